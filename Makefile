@@ -1,0 +1,37 @@
+# The two commands a newcomer runs on a fresh Debian machine; each does its own set-up first.
+#   make run    dvsd on the simulated board (board root under build/board)
+#   make test   every test through CTest
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build run test asan-test bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@DVS_BUILD_DIR=$(abspath $(BUILD)) scripts/run-board
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The same tests built with the address and undefined-behaviour sanitizers.
+asan-test: deps
+	@cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(BUILD)-asan -j $(JOBS)
+	@cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
+
+format:
+	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan

@@ -1,0 +1,36 @@
+// The simulated board: what dvsd calls on that is not its own code.
+// On the board these calls are the plain system calls and paths; here the board's file system lives
+// under the directory named by DVS_ROOT, its tools are acted out, and its clock is the host's clock
+// plus an offset of its own.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// Maps an absolute board path ("/dvs/net_way.ini") into the board root. Paths are never resolved
+// against the host's /dvs, /mnt or /update when DVS_ROOT is set.
+std::string board_path(const std::string& path);
+
+// Runs a board tool. Nothing reaches a host shell: each known command is logged under the board
+// root (run/commands.log) and acted out; an unknown one is logged and refused with -1.
+// "reboot" flushes the output and ends the process with status 75, which the launcher restarts.
+int board_system(const char* command);
+
+// Status the process ends with when the board "reboots".
+constexpr int kBoardRebootStatus = 75;
+
+// The board clock: host time plus an offset that only the board changes.
+time_t board_time();
+// Sets the board clock (the board's settimeofday); the host clock is never touched.
+int board_set_time(time_t t);
+// Local broken-down board time (the board's clock holds local time).
+struct tm board_localtime();
+// Sleeps `seconds` of board time; wakes early when the board clock is moved forward past the end.
+void board_sleep(unsigned seconds);
+
+// Makes a board root in `dir`: copies rootfs, writes the files the board's start-up environment
+// provides. Keeps what is already there, so a board root survives between runs. 0 or -1.
+int board_root_init(const std::string& dir);
+
+// Boots the simulated board around dvsd: creates the run folder. Called once from main.
+void board_start();

@@ -1,0 +1,19 @@
+// Console log of dvsd: standard output only, no file, no time stamp, no level filter.
+// Any thread may log; lines of different threads may interleave at the level of single writes.
+#pragma once
+
+enum LogLevel { LOG_INFO = 0, LOG_DEBUG = 1, LOG_ERROR = 2 };
+
+// Prints the level's tag, one blank and the formatted text. Adds no line feed.
+void Kel_Printf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The three-line location block every error site prints before its message.
+void Kel_PrintLocation(const char* module_path, const char* function, int line);
+
+// Each module defines `static const char KEL_MODULE[] = "src/app/kel_<module>";` before using these.
+#define KEL_LOCATION() Kel_PrintLocation(KEL_MODULE, __func__, __LINE__)
+#define KEL_ERROR(...)                 \
+    do {                               \
+        KEL_LOCATION();                \
+        Kel_Printf(LOG_ERROR, __VA_ARGS__); \
+    } while (0)

@@ -1,0 +1,55 @@
+// dvsd: brings every subsystem up in a fixed order, stops at the first step that fails, then waits
+// for the named threads for the rest of the program's life.
+#include "board/board.h"
+#include "kel_dev.h"
+#include "kel_media.h"
+#include "kel_net.h"
+#include "kel_osd.h"
+#include "kel_sys.h"
+
+static const char KEL_MODULE[] = "src/app/kel_dvs_server";
+
+int main(int, char** argv) {
+    board_start();
+    if (Kel_DevState_Init(argv[0]) != 0) {
+        KEL_ERROR("Initial device state error\n");
+        return -1;
+    }
+    if (Kel_MppSys_Init() != 0) {
+        KEL_ERROR("Initial systen error\n");
+        return -1;
+    }
+    if (Kel_Avenc_Init(1, 1, 1, 37) != 0) {
+        KEL_ERROR("Start AVENC error\n");
+        return -1;
+    }
+    if (Kel_Dvs_StrmProc() != 0) {
+        KEL_ERROR("Start StrmProc error\n");
+        return -1;
+    }
+    if (Kel_Osd_Init() != 0) {
+        KEL_ERROR("Start OSD module error\n");
+        return -1;
+    }
+    if (IR_Init() != 0) {
+        KEL_ERROR("Start IR module error\n");
+        return -1;
+    }
+    Dvs_Record();
+    Wait_Net_Link();
+    if (Kel_Dvs_Intranet_Search() != 0) {
+        KEL_ERROR("Start Intranet link thread error\n");
+        return -1;
+    }
+    if (Kel_NetLink_Start() != 0) {
+        KEL_ERROR("Start Internet link thread error\n");
+        return -1;
+    }
+    if (Kel_Check_Rebootbox() != 0) KEL_ERROR("Creat box rebooting pthread error\n");
+
+    Kel_Printf(LOG_INFO, "DIGTAL VIDEO SERVER START\n");
+    fflush(stdout);
+    Kel_PthreadMng_Wait();
+    Kel_Printf(LOG_INFO, "DIGTAL VIDEO SERVER END\n");
+    return 0;
+}

@@ -1,0 +1,500 @@
+// Configuration store.
+//
+// Each file of the fixed index has a static dictionary: entries in file order, never removed, a
+// section line being an entry whose name has no ':' and a key line one named "section:key".
+// Lookups scan linearly, comparing a 32-bit hash before the name.
+//
+// Saving is the place where the file can be lost, so it is careful: the file is written under a
+// temporary name, flushed to disk and renamed over the old one, so a crash or a full disk never
+// leaves a torn file (a torn file would stop dvsd at every start). Every value is written in the
+// one form (plain, "double" or 'single' quoted) that the loader reads back unchanged, and a set
+// refuses a value no form can carry, such as one with a line break, which would add lines to the
+// file. A file that did not fit its dictionary at load is never saved, since that would drop its tail.
+#include "kel_iniparser.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "board/board.h"
+
+static constexpr int kNameSize = 32;  // key field, NUL included
+static constexpr int kLineMax = 512;  // a line holds at most 511 characters with its line feed
+
+struct IniEntry {
+    char key[kNameSize];
+    char value[32];
+    uint32_t hash;
+};
+
+struct IniEntryLarge {
+    char key[kNameSize];
+    char value[256];
+    uint32_t hash;
+};
+
+// The messages one file prints. A missing name is reported with no name, the lower-cased name or
+// the name as the caller wrote it.
+enum NameInMessage { NAME_NONE, NAME_LOWER, NAME_CALLER };
+
+struct IniFileSpec {
+    const char* base;
+    const char* path;
+    bool private_file;  // holds passwords: created readable by its owner only
+    const char* set_missing;
+    const char* get_missing;
+    NameInMessage missing_name;
+    bool names_itself_when_unloaded;  // "setstring error, <base> file not load" and the like
+};
+
+struct IniDict {
+    std::atomic<uint32_t> EntryNum;  // grows only while loading; read without the lock
+    uint32_t Size;
+    IniEntry* Entries;
+    IniEntryLarge* EntriesLarge;
+    std::mutex mutex;  // guards the entries' contents
+    bool overflowed;   // under mutex: entries were dropped at load
+};
+
+static IniEntry g_chn_entries[128], g_md_entries[64], g_ptz_entries[64], g_recconf_entries[196],
+    g_user_entries[32];
+static IniEntryLarge g_guard_entries[128], g_mail_entries[64], g_netway_entries[64];
+
+static IniDict g_ConfigChnIni{{0}, 128, g_chn_entries, nullptr, {}, false};
+static IniDict g_ConfigMdIni{{0}, 64, g_md_entries, nullptr, {}, false};
+static IniDict g_GuardIni{{0}, 128, nullptr, g_guard_entries, {}, false};
+static IniDict g_MailConf{{0}, 64, nullptr, g_mail_entries, {}, false};
+static IniDict g_NetWayIni{{0}, 64, nullptr, g_netway_entries, {}, false};
+static IniDict g_PtzIni{{0}, 64, g_ptz_entries, nullptr, {}, false};
+static IniDict g_RecordConf{{0}, 196, g_recconf_entries, nullptr, {}, false};
+static IniDict g_UserListIni{{0}, 32, g_user_entries, nullptr, {}, false};
+
+static const IniFileSpec kFiles[10] = {
+    {},
+    {"config_chn.ini", "/dvs/config_chn.ini", false, "kel_iniparser: config_chn.ini key %s not found",
+     "kel_iniparser:config_chn.ini key not found", NAME_LOWER, true},
+    {"config_md.ini", "/dvs/config_md.ini", false, "kel_iniparser: config_md.ini key not found",
+     "kel_iniparser:config_md.ini key not found", NAME_NONE, false},
+    {"guard.ini", "/dvs/guard.ini", false, "kel_iniparser: guard.ini:%s key not found",
+     "kel_iniparser:guard.ini:%s key not found", NAME_CALLER, false},
+    {"mail.conf", "/dvs/mail.conf", true, "kel_iniparser: mail.conf key not found",
+     "kel_iniparser:mail.conf key not found", NAME_NONE, false},
+    {"net_way.ini", "/dvs/net_way.ini", true, "kel_iniparser: net_way.ini key not found",
+     "kel_iniparser:net_way.ini key not found", NAME_NONE, true},
+    {"rm41.ini", "/dvs/rm41.ini", false, "kel_iniparser: rm41.ini key not found",
+     "kel_iniparser:rm41.ini key not found", NAME_NONE, false},
+    {"ptz.ini", "/dvs/ptz.ini", false, "kel_iniparser: ptz.ini key not found",
+     "kel_iniparser:ptz.ini key not found", NAME_NONE, false},
+    {"record.conf", "/dvs/record.conf", false, "kel_iniparser: record.conf key %s not found",
+     "kel_iniparser:record.conf key not found", NAME_LOWER, true},
+    {"user_list.ini", "/dvs/user_list.ini", true, "kel_iniparser: user_list.ini key not found",
+     "kel_iniparser:user_list.ini key not found", NAME_NONE, true},
+};
+
+// dvsd keeps no dictionary for rm41.ini.
+static IniDict* dict_of(int index) {
+    switch (index) {
+        case CONFIG_CHN_INI: return &g_ConfigChnIni;
+        case CONFIG_MD_INI: return &g_ConfigMdIni;
+        case GUARD_INI: return &g_GuardIni;
+        case MAIL_CONF: return &g_MailConf;
+        case NET_WAY_INI: return &g_NetWayIni;
+        case PTZ_INI: return &g_PtzIni;
+        case RECORD_CONF: return &g_RecordConf;
+        case USER_LIST_INI: return &g_UserListIni;
+        default: return nullptr;
+    }
+}
+
+static uint32_t value_size(const IniDict* d) { return d->Entries ? sizeof(IniEntry::value) : sizeof(IniEntryLarge::value); }
+static char* key_at(IniDict* d, uint32_t i) { return d->Entries ? d->Entries[i].key : d->EntriesLarge[i].key; }
+static char* value_at(IniDict* d, uint32_t i) { return d->Entries ? d->Entries[i].value : d->EntriesLarge[i].value; }
+static uint32_t hash_at(IniDict* d, uint32_t i) { return d->Entries ? d->Entries[i].hash : d->EntriesLarge[i].hash; }
+static bool is_section(const char* key) { return strchr(key, ':') == nullptr; }
+
+static void say(const char* line) { printf("%s\n", line); }
+
+static void say_index_not_found() { say("kel_iniparser: file index not find"); }
+
+static void say_unloaded(int index, const char* operation) {
+    const IniFileSpec& f = kFiles[index];
+    if (!f.names_itself_when_unloaded) {
+        say("kel_iniparser: setstring error, file not load");
+    } else if (strcmp(operation, "getsecname") == 0) {
+        say("kel_iniparser: getsecname error, file not load");
+    } else {
+        printf("kel_iniparser: %s error, %s file not load\n", operation, f.base);
+    }
+}
+
+// `message` holds "%s" where the file names the missing key.
+static void say_missing(const char* message, NameInMessage kind, const char* lower, const char* caller) {
+    std::string line(message);
+    if (size_t at = line.find("%s"); at != std::string::npos) line.replace(at, 2, kind == NAME_LOWER ? lower : caller);
+    say(line.c_str());
+}
+
+static uint32_t dictionary_hash(const char* lower) {
+    uint32_t h = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(lower); *p; p++) {
+        h += *p;
+        h += h << 10;
+        h ^= h >> 6;
+    }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+}
+
+// Lower-cases `name` into the caller's buffer (each operation its own, so files run in parallel).
+static void lower_into(const char* name, char out[kNameSize]) {
+    size_t i = 0;
+    for (; name[i] && i < kNameSize - 1; i++) out[i] = char(tolower(static_cast<unsigned char>(name[i])));
+    out[i] = '\0';
+}
+
+// Index of the first entry named `lower`, or -1. REQUIRES: the dictionary's mutex.
+static int find_entry(IniDict* d, const char* lower, uint32_t hash) {
+    uint32_t n = d->EntryNum.load();
+    for (uint32_t i = 0; i < n; i++)
+        if (hash_at(d, i) == hash && strcmp(key_at(d, i), lower) == 0) return int(i);
+    return -1;
+}
+
+static int index_from_path(const char* path) {
+    const char* slash = strrchr(path, '/');
+    const char* base = slash ? slash + 1 : path;
+    for (int i = 1; i <= 9; i++)
+        if (strcmp(base, kFiles[i].base) == 0) return i;
+    say("kel_iniparser:index ini file error");
+    return -1;
+}
+
+static void kel_dictionary_set(int index, const char* name, const char* value) {
+    IniDict* d = dict_of(index);
+    if (!d) {
+        say_index_not_found();
+        return;
+    }
+    size_t name_len = strlen(name), value_len = strlen(value);
+    if (name_len >= kNameSize || value_len >= value_size(d)) {
+        printf("kel_iniparser: key or value is too long %d,%d\n", int(name_len), int(value_len));
+        return;
+    }
+    uint32_t hash = dictionary_hash(name);
+    std::scoped_lock l(d->mutex);
+    uint32_t n = d->EntryNum.load();
+    if (n == d->Size) {
+        if (index == CONFIG_CHN_INI)
+            printf("struct over write%d\n", int(n));
+        else
+            say("struct over write");
+        d->overflowed = true;
+        return;
+    }
+    strcpy(key_at(d, n), name);
+    memset(value_at(d, n), 0, value_size(d));
+    memcpy(value_at(d, n), value, value_len);
+    if (d->Entries)
+        d->Entries[n].hash = hash;
+    else
+        d->EntriesLarge[n].hash = hash;
+    d->EntryNum.store(n + 1);
+}
+
+static std::string strip(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && isspace(static_cast<unsigned char>(s[b]))) b++;
+    while (e > b && isspace(static_cast<unsigned char>(s[e - 1]))) e--;
+    return s.substr(b, e - b);
+}
+
+static std::string lower(std::string s) {
+    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+enum line_status { LINE_UNPROCESSED, LINE_ERROR, LINE_EMPTY, LINE_COMMENT, LINE_SECTION, LINE_VALUE };
+
+// Reads "key = value" in the three forms: "quoted" up to the next double quote, 'quoted' up to the
+// next single quote, or bare up to the first ';' or '#'. A quoted value needs one character at least.
+// "key =" with nothing after it is an empty value, so a cleared field survives a save and a load.
+static bool parse_assignment(const std::string& line, std::string* key, std::string* value) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    *key = lower(strip(line.substr(0, eq)));
+    size_t v = eq + 1;
+    while (v < line.size() && isspace(static_cast<unsigned char>(line[v]))) v++;
+    if (v == line.size()) {
+        value->clear();
+        return true;
+    }
+    for (char quote : {'"', '\''}) {
+        if (line[v] != quote) continue;
+        size_t end = line.find(quote, v + 1);
+        if (end == std::string::npos) end = line.size();
+        if (end > v + 1) {
+            *value = strip(line.substr(v + 1, end - v - 1));
+            return true;
+        }
+    }
+    size_t end = line.find_first_of(";#", v);
+    if (end == std::string::npos) end = line.size();
+    if (end == v) return false;
+    *value = strip(line.substr(v, end - v));
+    return true;
+}
+
+static line_status kel_iniparser_line(const std::string& raw, std::string* section, std::string* key,
+                                      std::string* value) {
+    size_t e = raw.size();
+    while (e > 0 && isspace(static_cast<unsigned char>(raw[e - 1]))) e--;
+    std::string line = raw.substr(0, e);
+    if (line.empty()) return LINE_EMPTY;
+    if (line[0] == ';' || line[0] == '#' || line[0] == ' ' || line[0] == '\t') return LINE_COMMENT;
+    if (line[0] == '[' && line.back() == ']') {
+        *section = lower(strip(line.substr(1, line.find(']') - 1)));
+        return LINE_SECTION;
+    }
+    return parse_assignment(line, key, value) ? LINE_VALUE : LINE_ERROR;
+}
+
+// The text the save writes after "= " so that the loader reads `value` back unchanged, or false.
+static bool render_value(const char* value, std::string* out) {
+    std::string v(value);
+    for (unsigned char c : v)
+        if (c < 0x20 || c == 0x7f) return false;
+    for (const std::string& candidate : {v, "\"" + v + "\"", "'" + v + "'"}) {
+        std::string line = "k = " + candidate, key, back;
+        while (!line.empty() && isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        if (parse_assignment(line, &key, &back) && back == v) {
+            *out = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+int iniparser_load(const char* path) {
+    int index = index_from_path(path);
+    FILE* f = fopen(board_path(path).c_str(), "r");
+    if (!f) {
+        printf("kel_iniparser: cannot open %s\n", path);
+        return -1;
+    }
+    char buf[kLineMax];
+    std::string section, key, value;
+    while (fgets(buf, sizeof buf, f)) {
+        size_t len = strlen(buf);
+        if (len == 0 || buf[len - 1] != '\n') {
+            say("kel_iniparser: input line too long");
+            fclose(f);
+            return -1;
+        }
+        switch (kel_iniparser_line(buf, &section, &key, &value)) {
+            case LINE_SECTION:
+                kel_dictionary_set(index, section.c_str(), "");
+                break;
+            case LINE_VALUE:
+                if (key.size() >= kNameSize || value.size() >= 256) {
+                    printf("kel_iniparser: key or value is too long %d,%d\n", int(key.size()), int(value.size()));
+                    break;
+                }
+                kel_dictionary_set(index, (section + ":" + key).c_str(), value.c_str());
+                break;
+            case LINE_ERROR:
+                say("kel_iniparser: synsta error");
+                break;
+            default:
+                break;
+        }
+    }
+    fclose(f);
+    return 0;
+}
+
+char* iniparser_getstring(int index, const char* name, char* def) {
+    if (!name || strlen(name) >= kNameSize) {
+        say("key is NULL or too long");
+        return INI_ERROR_MARKER;
+    }
+    IniDict* d = dict_of(index);
+    if (!d) {
+        say_index_not_found();
+        return INI_ERROR_MARKER;
+    }
+    char lower_name[kNameSize];
+    lower_into(name, lower_name);
+    uint32_t hash = dictionary_hash(lower_name);
+    std::scoped_lock l(d->mutex);
+    if (d->EntryNum.load() == 0) {
+        say_unloaded(index, "getstring");
+        return INI_ERROR_MARKER;
+    }
+    int i = find_entry(d, lower_name, hash);
+    if (i < 0) {
+        say_missing(kFiles[index].get_missing, kFiles[index].missing_name, lower_name, name);
+        return def;
+    }
+    return value_at(d, uint32_t(i));
+}
+
+char* iniparser_getstr(int index, const char* name) { return iniparser_getstring(index, name, nullptr); }
+
+int iniparser_getint(int index, const char* name, int def) {
+    char* v = iniparser_getstring(index, name, INI_ERROR_MARKER);
+    if (v == INI_ERROR_MARKER) return def;
+    return int(strtol(v, nullptr, 0));
+}
+
+int iniparser_setstring(int index, const char* name, const char* value) {
+    IniDict* d = dict_of(index);
+    if (!d) {
+        say_index_not_found();
+        return -1;
+    }
+    if (!name || !value || strlen(name) >= kNameSize || strlen(value) >= value_size(d)) {
+        say("kel_iniparser: key or value too long");
+        return -1;
+    }
+    std::string rendered;
+    if (!render_value(value, &rendered)) {
+        say("kel_iniparser: value cannot be stored in the file");
+        return -1;
+    }
+    char lower_name[kNameSize];
+    lower_into(name, lower_name);
+    uint32_t hash = dictionary_hash(lower_name);
+    std::scoped_lock l(d->mutex);
+    if (d->EntryNum.load() == 0) {
+        say_unloaded(index, "setstring");
+        return -1;
+    }
+    int i = find_entry(d, lower_name, hash);
+    if (i < 0) {
+        say_missing(kFiles[index].set_missing, kFiles[index].missing_name, lower_name, name);
+        return -1;
+    }
+    char* field = value_at(d, uint32_t(i));
+    memset(field, 0, value_size(d));
+    memcpy(field, value, strlen(value));
+    return 0;
+}
+
+int iniparser_setstr(int index, const char* name, const char* value) {
+    return iniparser_setstring(index, name, value);
+}
+
+// Writes the dictionary as the loader reads it. REQUIRES: the dictionary's mutex.
+static bool write_entries(IniDict* d, FILE* out) {
+    uint32_t n = d->EntryNum.load();
+    auto write_key = [&](uint32_t i, const char* key_in_section) {
+        std::string rendered;
+        if (!render_value(value_at(d, i), &rendered)) rendered = value_at(d, i);  // loaded as is
+        fprintf(out, "%-30s = %s\n", key_in_section, rendered.c_str());
+    };
+    // Keys that stood before the first section line keep their place at the top.
+    for (uint32_t i = 0; i < n; i++)
+        if (key_at(d, i)[0] == ':') write_key(i, key_at(d, i) + 1);
+    bool any_section = false;
+    for (uint32_t s = 0; s < n; s++) {
+        const char* name = key_at(d, s);
+        if (!is_section(name)) continue;
+        bool repeated = false;  // a section header twice in the file is written once
+        for (uint32_t t = 0; t < s && !repeated; t++) repeated = is_section(key_at(d, t)) && strcmp(key_at(d, t), name) == 0;
+        if (repeated) continue;
+        any_section = true;
+        fprintf(out, "\n[%s]\n", name);
+        size_t prefix = strlen(name);
+        for (uint32_t i = 0; i < n; i++) {
+            const char* key = key_at(d, i);
+            if (strncmp(key, name, prefix) == 0 && key[prefix] == ':') write_key(i, key + prefix + 1);
+        }
+    }
+    if (any_section) fprintf(out, "\n");
+    return !ferror(out);
+}
+
+int iniparser_dump_ini(int index) {
+    IniDict* d = dict_of(index);
+    if (!d) {
+        say_index_not_found();
+        return -1;
+    }
+    const IniFileSpec& spec = kFiles[index];
+    std::scoped_lock l(d->mutex);
+    if (d->overflowed) {
+        printf("kel_iniparser: %s did not fit in memory when loaded, not saved\n", spec.base);
+        return -1;
+    }
+    std::string path = board_path(spec.path);
+    std::string tmp = path + ".tmp";
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, spec.private_file ? 0600 : 0644);
+    FILE* out = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    if (!out) {
+        printf("kel_iniparser: cannot save %s: %s\n", spec.path, strerror(errno));
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    bool ok = write_entries(d, out);
+    ok = fflush(out) == 0 && ok;
+    ok = fsync(fileno(out)) == 0 && ok;
+    ok = fclose(out) == 0 && ok;
+    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+        printf("kel_iniparser: cannot save %s: %s\n", spec.path, strerror(errno));
+        unlink(tmp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int iniparser_getnsec(int index) {
+    IniDict* d = dict_of(index);
+    if (!d) {
+        say_index_not_found();
+        return -1;
+    }
+    uint32_t n = d->EntryNum.load();
+    if (n == 0) {
+        say_unloaded(index, "getnsec");
+        return -1;
+    }
+    int count = 0;
+    for (uint32_t i = 0; i < n; i++)
+        if (is_section(key_at(d, i))) count++;
+    return count;
+}
+
+char* iniparser_getsecname(int index, int n) {
+    static char none[1] = "";
+    IniDict* d = dict_of(index);
+    if (!d) {
+        say_index_not_found();
+        return INI_ERROR_MARKER;
+    }
+    uint32_t count = d->EntryNum.load();
+    if (count == 0) {
+        say_unloaded(index, "getsecname");
+        return INI_ERROR_MARKER;
+    }
+    for (uint32_t i = 0; i < count; i++)
+        if (is_section(key_at(d, i)) && n-- == 0) return key_at(d, i);
+    return none;
+}
+
+void iniparser_freedict(int index) {
+    IniDict* d = dict_of(index);
+    if (!d) return;
+    std::scoped_lock l(d->mutex);
+    d->EntryNum.store(0);
+    d->overflowed = false;
+}

@@ -1,0 +1,5 @@
+// Infrared receive and key decoding.
+#include "kel_dev.h"
+
+// The "IR RECV" thread is not built yet.
+int IR_Init() { return 0; }

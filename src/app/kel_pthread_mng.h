@@ -1,0 +1,23 @@
+// Named-thread registry: threads that subsystems start under a name, joined by main at the end.
+// Any thread may register; only main waits. The registry lock is held while linking or unlinking a
+// node, never during a join.
+#pragma once
+
+#include <pthread.h>
+
+struct ThreadEntry;
+
+// Starts a thread and registers it under `name`, which is not copied and must outlive the thread.
+// attr may be null. A thread created detached is never joined: its node goes when it ends.
+// Returns 0 with the id stored through `tid`, or -1.
+int Kel_PthreadMng_Create(const char* name, pthread_t* tid, const pthread_attr_t* attr,
+                          void* (*entry)(void*), void* arg);
+
+// Joins the registered threads in registration order until the registry is empty; returns 0.
+int Kel_PthreadMng_Wait();
+
+// Removes the first node with `tid`, logs "Thread %s return" and frees it; 0, or -1 when none has it.
+int Kel_PthreadMng_Del(pthread_t tid);
+
+// Number of registered threads (for tests and diagnostics).
+int Kel_PthreadMng_Count();

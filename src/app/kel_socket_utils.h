@@ -1,0 +1,23 @@
+// Socket and address utilities shared by the network services: IPv4 sockets, binding, detached
+// threads, port-sized random numbers, name lookup and the addresses of a connection or interface.
+// No state; any thread. Address texts need 16 bytes, MAC texts 18.
+#pragma once
+
+#include <netinet/in.h>
+#include <pthread.h>
+
+// An IPv4 socket of `type` (SOCK_STREAM or SOCK_DGRAM); negative after "[ERROR]Create Socket Error".
+int Kel_CreateSock(int type);
+// Binds *sock to the any-address and `port`, filling *addr. Returns 1 on success, 0 on failure.
+int Kel_BindLocalAddr(int* sock, struct sockaddr_in* addr, int port);
+// Starts a detached thread with default attributes; 0 or -1.
+int Kel_detach_thread_create(pthread_t* tid, void* (*entry)(void*), void* arg);
+// A port-sized number in 1025..62557, the same for every call within one second. Also stored
+// through `out` when given. Uses a generator of its own, so other users of random() are untouched.
+int Rand(int* out = nullptr);
+// Resolves `host` to its first IPv4 address as dotted text; 1, or -1 leaving `ip` unchanged.
+int GetIPbyDNS(const char* host, char* ip);
+int Kel_PeerIpPort_Get(int sock, int* port, char* ip);
+int Kel_HostIp_Get(int sock, char* ip);
+// Way 0 "ppp0" (with the MAC of "eth0", the link has none), 1 "rausb0", other "eth0"; 0 or -1.
+int Kel_LocalIpMac_Get(int way, char* ip, char* mac);

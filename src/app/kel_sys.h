@@ -1,0 +1,22 @@
+// Subsystem 1, system foundation: start-up, version banner, nightly reboot, and the base services
+// every other subsystem of dvsd uses (log, thread registry, configuration store, rings, sockets).
+#pragma once
+
+#include "kel_debug.h"
+#include "kel_iniparser.h"
+#include "kel_pthread_mng.h"
+#include "kel_ring_buf.h"
+#include "kel_socket_utils.h"
+
+// The platform's version text (0), and the project version with the build time from byte 16 (1).
+extern char g_version_str[2][64];
+
+int Kel_DevState_Init(const char* path);
+int Kel_Changeto_Path(const char* path);
+int Kel_Set_Signal(int signal, void (*disposition)(int));
+int Kel_Dvs_GetVersion();
+
+int Kel_Check_Rebootbox();
+void* kel_reboot_box(void* arg);
+// Seconds of the reboot thread's first wait when started at local hour `hour`.
+unsigned Kel_Reboot_FirstWait(int hour);

@@ -1,0 +1,63 @@
+"""A simulated board for whole-program tests: a fresh board root and dvsd running on it in a
+network namespace of its own (lo, eth0 = 10.77.0.2/24, the test side "router" = 10.77.0.1/24)."""
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+BUILD = os.environ.get("DVS_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+SOURCE = os.environ.get("DVS_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
+NETNS = os.path.join(SOURCE, "scripts/board-netns")
+
+
+class Board:
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="dvs-board-")
+        subprocess.run([os.path.join(BUILD, "dvs-board"), "init", self.root], check=True)
+        self.proc = None
+        self._out = []
+        self._lock = threading.Lock()
+
+    def path(self, board_path):
+        return self.root + board_path
+
+    def start(self, env=None):
+        environ = dict(os.environ, DVS_ROOT=self.root, **(env or {}))
+        self.proc = subprocess.Popen(["unshare", "-rn", NETNS, os.path.join(BUILD, "dvsd")],
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environ)
+        threading.Thread(target=self._pump, daemon=True).start()
+
+    def _pump(self):
+        for line in self.proc.stdout:
+            with self._lock:
+                self._out.append(line.decode(errors="replace"))
+
+    def output(self):
+        with self._lock:
+            return "".join(self._out)
+
+    def wait_for(self, text, timeout=20):
+        end = time.time() + timeout
+        while time.time() < end:
+            if text in self.output():
+                return True
+            if self.proc.poll() is not None:
+                time.sleep(0.2)
+                return text in self.output()
+            time.sleep(0.05)
+        return False
+
+    def wait_exit(self, timeout=20):
+        status = self.proc.wait(timeout)
+        time.sleep(0.2)  # let the reader take the last lines
+        return status
+
+    def close(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if self.proc:
+            self.proc.stdout.close()
+        shutil.rmtree(self.root, ignore_errors=True)

@@ -1,0 +1,68 @@
+"""dvsd starts on a fresh board root, and stops with the right message on bad configuration."""
+import os
+import subprocess
+import time
+import unittest
+
+from board import BUILD, NETNS, Board
+
+
+class StartUp(unittest.TestCase):
+    def setUp(self):
+        self.board = Board()
+
+    def tearDown(self):
+        self.board.close()
+
+    def test_prints_the_banner_and_the_start_line_and_keeps_running(self):
+        host_paths = ["/dvs", "/mnt/disk_1", "/update"]
+        existed = {p: os.path.exists(p) for p in host_paths}
+        self.board.start()
+        self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
+        out = self.board.output()
+        self.assertIn(">Info     : Project Ver  : 1.4.2\n", out)
+        self.assertIn("--------------Version Information--------------\n", out)
+        self.assertLess(out.index("Project Ver"), out.index("DIGTAL VIDEO SERVER START"))
+        self.assertIn(">Info     : system time is ", out)  # the reboot thread is up
+        time.sleep(1)
+        self.assertIsNone(self.board.proc.poll(), "dvsd ended: " + out)
+        self.assertNotIn("DIGTAL VIDEO SERVER END", self.board.output())
+        self.assertEqual({p: os.path.exists(p) for p in host_paths}, existed)
+
+    def test_missing_user_list_stops_with_status_255(self):
+        os.remove(self.board.path("/dvs/user_list.ini"))
+        self.board.start()
+        self.assertEqual(self.board.wait_exit(), 255)
+        out = self.board.output()
+        self.assertIn("kel_iniparser: cannot open /dvs/user_list.ini\n", out)
+        self.assertIn(">File     : src/app/kel_dvs_init\n>Function : Kel_DevState_Init\n", out)
+        self.assertIn(">Error    : Load user_list.ini error\n", out)
+        self.assertIn(">File     : src/app/kel_dvs_server\n>Function : main\n", out)
+        self.assertIn(">Error    : Initial device state error\n", out)
+        self.assertNotIn("Version Information", out)
+
+    def test_torn_config_file_stops_with_status_255(self):
+        with open(self.board.path("/dvs/config_chn.ini"), "a") as f:
+            f.write("[tv]\ncountry = 3")  # a last line without its line feed
+        self.board.start()
+        self.assertEqual(self.board.wait_exit(), 255)
+        self.assertIn("kel_iniparser: input line too long\n", self.board.output())
+        self.assertIn(">Error    : Load config_chn.ini error\n", self.board.output())
+
+
+class NetworkUtilities(unittest.TestCase):
+    def test_interface_addresses_inside_the_board_namespace(self):
+        # eth0 gets a fixed MAC, ppp0 stands for the PPPoE link, whose own MAC is never used.
+        script = ("ip link set eth0 address 02:00:00:00:00:e0 && "
+                  "ip link add ppp0 type veth peer name ppp0peer && ip addr add 10.9.9.9/32 dev ppp0 && ip link set ppp0 up && "
+                  "exec \"$0\" --gtest_filter='LocalIpMac.*'")
+        result = subprocess.run(["unshare", "-rn", NETNS, "sh", "-c", script,
+                                 os.path.join(BUILD, "tests/unit_tests")],
+                                env=dict(os.environ, DVS_NETNS_TEST="1"), capture_output=True, text=True,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("[  PASSED  ] 1 test", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,75 @@
+// The simulated board: paths, tools, clock and the board root.
+#include "board/board.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_support.h"
+
+TEST(BoardPath, PrefixesTheBoardRootOnlyForAbsolutePaths) {
+    TempBoardRoot root;
+    EXPECT_EQ(board_path("/dvs/net_way.ini"), root.dir() + "/dvs/net_way.ini");
+    EXPECT_EQ(board_path("relative.ini"), "relative.ini");
+    unsetenv("DVS_ROOT");
+    EXPECT_EQ(board_path("/dvs/net_way.ini"), "/dvs/net_way.ini");
+}
+
+TEST(BoardSystem, UnknownCommandsAreRefusedAndLogged) {
+    TempBoardRoot root;
+    std::filesystem::create_directories(root.path("/run"));
+    EXPECT_EQ(board_system("rm -rf /; reboot"), -1);
+    EXPECT_EQ(root.read("/run/commands.log"), "rm -rf /; reboot\trefused: not a board tool\n");
+}
+
+TEST(BoardSystem, RebootEndsTheProcessWithTheRebootStatus) {
+    TempBoardRoot root;
+    std::filesystem::create_directories(root.path("/run"));
+    EXPECT_EXIT(board_system("reboot"), testing::ExitedWithCode(kBoardRebootStatus), "");
+    EXPECT_EQ(root.read("/run/commands.log"), "reboot\treboot\n");
+}
+
+TEST(BoardClock, SettingTheClockMovesOnlyTheBoardAndWakesSleepers) {
+    time_t host = time(nullptr);
+    board_set_time(host + 3600);
+    EXPECT_NEAR(double(board_time()), double(host + 3600), 2);
+    EXPECT_NEAR(double(time(nullptr)), double(host), 2);
+
+    auto start = std::chrono::steady_clock::now();
+    std::thread mover([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        board_set_time(board_time() + 86400);
+    });
+    board_sleep(3600);  // ends once the clock has been moved past its end
+    mover.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    board_set_time(time(nullptr));
+}
+
+TEST(BoardRoot, InitLaysOutTheBoardFilesAndKeepsThemOnASecondRun) {
+    TempBoardRoot root;
+    ASSERT_EQ(board_root_init(root.dir()), 0);
+    for (const char* f : {"/dvs/config_chn.ini", "/dvs/net_way.ini", "/dvs/user_list.ini", "/dvs/netway.txt",
+                          "/dvs/intranetOk", "/proc/cmdline", "/proc/partitions"})
+        EXPECT_TRUE(std::filesystem::exists(root.path(f))) << f;
+    EXPECT_TRUE(std::filesystem::is_directory(root.path("/mnt")));
+    EXPECT_EQ(root.read("/dvs/netway.txt"), "eth0");
+
+    std::string sn = root.read("/dvs/SN");
+    ASSERT_EQ(sn.size(), 18u);
+    for (int i = 0; i < 6; i++) EXPECT_TRUE(isalnum(static_cast<unsigned char>(sn[i] ^ sn[12 + i])));
+    EXPECT_EQ(sn.substr(6).find('\0'), std::string::npos);
+
+    // The first user's password is the serial's last six characters, the file private.
+    std::string users = root.read("/dvs/user_list.ini");
+    EXPECT_NE(users.find("= " + sn.substr(12, 6) + "\n"), std::string::npos);
+    struct stat st {};
+    stat(root.path("/dvs/user_list.ini").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    root.write("/dvs/lastAudio", "7");
+    ASSERT_EQ(board_root_init(root.dir()), 0);
+    EXPECT_EQ(root.read("/dvs/SN"), sn);
+    EXPECT_EQ(root.read("/dvs/lastAudio"), "7");
+}

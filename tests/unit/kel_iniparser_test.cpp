@@ -1,0 +1,293 @@
+#include "kel_iniparser.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+
+#include "test_support.h"
+
+namespace {
+class IniStore : public ::testing::Test {
+protected:
+    TempBoardRoot root;
+    void TearDown() override {
+        for (int i = 1; i <= 9; i++) iniparser_freedict(i);
+    }
+    // Writes and loads a board file, returning the load's result and what it printed.
+    int load(const std::string& board_path, const std::string& content, std::string* out = nullptr) {
+        root.write(board_path, content);
+        int rc = 0;
+        std::string printed = CaptureOutput([&] { rc = iniparser_load(board_path.c_str()); });
+        if (out) *out = printed;
+        return rc;
+    }
+    std::string get(int index, const char* name) {
+        char* v = nullptr;
+        CaptureOutput([&] { v = iniparser_getstring(index, name, const_cast<char*>("<default>")); });
+        return v == INI_ERROR_MARKER ? "<marker>" : std::string(v);
+    }
+    int set(int index, const char* name, const char* value, std::string* out = nullptr) {
+        int rc = 0;
+        std::string printed = CaptureOutput([&] { rc = iniparser_setstring(index, name, value); });
+        if (out) *out = printed;
+        return rc;
+    }
+};
+}  // namespace
+
+TEST_F(IniStore, LineFormsFromTheLoadingRules) {
+    const struct {
+        const char* line;
+        const char* name;
+        const char* expected;  // "<default>" when the line stores nothing
+    } cases[] = {
+        {"a = plain", "s:a", "plain"},
+        {"b=tight", "s:b", "tight"},
+        {"c = value ;comment", "s:c", "value"},
+        {"d = value#comment", "s:d", "value"},
+        {"e = 'semi;colon'", "s:e", "semi;colon"},
+        {"f = \"hash#inside\"", "s:f", "hash#inside"},
+        {"g = \"\"", "s:g", "\"\""},  // a quoted value needs one character, so the bare form wins
+        {"  h = indented", "s:h", "<default>"},
+        {"\ti = tabbed", "s:i", "<default>"},
+        {"j = Mixed Case", "s:j", "Mixed Case"},
+        {"K = upper key", "s:k", "upper key"},
+        {"l = ;only comment", "s:l", "<default>"},
+        {"no equals sign", "s:no equals sign", "<default>"},
+    };
+    std::string file = "[S]\n";
+    for (const auto& c : cases) file += std::string(c.line) + "\n";
+    ASSERT_EQ(load("/dvs/config_chn.ini", file), 0);
+    for (const auto& c : cases) EXPECT_EQ(get(CONFIG_CHN_INI, c.name), c.expected) << c.line;
+}
+
+TEST_F(IniStore, KeyWithNothingAfterTheEqualsSignIsAnEmptyValue) {
+    // Saved empty values are written this way; reading them back keeps a cleared field.
+    ASSERT_EQ(load("/dvs/net_way.ini", "[pppoe]\npppoe_pw =\n"), 0);
+    EXPECT_EQ(get(NET_WAY_INI, "pppoe:pppoe_pw"), "");
+}
+
+TEST_F(IniStore, SyntaxErrorIsReportedAndTheLineSkipped) {
+    std::string out;
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[s]\n=x\nk = v\n", &out), 0);
+    EXPECT_EQ(out, "kel_iniparser: synsta error\n");
+    EXPECT_EQ(get(CONFIG_CHN_INI, "s:k"), "v");
+}
+
+TEST_F(IniStore, LastLineWithoutLineFeedFailsTheLoadButKeepsEarlierLines) {
+    std::string out;
+    EXPECT_EQ(load("/dvs/config_chn.ini", "[tv]\ncountry = 39\narea = 1", &out), -1);
+    EXPECT_EQ(out, "kel_iniparser: input line too long\n");
+    EXPECT_EQ(get(CONFIG_CHN_INI, "tv:country"), "39");
+    EXPECT_EQ(get(CONFIG_CHN_INI, "tv:area"), "<default>");
+}
+
+TEST_F(IniStore, LineOf511CharactersIsTooLong) {
+    EXPECT_EQ(load("/dvs/net_way.ini", "[s]\nk = " + std::string(507, 'v') + "\n"), -1);
+    iniparser_freedict(NET_WAY_INI);
+    EXPECT_EQ(load("/dvs/net_way.ini", "[s]\nk = " + std::string(250, 'v') + "\n"), 0);
+    EXPECT_EQ(get(NET_WAY_INI, "s:k").size(), 250u);
+}
+
+TEST_F(IniStore, MissingFileFailsWithItsPath) {
+    std::string out = CaptureOutput([] { EXPECT_EQ(iniparser_load("/dvs/user_list.ini"), -1); });
+    EXPECT_EQ(out, "kel_iniparser: cannot open /dvs/user_list.ini\n");
+}
+
+TEST_F(IniStore, OverLongNamesAndValuesAreSkipped) {
+    std::string out;
+    // 32-character values do not fit config_chn.ini; 255 fit net_way.ini.
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[s]\nk = " + std::string(32, 'v') + "\nok = 1\n", &out), 0);
+    EXPECT_EQ(out, "kel_iniparser: key or value is too long 3,32\n");
+    EXPECT_EQ(get(CONFIG_CHN_INI, "s:k"), "<default>");
+    EXPECT_EQ(get(CONFIG_CHN_INI, "s:ok"), "1");
+}
+
+TEST_F(IniStore, LookupIsCaseInsensitiveAndKeepsTheValuesCase) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[tv]\ncountry = PAL\n"), 0);
+    EXPECT_EQ(get(CONFIG_CHN_INI, "Tv:Country"), "PAL");
+}
+
+TEST_F(IniStore, LookupMessagesAndMarkers) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[tv]\ncountry = 39\n"), 0);
+    std::string name32(32, 'k');
+    char* v = nullptr;
+    std::string out = CaptureOutput([&] { v = iniparser_getstring(CONFIG_CHN_INI, name32.c_str(), nullptr); });
+    EXPECT_EQ(v, INI_ERROR_MARKER);
+    EXPECT_EQ(out, "key is NULL or too long\n");
+    CaptureOutput([&] { EXPECT_EQ(iniparser_getint(CONFIG_CHN_INI, name32.c_str(), 5), 5); });
+
+    out = CaptureOutput([&] { EXPECT_EQ(iniparser_getstr(CONFIG_CHN_INI, "tv:none"), nullptr); });
+    EXPECT_EQ(out, "kel_iniparser:config_chn.ini key not found\n");
+
+    out = CaptureOutput([&] { EXPECT_EQ(iniparser_getstring(NET_WAY_INI, "a:b", nullptr), INI_ERROR_MARKER); });
+    EXPECT_EQ(out, "kel_iniparser: getstring error, net_way.ini file not load\n");
+
+    out = CaptureOutput([&] { EXPECT_EQ(iniparser_getstring(RM41_INI, "a:b", nullptr), INI_ERROR_MARKER); });
+    EXPECT_EQ(out, "kel_iniparser: file index not find\n");
+
+    out = CaptureOutput([&] { EXPECT_EQ(iniparser_getint(GUARD_INI, "a:b", 9), 9); });
+    EXPECT_EQ(out, "kel_iniparser: setstring error, file not load\n");
+}
+
+TEST_F(IniStore, GetIntConvertsLikeStrtolWithBaseZero) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[n]\ndec = 42\nhex = 0x1F\noct = 010\nmixed = 12abc\ntext = abc\n"), 0);
+    const std::pair<const char*, int> cases[] = {
+        {"n:dec", 42}, {"n:hex", 31}, {"n:oct", 8}, {"n:mixed", 12}, {"n:text", 0}, {"n:missing", -7}};
+    for (const auto& [name, expected] : cases) {
+        CaptureOutput([&] { EXPECT_EQ(iniparser_getint(CONFIG_CHN_INI, name, -7), expected) << name; });
+    }
+}
+
+TEST_F(IniStore, DuplicateKeysAreStoredTwiceAndTheFirstWins) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[s]\nk = first\nk = second\n"), 0);
+    EXPECT_EQ(get(CONFIG_CHN_INI, "s:k"), "first");
+    ASSERT_EQ(set(CONFIG_CHN_INI, "s:k", "changed"), 0);
+    CaptureOutput([] { ASSERT_EQ(iniparser_dump_ini(CONFIG_CHN_INI), 0); });
+    EXPECT_EQ(root.read("/dvs/config_chn.ini"),
+              "\n[s]\n"
+              "k                              = changed\n"
+              "k                              = second\n\n");
+}
+
+TEST_F(IniStore, The129thEntryOfConfigChnIsDroppedWithTheCount) {
+    std::string file = "[s]\n";
+    for (int i = 0; i < 128; i++) file += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    std::string out;
+    ASSERT_EQ(load("/dvs/config_chn.ini", file, &out), 0);
+    EXPECT_EQ(out, "struct over write128\n");
+    EXPECT_EQ(get(CONFIG_CHN_INI, "s:k126"), "126");  // 127 keys after the section entry
+    EXPECT_EQ(get(CONFIG_CHN_INI, "s:k127"), "<default>");
+}
+
+TEST_F(IniStore, AFileThatDidNotFitIsNeverSavedOverItsTail) {
+    std::string file = "[s]\n";
+    for (int i = 0; i < 40; i++) file += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    ASSERT_EQ(load("/dvs/user_list.ini", file), 0);  // capacity 32
+    CaptureOutput([] { EXPECT_EQ(iniparser_dump_ini(USER_LIST_INI), -1); });
+    EXPECT_EQ(root.read("/dvs/user_list.ini"), file);
+}
+
+TEST_F(IniStore, SetChangesOnlyExistingNames) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[tv]\ncountry = 39\n"), 0);
+    std::string out;
+    EXPECT_EQ(set(CONFIG_CHN_INI, "TV:Missing", "1", &out), -1);
+    EXPECT_EQ(out, "kel_iniparser: config_chn.ini key tv:missing not found\n");
+    EXPECT_EQ(set(CONFIG_CHN_INI, "tv:country", "12"), 0);
+    CaptureOutput([] { EXPECT_EQ(iniparser_getint(CONFIG_CHN_INI, "tv:country", 0), 12); });
+    CaptureOutput([] { ASSERT_EQ(iniparser_dump_ini(CONFIG_CHN_INI), 0); });
+    EXPECT_EQ(root.read("/dvs/config_chn.ini"), "\n[tv]\ncountry                        = 12\n\n");
+}
+
+TEST_F(IniStore, SetRefusesValuesThatDoNotFitTheField) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[s]\nk = v\n"), 0);
+    std::string out;
+    EXPECT_EQ(set(CONFIG_CHN_INI, "s:k", std::string(32, 'x').c_str(), &out), -1);
+    EXPECT_EQ(out, "kel_iniparser: key or value too long\n");
+    EXPECT_EQ(set(CONFIG_CHN_INI, "s:k", std::string(31, 'x').c_str()), 0);
+}
+
+TEST_F(IniStore, SetRefusesAValueThatWouldAddLinesOrCannotBeReadBack) {
+    ASSERT_EQ(load("/dvs/user_list.ini", "[user_0]\nuser_name = admin\npassword = secret\n"), 0);
+    for (const char* bad : {"x\ndefp2pip = 1.2.3.4", "a\rb", "tab\there", " lead", "trail ", "both\"'#"}) {
+        EXPECT_EQ(set(USER_LIST_INI, "user_0:password", bad), -1) << bad;
+    }
+    EXPECT_EQ(get(USER_LIST_INI, "user_0:password"), "secret");
+}
+
+// Values the loader would cut or change if written bare come back unchanged after a save and a load.
+TEST_F(IniStore, SaveThenLoadGivesBackEveryValue) {
+    ASSERT_EQ(load("/dvs/net_way.ini", "[wifi]\nessid = home\nwifipwd = x\n[pppoe]\npppoe_pw = y\n"), 0);
+    const std::pair<const char*, const char*> values[] = {
+        {"wifi:essid", "ab#cd"}, {"wifi:wifipwd", ";starts"}, {"pppoe:pppoe_pw", "q\"uo;te"}};
+    for (const auto& [name, value] : values) ASSERT_EQ(set(NET_WAY_INI, name, value), 0) << value;
+    ASSERT_EQ(set(NET_WAY_INI, "pppoe:pppoe_pw", ""), 0);  // a cleared field stays a field
+    CaptureOutput([] { ASSERT_EQ(iniparser_dump_ini(NET_WAY_INI), 0); });
+    iniparser_freedict(NET_WAY_INI);
+    ASSERT_EQ(CaptureOutput([] { EXPECT_EQ(iniparser_load("/dvs/net_way.ini"), 0); }), "");
+    EXPECT_EQ(get(NET_WAY_INI, "wifi:essid"), "ab#cd");
+    EXPECT_EQ(get(NET_WAY_INI, "wifi:wifipwd"), ";starts");
+    EXPECT_EQ(get(NET_WAY_INI, "pppoe:pppoe_pw"), "");
+    EXPECT_EQ(set(NET_WAY_INI, "pppoe:pppoe_pw", "q\"uo;te"), 0);
+    CaptureOutput([] { ASSERT_EQ(iniparser_dump_ini(NET_WAY_INI), 0); });
+    iniparser_freedict(NET_WAY_INI);
+    CaptureOutput([] { iniparser_load("/dvs/net_way.ini"); });
+    EXPECT_EQ(get(NET_WAY_INI, "pppoe:pppoe_pw"), "q\"uo;te");
+}
+
+TEST_F(IniStore, SaveIsAtomicAndKeepsPasswordFilesPrivate) {
+    ASSERT_EQ(load("/dvs/user_list.ini", "[user_0]\npassword = a\n"), 0);
+    chmod(root.path("/dvs/user_list.ini").c_str(), 0644);
+    CaptureOutput([] { ASSERT_EQ(iniparser_dump_ini(USER_LIST_INI), 0); });
+    struct stat st {};
+    ASSERT_EQ(stat(root.path("/dvs/user_list.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(std::filesystem::exists(root.path("/dvs/user_list.ini.tmp")));
+}
+
+TEST_F(IniStore, FailedSaveReportsAndLeavesTheOldFile) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[s]\nk = v\n"), 0);
+    set(CONFIG_CHN_INI, "s:k", "new");
+    // A folder in the way of the temporary file makes the write fail.
+    std::filesystem::create_directory(root.path("/dvs/config_chn.ini.tmp"));
+    std::string out = CaptureOutput([] { EXPECT_EQ(iniparser_dump_ini(CONFIG_CHN_INI), -1); });
+    EXPECT_NE(out.find("kel_iniparser: cannot save /dvs/config_chn.ini"), std::string::npos);
+    EXPECT_EQ(root.read("/dvs/config_chn.ini"), "[s]\nk = v\n");
+}
+
+TEST_F(IniStore, RepeatedSectionHeaderIsWrittenOnce) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[a]\nx = 1\n[b]\ny = 2\n[a]\nz = 3\n"), 0);
+    CaptureOutput([] { ASSERT_EQ(iniparser_dump_ini(CONFIG_CHN_INI), 0); });
+    EXPECT_EQ(root.read("/dvs/config_chn.ini"),
+              "\n[a]\n"
+              "x                              = 1\n"
+              "z                              = 3\n"
+              "\n[b]\n"
+              "y                              = 2\n\n");
+}
+
+TEST_F(IniStore, SectionCountAndNames) {
+    ASSERT_EQ(load("/dvs/user_list.ini", "[User_0]\nuser_name = a\n[user_1]\nuser_name = b\n"), 0);
+    EXPECT_EQ(iniparser_getnsec(USER_LIST_INI), 2);
+    EXPECT_STREQ(iniparser_getsecname(USER_LIST_INI, 0), "user_0");
+    EXPECT_STREQ(iniparser_getsecname(USER_LIST_INI, 1), "user_1");
+    EXPECT_STREQ(iniparser_getsecname(USER_LIST_INI, 2), "");
+    EXPECT_STREQ(iniparser_getsecname(USER_LIST_INI, 99), "");
+    std::string out = CaptureOutput([] { EXPECT_EQ(iniparser_getnsec(NET_WAY_INI), -1); });
+    EXPECT_EQ(out, "kel_iniparser: getnsec error, net_way.ini file not load\n");
+}
+
+// The shipped files, saved by the store, read back key for key by Python's own INI reader.
+TEST_F(IniStore, ShippedFilesSurviveASaveAndAnIndependentReader) {
+    const std::pair<int, const char*> files[] = {
+        {CONFIG_CHN_INI, "config_chn.ini"}, {NET_WAY_INI, "net_way.ini"}, {USER_LIST_INI, "user_list.ini"}};
+    for (const auto& [index, base] : files) {
+        std::ifstream shipped(std::string(DVS_SOURCE_DIR) + "/rootfs/dvs/" + base);
+        std::stringstream text;
+        text << shipped.rdbuf();
+        std::string out;
+        ASSERT_EQ(load(std::string("/dvs/") + base, text.str(), &out), 0) << base;
+        EXPECT_EQ(out, "") << base;  // every line loads, nothing overflows
+        CaptureOutput([&] { ASSERT_EQ(iniparser_dump_ini(index), 0); });
+
+        std::string cmd = "python3 -c \"import configparser,sys\n"
+                          "c=configparser.ConfigParser(interpolation=None)\n"
+                          "c.read(sys.argv[1])\n"
+                          "[print(s+':'+k+'\\t'+v) for s in c.sections() for k,v in c[s].items()]\" " +
+                          root.path(std::string("/dvs/") + base);
+        FILE* p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char line[512];
+        int keys = 0;
+        while (fgets(line, sizeof line, p)) {
+            std::string l(line);
+            l.pop_back();
+            size_t tab = l.find('\t');
+            EXPECT_EQ(get(index, l.substr(0, tab).c_str()), l.substr(tab + 1)) << base << " " << l;
+            keys++;
+        }
+        EXPECT_EQ(pclose(p), 0);
+        EXPECT_GE(keys, 2) << base;
+    }
+}
