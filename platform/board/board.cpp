@@ -1,6 +1,8 @@
 // Board root paths, board tools and the board clock.
 #include "board/board.h"
 
+#include "board/board_control.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,4 +73,5 @@ void board_start() {
     // The board's console is a terminal: lines reach it as they are written.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     mkdir(board_path("/run").c_str(), 0755);
+    board_control_start();
 }

@@ -61,3 +61,12 @@ class Board:
         if self.proc:
             self.proc.stdout.close()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def board_tool(board, *words, check=True):
+    """Runs `dvs-board --root ROOT WORDS...` against a running board; returns its standard output."""
+    result = subprocess.run([os.path.join(BUILD, "dvs-board"), "--root", board.root, *words],
+                            capture_output=True, text=True, timeout=60)
+    if check and result.returncode != 0:
+        raise AssertionError(f"dvs-board {' '.join(words)}: {result.stderr}")
+    return result.stdout

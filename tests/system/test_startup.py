@@ -4,7 +4,7 @@ import subprocess
 import time
 import unittest
 
-from board import BUILD, NETNS, Board
+from board import BUILD, NETNS, Board, board_tool
 
 
 class StartUp(unittest.TestCase):
@@ -29,6 +29,15 @@ class StartUp(unittest.TestCase):
         self.assertNotIn("DIGTAL VIDEO SERVER END", self.board.output())
         self.assertEqual({p: os.path.exists(p) for p in host_paths}, existed)
 
+    def test_nightly_reboot_ends_dvsd_with_the_reboot_status(self):
+        self.board.start()
+        self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
+        board_tool(self.board, "clock", "advance", "90000")  # past the first wait at any hour
+        self.assertEqual(self.board.wait_exit(), 75)
+        self.assertIn(">Info     : Will reboot box now!!!!!\n", self.board.output())
+        with open(self.board.path("/run/commands.log")) as f:
+            self.assertEqual(f.read(), "reboot\treboot\n")
+
     def test_missing_user_list_stops_with_status_255(self):
         os.remove(self.board.path("/dvs/user_list.ini"))
         self.board.start()
@@ -48,6 +57,24 @@ class StartUp(unittest.TestCase):
         self.assertEqual(self.board.wait_exit(), 255)
         self.assertIn("kel_iniparser: input line too long\n", self.board.output())
         self.assertIn(">Error    : Load config_chn.ini error\n", self.board.output())
+
+
+class BoardControl(unittest.TestCase):
+    def test_clock_verbs_move_the_board_clock_and_unknown_verbs_fail(self):
+        board = Board()
+        try:
+            board.start()
+            self.assertTrue(board.wait_for("DIGTAL VIDEO SERVER START\n"), board.output())
+            board_tool(board, "clock", "set", "1000000000")
+            self.assertAlmostEqual(int(board_tool(board, "clock")), 1000000000, delta=5)
+            self.assertAlmostEqual(int(board_tool(board, "clock", "advance", "60")), 1000000060, delta=5)
+            self.assertIn("clock", board_tool(board, "help"))
+            result = subprocess.run([os.path.join(BUILD, "dvs-board"), "--root", board.root, "nonsense"],
+                                    capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("unknown verb", result.stderr)
+        finally:
+            board.close()
 
 
 class NetworkUtilities(unittest.TestCase):

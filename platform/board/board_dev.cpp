@@ -1,0 +1,110 @@
+// Device-node dispatch.
+#include "board/board_dev.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+long BoardDevice::ioctl(BoardFile&, unsigned long, unsigned long) { return -ENOTTY; }
+ssize_t BoardDevice::read(BoardFile&, void*, size_t) { return -EINVAL; }
+ssize_t BoardDevice::write(BoardFile&, const void*, size_t) { return -EINVAL; }
+
+static std::mutex g_lock;                              // guards both maps
+static std::map<std::string, BoardDevice*> g_devices;  // node path -> model
+static std::map<int, BoardFile> g_files;               // open descriptor -> its open
+
+void board_register_device(const std::string& path, BoardDevice* device) {
+    std::scoped_lock l(g_lock);
+    g_devices[path] = device;
+}
+
+void board_unregister_device(const std::string& path) {
+    std::scoped_lock l(g_lock);
+    g_devices.erase(path);
+}
+
+static long result(long rc) {
+    if (rc < 0) {
+        errno = int(-rc);
+        return -1;
+    }
+    return rc;
+}
+
+// The open of `fd`, copied out so that the call runs without the lock (a read may block).
+static bool file_of(int fd, BoardFile** out) {
+    std::scoped_lock l(g_lock);
+    auto it = g_files.find(fd);
+    if (it == g_files.end()) return false;
+    *out = &it->second;  // map nodes do not move; the entry goes only with board_close
+    return true;
+}
+
+int board_open(const char* path, int flags) {
+    BoardDevice* device = nullptr;
+    {
+        std::scoped_lock l(g_lock);
+        auto it = g_devices.find(path ? path : "");
+        if (it != g_devices.end()) device = it->second;
+    }
+    if (!device) {
+        errno = ENOENT;
+        return -1;
+    }
+    BoardFile file{device, flags, nullptr};
+    if (long rc = device->open(file); rc < 0) return int(result(rc));
+    int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        device->release(file);
+        return -1;
+    }
+    std::scoped_lock l(g_lock);
+    g_files[fd] = file;
+    return fd;
+}
+
+int board_close(int fd) {
+    BoardFile file{};
+    {
+        std::scoped_lock l(g_lock);
+        auto it = g_files.find(fd);
+        if (it == g_files.end()) {
+            errno = EBADF;
+            return -1;
+        }
+        file = it->second;
+        g_files.erase(it);
+    }
+    ::close(fd);
+    return int(result(file.device->release(file)));
+}
+
+int board_ioctl(int fd, unsigned long cmd, unsigned long arg) {
+    BoardFile* file;
+    if (!file_of(fd, &file)) return errno = EBADF, -1;
+    return int(result(file->device->ioctl(*file, cmd, arg)));
+}
+
+ssize_t board_read(int fd, void* buf, size_t n) {
+    BoardFile* file;
+    if (!file_of(fd, &file)) return errno = EBADF, -1;
+    return result(file->device->read(*file, buf, n));
+}
+
+ssize_t board_write(int fd, const void* buf, size_t n) {
+    BoardFile* file;
+    if (!file_of(fd, &file)) return errno = EBADF, -1;
+    return result(file->device->write(*file, buf, n));
+}
+
+void* board_mmap(void*, size_t length, int, int, int fd, off_t offset) {
+    BoardFile* file;
+    if (!file_of(fd, &file)) return errno = EBADF, MAP_FAILED;
+    void* mem = file->device->mmap(*file, length, offset);
+    if (!mem) return errno = EINVAL, MAP_FAILED;
+    return mem;
+}
