@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <mutex>
 
 std::string board_path(const std::string& path) {
@@ -58,15 +60,44 @@ static void log_command(const char* command, const char* outcome) {
     fclose(f);
 }
 
+static std::mutex g_tools_lock;                     // guards g_tools
+static std::map<std::string, BoardTool> g_tools;     // tool name, without its folder -> actor
+
+void board_register_tool(const std::string& name, BoardTool tool) {
+    std::scoped_lock l(g_tools_lock);
+    g_tools[name] = tool;
+}
+
+static std::vector<std::string> split_words(const char* command) {
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
 int board_system(const char* command) {
     if (!command) return -1;
-    if (strcmp(command, "reboot") == 0) {
+    std::vector<std::string> words = split_words(command);
+    // Anything a shell would treat specially is refused: no board tool needs it.
+    bool plain = !words.empty() && strpbrk(command, ";&|`$<>(){}\\\"'*?\n") == nullptr;
+    if (plain && words[0] == "reboot" && words.size() == 1) {
         log_command(command, "reboot");
         fflush(nullptr);
         _exit(kBoardRebootStatus);
     }
-    log_command(command, "refused: not a board tool");
-    return -1;
+    BoardTool tool = nullptr;
+    if (plain) {
+        std::string name = words[0].substr(words[0].rfind('/') + 1);
+        std::scoped_lock l(g_tools_lock);
+        if (auto it = g_tools.find(name); it != g_tools.end()) tool = it->second;
+    }
+    if (!tool) {
+        log_command(command, "refused: not a board tool");
+        return -1;
+    }
+    int status = tool(words);
+    log_command(command, ("status " + std::to_string(status)).c_str());
+    return status;
 }
 
 void board_start() {

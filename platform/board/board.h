@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 // Maps an absolute board path ("/dvs/net_way.ini") into the board root. Paths are never resolved
 // against the host's /dvs, /mnt or /update when DVS_ROOT is set.
@@ -18,6 +19,11 @@ int board_system(const char* command);
 
 // Status the process ends with when the board "reboots".
 constexpr int kBoardRebootStatus = 75;
+
+// Acts out one board tool: gets the command's words (words[0] is the tool as written, such as
+// "/sbin/insmod") and returns the status the shell would. Each part of the board registers its tools.
+using BoardTool = int (*)(const std::vector<std::string>& words);
+void board_register_tool(const std::string& name, BoardTool tool);
 
 // The board clock: host time plus an offset that only the board changes.
 time_t board_time();

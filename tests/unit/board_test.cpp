@@ -23,6 +23,24 @@ TEST(BoardSystem, UnknownCommandsAreRefusedAndLogged) {
     EXPECT_EQ(root.read("/run/commands.log"), "rm -rf /; reboot\trefused: not a board tool\n");
 }
 
+TEST(BoardSystem, RegisteredToolsGetTheirWordsAndShellSyntaxIsRefused) {
+    TempBoardRoot root;
+    std::filesystem::create_directories(root.path("/run"));
+    static std::vector<std::string> seen;
+    board_register_tool("insmod", [](const std::vector<std::string>& words) {
+        seen = words;
+        return 0;
+    });
+    EXPECT_EQ(board_system("/sbin/insmod /driver/tuner.ko gCountry=39"), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/sbin/insmod", "/driver/tuner.ko", "gCountry=39"}));
+    EXPECT_EQ(board_system("/sbin/insmod x.ko; reboot"), -1);
+    EXPECT_EQ(board_system("/sbin/insmod $(reboot)"), -1);
+    EXPECT_EQ(root.read("/run/commands.log"),
+              "/sbin/insmod /driver/tuner.ko gCountry=39\tstatus 0\n"
+              "/sbin/insmod x.ko; reboot\trefused: not a board tool\n"
+              "/sbin/insmod $(reboot)\trefused: not a board tool\n");
+}
+
 TEST(BoardSystem, RebootEndsTheProcessWithTheRebootStatus) {
     TempBoardRoot root;
     std::filesystem::create_directories(root.path("/run"));
