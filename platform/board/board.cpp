@@ -38,9 +38,10 @@ int board_set_time(time_t t) {
 }
 
 struct tm board_localtime() {
+    // The board's clock holds local time and the board sets no zone, whatever the host's zone is.
     time_t now = board_time();
     struct tm out {};
-    localtime_r(&now, &out);
+    gmtime_r(&now, &out);
     return out;
 }
 
