@@ -40,7 +40,7 @@ public:
     int open(BoardFile&) override {
         std::scoped_lock l(lock_);
         if (!counter_.joinable()) {
-            deadline_ = Clock::now() + std::chrono::seconds(timeout_);
+            restart();
             counter_ = std::thread([this] { count(); });
         }
         return 0;
@@ -65,8 +65,9 @@ public:
                 {
                     std::scoped_lock l(lock_);
                     timeout_ = seconds;
+                    restart();
                 }
-                feed();
+                changed_.notify_all();
                 return 0;
             }
         }
@@ -94,11 +95,14 @@ public:
     }
 
 private:
+    // Under lock_: the count starts again from the full time-out.
+    void restart() { deadline_ = Clock::now() + std::chrono::seconds(timeout_); }
+
     void feed() {
         {
             std::scoped_lock l(lock_);
             feeds_++;
-            deadline_ = Clock::now() + std::chrono::seconds(timeout_);
+            restart();
         }
         changed_.notify_all();
     }
@@ -112,7 +116,7 @@ private:
             printf("watchdog reset\n");
             fflush(stdout);
             if (g_resets.load()) _exit(kBoardWatchdogResetStatus);
-            deadline_ = Clock::now() + std::chrono::seconds(timeout_);
+            restart();
         }
     }
 

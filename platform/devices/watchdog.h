@@ -11,7 +11,7 @@
 constexpr int kBoardWatchdogResetStatus = 76;
 
 void board_watchdog_enable_resets(bool on);
-// Feeds since the program started.
+// Feeds (writes and WDIOC_KEEPALIVE) since the program started.
 unsigned long long board_watchdog_feeds();
 
 // Registers the node and the control verb "watchdog [resets on|off]".
