@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * avchip: the board's four-channel video and audio decoder chip, on I2C at 0x50.
+ * avchip: the board's four-channel video and audio decoder chip, on I2C at
+ * 0x50.
  *
- * At load the chip is reset and programmed with fixed register tables (NTSC to begin with). Then
- * dvsd opens /dev/misc/avchipdev for each command and issues one ioctl of avchip_ioctl.h: detect
- * and set the video standard of a decoder input, the picture controls, the video output and its
- * standard, and the audio port, volume, mute and sample rate of the output.
+ * At load the chip is reset and programmed with fixed register tables (NTSC to
+ * begin with). Then dvsd opens /dev/misc/avchipdev for each command and issues
+ * one ioctl of avchip_ioctl.h: detect and set the video standard of a decoder
+ * input, the picture controls, the video output and its standard, and the audio
+ * port, volume, mute and sample rate of the output.
  *
- * Commands run through the classic ioctl entry point, which the kernel serialises under its global
- * ioctl lock; the read-modify-write sequences on the shared output and audio registers (0x4B,
- * 0x70, 0xCE, 0xDC, 0xDE, 0xDF) rely on that. The module has no lock of its own.
+ * Commands run through the classic ioctl entry point, which the kernel
+ * serialises under its global ioctl lock; the read-modify-write sequences on
+ * the shared output and audio registers (0x4B, 0x70, 0xCE, 0xDC, 0xDE, 0xDF)
+ * rely on that. The module has no lock of its own.
  */
 #include <linux/module.h>
 #include <linux/init.h>
@@ -42,7 +45,10 @@
 #define REG_HUE 0x06
 #define REG_STANDARD 0x0E
 
-/* Status register: a locked signal shows no video loss, horizontal and vertical lock. */
+/*
+ * Status register: a locked signal shows no video loss, horizontal and
+ * vertical lock.
+ */
 #define STATUS_NO_VIDEO 0x80
 #define STATUS_HLOCK 0x40
 #define STATUS_VLOCK 0x08
@@ -57,15 +63,19 @@
 #define REG_VOLUME 0xDE       /* low nibble composite/TV, high nibble camera */
 #define REG_VOLUME_PLAYBACK 0xDF
 
-/* The video output unit of the SoC, whose vertical sync registers commands 9 and 10 reach. */
+/* The SoC's video output unit: commands 9 and 10 reach its sync registers. */
 #define VOU_BASE 0x10120000
 #define VOU_SIZE 0x1C
 #define VOU_VSYNC1 0x10
 #define VOU_VSYNC2 0x14
 
-#define BLOCK_PAIRS 13    /* registers 1..B, E and F of one input's block in a mode table */
-#define STANDARD_PAIRS 11 /* registers 1..B: what a change of standard rewrites */
-#define COMMON_OFFSET (AVCHIP_INPUTS * BLOCK_PAIRS) /* the five pairs of the output standard */
+/*
+ * A mode table holds per input registers 1..B, E and F, then the five pairs
+ * of the output standard. A change of standard rewrites registers 1..B.
+ */
+#define BLOCK_PAIRS 13
+#define STANDARD_PAIRS 11
+#define COMMON_OFFSET (AVCHIP_INPUTS * BLOCK_PAIRS)
 #define COMMON_PAIRS 5
 #define CLOCK_PAIRS 6
 #define RATE_32K 2
@@ -126,28 +136,39 @@ static const struct avchip_reg AUDIO_INI[] = {
 		{ 0xF4, v4 }, { 0xF5, v5 }                               \
 	}
 
-static const struct avchip_reg AUDIO_NTSC_8K[] = AUDIO_CLOCK(0x83, 0xB5, 0x09, 0x78, 0x85, 0x00);
-static const struct avchip_reg AUDIO_PAL_8K[] = AUDIO_CLOCK(0x83, 0xB5, 0x09, 0x00, 0xA0, 0x00);
-static const struct avchip_reg AUDIO_NTSC_16K[] = AUDIO_CLOCK(0x07, 0x6B, 0x13, 0xEF, 0x0A, 0x01);
-static const struct avchip_reg AUDIO_PAL_16K[] = AUDIO_CLOCK(0x07, 0x6B, 0x13, 0x00, 0x40, 0x01);
-static const struct avchip_reg AUDIO_NTSC_32K[] = AUDIO_CLOCK(0x0E, 0xD6, 0x26, 0xDE, 0x15, 0x02);
-static const struct avchip_reg AUDIO_PAL_32K[] = AUDIO_CLOCK(0x0E, 0xD6, 0x26, 0x00, 0x80, 0x02);
-static const struct avchip_reg AUDIO_NTSC_44_1K[] = AUDIO_CLOCK(0x65, 0x85, 0x35, 0xBC, 0xDF, 0x02);
-static const struct avchip_reg AUDIO_PAL_44_1K[] = AUDIO_CLOCK(0x65, 0x85, 0x35, 0x00, 0x72, 0x03);
-static const struct avchip_reg AUDIO_NTSC_48K[] = AUDIO_CLOCK(0x15, 0x41, 0x3A, 0xCD, 0x20, 0x03);
-static const struct avchip_reg AUDIO_PAL_48K[] = AUDIO_CLOCK(0x15, 0x41, 0x3A, 0x00, 0xC0, 0x03);
+static const struct avchip_reg AUDIO_NTSC_8K[] =
+	AUDIO_CLOCK(0x83, 0xB5, 0x09, 0x78, 0x85, 0x00);
+static const struct avchip_reg AUDIO_PAL_8K[] =
+	AUDIO_CLOCK(0x83, 0xB5, 0x09, 0x00, 0xA0, 0x00);
+static const struct avchip_reg AUDIO_NTSC_16K[] =
+	AUDIO_CLOCK(0x07, 0x6B, 0x13, 0xEF, 0x0A, 0x01);
+static const struct avchip_reg AUDIO_PAL_16K[] =
+	AUDIO_CLOCK(0x07, 0x6B, 0x13, 0x00, 0x40, 0x01);
+static const struct avchip_reg AUDIO_NTSC_32K[] =
+	AUDIO_CLOCK(0x0E, 0xD6, 0x26, 0xDE, 0x15, 0x02);
+static const struct avchip_reg AUDIO_PAL_32K[] =
+	AUDIO_CLOCK(0x0E, 0xD6, 0x26, 0x00, 0x80, 0x02);
+static const struct avchip_reg AUDIO_NTSC_44_1K[] =
+	AUDIO_CLOCK(0x65, 0x85, 0x35, 0xBC, 0xDF, 0x02);
+static const struct avchip_reg AUDIO_PAL_44_1K[] =
+	AUDIO_CLOCK(0x65, 0x85, 0x35, 0x00, 0x72, 0x03);
+static const struct avchip_reg AUDIO_NTSC_48K[] =
+	AUDIO_CLOCK(0x15, 0x41, 0x3A, 0xCD, 0x20, 0x03);
+static const struct avchip_reg AUDIO_PAL_48K[] =
+	AUDIO_CLOCK(0x15, 0x41, 0x3A, 0x00, 0xC0, 0x03);
 
 /* By rate code (0 8 kHz .. 4 48 kHz), then NTSC and PAL. */
 static const struct avchip_reg *const audio_clock[][2] = {
 	{ AUDIO_NTSC_8K, AUDIO_PAL_8K },     { AUDIO_NTSC_16K, AUDIO_PAL_16K },
-	{ AUDIO_NTSC_32K, AUDIO_PAL_32K },   { AUDIO_NTSC_44_1K, AUDIO_PAL_44_1K },
+	{ AUDIO_NTSC_32K, AUDIO_PAL_32K },
+	{ AUDIO_NTSC_44_1K, AUDIO_PAL_44_1K },
 	{ AUDIO_NTSC_48K, AUDIO_PAL_48K },
 };
 
 static unsigned char Chn_port;   /* AudioPort of the output */
 static unsigned char Chn_vol;    /* the last volume asked for */
 static unsigned char Mute_flag;  /* muted since the last volume */
-static unsigned char gColorMode; /* what a tuner would report; NTSC, never changed */
+static unsigned char gColorMode; /* what a tuner would report: NTSC */
 
 static unsigned char avchip_read(unsigned char reg)
 {
@@ -231,8 +252,9 @@ static unsigned char avchip_detect(unsigned char input)
 }
 
 /*
- * The input's own block and the 32 kHz audio clock of the standard. Only the input's registers
- * are written: the pairs of another input keep the picture settings made there.
+ * The input's own block and the 32 kHz audio clock of the standard. Only the
+ * input's registers are written: the pairs of another input keep the picture
+ * settings made there.
  */
 static void avchip_write_standard(unsigned char input, int pal)
 {
@@ -271,8 +293,8 @@ static void avchip_set_standard(unsigned char input, unsigned char value)
 		}
 		avchip_write_standard(input, pal);
 		avchip_write(AVCHIP_BASE(input) + REG_STANDARD, code);
-		printk("avchip:Ch%d config standard(accord to tuner)%s\n", input,
-		       name);
+		printk("avchip:Ch%d config standard(accord to tuner)%s\n",
+		       input, name);
 	} else {
 		switch (value) {
 		case 131:
@@ -586,14 +608,15 @@ static int __init avchip_init(void)
 	int ret;
 	int i;
 
-	/* A reload starts from the power-on state, as the chip does after its reset. */
+	/* A reload starts afresh, like the chip after its reset. */
 	Chn_port = 0;
 	Chn_vol = 0;
 	Mute_flag = 0;
 	gColorMode = AVCHIP_NTSC;
 
 	avchip_reset();
-	id = ((avchip_read(0xFF) >> 3) & 0x1F) | ((avchip_read(0xFE) & 0xC0) >> 1);
+	id = ((avchip_read(0xFF) >> 3) & 0x1F) |
+	     ((avchip_read(0xFE) & 0xC0) >> 1);
 	printk("avchip: deviceID is 0x%x\n", id);
 
 	avchip_write_pairs(COMMON_REG, ARRAY_SIZE(COMMON_REG));
@@ -608,7 +631,7 @@ static int __init avchip_init(void)
 	avchip_write(0x43, 0x18);
 	printk("0x4B val is %x\n", avchip_read(REG_OUT_ENABLE));
 
-	/* The node appears last, so no command meets a chip still being programmed. */
+	/* The node comes last: no command meets a chip being programmed. */
 	ret = misc_register(&avchip_dev);
 	if (ret) {
 		printk("avchip_ERROR: could not register avchip devices.!!!\n");

@@ -1,6 +1,7 @@
 /*
- * Host stand-in for <asm/io.h>. Physical register blocks of the SoC are simulated memory that keeps
- * its contents between mappings; every ioremap must be matched by an iounmap.
+ * Host stand-in for <asm/io.h>. Physical register blocks of the SoC are
+ * simulated memory that keeps its contents between mappings; every ioremap must
+ * be matched by an iounmap.
  */
 #ifndef _ASM_IO_H
 #define _ASM_IO_H

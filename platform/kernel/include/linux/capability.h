@@ -1,4 +1,4 @@
-/* Host stand-in for <linux/capability.h>: the capabilities a module asks about. */
+/* Host stand-in for <linux/capability.h>: the capabilities modules ask for. */
 #ifndef _LINUX_CAPABILITY_H
 #define _LINUX_CAPABILITY_H
 

@@ -1,4 +1,4 @@
-/* Host stand-in for <linux/delay.h>: the waits really pass, on the host's clock. */
+/* Host stand-in for <linux/delay.h>: the waits pass on the host's clock. */
 #ifndef _LINUX_DELAY_H
 #define _LINUX_DELAY_H
 

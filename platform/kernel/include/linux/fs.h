@@ -1,6 +1,7 @@
 /*
- * Host stand-in for <linux/fs.h>: an open file and the file operations of a character device, with
- * the classic ioctl entry point, which the kernel calls under its one global ioctl lock.
+ * Host stand-in for <linux/fs.h>: an open file and the file operations of a
+ * character device, with the classic ioctl entry point, which the kernel calls
+ * under its one global ioctl lock.
  */
 #ifndef _LINUX_FS_H
 #define _LINUX_FS_H
@@ -26,7 +27,8 @@ struct file_operations {
 	struct module *owner;
 	ssize_t (*read)(struct file *, char __user *, size_t, loff_t *);
 	ssize_t (*write)(struct file *, const char __user *, size_t, loff_t *);
-	int (*ioctl)(struct inode *, struct file *, unsigned int, unsigned long);
+	int (*ioctl)(struct inode *, struct file *, unsigned int,
+		     unsigned long);
 	int (*open)(struct inode *, struct file *);
 	int (*release)(struct inode *, struct file *);
 };

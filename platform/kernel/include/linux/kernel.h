@@ -1,6 +1,7 @@
 /*
- * Host stand-in for <linux/kernel.h>: printk. Messages go to the board's console (dvsd's standard
- * output), without their "<n>" level prefix, as the console shows them.
+ * Host stand-in for <linux/kernel.h>: printk. Messages go to the board's
+ * console (dvsd's standard output), without their "<n>" level prefix, as the
+ * console shows them.
  */
 #ifndef _LINUX_KERNEL_H
 #define _LINUX_KERNEL_H

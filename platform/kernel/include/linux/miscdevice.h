@@ -1,6 +1,7 @@
 /*
- * Host stand-in for <linux/miscdevice.h>. A registered misc device appears as /dev/misc/<name> on
- * the simulated board and goes again when it is deregistered.
+ * Host stand-in for <linux/miscdevice.h>. A registered misc device appears as
+ * /dev/misc/<name> on the simulated board and goes again when it is
+ * deregistered.
  */
 #ifndef _LINUX_MISCDEVICE_H
 #define _LINUX_MISCDEVICE_H
@@ -14,7 +15,7 @@ extern "C" {
 #define MISC_DYNAMIC_MINOR 255
 
 struct miscdevice {
-	int minor; /* MISC_DYNAMIC_MINOR asks for a free one, filled in by misc_register */
+	int minor; /* MISC_DYNAMIC_MINOR: misc_register picks a free one */
 	const char *name;
 	struct file_operations *fops;
 };

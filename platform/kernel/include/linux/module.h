@@ -1,4 +1,7 @@
-/* Host stand-in for <linux/module.h>: the module's identity. Use counts are kept per open node. */
+/*
+ * Host stand-in for <linux/module.h>: the module's identity. The stand-in
+ * counts a module's users by the open files of its nodes.
+ */
 #ifndef _LINUX_MODULE_H
 #define _LINUX_MODULE_H
 

@@ -1,6 +1,7 @@
 /*
- * Host stand-in for <linux/sched.h>: capable(). The board runs everything as root, so the calling
- * process holds every capability unless a test takes them away (kernel_sim.h).
+ * Host stand-in for <linux/sched.h>: capable(). The board runs everything as
+ * root, so the calling process holds every capability unless a test takes them
+ * away (kernel_sim.h).
  */
 #ifndef _LINUX_SCHED_H
 #define _LINUX_SCHED_H

@@ -1,6 +1,6 @@
 /*
- * The SoC's kernel GPIO functions: lines addressed by group (0..7) and bit (0..7). A line is an
- * input until it is set as an output.
+ * The SoC's kernel GPIO functions: lines addressed by group (0..7) and bit
+ * (0..7). A line is an input until it is set as an output.
  */
 #ifndef _SOC_GPIO_H
 #define _SOC_GPIO_H

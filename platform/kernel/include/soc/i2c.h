@@ -1,6 +1,7 @@
 /*
- * The SoC's kernel I2C functions: one-byte register reads and writes of the device at a bus
- * address. Transfer errors are not reported; a device that does not answer reads as 0xFF.
+ * The SoC's kernel I2C functions: one-byte register reads and writes of the
+ * device at a bus address. Transfer errors are not reported; a device that does
+ * not answer reads as 0xFF.
  */
 #ifndef _SOC_I2C_H
 #define _SOC_I2C_H
@@ -10,7 +11,8 @@ extern "C" {
 #endif
 
 unsigned char hi_i2c_read(unsigned char devaddress, unsigned char address);
-void hi_i2c_write(unsigned char devaddress, unsigned char address, unsigned char value);
+void hi_i2c_write(unsigned char devaddress, unsigned char address,
+		  unsigned char value);
 
 #ifdef __cplusplus
 }
