@@ -3,8 +3,9 @@
 // start-up entry points.
 //
 // Every LED, decoder-chip and tuner call opens its node, issues one command and closes it again, so
-// any thread may call them without a lock. A wrapper fails only when its node cannot be opened: it
-// prints "Cannot open /dev/misc/..." and returns -1, or 255 for the status getters.
+// any thread may call them without a lock. A wrapper fails when its node cannot be opened: it
+// prints "Cannot open /dev/misc/..." and returns -1, or 255 for the status getters. The driver's
+// answer is looked at only where a refused command would otherwise read as a result.
 #pragma once
 
 #include <cstdint>
