@@ -3,7 +3,10 @@
 #include <fcntl.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "avchip/avchip_ioctl.h"
 #include "board/board.h"
@@ -120,6 +123,38 @@ TEST_F(Avchip, TheModuleStaysWhileItsNodeIsOpenAndLoadsOnce) {
     EXPECT_EQ(kernel_insmod("avchip", {}), -EEXIST);
     EXPECT_EQ(kernel_insmod("avchip", {"debug=1"}), -EEXIST);
     EXPECT_EQ(kernel_insmod("nosuch", {}), -ENOENT);
+}
+
+// dvsd's other threads keep issuing commands while a change of country reloads the module.
+TEST_F(Avchip, CommandsRacingReloadsEitherRunOrFindNoNode) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> ran{0};
+    std::vector<std::thread> users;
+    for (int t = 0; t < 3; t++) {
+        users.emplace_back([&] {
+            while (!stop) {
+                int rc = command(AVCHIP_SET_BRIGHTNESS, 3, 60);
+                if (rc == 0) {
+                    ran++;
+                } else {
+                    EXPECT_TRUE(rc == -ENOENT || rc == -ENODEV) << rc;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    CaptureOutput([] {
+        for (int i = 0; i < 2; i++) {
+            int rc;
+            while ((rc = kernel_rmmod("avchip")) == -EWOULDBLOCK) std::this_thread::yield();
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(kernel_insmod("avchip", {}), 0);
+        }
+    });
+    stop = true;
+    for (std::thread& t : users) t.join();
+    EXPECT_GT(ran.load(), 0);
+    EXPECT_EQ(command(AVCHIP_SET_BRIGHTNESS, 3, 50), 0);
 }
 
 TEST_F(Avchip, StandardConfigurationWritesTheInputsBlockAndAudioClock) {
