@@ -45,6 +45,10 @@ std::array<int, 6> audio_clock() {
     return v;
 }
 
+void expect_registers(const std::vector<std::pair<int, int>>& expected) {
+    for (auto [r, v] : expected) EXPECT_EQ(reg(r), v) << "register " << r;
+}
+
 void expect_block(int input, const std::array<std::pair<int, int>, 11>& block) {
     for (auto [offset, value] : block)
         EXPECT_EQ(reg(0x10 * (input - 1) + offset), value) << "input " << input << " register " << offset;
@@ -107,11 +111,8 @@ TEST_F(Avchip, LoadResetsTheChipProgramsNtscAndRegistersTheNodeLast) {
         EXPECT_EQ(reg(0x10 * (input - 1) + 0xF), 0x7F);
     }
     // Output standard NTSC, then the two registers the load sets last; common and audio tables.
-    for (auto [r, v] : std::vector<std::pair<int, int>>{{0x41, 0x40}, {0x42, 0x98}, {0x43, 0x18}, {0x9D, 0x8A},
-                                                        {0x9E, 0x53}, {0xFA, 0x40}, {0x96, 0xE7}, {0xCE, 0x03},
-                                                        {0x4C, 0x02}, {0xD0, 0xFF}, {0xDC, 0x1F}, {0xDF, 0x80},
-                                                        {0x70, 0x0A}, {0x7F, 0x80}})
-        EXPECT_EQ(reg(r), v) << "register " << r;
+    expect_registers({{0x41, 0x40}, {0x42, 0x98}, {0x43, 0x18}, {0x9D, 0x8A}, {0x9E, 0x53}, {0xFA, 0x40}, {0x96, 0xE7},
+                      {0xCE, 0x03}, {0x4C, 0x02}, {0xD0, 0xFF}, {0xDC, 0x1F}, {0xDF, 0x80}, {0x70, 0x0A}, {0x7F, 0x80}});
     EXPECT_EQ(audio_clock(), kNtsc32k);
 }
 
@@ -207,9 +208,7 @@ TEST_F(Avchip, StandardConfigurationWritesTheInputsBlockAndAudioClock) {
 TEST_F(Avchip, OutputStandardAndSampleRate) {
     uint8_t pal = 9;
     ASSERT_EQ(command(AVCHIP_OUT_PAL, nullptr), 0);
-    for (auto [r, v] : std::vector<std::pair<int, int>>{
-             {0x41, 0xD4}, {0x42, 0x90}, {0x43, 0x08}, {0x9D, 0x90}, {0x9E, 0x52}, {0x96, 0xE7}})
-        EXPECT_EQ(reg(r), v) << "register " << r;
+    expect_registers({{0x41, 0xD4}, {0x42, 0x90}, {0x43, 0x08}, {0x9D, 0x90}, {0x9E, 0x52}, {0x96, 0xE7}});
     ASSERT_EQ(command(AVCHIP_GET_OUT_STANDARD, &pal), 0);
     EXPECT_EQ(pal, 1);
 
@@ -219,9 +218,7 @@ TEST_F(Avchip, OutputStandardAndSampleRate) {
     EXPECT_EQ(reg(0x70), 0x0B);  // upper five bits kept, rate code below
 
     ASSERT_EQ(command(AVCHIP_OUT_NTSC, nullptr), 0);
-    for (auto [r, v] : std::vector<std::pair<int, int>>{
-             {0x41, 0x40}, {0x42, 0x90}, {0x43, 0x08}, {0x9D, 0x8A}, {0x9E, 0x53}, {0x96, 0xE7}})
-        EXPECT_EQ(reg(r), v) << "register " << r;
+    expect_registers({{0x41, 0x40}, {0x42, 0x90}, {0x43, 0x08}, {0x9D, 0x8A}, {0x9E, 0x53}, {0x96, 0xE7}});
     ASSERT_EQ(command(AVCHIP_GET_OUT_STANDARD, &pal), 0);
     EXPECT_EQ(pal, 0);
     rate = 9;  // acts as 32 kHz
