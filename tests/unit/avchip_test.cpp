@@ -144,6 +144,7 @@ TEST_F(Avchip, CommandsRacingReloadsEitherRunOrFindNoNode) {
             }
         });
     }
+    while (ran.load() == 0) std::this_thread::yield();  // the users are under way before the reloads
     CaptureOutput([] {
         for (int i = 0; i < 2; i++) {
             int rc;
@@ -154,7 +155,6 @@ TEST_F(Avchip, CommandsRacingReloadsEitherRunOrFindNoNode) {
     });
     stop = true;
     for (std::thread& t : users) t.join();
-    EXPECT_GT(ran.load(), 0);
     EXPECT_EQ(command(AVCHIP_SET_BRIGHTNESS, 3, 50), 0);
 }
 
