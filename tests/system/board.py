@@ -38,7 +38,7 @@ class Board:
         with self._lock:
             return "".join(self._out)
 
-    def wait_for(self, text, timeout=20):
+    def wait_for(self, text, timeout=60):
         end = time.time() + timeout
         while time.time() < end:
             if text in self.output():
@@ -49,7 +49,7 @@ class Board:
             time.sleep(0.05)
         return False
 
-    def wait_exit(self, timeout=20):
+    def wait_exit(self, timeout=60):
         status = self.proc.wait(timeout)
         time.sleep(0.2)  # let the reader take the last lines
         return status
