@@ -292,6 +292,9 @@ static bool write_jpeg(const fs::path& file, const Canvas& cv) {
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
+    // Stored as RGB, not as luminance and colour difference: the flat colour then comes back
+    // within a step or two even beside the border, where the colour conversion would add up to four.
+    jpeg_set_colorspace(&cinfo, JCS_RGB);
     jpeg_set_quality(&cinfo, 100, TRUE);
     for (int i = 0; i < 3; i++) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
