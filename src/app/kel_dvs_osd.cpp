@@ -64,75 +64,57 @@ void DrawBox(int x, int y, int width, int height, int line_length, uint8_t* buff
     }
 }
 
-static int close_layer(OsdFrameBuffer& fb) {
+static const char* close_layer(OsdFrameBuffer& fb, const char* why) {
     board_close(fb.fd);
     fb.fd = -1;
-    return -1;
+    return why;
 }
 
-// Sets up one layer. Before it is mapped, a failure closes the device again.
-static int setup_layer(OsdFrameBuffer& fb, int index, uint8_t alpha1) {
+// Sets up one layer: null, or the message of the step that failed. Before the layer is mapped, a
+// failure closes the device again.
+static const char* setup_layer(OsdFrameBuffer& fb, int index, uint8_t alpha1) {
     if (fb.fd >= 0) board_close(fb.fd);  // set up again (tests): the old open goes
     fb.index = index;
     fb.screen = nullptr;
     char node[32];
     snprintf(node, sizeof node, "/dev/fb/%d", index);
     fb.fd = board_open(node, O_RDWR);
-    if (fb.fd < 0) {
-        KEL_ERROR("OSD open dev error\n");
-        return -1;
-    }
-    if (board_ioctl(fb.fd, FBIOGET_VSCREENINFO, reinterpret_cast<unsigned long>(&fb.var)) != 0) {
-        KEL_ERROR("OSD unable to get variable screeninfo!\n");
-        return close_layer(fb);
-    }
+    if (fb.fd < 0) return "OSD open dev error\n";
+    auto ioctl = [&fb](unsigned long cmd, void* arg) {
+        return board_ioctl(fb.fd, cmd, reinterpret_cast<unsigned long>(arg));
+    };
+    if (ioctl(FBIOGET_VSCREENINFO, &fb.var) != 0) return close_layer(fb, "OSD unable to get variable screeninfo!\n");
     fb.var.xres_virtual = kOsdWidth;
-    if (board_ioctl(fb.fd, FBIOPUT_VSCREENINFO, reinterpret_cast<unsigned long>(&fb.var)) != 0) {
-        KEL_ERROR("OSD unable to set variable screeninfo!\n");
-        return close_layer(fb);
-    }
-    if (board_ioctl(fb.fd, FBIOGET_FSCREENINFO, reinterpret_cast<unsigned long>(&fb.fix)) != 0) {
-        KEL_ERROR("OSD unable to get fix screeninfo!\n");
-        return close_layer(fb);
-    }
+    if (ioctl(FBIOPUT_VSCREENINFO, &fb.var) != 0) return close_layer(fb, "OSD unable to set variable screeninfo!\n");
+    if (ioctl(FBIOGET_FSCREENINFO, &fb.fix) != 0) return close_layer(fb, "OSD unable to get fix screeninfo!\n");
     // Every offset of the menu is computed for this mode: another one would run past the mapping.
     if (fb.var.bits_per_pixel != 16 || fb.fix.line_length != uint32_t(kOsdLineBytes) ||
-        fb.fix.smem_len < kOsdBufferBytes || fb.var.xres < uint32_t(kOsdWidth) ||
-        fb.var.yres < uint32_t(kOsdHeight)) {
-        KEL_ERROR("OSD framebuffer mode %ux%u %u-bit, %u bytes a line: not the 720x576 16-bit screen\n",
-                  fb.var.xres, fb.var.yres, fb.var.bits_per_pixel, fb.fix.line_length);
-        return close_layer(fb);
-    }
+        fb.fix.smem_len < kOsdBufferBytes || fb.var.xres < uint32_t(kOsdWidth) || fb.var.yres < uint32_t(kOsdHeight))
+        return close_layer(fb, "OSD framebuffer mode is not 720x576 with 16-bit pixels and 1440 bytes a line\n");
     fb.colour_key = {1, 1, kOsdKeyColour, 0x2F, 0x2F, 0x2F, 0};
-    if (board_ioctl(fb.fd, FBIOPUT_COLORKEY, reinterpret_cast<unsigned long>(&fb.colour_key)) != 0) {
-        KEL_ERROR("OSD set color key error\n");
-        return close_layer(fb);
-    }
+    if (ioctl(FBIOPUT_COLORKEY, &fb.colour_key) != 0) return close_layer(fb, "OSD set color key error\n");
     fb.alpha = {1, 1, 255, alpha1, 0, 0};
-    if (board_ioctl(fb.fd, FBIOPUT_ALPHA, reinterpret_cast<unsigned long>(&fb.alpha)) != 0) {
-        KEL_ERROR("OSD couldn't set alpha\n");
-        return close_layer(fb);
-    }
+    if (ioctl(FBIOPUT_ALPHA, &fb.alpha) != 0) return close_layer(fb, "OSD couldn't set alpha\n");
     void* screen = board_mmap(nullptr, fb.fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fb.fd, 0);
-    if (screen == MAP_FAILED) {
-        KEL_ERROR("OSD unable to memory map the video hardware\n");
-        return close_layer(fb);
-    }
+    if (screen == MAP_FAILED) return close_layer(fb, "OSD unable to memory map the video hardware\n");
     fb.screen = static_cast<uint8_t*>(screen);
     DrawBox(0, 0, kOsdWidth, kOsdHeight, int(fb.fix.line_length), fb.screen, kOsdKeyColour);
     fb.line_buffer.reset(new (std::nothrow) uint8_t[kOsdWidth * 3]);
     fb.back_buffer.reset(new (std::nothrow) uint8_t[kOsdBufferBytes]);
-    if (!fb.line_buffer || !fb.back_buffer) {
-        KEL_ERROR("OSD malloc user space buffer error\n");
-        return -1;
-    }
+    if (!fb.line_buffer || !fb.back_buffer) return "OSD malloc user space buffer error\n";
     memset(fb.back_buffer.get(), 0x7F, kOsdBufferBytes);
-    return 0;
+    return nullptr;
 }
 
 int osd_init() {
     // Layer 1 shows the recorder's questions: their pictures (alpha flag 1) let the menu show through.
-    if (setup_layer(gDvsOsd.fb[0], 0, 255) != 0 || setup_layer(gDvsOsd.fb[1], 1, 207) != 0) return -1;
+    static const uint8_t kAlpha1[2] = {255, 207};
+    for (int layer = 0; layer < 2; layer++) {
+        if (const char* why = setup_layer(gDvsOsd.fb[layer], layer, kAlpha1[layer])) {
+            KEL_ERROR("%s", why);
+            return -1;
+        }
+    }
     return 0;
 }
 
