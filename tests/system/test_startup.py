@@ -32,7 +32,8 @@ class StartUp(unittest.TestCase):
     def test_nightly_reboot_ends_dvsd_with_the_reboot_status(self):
         self.board.start()
         self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
-        board_tool(self.board, "clock", "advance", "90000")  # past the first wait at any hour
+        # Past the first wait at any hour; the reboot may end dvsd before the verb's answer is sent.
+        board_tool(self.board, "clock", "advance", "90000", check=False)
         self.assertEqual(self.board.wait_exit(), 75)
         self.assertIn(">Info     : Will reboot box now!!!!!\n", self.board.output())
         with open(self.board.path("/run/commands.log")) as f:
