@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +40,18 @@ static void add(const std::string& path, int width, int height, char glyph = 0, 
     g_pictures.push_back({path, width, height, glyph, label});
 }
 
+using Names = std::initializer_list<const char*>;
+
+// prefix + name + ".jpg" for each name, all of one size.
+static void add_each(const std::string& prefix, Names names, int width, int height) {
+    for (const char* name : names) add(prefix + name + ".jpg", width, height);
+}
+
+// The focused and the normal picture of each item.
+static void add_focus_normal(const std::string& prefix, Names items, int width, int height) {
+    for (const char* item : items) add_each(prefix + item, {"_focus", "_normal"}, width, height);
+}
+
 // Every picture a menu page draws, with the size of the place it is drawn in.
 static void list_pictures() {
     // Picture glyphs: digit cells are 10 px apart.
@@ -55,18 +68,17 @@ static void list_pictures() {
         add(std::string("/comm/lb") + c + ".jpg", 12, 23, c);
     }
     // Control kinds.
-    for (const char* a : {"up", "down", "no"}) add(std::string("/comm/arrow_item_switch_") + a + ".jpg", 14, 9);
-    for (const char* a : {"left", "right", "hor_no"}) add(std::string("/comm/arrow_item_switch_") + a + ".jpg", 11, 26);
+    add_each("/comm/arrow_item_switch_", {"up", "down", "no"}, 14, 9);
+    add_each("/comm/arrow_item_switch_", {"left", "right", "hor_no"}, 11, 26);
     add("/comm/ctl_listitem_normal.jpg", 28, 31);
     add("/comm/ctl_listitem_select.jpg", 28, 31);
-    for (const char* row : {"update_listitem_normal", "update_listitem_focus", "playback_listitem_normal",
-                            "playback_listitem_focus0", "playback_listitem_focus1", "playback_listitem_focus2",
-                            "record_listitem_normal", "record_listitem_normal_1", "record_listitem_focus"})
-        add(std::string("/comm/ctl_") + row + ".jpg", 200, 30);
-    add("/diff/ctl_ok_focus.jpg", 81, 27);
-    add("/diff/ctl_ok_normal.jpg", 81, 27);
-    for (const char* b : {"start_scan_button_f", "start_scan_button", "stop_scan_button"})
-        add(std::string("/diff/") + b + ".jpg", 122, 24);
+    add_each("/comm/ctl_",
+             {"update_listitem_normal", "update_listitem_focus", "playback_listitem_normal", "playback_listitem_focus0",
+              "playback_listitem_focus1", "playback_listitem_focus2", "record_listitem_normal",
+              "record_listitem_normal_1", "record_listitem_focus"},
+             200, 30);
+    add_focus_normal("/diff/ctl_", {"ok"}, 81, 27);
+    add_each("/diff/", {"start_scan_button_f", "start_scan_button", "stop_scan_button"}, 122, 24);
     // Desktop.
     add("/comm/vol_board.jpg", 456, 36);
     add("/comm/vol_bar.jpg", 12, 28);
@@ -80,14 +92,14 @@ static void list_pictures() {
     for (char d = '0'; d <= '9'; d++) add(std::string("/comm/recordnum") + d + ".jpg", 10, 18, d);
     add("/comm/recordchar58.jpg", 10, 18, ':');
     // Caution and notice pages, in the caution area.
-    for (const char* page :
-         {"notice_disk_full_page", "notice_no_device_page", "notice_rectask_come", "notice_mp4_delect_config_page",
-          "notice_update_bag_damage", "notice_update_failed_page", "userfull_cancelrec", "userfull_background",
-          "record_conflict", "record_trygetchn", "immrecord_conflict", "cv_no_signal", "tv_no_table",
-          "cant_switch_source_live", "cant_switch_source_save", "cant_open_pip_live", "cant_close_pip_save",
-          "record_live_usb_busy", "notice_staticip_form_err_page", "notice_network_set_ok_page",
-          "notice_rebooting_page", "notice_mp4_unable_play_page"})
-        add(std::string("/diff/") + page + ".jpg", 400, 240);
+    add_each("/diff/",
+             {"notice_disk_full_page", "notice_no_device_page", "notice_rectask_come", "notice_mp4_delect_config_page",
+              "notice_update_bag_damage", "notice_update_failed_page", "userfull_cancelrec", "userfull_background",
+              "record_conflict", "record_trygetchn", "immrecord_conflict", "cv_no_signal", "tv_no_table",
+              "cant_switch_source_live", "cant_switch_source_save", "cant_open_pip_live", "cant_close_pip_save",
+              "record_live_usb_busy", "notice_staticip_form_err_page", "notice_network_set_ok_page",
+              "notice_rebooting_page", "notice_mp4_unable_play_page"},
+             400, 240);
     add("/comm/chn_table_first_config_page.jpg", 400, 240);
     add("/diff/notice_mp4_playmode_info_page.jpg", 480, 320);
     add("/diff/notice_updatting_page.jpg", 480, 320);
@@ -117,56 +129,48 @@ static void list_pictures() {
     // Main and setup menus, language and clock pages.
     add("/comm/page_menu_start.jpg", 576, 320);
     add("/diff/ctl_setup_lan_effect.jpg", 576, 320);
-    for (const char* item : {"pic_param", "channel_set", "setup", "network_set", "upnp_set"})
-        for (const char* state : {"_focus", "_normal"}) add(std::string("/diff/ctl_") + item + state + ".jpg", 153, 37);
-    for (const char* item : {"language", "clkset", "sysinfo", "sysupdate", "remoteass"})
-        for (const char* state : {"_focus", "_normal"})
-            add(std::string("/diff/ctl_setup_") + item + state + ".jpg", 184, 31);
-    for (const char* item : {"english", "chinese_tra"})
-        for (const char* state : {"_focus", "_normal"}) add(std::string("/diff/ctl_lan_") + item + state + ".jpg", 161, 31);
+    add_focus_normal("/diff/ctl_", {"pic_param", "channel_set", "setup", "network_set", "upnp_set"}, 153, 37);
+    add_focus_normal("/diff/ctl_setup_", {"language", "clkset", "sysinfo", "sysupdate", "remoteass"}, 184, 31);
+    add_focus_normal("/diff/ctl_lan_", {"english", "chinese_tra"}, 161, 31);
     add("/comm/ctl_lev1_no_page.jpg", 335, 253);
     add("/comm/ctl_lev2_no_page.jpg", 173, 253);
     add("/comm/ctl_def_language_page.jpg", 173, 253);
     add("/diff/ctl_setup_sysinfo_ini.jpg", 173, 253);
     add("/diff/page_setup_clk_init.jpg", 173, 253);
     add("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 476, 340);
-    for (const char* zone : {"m12", "m11", "m10", "m09", "m08", "m07", "m06", "m05", "m4h", "m04", "m3h", "m03",
-                             "m02", "m01", "00",  "p01", "p02", "p03", "p3h", "p04", "p4h", "p05", "p5h", "p5q",
-                             "p06", "p6h", "p07", "p08", "p09", "p9h", "p10", "p11", "p12", "p13"})
-        add(std::string("/comm/pic_gmt_") + zone + ".jpg", 122, 24);
+    add_each("/comm/pic_gmt_",
+             {"m12", "m11", "m10", "m09", "m08", "m07", "m06", "m05", "m4h", "m04", "m3h", "m03", "m02", "m01", "00", "p01",
+              "p02", "p03", "p3h", "p04", "p4h", "p05", "p5h", "p5q", "p06", "p6h", "p07", "p08", "p09", "p9h", "p10",
+              "p11", "p12", "p13"},
+             122, 24);
     // Picture and channel-scan pages.
     add("/diff/ctl_pic_para_page.jpg", 335, 253);
-    add("/diff/ctl_pic_para_def_focus.jpg", 153, 46);
-    add("/diff/ctl_pic_para_def_normal.jpg", 153, 46);
+    add_focus_normal("/diff/ctl_", {"pic_para_def"}, 153, 46);
     add("/diff/ctl_lev2_chn_scan.jpg", 335, 253);
     for (int c = 0; c <= 44; c++) add("/diff/country_" + std::to_string(c) + ".jpg", 122, 24);
-    for (const char* item : {"scan_type_0", "scan_type_1", "signal_type_item_0", "signal_type_item_1"})
-        add(std::string("/diff/") + item + ".jpg", 122, 24);
+    add_each("/diff/", {"scan_type_0", "scan_type_1", "signal_type_item_0", "signal_type_item_1"}, 122, 24);
     add("/diff/chn_scan_getchn.jpg", 220, 26);
     // Network, static IP, UPnP and remote-assistance pages.
-    for (const char* mode : {"dhcp", "pppoe", "staticip", "wifi_staticip"})
-        for (const char* state : {"_focus", "_normal"})
-            add(std::string("/diff/ctl_network_") + mode + state + ".jpg", 184, 31);
-    add("/comm/ctl_network_wifi_focus.jpg", 184, 31);
-    add("/comm/ctl_network_wifi_normal.jpg", 184, 31);
-    for (const char* page : {"ctl_network_dhcp_ini_page", "ctl_network_pppoe_ini_page", "ctl_network_staticip_ini_page",
-                             "ctl_lev3_wifi_search", "ctl_lev3_wifi_notfound", "ctl_setup_remoteass_en_ini",
-                             "ctl_setup_remoteass_dis_ini", "ctl_setup_fwupdate_ini_list_page",
-                             "ctl_setup_fwupdate_prompt_page"})
-        add(std::string("/diff/") + page + ".jpg", 173, 253);
+    add_focus_normal("/diff/ctl_network_", {"dhcp", "pppoe", "staticip", "wifi_staticip"}, 184, 31);
+    add_focus_normal("/comm/ctl_network_", {"wifi"}, 184, 31);
+    add_each("/diff/",
+             {"ctl_network_dhcp_ini_page", "ctl_network_pppoe_ini_page", "ctl_network_staticip_ini_page",
+              "ctl_lev3_wifi_search", "ctl_lev3_wifi_notfound", "ctl_setup_remoteass_en_ini",
+              "ctl_setup_remoteass_dis_ini", "ctl_setup_fwupdate_ini_list_page", "ctl_setup_fwupdate_prompt_page"},
+             173, 253);
     add("/comm/ctl_upnp_disable_ini_page.jpg", 173, 253);
     add("/comm/network_wifi_item_focus.jpg", 161, 23);
     add("/comm/net_wifi_item_normal.jpg", 161, 23);
     for (int s = 0; s <= 4; s++) add("/comm/network_wifi_signal_" + std::to_string(s) + ".jpg", 19, 15);
     add("/comm/network_wifi_pw.jpg", 15, 15);
-    for (const char* mode : {"auto", "custom", "disable"})
-        for (const char* state : {"_focus", "_normal"}) add(std::string("/diff/ctl_upnp_") + mode + state + ".jpg", 184, 31);
+    add_focus_normal("/diff/ctl_upnp_", {"auto", "custom", "disable"}, 184, 31);
     add("/comm/ctl_setup_remoteass_unknownaccpwd_icon.jpg", 144, 24);
     // Playback and firmware-update pages.
     add("/diff/ctl_setup_playback_ini_list_page.jpg", 476, 340);
-    for (const char* state : {"play", "pause", "forward2", "forward4", "forward6", "backward2", "backward4", "backward6",
-                              "stop", "last", "next"})
-        add(std::string("/comm/playback_") + state + ".jpg", 60, 50);
+    add_each("/comm/playback_",
+             {"play", "pause", "forward2", "forward4", "forward6", "backward2", "backward4", "backward6", "stop", "last",
+              "next"},
+             60, 50);
     add("/comm/playbacking_area.jpg", 104, 28);
     add("/comm/ctl_setup_fwupdate_buttion_normal.jpg", 81, 27);
     add("/diff/ctl_setup_fwupdate_buttion_focus.jpg", 81, 27);
@@ -175,18 +179,14 @@ static void list_pictures() {
     add("/diff/ctl_setup_fwupdate_init_page.jpg", 335, 253);
     // Record list and schedule pages.
     add("/diff/ctl_setup_record_ini_list_page.jpg", 576, 340);
-    add("/diff/ctl_record_new_schedule_focus.jpg", 200, 24);
-    add("/diff/ctl_record_new_schedule_normal.jpg", 200, 24);
-    for (const char* c : {"nodisk_focus", "taskfull_focus", "taskconflict_f", "noenoughdisk_focus"})
-        add(std::string("/diff/ctl_record_") + c + ".jpg", 200, 24);
-    for (const char* r : {"once", "daily", "weekly"}) add(std::string("/diff/record_item_") + r + ".jpg", 80, 23);
-    for (const char* q : {"qcif", "qhd1", "qd1"}) add(std::string("/comm/record_item_") + q + ".jpg", 60, 23);
+    add_focus_normal("/diff/ctl_record_", {"new_schedule"}, 200, 24);
+    add_each("/diff/ctl_record_", {"nodisk_focus", "taskfull_focus", "taskconflict_f", "noenoughdisk_focus"}, 200, 24);
+    add_each("/diff/record_item_", {"once", "daily", "weekly"}, 80, 23);
+    add_each("/comm/record_item_", {"qcif", "qhd1", "qd1"}, 60, 23);
     add("/comm/record_source_cv.jpg", 80, 22);
     add("/comm/record_source_cam.jpg", 80, 22);
-    for (const char* state : {"focus_select", "focus_nor", "normal_select", "normal_nor"}) {
-        add(std::string("/comm/ctl_week_checkbox_") + state + ".jpg", 13, 13);
-        add(std::string("/comm/ctl_week_radiobox_") + state + ".jpg", 15, 15);
-    }
+    add_each("/comm/ctl_week_checkbox_", {"focus_select", "focus_nor", "normal_select", "normal_nor"}, 13, 13);
+    add_each("/comm/ctl_week_radiobox_", {"focus_select", "focus_nor", "normal_select", "normal_nor"}, 15, 15);
     for (int m = 0; m <= 2; m++) add("/diff/page_record_set_init_mode" + std::to_string(m) + ".jpg", 286, 299);
 }
 

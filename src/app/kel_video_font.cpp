@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -28,23 +29,17 @@ static std::atomic<uint16_t> g_text_bg_colour{0};
 
 static constexpr int kMaxBlanks = 127;
 
-// Picture glyphs: highlighted digits ("b"), normal digits ("h"), capitals and small letters.
-static const char* const gNumb[10] = {"/comm/b0.jpg", "/comm/b1.jpg", "/comm/b2.jpg", "/comm/b3.jpg", "/comm/b4.jpg",
-                                      "/comm/b5.jpg", "/comm/b6.jpg", "/comm/b7.jpg", "/comm/b8.jpg", "/comm/b9.jpg"};
-static const char* const gNumh[10] = {"/comm/h0.jpg", "/comm/h1.jpg", "/comm/h2.jpg", "/comm/h3.jpg", "/comm/h4.jpg",
-                                      "/comm/h5.jpg", "/comm/h6.jpg", "/comm/h7.jpg", "/comm/h8.jpg", "/comm/h9.jpg"};
-static const char* const gALPHA[26] = {
-    "/comm/cba.jpg", "/comm/cbb.jpg", "/comm/cbc.jpg", "/comm/cbd.jpg", "/comm/cbe.jpg", "/comm/cbf.jpg",
-    "/comm/cbg.jpg", "/comm/cbh.jpg", "/comm/cbi.jpg", "/comm/cbj.jpg", "/comm/cbk.jpg", "/comm/cbl.jpg",
-    "/comm/cbm.jpg", "/comm/cbn.jpg", "/comm/cbo.jpg", "/comm/cbp.jpg", "/comm/cbq.jpg", "/comm/cbr.jpg",
-    "/comm/cbs.jpg", "/comm/cbt.jpg", "/comm/cbu.jpg", "/comm/cbv.jpg", "/comm/cbw.jpg", "/comm/cbx.jpg",
-    "/comm/cby.jpg", "/comm/cbz.jpg"};
-static const char* const galpha[26] = {
-    "/comm/lba.jpg", "/comm/lbb.jpg", "/comm/lbc.jpg", "/comm/lbd.jpg", "/comm/lbe.jpg", "/comm/lbf.jpg",
-    "/comm/lbg.jpg", "/comm/lbh.jpg", "/comm/lbi.jpg", "/comm/lbj.jpg", "/comm/lbk.jpg", "/comm/lbl.jpg",
-    "/comm/lbm.jpg", "/comm/lbn.jpg", "/comm/lbo.jpg", "/comm/lbp.jpg", "/comm/lbq.jpg", "/comm/lbr.jpg",
-    "/comm/lbs.jpg", "/comm/lbt.jpg", "/comm/lbu.jpg", "/comm/lbv.jpg", "/comm/lbw.jpg", "/comm/lbx.jpg",
-    "/comm/lby.jpg", "/comm/lbz.jpg"};
+// Picture glyphs, by character: "<prefix><character>.jpg".
+template <size_t N>
+static std::array<std::string, N> glyph_pictures(const char* prefix, char first) {
+    std::array<std::string, N> names;
+    for (size_t i = 0; i < N; i++) names[i] = prefix + std::string(1, char(first + i)) + ".jpg";
+    return names;
+}
+static const auto gNumb = glyph_pictures<10>("/comm/b", '0');   // highlighted digits
+static const auto gNumh = glyph_pictures<10>("/comm/h", '0');   // normal digits
+static const auto gALPHA = glyph_pictures<26>("/comm/cb", 'a');  // capitals
+static const auto galpha = glyph_pictures<26>("/comm/lb", 'a');  // small letters
 
 int VIDEO_RegisterFont(const char* name, const unsigned char* const* glyphs, int width, int height) {
     if (!name || !*name || !glyphs || width <= 0 || height <= 0) return -1;
@@ -203,19 +198,19 @@ int Put_Num(int layer, int x, int y, int width, int height, int count, int align
     }
     cells.replace(size_t(start), size_t(length), digits);
     const char* blank = style == 1 ? "/comm/bno.jpg" : "/comm/hno.jpg";
-    const char* const* numbers = style == 1 ? gNumb : gNumh;
+    const auto& numbers = style == 1 ? gNumb : gNumh;
     for (int i = 0; i < count; i++) Kel_Osd_Display(blank, layer, x + kCell * i, y, width, height, 1, show);
     for (int i = 0; i < count; i++)
         if (cells[size_t(i)] != ' ')
-            Kel_Osd_Display(numbers[cells[size_t(i)] - '0'], layer, x + shift + kCell * i, y, width, height, 1, show);
+            Kel_Osd_Display(numbers[size_t(cells[size_t(i)] - '0')].c_str(), layer, x + shift + kCell * i, y, width, height, 1, show);
     return 0;
 }
 
 // The normal picture glyph of a character, or null for one without a picture.
 static const char* glyph_picture(char c) {
-    if (c >= '0' && c <= '9') return gNumh[c - '0'];
-    if (c >= 'A' && c <= 'Z') return gALPHA[c - 'A'];
-    if (c >= 'a' && c <= 'z') return galpha[c - 'a'];
+    if (c >= '0' && c <= '9') return gNumh[size_t(c - '0')].c_str();
+    if (c >= 'A' && c <= 'Z') return gALPHA[size_t(c - 'A')].c_str();
+    if (c >= 'a' && c <= 'z') return galpha[size_t(c - 'a')].c_str();
     switch (c) {
         case ' ': return "/comm/hno.jpg";
         case '.': return "/comm/hdot.jpg";
