@@ -23,7 +23,8 @@ class StartUp(unittest.TestCase):
         self.assertIn(">Info     : Project Ver  : 1.4.2\n", out)
         self.assertIn("--------------Version Information--------------\n", out)
         self.assertLess(out.index("Project Ver"), out.index("DIGTAL VIDEO SERVER START"))
-        self.assertIn(">Info     : system time is ", out)  # the reboot thread is up
+        # The reboot thread is up (its first line may come just after the start line).
+        self.assertTrue(self.board.wait_for(">Info     : system time is "), self.board.output())
         time.sleep(1)
         self.assertIsNone(self.board.proc.poll(), "dvsd ended: " + out)
         self.assertNotIn("DIGTAL VIDEO SERVER END", self.board.output())
