@@ -6,6 +6,7 @@
 #include "board/board.h"
 #include "chips/decoder_chip.h"
 #include "devices/led.h"
+#include "devices/tv_screen.h"
 #include "devices/tuner.h"
 #include "devices/watchdog.h"
 #include "kernel/kernel_sim.h"
@@ -21,6 +22,7 @@ void board_devices_start() {
         board_led_start();
         board_watchdog_start();
         board_tuner_start();
+        tv_screen_attach();
         kernel_module_add({"avchip", kmod_avchip_init, kmod_avchip_exit, nullptr});
         board_register_tool("insmod", kernel_insmod_tool);
         board_register_tool("rmmod", kernel_rmmod_tool);
