@@ -1,0 +1,72 @@
+// The remote control's buttons and the "key" and "focus" verbs.
+#include "board/board_keys.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <vector>
+
+#include "board/board_control.h"
+
+namespace {
+struct RemoteButton {
+    const char* name;
+    int code;  // the NEC command byte the remote sends
+};
+
+// The buttons of the box's own remote, named as the menu names their keys without "KEY_".
+constexpr RemoteButton kButtons[] = {
+    {"1", 1},        {"2", 2},           {"3", 3},      {"4", 4},           {"5", 5},
+    {"6", 6},        {"7", 7},           {"8", 8},      {"9", 9},           {"0", 10},
+    {"INFO", 12},    {"PLAY_PAUSE", 14}, {"SOURCE", 15}, {"OK", 16},        {"POWER", 18},
+    {"BACKSPACE", 19}, {"PIP_SWAP", 20}, {"MENU", 21},  {"MUTE", 23},       {"RECORD", 24},
+    {"RECORD_LIST", 25}, {"RIGHT", 26},  {"UP", 27},    {"DELETE", 28},     {"NEXT", 29},
+    {"LEFT", 30},    {"DOWN", 31},       {"PIP", 64},   {"PIP_POSITION", 66},
+};
+
+std::atomic<BoardKeySink> g_sink{nullptr};      // written once by dvsd's menu, read by the control thread
+std::atomic<BoardFocusProbe> g_focus{nullptr};
+
+std::string button_names() {
+    std::string names;
+    for (const RemoteButton& b : kButtons) names += std::string(names.empty() ? "" : " ") + b.name;
+    return names;
+}
+
+int key_verb(const std::vector<std::string>& args, std::string& reply) {
+    if (args.size() != 1) return reply = "usage: key NAME   (" + button_names() + ")\n", 1;
+    int code = board_remote_key(args[0]);
+    if (code < 0) return reply = "the remote has no key " + args[0] + " (" + button_names() + ")\n", 1;
+    BoardKeySink sink = g_sink.load();
+    if (!sink) return reply = "the menu is not running\n", 1;
+    if (sink(code) != 0) return reply = "key " + std::to_string(code) + " dropped: the menu queue is full\n", 1;
+    reply = "key " + std::to_string(code) + " sent\n";
+    return 0;
+}
+
+int focus_verb(const std::vector<std::string>&, std::string& reply) {
+    BoardFocusProbe focus = g_focus.load();
+    if (!focus) return reply = "the menu is not running\n", 1;
+    reply = std::to_string(focus()) + "\n";
+    return 0;
+}
+}  // namespace
+
+int board_remote_key(const std::string& name) {
+    std::string upper = name;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(toupper(c)); });
+    for (const RemoteButton& b : kButtons)
+        if (upper == b.name) return b.code;
+    return -1;
+}
+
+void board_set_key_sink(BoardKeySink sink, BoardFocusProbe focus) {
+    static std::once_flag verbs;
+    std::call_once(verbs, [] {
+        board_control_register("key", "key NAME   (a button of the remote, as the menu receives it)", key_verb);
+        board_control_register("focus", "focus   (the id of the menu control that has the focus)", focus_verb);
+    });
+    g_sink = sink;
+    g_focus = focus;
+}
