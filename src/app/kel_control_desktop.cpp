@@ -1,5 +1,12 @@
 // Desktop: the live TV screen.
+#include "kel_control_desktop.h"
+
 #include "kel_osd.h"
+
+DesktopState gCtrlDesktop;
 
 // Volume and channel restore come with the desktop.
 int TV_Init() { return 0; }
+
+// The desktop control is not built yet: control 0 stays unregistered and the device in standby.
+void KelOsdCreat_Desktop_Ctl() {}

@@ -20,3 +20,7 @@ int get_pic_width(const char* path) {
     }
     return width;
 }
+
+// The firmware update pages are not built yet: their controls stay unregistered.
+void KelOsdCreat_Setup_FwUpdateListBox() {}
+void KelOsdCreat_Setup_FwUpdateProgressBar() {}

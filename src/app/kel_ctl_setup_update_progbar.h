@@ -4,3 +4,6 @@
 // The width in pixels of the picture `path` in the menu language's folder; -1 (logged) for a null
 // path or an unreadable picture.
 int get_pic_width(const char* path);
+
+void KelOsdCreat_Setup_FwUpdateListBox();
+void KelOsdCreat_Setup_FwUpdateProgressBar();

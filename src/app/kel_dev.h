@@ -72,3 +72,6 @@ int kv_wtd_feed_if_moved(int fd, uint64_t* last_seen);
 void* kv_wtd_proc(void* arg);
 
 int IR_Init();
+
+// 1 while a TV channel or frequency scan runs, else 0.
+int Kel_TVScan_IsScanning();

@@ -1,16 +1,21 @@
-// On-screen display: framebuffers, pictures and screen areas.
+// On-screen display: framebuffers, pictures and screen areas; the menu queue and its dispatch.
 #include "kel_dvs_osd.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/msg.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "board/board_dev.h"
+#include "board/board_keys.h"
+#include "kel_control_desktop.h"
+#include "kel_dvs_ctl_creat.h"
 #include "kel_jpeg_dec.h"
 #include "kel_osd.h"
 #include "kel_sys.h"
@@ -106,15 +111,30 @@ static const char* setup_layer(OsdFrameBuffer& fb, int index, uint8_t alpha1) {
     return nullptr;
 }
 
-int osd_init() {
+int Osd_Layers_Init() {
     // Layer 1 shows the recorder's questions: their pictures (alpha flag 1) let the menu show through.
     static const uint8_t kAlpha1[2] = {255, 207};
     for (int layer = 0; layer < 2; layer++) {
         if (const char* why = setup_layer(gDvsOsd.fb[layer], layer, kAlpha1[layer])) {
-            KEL_ERROR("%s", why);
+            KEL_ERROR_AT("osd_init", __LINE__, "%s", why);
             return -1;
         }
     }
+    return 0;
+}
+
+// The board's remote control (until its infrared receiver exists) posts keys as the infrared
+// receive thread does.
+static int post_key(int code) { return Kel_Osd_MsgSnd(OsdMsg{OSD_MSG_HARD, code}, OSD_MSG_HARD); }
+
+int osd_init() {
+    if (Osd_Layers_Init() != 0 || msgque_create() != 0) return -1;
+    pthread_t tid;
+    if (Kel_PthreadMng_Create("MSG RECV", &tid, nullptr, osd_msg_proc, nullptr) != 0) {
+        KEL_ERROR("OSD start thread error\n");
+        return -1;
+    }
+    board_set_key_sink(post_key, OsdFocus_Current);
     return 0;
 }
 
@@ -194,6 +214,162 @@ int Clear_Osd_Area(const OsdArea* area) {
 int Kel_Osd_Init() {
     gDvsOsd.init = osd_init;
     gDvsOsd.display = osd_display;
+    gDvsOsd.send = msgque_send;
+    gDvsOsd.recv = msgque_recv;
     Groble_Para_Ini();
-    return gDvsOsd.init() == 0 ? 0 : -1;
+    Osd_Ctl_ListInit();
+    if (gDvsOsd.init() != 0) return -1;
+    Creat_All_Osd_Ctl();
+    return 0;
+}
+
+// ---- Menu queue
+
+namespace {
+// One System V message: the type, then the message text.
+struct QueueRecord {
+    long type;
+    uint8_t text[kOsdMsgSize];
+};
+
+void put_le32(uint8_t* p, int32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = uint8_t(uint32_t(v) >> (8 * i));
+}
+
+int32_t get_le32(const uint8_t* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+
+// A key must not pile up behind a busy menu: beyond this many waiting messages it is dropped.
+constexpr unsigned long kMaxWaitingForKey = 2;
+}  // namespace
+
+int msgque_create() {
+    // Private and owner-only: whoever could write to it could press any key of the remote.
+    int id = msgget(IPC_PRIVATE, IPC_CREAT | IPC_EXCL | 0600);
+    if (id < 0) {
+        KEL_ERROR_AT("osd_init", __LINE__, "OSD Create msg queue error %s\n", strerror(errno));
+        printf("get to the limit val(16) of the system!!\n");
+        return -1;
+    }
+    gDvsOsd.msgqid = id;
+    return 0;
+}
+
+int msgque_send(OsdMsg msg, int type) {
+    if (type != OSD_MSG_HARD && type != OSD_MSG_SOFT) return -1;
+    const int id = gDvsOsd.msgqid.load();
+    if (type == OSD_MSG_HARD) {
+        msqid_ds state{};
+        if (msgctl(id, IPC_STAT, &state) == 0 && state.msg_qnum > kMaxWaitingForKey) {
+            printf("msg queue num = %ld\n", long(state.msg_qnum));
+            Kel_Printf(LOG_INFO, "OSD msg queue furll\n");
+            return -1;
+        }
+    }
+    QueueRecord record{};
+    record.type = type;
+    put_le32(record.text, msg.kind);
+    put_le32(record.text + 4, msg.code);
+    if (msgsnd(id, &record, kOsdMsgSize, IPC_NOWAIT) != 0) {
+        KEL_ERROR(type == OSD_MSG_HARD ? "OSD msgsnd hard msg %s\n" : "OSD msgsnd soft msg %s\n", strerror(errno));
+        return -1;
+    }
+    return 0;
+}
+
+int msgque_recv(OsdMsg* msg, int* type) {
+    const int id = gDvsOsd.msgqid.load();
+    QueueRecord record{};
+    // Soft messages first: a page's own focus change must run before the next key.
+    ssize_t n = msgrcv(id, &record, kOsdMsgSize, OSD_MSG_SOFT, IPC_NOWAIT);
+    if (n < 0 && errno == ENOMSG) n = msgrcv(id, &record, kOsdMsgSize, 0, 0);
+    if (n < 0) {
+        int error = errno;
+        KEL_ERROR("OSD msgrcv error %s\n", strerror(error));
+        errno = error;  // the thread tells a removed queue from a passing failure
+        return -1;
+    }
+    msg->kind = get_le32(record.text);
+    msg->code = get_le32(record.text + 4);
+    *type = int(record.type);
+    return 0;
+}
+
+int Kel_Osd_MsgSnd(OsdMsg msg, int type) {
+    OsdSendOp send = gDvsOsd.send;
+    return send ? send(msg, type) : -1;
+}
+
+int Kel_Osd_MsgRcv(OsdMsg* msg, int* type) {
+    OsdRecvOp recv = gDvsOsd.recv;
+    return recv ? recv(msg, type) : -1;
+}
+
+// ---- Focus
+
+int OsdFocus_Current() {
+    std::scoped_lock l(gDvsOsd.focus_lock);
+    return gDvsOsd.cur_ctl;
+}
+
+int OsdFocus_Previous() {
+    std::scoped_lock l(gDvsOsd.focus_lock);
+    return gDvsOsd.prev_ctl;
+}
+
+void OsdFocus_Set(int id) {
+    std::scoped_lock l(gDvsOsd.focus_lock);
+    gDvsOsd.cur_ctl = id;
+}
+
+void OsdFocus_Move(int id) {
+    std::scoped_lock l(gDvsOsd.focus_lock);
+    gDvsOsd.prev_ctl = gDvsOsd.cur_ctl;
+    gDvsOsd.cur_ctl = id;
+}
+
+// ---- Dispatch
+
+// Calls the control's procedure; false (logged) when it has none. `line` is the place the location
+// block names.
+static bool deliver(const OsdControl* c, int code, const OsdMsg& msg, int line) {
+    if (!c->proc) {
+        KEL_ERROR_AT("osd_msg_proc", line, "OSD ctrlProc error in %d\n", c->id);
+        return false;
+    }
+    c->proc(c->id, code, c->data, &msg);
+    return true;
+}
+
+void osd_msg_dispatch(const OsdMsg& msg) {
+    std::scoped_lock l(gDvsOsd.dispatch_lock);
+    if (Osd_Restarts_MenuTimeout(OsdFocus_Current())) gDispStatus[kDispMenu] = kDispRestart;
+    const OsdControl* const end = &gDvsOsd.ctl_list;
+    if (msg.code == KEY_POWER) {
+        // On or in standby: the main menu's first item closes the menu, then the desktop (registered
+        // first, so last in the walk) switches the power.
+        for (const OsdControl* c = end->next; c != end; c = c->next) {
+            if (c->id == 1) deliver(c, KEY_MENU, msg, 102);
+            if (c->id == 0 && deliver(c, KEY_POWER, msg, 117)) return;
+        }
+        return;
+    }
+    if (gCtrlDesktop.power == 0) return;
+    for (const OsdControl* c = end->next; c != end; c = c->next) {
+        if (c->id == OsdFocus_Current() && deliver(c, msg.code, msg, 139)) return;
+    }
+}
+
+void* osd_msg_proc(void*) {
+    for (;;) {
+        OsdMsg msg;
+        int type;
+        if (Kel_Osd_MsgRcv(&msg, &type) != 0) {
+            bool gone = errno == EIDRM || errno == EINVAL;
+            Kel_Printf(LOG_INFO, "OSD recv msg error\n");
+            // A removed queue fails every call at once: nothing can arrive any more.
+            if (gone) return nullptr;
+            continue;
+        }
+        osd_msg_dispatch(msg);
+    }
 }

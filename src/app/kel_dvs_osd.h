@@ -6,6 +6,11 @@
 // Any thread may draw. A picture decode holds its layer's decode lock from its first line to its
 // last; the screens and back buffers carry no lock, so two threads drawing over the same place can
 // mix their pixels. Every draw stays inside the 720 x 576 screen: what would fall outside is cut.
+//
+// Menu part: the one System V message queue of the menu (private to dvsd, owner only), into which
+// the infrared receive thread posts keys and any thread posts soft messages; the "MSG RECV" thread,
+// the queue's only reader, which hands each message to the key procedure of the control that has
+// the focus; and the focus itself. Senders never block.
 #pragma once
 
 #include <atomic>
@@ -44,15 +49,85 @@ struct OsdFrameBuffer {
     std::mutex decode_lock;                  // lends line_buffer to one decode at a time
 };
 
+// The keys of the box's own remote control: the command byte each button sends. Soft messages
+// use the same codes to act as if the key had been pressed.
+enum RemoteKey {
+    KEY_1 = 1, KEY_2, KEY_3, KEY_4, KEY_5, KEY_6, KEY_7, KEY_8, KEY_9,
+    KEY_0 = 10,
+    KEY_INFO = 12,
+    KEY_PLAY_PAUSE = 14,
+    KEY_SOURCE = 15,
+    KEY_OK = 16,
+    KEY_POWER = 18,
+    KEY_BACKSPACE = 19,
+    KEY_PIP_SWAP = 20,
+    KEY_MENU = 21,
+    KEY_MUTE = 23,
+    KEY_RECORD = 24,
+    KEY_RECORD_LIST = 25,
+    KEY_RIGHT = 26,
+    KEY_UP = 27,
+    KEY_DELETE = 28,
+    KEY_NEXT = 29,
+    KEY_LEFT = 30,
+    KEY_DOWN = 31,
+    KEY_PIP = 64,
+    KEY_PIP_POSITION = 66,
+};
+
+// A soft message with this code gives its control the focus: it draws itself focused and takes the keys.
+constexpr int kOsdFocusCode = 0;
+
+// Hard messages are keys from the infrared receive thread, soft ones come from program code. The
+// kind is also the message's System V type.
+enum OsdMsgKind { OSD_MSG_HARD = 1, OSD_MSG_SOFT = 2 };
+
+// One menu message. In the queue it is kOsdMsgSize bytes: kind and code as 32-bit little-endian
+// words, then zeros.
+struct OsdMsg {
+    int32_t kind;
+    int32_t code;
+};
+constexpr size_t kOsdMsgSize = 128;
+
+// A key procedure gets its control's id, the message's code, the control's data and the message.
+// Its result is not looked at.
+using OsdCtlProc = int (*)(int id, int code, void* data, const OsdMsg* msg);
+
+// One control of the menu: an entry of gOsdControl, linked into the registered controls once at start.
+struct OsdControl {
+    OsdControl* next = nullptr;  // links of the registered controls, newest first
+    OsdControl* prev = nullptr;
+    int kind = 0;                // CtlKind: a tag, never consulted by the dispatch
+    int id = 0;
+    OsdCtlProc proc = nullptr;
+    void* data = nullptr;        // the kind's record, or the page's
+};
+
 using OsdInitOp = int (*)();
 using OsdDisplayOp = int (*)(const char* path, int layer, int x, int y, int width, int height, int alpha_flag,
                              int show);
+using OsdSendOp = int (*)(OsdMsg msg, int type);
+using OsdRecvOp = int (*)(OsdMsg* msg, int* type);
 
-// The menu module's record. The layers are set up by `init` at start-up and then only drawn on.
+// The menu module's record. The layers are set up by `init` at start-up and then only drawn on;
+// the operations are installed by Kel_Osd_Init before any other thread of the menu runs.
 struct DvsOsd {
+    DvsOsd() { ctl_list.next = ctl_list.prev = &ctl_list; }
     OsdFrameBuffer fb[2];
-    OsdInitOp init = nullptr;        // osd_init, installed by Kel_Osd_Init
-    OsdDisplayOp display = nullptr;  // osd_display, installed by Kel_Osd_Init
+    std::atomic<int> msgqid{-1};  // the menu queue, made once by osd_init
+    OsdControl ctl_list;          // sentinel of the registered controls' ring; linked under dispatch_lock
+    int cur_ctl = 0;              // under focus_lock: the control that takes the keys
+    int prev_ctl = 0;             // under focus_lock: the one that had them before the last change
+    std::mutex focus_lock;        // held only to read or change the two ids
+    // Held while one message is delivered, by registrations and by the clear timer while it
+    // closes the menu, so a key procedure never runs while its page is taken down. Never taken
+    // while holding focus_lock.
+    std::mutex dispatch_lock;
+    OsdInitOp init = nullptr;        // osd_init
+    OsdDisplayOp display = nullptr;  // osd_display
+    OsdSendOp send = nullptr;        // msgque_send
+    OsdRecvOp recv = nullptr;        // msgque_recv
 };
 extern DvsOsd gDvsOsd;
 
@@ -68,8 +143,11 @@ extern OsdArea gPosMain, gPosRecList, gPosPlayBackList, gPosCaution, gPosVoice, 
 // Fills the screen areas and registers the fonts.
 void Groble_Para_Ini();
 
-// Sets up layer 0, then layer 1; 0, or -1 at the first failure (logged).
+// Sets up layer 0, then layer 1, then makes the menu queue, starts the "MSG RECV" thread and
+// hands the board its key sink; 0, or -1 at the first failure (logged).
 int osd_init();
+// The layers alone: 0, or -1 at the first failure (logged as osd_init's).
+int Osd_Layers_Init();
 
 // Draws the picture `path` ("/comm/..." or "/diff/..." in the menu language's folder) with its
 // top-left corner at (x, y) of the layer's back buffer, every pixel with `alpha_flag`, and when
@@ -96,3 +174,33 @@ void DrawBox(int x, int y, int width, int height, int line_length, uint8_t* buff
 
 // Cuts the rectangle to the screen. false when nothing of it is on the screen.
 bool Osd_Clip(int& x, int& y, int& width, int& height);
+
+// ---- Menu queue and dispatch
+
+// Makes the menu queue (private, owner read and write only) into gDvsOsd.msgqid; 0, or -1 (logged).
+int msgque_create();
+// Queues `msg` as message type `type` without waiting. A key (type 1) is dropped with -1 when more
+// than 2 messages wait; a soft message (type 2) is queued whatever waits. Any other type: -1.
+// A failed send is logged; -1.
+int msgque_send(OsdMsg msg, int type);
+// Takes a waiting soft message first, else blocks for a message of any type. 0, or -1 (logged).
+int msgque_recv(OsdMsg* msg, int* type);
+// Through the installed operations; -1 before Kel_Osd_Init installed them.
+int Kel_Osd_MsgSnd(OsdMsg msg, int type);
+int Kel_Osd_MsgRcv(OsdMsg* msg, int* type);
+
+// Delivers one message on the calling thread, under the dispatch lock: restarts the menu time-out
+// when a page of the menu has the focus; KEY_POWER goes to the main menu's first item (as KEY_MENU)
+// and then to the desktop; any other code only while the device is on, to the control that has
+// the focus.
+void osd_msg_dispatch(const OsdMsg& msg);
+// Body of the "MSG RECV" thread: receives and delivers messages until the queue is removed.
+void* osd_msg_proc(void* arg);
+
+// The focus. Any thread, also from inside a key procedure.
+int OsdFocus_Current();
+int OsdFocus_Previous();
+// current := id; the previous id stays.
+void OsdFocus_Set(int id);
+// previous := current, then current := id.
+void OsdFocus_Move(int id);

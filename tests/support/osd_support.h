@@ -77,8 +77,9 @@ inline const std::map<std::string, MenuPicture>& MenuPictures() {
     return list;
 }
 
-// dvsd's screen: the menu module started on the board's two framebuffers, over a board root that
-// has the menu pictures; English, font "15_19_d", both text colours 0.
+// dvsd's screen: the menu module's screen part (screen areas, fonts, both layers) started on the
+// board's two framebuffers, over a board root that has the menu pictures; English, font
+// "15_19_d", both text colours 0. No menu queue, no threads.
 class OsdScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,8 +87,10 @@ protected:
         tv_screen_attach();
         for (int i = 0; i < 2; i++) tv_screen_framebuffer(i).power_on();
         gOsdLanguage = 0;
+        gDvsOsd.display = osd_display;
+        Groble_Para_Ini();
         int rc = -1;
-        CaptureOutput([&] { rc = Kel_Osd_Init(); });
+        CaptureOutput([&] { rc = Osd_Layers_Init(); });
         ASSERT_EQ(rc, 0);
         b_VIDEO_SetTextColor(0);
         b_VIDEO_SetTextBgColor(0);

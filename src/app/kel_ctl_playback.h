@@ -1,0 +1,16 @@
+// Directory lists and playback pages: the sorted lists of recordings and firmware packages that
+// the playback and firmware-update lists show, and the playback mode.
+#pragma once
+
+#include <atomic>
+
+// 0 play the files in list order, 1 repeat the chosen file, 2 play it once. Menu thread.
+extern std::atomic<int> g_video_play_mode;
+
+// Draws the base names of `count` entries from entry `first` (1-based), one a row.
+int Display_DirItem(int first, int count, int x, int y, int row_height, int name_width, int colour);
+// Frees both directory lists (the menu time-out, when a list page has the focus).
+void Destroy_Both_DirLists();
+
+void KelOsdCreat_Playback_ListBox();
+void KelOsdCreat_Playback_ControlSWBox();
