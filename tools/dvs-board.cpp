@@ -1,6 +1,6 @@
 // dvs-board: control of the simulated board, for people and for tests.
 //   dvs-board init DIR                 make (or complete) a board root
-//   dvs-board --root DIR exec CMD...   run CMD inside the running board's network namespace
+//   dvs-board --root DIR exec CMD...   run CMD inside the running board's network and IPC namespaces
 //   dvs-board --root DIR VERB ARGS...  ask the running board (dvs-board --root DIR help lists verbs)
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,7 +30,7 @@ static int exec_in_board(const std::string& root, char** argv) {
         fprintf(stderr, "dvs-board: no running board under %s\n", root.c_str());
         return 1;
     }
-    std::vector<const char*> args = {"nsenter", "-t", pid.c_str(), "-U", "-n", "--preserve-credentials"};
+    std::vector<const char*> args = {"nsenter", "-t", pid.c_str(), "-U", "-n", "-i", "--preserve-credentials"};
     for (char** a = argv; *a; a++) args.push_back(*a);
     args.push_back(nullptr);
     execvp("nsenter", const_cast<char* const*>(args.data()));

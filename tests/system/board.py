@@ -1,5 +1,6 @@
 """A simulated board for whole-program tests: a fresh board root and dvsd running on it in a
-network namespace of its own (lo, eth0 = 10.77.0.2/24, the test side "router" = 10.77.0.1/24)."""
+network namespace of its own (lo, eth0 = 10.77.0.2/24, the test side "router" = 10.77.0.1/24) and
+an IPC namespace of its own, which takes dvsd's message queue away with it."""
 import os
 import shutil
 import subprocess
@@ -25,7 +26,7 @@ class Board:
 
     def start(self, env=None):
         environ = dict(os.environ, DVS_ROOT=self.root, **(env or {}))
-        self.proc = subprocess.Popen(["unshare", "-rn", NETNS, os.path.join(BUILD, "dvsd")],
+        self.proc = subprocess.Popen(["unshare", "-rni", NETNS, os.path.join(BUILD, "dvsd")],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environ)
         threading.Thread(target=self._pump, daemon=True).start()
 
