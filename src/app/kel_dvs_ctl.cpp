@@ -30,6 +30,16 @@ int show(const char* path, int layer, int x, int y, int width, int height) {
 
 int show(const char* path, const OsdArea& a) { return show(path, a.layer, a.x, a.y, a.width, a.height); }
 
+// What a drawing routine prints for a null record.
+constexpr const char* kNullStatic = "[drawstaticframe] the picture infomation is null";
+constexpr const char* kNullBox = "[DrawEditFrame] the box infomation is null";
+constexpr const char* kNullSwitch = "[DrawSwitchBox] the box infomation is null";
+constexpr const char* kNullList = "[DrawListBox] the list infomation is null";
+constexpr const char* kNullCheck = "[DrawCheckBox] the box infomation is null";
+constexpr const char* kNullRadio = "[DrawRadioBox] the box infomation is null";
+constexpr const char* kNullSlip = "[draw sliplist] the list infomation is null";
+constexpr const char* kNullBar = "[Update_PB] the bar infomation is null";
+
 // True (the routine's line printed) for a null record.
 bool missing(const void* record, const char* line) {
     if (record) return false;
@@ -45,8 +55,25 @@ int focus_for(int id, int code) {
     return -1;
 }
 
+// A default procedure: a null record is reported with the drawing routine's line; code 0 or 1
+// sets the focus byte (`mark` says where the kind keeps it), then the control is drawn.
+template <class Record, class Mark, class Draw>
+int default_proc(int id, int code, Record* record, const char* null_line, Mark mark, Draw draw) {
+    if (missing(record, null_line)) return -1;
+    int focus = focus_for(id, code);
+    if (focus < 0) return 0;
+    mark(*record, uint8_t(focus));
+    return draw(record);
+}
+
+// The kinds that keep one focus byte in their record.
+template <class Record>
+void own_focus(Record& r, uint8_t focus) {
+    r.focus = focus;
+}
+
 int draw_static(const CtlStatic* c, const char* picture) {
-    if (missing(c, "[drawstaticframe] the picture infomation is null")) return -1;
+    if (missing(c, kNullStatic)) return -1;
     return show(picture, c->area);
 }
 
@@ -64,13 +91,9 @@ void draw_marks(const CtlListBox& list) {
     if (const OsdArea* a = entry_area(list, list.selected)) show(kMarkSelect, a->layer, a->x - 20, a->y, 28, 31);
 }
 
-int draw_text_box(int id, int code, CtlEdit* box, bool address) {
-    if (missing(box, "[draw editbox] the box infomation is null")) return -1;
-    int focus = focus_for(id, code);
-    if (focus < 0) return 0;
-    box->focus = uint8_t(focus);
+int draw_text_box(const CtlEdit* box, bool address) {
     b_VIDEO_SetTextColor(0);
-    b_VIDEO_SetTextBgColor(focus ? kCtlFocusColour : kCtlWhite);
+    b_VIDEO_SetTextBgColor(box->focus ? kCtlFocusColour : kCtlWhite);
     if (address) return b_TextOut(0, box->x, box->y, box->text, 1, 0);
     std::string shown(box->text, strnlen(box->text, sizeof box->text));
     if (shown.size() > box->length) shown = shown.substr(0, 14) + "...";
@@ -93,14 +116,14 @@ void fill_bar(const CtlProgressBar& bar) {
 // ---- Static pictures and buttons
 
 int CtlStaticDefaultProc(int, int code, CtlStatic* c) {
-    if (missing(c, "[drawstaticframe] the picture infomation is null")) return -1;
+    if (missing(c, kNullStatic)) return -1;
     if (code != 0 && code != 1) return 0;
     c->focus = code == 0;
     return draw_static(c, c->focus ? c->focus_pic : c->normal_pic);
 }
 
 int CtlStaticTristateDefaultProc(int, int code, CtlStatic* c) {
-    if (missing(c, "[drawstaticframe] the picture infomation is null")) return -1;
+    if (missing(c, kNullStatic)) return -1;
     if (code == 1) {
         c->focus = 0;
         return draw_static(c, c->normal_pic);
@@ -115,7 +138,7 @@ int CtlStaticTristateDefaultProc(int, int code, CtlStatic* c) {
 }
 
 int CtlStaticADataDefaultProc(int, int code, CtlStaticItems* c) {
-    if (missing(c, "[drawstaticframe] the picture infomation is null")) return -1;
+    if (missing(c, kNullStatic)) return -1;
     if (code != 0 && code != 1) return 0;
     c->focus = code == 0;
     show(c->focus ? c->focus_pic : c->normal_pic, c->area);
@@ -133,7 +156,7 @@ int Drew_UPItem(const CtlItem* item) {
 // ---- Number and text boxes
 
 int DrawEditFrame(const CtlEdit* box) {
-    if (missing(box, "[DrawEditFrame] the box infomation is null")) return -1;
+    if (missing(box, kNullBox)) return -1;
     int arrow_x = box->x + (box->width * box->length - 14) / 2;
     show(box->focus ? kArrowUp : kArrowNo, 0, arrow_x, box->y - 10, 14, 9);
     show(box->focus ? kArrowDown : kArrowNo, 0, arrow_x, box->y + box->height + 1, 14, 9);
@@ -142,16 +165,16 @@ int DrawEditFrame(const CtlEdit* box) {
 }
 
 int CtlEditDefaultProc(int id, int code, CtlEdit* box) {
-    if (missing(box, "[DrawEditFrame] the box infomation is null")) return -1;
-    int focus = focus_for(id, code);
-    if (focus < 0) return 0;
-    box->focus = uint8_t(focus);
-    return DrawEditFrame(box);
+    return default_proc(id, code, box, kNullBox, own_focus<CtlEdit>, DrawEditFrame);
 }
 
-int CtlEditTextDefaultProc(int id, int code, CtlEdit* box) { return draw_text_box(id, code, box, false); }
+int CtlEditTextDefaultProc(int id, int code, CtlEdit* box) {
+    return default_proc(id, code, box, kNullBox, own_focus<CtlEdit>, [](const CtlEdit* b) { return draw_text_box(b, false); });
+}
 
-int CtlStaticIPEditTextDefaultProc(int id, int code, CtlEdit* box) { return draw_text_box(id, code, box, true); }
+int CtlStaticIPEditTextDefaultProc(int id, int code, CtlEdit* box) {
+    return default_proc(id, code, box, kNullBox, own_focus<CtlEdit>, [](const CtlEdit* b) { return draw_text_box(b, true); });
+}
 
 int CtlEdit_NumberKey(CtlEdit* box, int code, int lo, int hi) {
     if (code >= KEY_1 && code <= KEY_0) {
@@ -182,7 +205,7 @@ void CtlEdit_Leave(int id, CtlEdit* box, int next) {
 // ---- Switch boxes
 
 int DrawSwitchBox(const CtlSwitchBox* sw) {
-    if (missing(sw, "[DrawSwitchBox] the box infomation is null")) return -1;
+    if (missing(sw, kNullSwitch)) return -1;
     const OsdArea& a = sw->area;
     if (sw->pictures && sw->current < sw->count) show(sw->pictures[sw->current], a);
     int arrow_x = a.x + (a.width - 14) / 2;
@@ -192,7 +215,7 @@ int DrawSwitchBox(const CtlSwitchBox* sw) {
 }
 
 int DrawSwitchBoxHor(const CtlSwitchBox* sw) {
-    if (missing(sw, "[DrawSwitchBox] the box infomation is null")) return -1;
+    if (missing(sw, kNullSwitch)) return -1;
     const OsdArea& a = sw->area;
     if (sw->pictures && sw->current < sw->count) show(sw->pictures[sw->current], a);
     int arrow_y = a.y + (a.height - 26) / 2;
@@ -201,18 +224,12 @@ int DrawSwitchBoxHor(const CtlSwitchBox* sw) {
     return 0;
 }
 
-static int switch_box_proc(int id, int code, CtlSwitchBox* sw, int (*draw)(const CtlSwitchBox*)) {
-    if (missing(sw, "[DrawSwitchBox] the box infomation is null")) return -1;
-    int focus = focus_for(id, code);
-    if (focus < 0) return 0;
-    sw->focus = uint8_t(focus);
-    return draw(sw);
+int CtlSWitchBoxDefaultProc(int id, int code, CtlSwitchBox* sw) {
+    return default_proc(id, code, sw, kNullSwitch, own_focus<CtlSwitchBox>, DrawSwitchBox);
 }
 
-int CtlSWitchBoxDefaultProc(int id, int code, CtlSwitchBox* sw) { return switch_box_proc(id, code, sw, DrawSwitchBox); }
-
 int CtlSWitchBoxHorDefaultProc(int id, int code, CtlSwitchBox* sw) {
-    return switch_box_proc(id, code, sw, DrawSwitchBoxHor);
+    return default_proc(id, code, sw, kNullSwitch, own_focus<CtlSwitchBox>, DrawSwitchBoxHor);
 }
 
 uint8_t Ctl_StepItem(uint8_t current, uint8_t count, int step) {
@@ -224,7 +241,7 @@ uint8_t Ctl_StepItem(uint8_t current, uint8_t count, int step) {
 // ---- List boxes
 
 int DrawListBox(const CtlListBox* list) {
-    if (missing(list, "[DrawListBox] the list infomation is null")) return -1;
+    if (missing(list, kNullList)) return -1;
     if (list->items && list->current < list->count) {
         const CtlStatic& e = list->items[list->current];
         show(e.focus ? e.focus_pic : e.normal_pic, e.area);
@@ -234,7 +251,7 @@ int DrawListBox(const CtlListBox* list) {
 }
 
 int DrawListBoxWifi(CtlListBox* list) {
-    if (missing(list, "[DrawListBox] the list infomation is null")) return -1;
+    if (missing(list, kNullList)) return -1;
     if (!list->wifi_items || list->current >= list->count) return 0;
     CtlWifiItem& e = list->wifi_items[list->current];
     const OsdArea& a = e.area;
@@ -251,20 +268,19 @@ int DrawListBoxWifi(CtlListBox* list) {
     return 0;
 }
 
+// A list keeps the focus in its focused entry.
+static void entry_focus(CtlListBox& list, uint8_t focus) {
+    if (list.current >= list.count) return;
+    if (list.items) list.items[list.current].focus = focus;
+    if (list.wifi_items) list.wifi_items[list.current].focus = focus;
+}
+
 int CtlListBoxDefaultProc(int id, int code, CtlListBox* list) {
-    if (missing(list, "[DrawListBox] the list infomation is null")) return -1;
-    int focus = focus_for(id, code);
-    if (focus < 0) return 0;
-    if (list->items && list->current < list->count) list->items[list->current].focus = uint8_t(focus);
-    return DrawListBox(list);
+    return default_proc(id, code, list, kNullList, entry_focus, DrawListBox);
 }
 
 int CtlListBoxWifiDefaultProc(int id, int code, CtlListBox* list) {
-    if (missing(list, "[DrawListBox] the list infomation is null")) return -1;
-    int focus = focus_for(id, code);
-    if (focus < 0) return 0;
-    if (list->wifi_items && list->current < list->count) list->wifi_items[list->current].focus = uint8_t(focus);
-    return DrawListBoxWifi(list);
+    return default_proc(id, code, list, kNullList, entry_focus, DrawListBoxWifi);
 }
 
 void CtlListBox_Select(CtlListBox* list) {
@@ -275,7 +291,7 @@ void CtlListBox_Select(CtlListBox* list) {
 // ---- Check and radio boxes
 
 int DrawCheckBox(const CtlCheckBox* box) {
-    if (missing(box, "[DrawCheckBox] the box infomation is null")) return -1;
+    if (missing(box, kNullCheck)) return -1;
     if (!box->items || box->current >= box->count) return 0;
     const CtlCheckItem& item = box->items[box->current];
     int picture = (item.focus ? CTL_FOCUS_ON : CTL_NORMAL_ON) + (item.ticked ? 0 : 1);
@@ -283,15 +299,14 @@ int DrawCheckBox(const CtlCheckBox* box) {
 }
 
 int CtlCheckBoxDefaultProc(int id, int code, CtlCheckBox* box) {
-    if (missing(box, "[DrawCheckBox] the box infomation is null")) return -1;
-    int focus = focus_for(id, code);
-    if (focus < 0) return 0;
-    if (box->items && box->current < box->count) box->items[box->current].focus = uint8_t(focus);
-    return DrawCheckBox(box);
+    auto item_focus = [](CtlCheckBox& b, uint8_t focus) {
+        if (b.items && b.current < b.count) b.items[b.current].focus = focus;
+    };
+    return default_proc(id, code, box, kNullCheck, item_focus, DrawCheckBox);
 }
 
 int DrawRadioBox(const CtlRadioBox* box) {
-    if (missing(box, "[DrawRadioBox] the box infomation is null")) return -1;
+    if (missing(box, kNullRadio)) return -1;
     if (!box->items) return 0;
     auto at = [box](unsigned i, int picture) {
         if (i < box->count) show(box->pictures[picture], box->items[i]);
@@ -307,17 +322,13 @@ int DrawRadioBox(const CtlRadioBox* box) {
 }
 
 int CtlRadioBoxDefaultProc(int id, int code, CtlRadioBox* box) {
-    if (missing(box, "[DrawRadioBox] the box infomation is null")) return -1;
-    int focus = focus_for(id, code);
-    if (focus < 0) return 0;
-    box->focus = uint8_t(focus);
-    return DrawRadioBox(box);
+    return default_proc(id, code, box, kNullRadio, own_focus<CtlRadioBox>, DrawRadioBox);
 }
 
 // ---- File lists
 
 int DrawDllSlipItem(int code, const CtlSlipList* list) {
-    if (missing(list, "[draw sliplist] the list infomation is null")) return -1;
+    if (missing(list, kNullSlip)) return -1;
     static const char* const kNormal[] = {"/comm/ctl_update_listitem_normal.jpg",
                                           "/comm/ctl_playback_listitem_normal.jpg",
                                           "/comm/ctl_record_listitem_normal.jpg"};
@@ -342,33 +353,29 @@ int DrawDllSlipItem(int code, const CtlSlipList* list) {
 }
 
 int CtlDllSlipListBoxDefaultProc(int id, int code, CtlSlipList* list) {
-    if (missing(list, "[draw sliplist] the list infomation is null")) return -1;
-    if (focus_for(id, code) < 0) return 0;
-    return DrawDllSlipItem(code, list);
+    // The list keeps no focus byte: the code itself picks the row's picture.
+    return default_proc(id, code, list, kNullSlip, [](CtlSlipList&, uint8_t) {},
+                        [code](const CtlSlipList* l) { return DrawDllSlipItem(code, l); });
 }
 
 // ---- Progress bars
 
 int Update_PB(const CtlProgressBar* bar) {
-    if (missing(bar, "[Update_PB] the bar infomation is null")) return -1;
+    if (missing(bar, kNullBar)) return -1;
     fill_bar(*bar);
     draw_items(bar->items, bar->count);
     return 0;
 }
 
 int Update_PBV2(const CtlProgressBar* bar) {
-    if (missing(bar, "[Update_PB] the bar infomation is null")) return -1;
+    if (missing(bar, kNullBar)) return -1;
     draw_items(bar->items, bar->count);
     fill_bar(*bar);
     return 0;
 }
 
 int CtlChnScanProgressBarDefaultProc(int id, int code, CtlProgressBar* bar) {
-    if (missing(bar, "[Update_PB] the bar infomation is null")) return -1;
-    int focus = focus_for(id, code);
-    if (focus < 0) return 0;
-    bar->focus = uint8_t(focus);
-    return Update_PB(bar);
+    return default_proc(id, code, bar, kNullBar, own_focus<CtlProgressBar>, Update_PB);
 }
 
 // ---- Buttons

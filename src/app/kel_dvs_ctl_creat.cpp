@@ -364,13 +364,23 @@ int picture_value(int box) {
     return b ? b->value : stored_picture(box);
 }
 
-void read_desktop() {
+void read_desktop(int) {
     gCtrlDesktop.source_attr = iniparser_getint(CONFIG_CHN_INI, "comm_attr:source", 2);
     gCtrlDesktop.first_config = iniparser_getint(CONFIG_CHN_INI, "comm_attr:firstconf", 0);
     // Without a remembered volume the desktop keeps its start value; a remembered one beyond the
     // scale is its loudest step.
     int volume = Audio_GetLast();
     if (volume >= 0) gCtrlDesktop.volume = std::min(volume, kMaxVolume);
+}
+
+void save_desktop(int) {
+    set_number(CONFIG_CHN_INI, "comm_attr:source", gCtrlDesktop.source_attr);
+    set_number(CONFIG_CHN_INI, "comm_attr:firstconf", gCtrlDesktop.first_config);
+}
+
+void read_country(int) {
+    if (CtlSwitchBox* sw = record_of<CtlSwitchBox>(11))
+        sw->current = uint8_t(stored_index(CONFIG_CHN_INI, "tv:country", kDefaultCountry, sw->count));
 }
 
 void read_picture(int id) {
@@ -394,14 +404,27 @@ void read_language(CtlListBox* list) {
     if (list) list->selected = list->prev_selected = uint8_t(v);
 }
 
-void read_time_zone() {
+void save_language(const CtlListBox* list) {
+    if (list) set_number(CONFIG_CHN_INI, "language:osd_language", list->selected);
+}
+
+// The menu language: the pictures follow the list's choice.
+void read_language_list(int) {
+    CtlListBox* list = record_of<CtlListBox>(30);
+    read_language(list);
+    if (list) gOsdLanguage = list->selected;
+}
+
+void save_language_list(int) { save_language(record_of<CtlListBox>(30)); }
+
+void read_time_zone(int) {
     CtlSwitchBox* sw = record_of<CtlSwitchBox>(31);
     if (!sw) return;
     int v = iniparser_getint(NET_WAY_INI, "time:timezone_id", kDefaultTimeZone);
     sw->current = uint8_t(v >= 0 && v <= kLastTimeZone ? v : kLastTimeZone);
 }
 
-void save_time_zone() {
+void save_time_zone(int) {
     const CtlSwitchBox* sw = record_of<CtlSwitchBox>(31);
     if (!sw || sw->current > kLastTimeZone) return;
     set_number(NET_WAY_INI, "time:timezone_id", sw->current);
@@ -411,7 +434,7 @@ void save_time_zone() {
 const char* const kAssistKeys[] = {"proxy_cms:proxy_sn", "proxy_cms:usrphone", "proxy_cms:route_usrname",
                                    "proxy_cms:route_usrpassword"};
 
-void read_assistance() {
+void read_assistance(int) {
     CtlRadioBox* radio = record_of<CtlRadioBox>(40);
     const char* helped = stored(NET_WAY_INI, "proxy_cms:ishelped");
     if (radio && helped) radio->selected = strcmp(helped, "No") == 0 ? 0 : 1;
@@ -421,7 +444,7 @@ void read_assistance() {
         unknown->items[0].ticked = iniparser_getint(NET_WAY_INI, "proxy_cms:unknowaccpsw", 0) != 0;
 }
 
-void save_assistance() {
+void save_assistance(int) {
     const CtlRadioBox* radio = record_of<CtlRadioBox>(40);
     if (!radio) return;
     if (radio->selected != 0) {
@@ -443,7 +466,7 @@ struct NetMode {
 constexpr NetMode kNetModes[] = {{"dhcp", nullptr}, {"pppoe", nullptr}, {"staticip", nullptr}, {"wifi", "dhcp"},
                                  {"wifi", "staticip"}};
 
-void read_network_mode() {
+void read_network_mode(int) {
     CtlListBox* list = record_of<CtlListBox>(49);
     const char* way = stored(NET_WAY_INI, "netconfig:netway");
     if (!list || !way) return;
@@ -456,7 +479,7 @@ void read_network_mode() {
         if (strcmp(way, kNetModes[i].netway) == 0) list->selected = i;
 }
 
-void save_network_mode() {
+void save_network_mode(int) {
     const CtlListBox* list = record_of<CtlListBox>(49);
     if (!list || list->selected >= std::size(kNetModes)) return;
     const NetMode& mode = kNetModes[list->selected];
@@ -464,10 +487,23 @@ void save_network_mode() {
     if (mode.wifi_type) iniparser_setstring(NET_WAY_INI, "wifi:wifi_type", mode.wifi_type);
 }
 
+void read_host_name(int) { load_text(NET_WAY_INI, "dhcp:hostname", record_of<CtlEdit>(50)); }
+void save_host_name(int) { save_text(NET_WAY_INI, "dhcp:hostname", record_of<CtlEdit>(50)); }
+
+void read_pppoe(int) {
+    load_text(NET_WAY_INI, "pppoe:pppoe_user", record_of<CtlEdit>(51));
+    load_text(NET_WAY_INI, "pppoe:pppoe_pw", record_of<CtlEdit>(52));
+}
+
+void save_pppoe(int) {
+    save_text(NET_WAY_INI, "pppoe:pppoe_user", record_of<CtlEdit>(51));
+    save_text(NET_WAY_INI, "pppoe:pppoe_pw", record_of<CtlEdit>(52));
+}
+
 const char* const kAddressKeys[] = {"static_ip:address", "static_ip:subnetmask", "static_ip:gateway",
                                     "static_ip:dns1"};
 
-void read_addresses() {
+void read_addresses(int) {
     for (int i = 0; i < 4; i++) {
         CtlEdit* box = record_of<CtlEdit>(53 + i);
         if (!box) continue;
@@ -477,7 +513,7 @@ void read_addresses() {
     }
 }
 
-void save_addresses() {
+void save_addresses(int) {
     for (int i = 0; i < 4; i++) {
         const CtlEdit* box = record_of<CtlEdit>(53 + i);
         if (!box) continue;
@@ -489,12 +525,12 @@ void save_addresses() {
 
 constexpr int kUpnpModes = 3;
 
-void read_upnp_mode() {
+void read_upnp_mode(int) {
     CtlListBox* list = record_of<CtlListBox>(58);
     if (list) list->selected = uint8_t(stored_index(NET_WAY_INI, "netconfig:upnp", 0, kUpnpModes));
 }
 
-void save_upnp_mode() {
+void save_upnp_mode(int) {
     const CtlListBox* list = record_of<CtlListBox>(58);
     if (!list) return;
     set_number(NET_WAY_INI, "netconfig:upnp", list->selected);
@@ -522,86 +558,67 @@ void save_ports(const int (&boxes)[3]) {
 constexpr int kCustomPorts[3] = {106, 107, 59};
 constexpr int kDisabledPorts[3] = {60, 61, 62};
 
-void read_default_language() {
+void read_custom_ports(int) { read_ports(kCustomPorts); }
+void save_custom_ports(int) { save_ports(kCustomPorts); }
+void read_disabled_ports(int) { read_ports(kDisabledPorts); }
+void save_disabled_ports(int) { save_ports(kDisabledPorts); }
+
+void read_default_language(int) {
     read_language(record_of<CtlListBox>(104));
     kel_SetDefOSD_Language(iniparser_getint(CONFIG_CHN_INI, "language:def_language", 0));
 }
 
-void save_default_language() {
-    if (const CtlListBox* list = record_of<CtlListBox>(104))
-        set_number(CONFIG_CHN_INI, "language:osd_language", list->selected);
+void save_default_language(int) {
+    save_language(record_of<CtlListBox>(104));
     set_number(CONFIG_CHN_INI, "language:def_language", kel_GetDefOSD_Language());
+}
+
+// The settings of one control id or a range of ids, and the file they live in.
+struct SettingsRow {
+    int first, last;
+    int file;
+    void (*read)(int id);
+    void (*save)(int id);
+};
+
+const SettingsRow kSettings[] = {
+    {0, 0, CONFIG_CHN_INI, read_desktop, save_desktop},
+    {2, 2, CONFIG_CHN_INI, read_country, nullptr},
+    {6, 9, CONFIG_CHN_INI, read_picture, save_picture},
+    {30, 30, CONFIG_CHN_INI, read_language_list, save_language_list},
+    {31, 31, NET_WAY_INI, read_time_zone, save_time_zone},
+    {40, 40, NET_WAY_INI, read_assistance, save_assistance},
+    {49, 49, NET_WAY_INI, read_network_mode, save_network_mode},
+    {50, 50, NET_WAY_INI, read_host_name, save_host_name},
+    {51, 52, NET_WAY_INI, read_pppoe, save_pppoe},
+    {53, 56, NET_WAY_INI, read_addresses, save_addresses},
+    {58, 58, NET_WAY_INI, read_upnp_mode, save_upnp_mode},
+    {59, 59, NET_WAY_INI, read_custom_ports, save_custom_ports},
+    {60, 62, NET_WAY_INI, read_disabled_ports, save_disabled_ports},
+    {104, 104, CONFIG_CHN_INI, read_default_language, save_default_language},
+};
+
+// Runs the read or the save of id's row: the file it touched, or -1 (reported on behalf of
+// `caller`) for an id without that setting.
+int run_settings(int id, void (*SettingsRow::*op)(int), const char* caller) {
+    for (const SettingsRow& row : kSettings) {
+        if (id < row.first || id > row.last || !(row.*op)) continue;
+        (row.*op)(id);
+        return row.file;
+    }
+    KEL_ERROR_AT(caller, __LINE__, "read para id error !!\n");
+    return -1;
 }
 }  // namespace
 
 int Osd_Para_Read(int id) {
-    switch (id) {
-        case 0: read_desktop(); break;
-        case 2:
-            if (CtlSwitchBox* sw = record_of<CtlSwitchBox>(11))
-                sw->current = uint8_t(stored_index(CONFIG_CHN_INI, "tv:country", kDefaultCountry, sw->count));
-            break;
-        case 6: case 7: case 8: case 9: read_picture(id); break;
-        case 30: {
-            CtlListBox* list = record_of<CtlListBox>(30);
-            read_language(list);
-            if (list) gOsdLanguage = list->selected;
-            break;
-        }
-        case 31: read_time_zone(); break;
-        case 40: read_assistance(); break;
-        case 49: read_network_mode(); break;
-        case 50: load_text(NET_WAY_INI, "dhcp:hostname", record_of<CtlEdit>(50)); break;
-        case 51: case 52:
-            load_text(NET_WAY_INI, "pppoe:pppoe_user", record_of<CtlEdit>(51));
-            load_text(NET_WAY_INI, "pppoe:pppoe_pw", record_of<CtlEdit>(52));
-            break;
-        case 53: case 54: case 55: case 56: read_addresses(); break;
-        case 58: read_upnp_mode(); break;
-        case 59: read_ports(kCustomPorts); break;
-        case 60: case 61: case 62: read_ports(kDisabledPorts); break;
-        case 104: read_default_language(); break;
-        default: KEL_ERROR("read para id error !!\n"); break;
-    }
+    run_settings(id, &SettingsRow::read, __func__);
     return 0;
 }
 
 int Osd_Para_Save(int id) {
-    int file = NET_WAY_INI;
-    switch (id) {
-        case 0:
-            file = CONFIG_CHN_INI;
-            set_number(file, "comm_attr:source", gCtrlDesktop.source_attr);
-            set_number(file, "comm_attr:firstconf", gCtrlDesktop.first_config);
-            break;
-        case 6: case 7: case 8: case 9:
-            file = CONFIG_CHN_INI;
-            save_picture(id);
-            break;
-        case 30:
-            file = CONFIG_CHN_INI;
-            if (const CtlListBox* list = record_of<CtlListBox>(30))
-                set_number(file, "language:osd_language", list->selected);
-            break;
-        case 31: save_time_zone(); break;
-        case 40: save_assistance(); break;
-        case 49: save_network_mode(); break;
-        case 50: save_text(file, "dhcp:hostname", record_of<CtlEdit>(50)); break;
-        case 51: case 52:
-            save_text(file, "pppoe:pppoe_user", record_of<CtlEdit>(51));
-            save_text(file, "pppoe:pppoe_pw", record_of<CtlEdit>(52));
-            break;
-        case 53: case 54: case 55: case 56: save_addresses(); break;
-        case 58: save_upnp_mode(); break;
-        case 59: save_ports(kCustomPorts); break;
-        case 60: case 61: case 62: save_ports(kDisabledPorts); break;
-        case 104:
-            file = CONFIG_CHN_INI;
-            save_default_language();
-            break;
-        default: KEL_ERROR("read para id error !!\n"); return 0;
-    }
-    iniparser_dump_ini(file);
+    int file = run_settings(id, &SettingsRow::save, __func__);
+    if (file >= 0) iniparser_dump_ini(file);
     return 0;
 }
 

@@ -77,62 +77,49 @@ TEST_F(ClearTimer, TheMenuClosesAfter120SecondsOfBoardTimeWithoutKeys) {
 }
 
 TEST_F(ClearTimer, MenuTimeoutFollowsRequestsScansAndMovesOfTheBoardClock) {
+    using Steps = std::function<void(ClearTimer&)>;
+    const Steps restarted = [](ClearTimer& c) {
+        c.Passes({T, T + 100});
+        gDispStatus[kDispMenu] = kDispRestart;
+        c.Passes({T + 101});
+    };
+    const Steps scanned = [](ClearTimer& c) {
+        c.Passes({T, T + 100});
+        c.Passes({T + 500}, true);
+    };
+    const Steps set_back = [](ClearTimer& c) {
+        c.Passes({T, T - 3600});
+        for (int s = 1; s < 117; s++) c.Passes({T - 3600 + s});
+    };
+    // A page closed the menu; a counting mark written later without a request does not count.
+    const Steps closed_by_page = [](ClearTimer& c) {
+        c.Passes({T, T + 1});
+        gDispStatus[kDispMenu] = kDispIdle;
+        c.Passes({T + 2});
+        gDispStatus[kDispMenu] = kDispCounting;
+    };
     const struct {
         const char* what;
-        std::function<void(ClearTimer&)> run;
+        Steps before;
+        time_t last;  // the board time of the last pass
         bool closed;
     } cases[] = {
-        {"the board clock moved past the time-out", [](ClearTimer& c) { c.Passes({T, T + 120}); }, true},
-        {"set back, the clock still counts a second a pass",
-         [](ClearTimer& c) {
-             c.Passes({T, T - 3600});
-             for (int s = 1; s < 119; s++) c.Passes({T - 3600 + s});
-         },
-         true},
-        {"a key restarted the count",
-         [](ClearTimer& c) {
-             c.Passes({T, T + 100});
-             gDispStatus[kDispMenu] = kDispRestart;
-             c.Passes({T + 101, T + 219});
-         },
-         false},
-        {"...which then runs out",
-         [](ClearTimer& c) {
-             c.Passes({T, T + 100});
-             gDispStatus[kDispMenu] = kDispRestart;
-             c.Passes({T + 101, T + 220});
-         },
-         true},
-        {"a scan holds the count where it was",
-         [](ClearTimer& c) {
-             c.Passes({T, T + 100});
-             c.Passes({T + 500}, true);
-             c.Passes({T + 518});
-         },
-         false},
-        {"...which resumes after the scan",
-         [](ClearTimer& c) {
-             c.Passes({T, T + 100});
-             c.Passes({T + 500}, true);
-             c.Passes({T + 519});
-         },
-         true},
-        {"a page closed the menu: a later counting mark without a request does not count",
-         [](ClearTimer& c) {
-             c.Passes({T, T + 1});
-             gDispStatus[kDispMenu] = kDispIdle;
-             c.Passes({T + 2});
-             gDispStatus[kDispMenu] = kDispCounting;
-             c.Passes({T + 500});
-         },
-         false},
+        {"the board clock moved past the time-out", [](ClearTimer& c) { c.Passes({T}); }, T + 120, true},
+        {"a clock set back counts a second a pass", set_back, T - 3600 + 118, true},
+        {"a clock set back counts a second a pass", set_back, T - 3600 + 117, false},
+        {"a key restarted the count", restarted, T + 219, false},
+        {"a key restarted the count", restarted, T + 220, true},
+        {"a scan holds the count where it was", scanned, T + 518, false},
+        {"a scan holds the count where it was", scanned, T + 519, true},
+        {"a page closed the menu", closed_by_page, T + 500, false},
     };
     for (const auto& c : cases) {
         timer = {};
         OsdFocus_Set(3);
         gDispStatus[kDispMenu] = kDispRestart;
-        c.run(*this);
-        EXPECT_EQ(OsdFocus_Current(), c.closed ? 0 : 3) << c.what;
+        c.before(*this);
+        Passes({c.last});
+        EXPECT_EQ(OsdFocus_Current(), c.closed ? 0 : 3) << c.what << " at +" << c.last - T;
     }
 }
 
