@@ -406,7 +406,7 @@ static bool write_tasks(FILE* out, void*) {
     return true;
 }
 
-static int dump_locked() {
+static int write_task_file() {
     if (Kel_File_Save(kTaskFile, 0644, write_tasks, nullptr) != 0) {
         RECORD_ERROR("cannot write %s: %s\n", kTaskFile, strerror(errno));
         return -1;
@@ -491,7 +491,7 @@ int get_record_task(RecordTaskNode* front) {
 
 int dump_record_task() {
     std::scoped_lock l(g_queue.lock);
-    return dump_locked();
+    return write_task_file();
 }
 
 int update_record_task(RecordTask* task) {
@@ -507,7 +507,7 @@ int update_record_task(RecordTask* task) {
         rc = roll_over(&t, n);
     else
         RECORD_ERROR("cannt find task id\n");
-    dump_locked();
+    write_task_file();
     return rc;
 }
 
@@ -572,7 +572,7 @@ int load_record_task() {
         }
         roll_over(&r, nullptr);
     }
-    if (changed) dump_locked();
+    if (changed) write_task_file();
     return 0;
 }
 

@@ -1,9 +1,6 @@
 #include "record_task.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -505,16 +502,12 @@ TEST_F(RecordQueue, ImmediateRecordingRunsSixHoursFromNowAtTheFront) {
 TEST_F(RecordQueue, AFailedWriteKeepsTheChangeInTheQueue) {
     ASSERT_EQ(add("2024:01:02:20:00", "2024:01:02:21:00"), 1);
     const std::string saved = file();
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = limit;
-    tiny.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &tiny);
     RecordTask t = make_task("2024:01:03:20:00", "2024:01:03:21:00");
-    int rc = add_record_task(&t, RECORD_RESERVED);  // not captured: the capture file is limited too
-    int dumped = dump_record_task();
-    setrlimit(RLIMIT_FSIZE, &limit);
+    int rc = -1, dumped = 0;
+    WithFileSizeLimit(16, [&] {
+        rc = add_record_task(&t, RECORD_RESERVED);
+        dumped = dump_record_task();
+    });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(dumped, -1);
     EXPECT_EQ(file(), saved);
