@@ -49,9 +49,13 @@ TEST_F(SessionTest, EveryCommandButTheLoginIsRefusedWith219BeforeALogin) {
         EXPECT_EQ(reply.payload_len, 0u);
         session->reply_pending = 0;
     }
-    // The login itself is not refused; the notices the device sends, a command outside the table and
-    // a wrong low byte get no reply at all.
-    for (uint32_t opcode : {0x0101003Fu, 0x0509003Fu, 0x0507003Fu, 0x080F003Fu, 0x0A01003Fu, 0x04020000u}) {
+    // The login itself is never refused for want of a login.
+    WcpHeader login = Request(0x0101003F);
+    WCP_Handle_Command(0x0101003F, &login, nullptr, session);
+    EXPECT_TRUE(session->reply_pending == 0 || login.status != 219);
+    session->reply_pending = 0;
+    // The notices the device sends, commands outside the table and a wrong low byte get no reply.
+    for (uint32_t opcode : {0x0509003Fu, 0x0507003Fu, 0x080F003Fu, 0x0A01003Fu, 0x04020000u}) {
         WcpHeader h = Request(opcode);
         WCP_Handle_Command(opcode, &h, nullptr, session);
         EXPECT_EQ(session->reply_pending, 0) << std::hex << opcode;
