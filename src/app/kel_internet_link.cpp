@@ -172,48 +172,29 @@ static int accept_client(int listener, char* peer_ip) {
     return sock;
 }
 
-// Each accept returns false when the pass is to end there.
-static bool accept_rtsp(const Listener& listener) {
-    if (listener.lan) printf("----------- Enter Intranet rtsp:%d *****\n\n", listener.sock);
-    char ip[kIpTextSize];
-    int sock = accept_client(listener.sock, ip);
-    if (sock < 0) return false;
+// What becomes of an accepted connection: the session that took it, or null (logged) when none did.
+static ClientSession* take_rtsp(int sock, const char*, bool) {
     set_client_timeouts(sock);
-    ClientSession* session = Rtsp_Session_Create(sock);
-    if (!session) {
-        close(sock);
-        return false;
-    }
-    Kel_Update_HBTime(session);
-    return true;
+    return Rtsp_Session_Create(sock);
 }
 
-static bool accept_wcp(const Listener& listener) {
-    char ip[kIpTextSize];
-    int sock = accept_client(listener.sock, ip);
-    if (sock < 0) return false;
+static ClientSession* take_wcp(int sock, const char* ip, bool lan) {
     int on = 1;
     if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         printf("[Error]CreateLinkSocket Set Thread socket option Failed !");
     set_client_timeouts(sock);
     ClientSession* session = nullptr;
     if (WCP_Session_Create(sock, ip, &session) != 0) {
-        KEL_ERROR("%s", listener.lan ? "\n[WCP MODULE] CREATE WCP SESSION ERROR!\n"
-                                     : "[WCP MODULE] CREATE WCP SESSION ERROR!\n");
-        close(sock);
-        return false;
+        KEL_ERROR("%s", lan ? "\n[WCP MODULE] CREATE WCP SESSION ERROR!\n" : "[WCP MODULE] CREATE WCP SESSION ERROR!\n");
+        return nullptr;
     }
-    Kel_Update_HBTime(session);
-    return true;
+    return session;
 }
 
-static bool accept_avdt(const Listener& listener) {
-    char ip[kIpTextSize];
-    int sock = accept_client(listener.sock, ip);
-    if (sock < 0) return false;
+static ClientSession* take_avdt(int sock, const char* ip, bool lan) {
     // The client's "AVDT" thread must not hang on a client that stops reading.
-    if (set_send_timeout(sock, listener.lan ? timeval{5, 500000} : timeval{10, 0}) != 0) {
-        if (listener.lan) {
+    if (set_send_timeout(sock, lan ? timeval{5, 500000} : timeval{10, 0}) != 0) {
+        if (lan) {
             KEL_ERROR("setsockopt error\n");
         } else {
             perror("setsockopt");
@@ -221,22 +202,31 @@ static bool accept_avdt(const Listener& listener) {
     }
     ClientSession* session = nullptr;
     if (AVDT_Add_Target(sock, ip, &session) != 0) {
-        if (listener.lan) KEL_ERROR("[AVDT MODULE]ADD AVDT TARGET ERROR\n");
-        close(sock);
-        return !listener.lan;
+        if (lan) KEL_ERROR("[AVDT MODULE]ADD AVDT TARGET ERROR\n");
+        return nullptr;
     }
-    Kel_Update_HBTime(session);
-    return true;
+    return session;
 }
 
+// Accepts on every readable listener in order; false when the pass is to end there.
 static bool accept_ready(const std::vector<Listener>& listeners, const std::vector<pollfd>& fds) {
     for (size_t i = 0; i < listeners.size(); i++) {
         if (!readable(fds[i].revents)) continue;
         const Listener& listener = listeners[i];
-        bool go_on = listener.role == Role::kRtsp  ? accept_rtsp(listener)
-                     : listener.role == Role::kWcp ? accept_wcp(listener)
-                                                   : accept_avdt(listener);
-        if (!go_on) return false;
+        if (listener.role == Role::kRtsp && listener.lan)
+            printf("----------- Enter Intranet rtsp:%d *****\n\n", listener.sock);
+        char ip[kIpTextSize];
+        int sock = accept_client(listener.sock, ip);
+        if (sock < 0) return false;
+        auto take = listener.role == Role::kRtsp ? take_rtsp : listener.role == Role::kWcp ? take_wcp : take_avdt;
+        ClientSession* session = take(sock, ip, listener.lan);
+        if (!session) {
+            close(sock);
+            // Only an internet AV connection that no session takes lets the pass go on.
+            if (listener.lan || listener.role != Role::kAvdt) return false;
+            continue;
+        }
+        Kel_Update_HBTime(session);
     }
     return true;
 }

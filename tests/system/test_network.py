@@ -98,7 +98,7 @@ class Loop(NetworkTest):
 
         bad.send(wcp_header(GET_USER_INFO, payload_len=16224))  # more than the receive buffer holds
         self.assertTrue(bad.closed_within(10), self.board.output())
-        self.assertIn("[WCP]Receiver CMD Error Close Session !", self.board.output())
+        self.assertTrue(self.board.wait_for("[WCP]Receiver CMD Error Close Session !"))
         self.assert_answered_219(good)
 
     def test_a_half_sent_header_holds_up_nobody(self):
@@ -123,14 +123,14 @@ class Loop(NetworkTest):
         self.assertTrue(silent.silent_for(4))  # more than one idle pass: still connected
         board_tool(self.board, "clock", "advance", "46")
         self.assertTrue(silent.closed_within(15), self.board.output())
-        self.assertIn(">Debug    : The user: heart bag timeout. system auto disconnect with it\n",
-                      self.board.output())
+        self.assertTrue(self.board.wait_for(
+            ">Debug    : The user: heart bag timeout. system auto disconnect with it\n"))
         self.assert_answered_219(self.wcp(1))
 
     def test_an_av_connection_joins_the_session_of_its_address_or_is_closed(self):
         stray = self.connection(PORT_AVDT, 3)
         self.assertTrue(stray.closed_within(10))
-        self.assertIn(">Error    : [AVDT MODULE]ADD AVDT TARGET ERROR\n", self.board.output())
+        self.assertTrue(self.board.wait_for(">Error    : [AVDT MODULE]ADD AVDT TARGET ERROR\n"))
         client = self.wcp(4)
         av = self.connection(PORT_AVDT, 4)
         self.assertTrue(self.board.wait_for(f"[WCP]Connect AV-Port Successful IP:{client_ip(4)} !\n"))
