@@ -49,13 +49,11 @@ int Kel_Dvs_Server_Create() {
     return 0;
 }
 
-// Interface kind of /dvs/netway.txt: 0 ppp0, 1 rausb0 (Wi-Fi), 2 eth0.
+// Interface kind named by the first four bytes of /dvs/netway.txt: 0 ppp0, 1 rausb0 (Wi-Fi), else 2
+// eth0; -1 when the file cannot be opened.
 static int net_kind() {
     FILE* f = fopen(board_path("/dvs/netway.txt").c_str(), "r");
-    if (!f) {
-        KEL_ERROR("GET net type error\n");
-        return 2;
-    }
+    if (!f) return -1;
     char word[4] = {};
     size_t n = fread(word, 1, sizeof word, f);
     fclose(f);
@@ -66,10 +64,16 @@ static int net_kind() {
 
 int Wait_Net_Link() {
     char ip[kIpTextSize], mac[18];
-    // A failed lookup has already waited 2 s; the file is read again, it may have changed.
-    while (Kel_LocalIpMac_Get(net_kind(), ip, mac) != 0) {
+    for (;;) {
+        // Read afresh on every try: the file may change while the link comes up.
+        int kind = net_kind();
+        if (kind < 0) {
+            KEL_ERROR("GET net type error\n");
+            kind = 2;
+        }
+        // A failed lookup has already waited 2 s.
+        if (Kel_LocalIpMac_Get(kind, ip, mac) == 0) return 0;
     }
-    return 0;
 }
 
 int Kel_NetLink_Start() {

@@ -81,12 +81,15 @@ class Netns:
     """Connections made inside the network namespace of process `pid`."""
 
     def __init__(self, pid):
+        self._enter = ["nsenter", "-t", str(pid), "-U", "-n", "--preserve-credentials"]
         self._chan, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-        self._proc = subprocess.Popen(
-            ["nsenter", "-t", str(pid), "-U", "-n", "--preserve-credentials",
-             sys.executable, "-c", _HELPER, str(theirs.fileno())],
-            pass_fds=[theirs.fileno()])
+        self._proc = subprocess.Popen(self._enter + [sys.executable, "-c", _HELPER, str(theirs.fileno())],
+                                      pass_fds=[theirs.fileno()])
         theirs.close()
+
+    def run(self, *command):
+        """Runs a command (such as `ip`) inside the namespace; raises when it fails."""
+        subprocess.run(self._enter + list(command), check=True, capture_output=True, timeout=30)
 
     def connect(self, port, src, dst="127.0.0.1", rcvbuf=None):
         """A TCP connection from `src` to `dst`:`port` inside the namespace; raises OSError."""

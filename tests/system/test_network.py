@@ -164,6 +164,32 @@ class Loop(NetworkTest):
                         f"{fd_count(pid)} descriptors, {baseline} before")
 
 
+class WaitForTheNetwork(unittest.TestCase):
+    def test_start_up_waits_for_the_interface_that_netway_names(self):
+        board = Board()
+        self.addCleanup(board.close)
+        with open(board.path("/dvs/netway.txt"), "w") as f:
+            f.write("wifi")
+        board.start()
+        self.assertTrue(board.wait_for("rausb0"), board.output())  # the Wi-Fi adapter is missing
+        self.assertFalse(board.wait_for("DIGTAL VIDEO SERVER START", timeout=3))
+        netns = Netns(board.proc.pid)
+        self.addCleanup(netns.close)
+        netns.run("ip", "link", "add", "rausb0", "type", "veth", "peer", "name", "rausb0peer")
+        netns.run("ip", "addr", "add", "10.78.0.2/24", "dev", "rausb0")
+        netns.run("ip", "link", "set", "rausb0", "up")
+        self.assertTrue(board.wait_for("DIGTAL VIDEO SERVER START"), board.output())
+
+    def test_without_netway_the_ethernet_port_is_used(self):
+        board = Board()
+        self.addCleanup(board.close)
+        os.remove(board.path("/dvs/netway.txt"))
+        board.start()
+        self.assertTrue(board.wait_for("DIGTAL VIDEO SERVER START"), board.output())
+        self.assertIn(">File     : src/app/kel_internet_link\n>Function : Wait_Net_Link\n", board.output())
+        self.assertIn(">Error    : GET net type error\n", board.output())
+
+
 class HighDescriptors(NetworkTest):
     def test_a_client_on_a_descriptor_above_1023_is_served(self):
         # dvsd inherits 1030 open descriptors, so its listeners and connections are numbered above
