@@ -31,7 +31,11 @@ static const char KEL_MODULE[] = "src/app/kel_internet_link";
 DvsServer g_dvs_server;
 
 static constexpr int kPassWaitMs = 3030;         // the heartbeats are checked at least this often
-static constexpr int kClientIoTimeoutS = 3;      // longest wait of one send or bulk read on a client
+// Longest wait of one send to a client: the loop's reply sends and other threads' notices.
+static constexpr int kClientSendTimeoutS = 3;
+// Longest pause inside a bulk transfer (firmware, infrared tables) before it counts as failed. The
+// loop's own reads never wait; only a handler's exact-count reads do.
+static constexpr int kClientRecvTimeoutS = 10;
 static constexpr useconds_t kReplyPaceUs = 20000;  // after each whole reply: paces a client's replies
 
 int Kel_Dvs_Server_Create() {
@@ -159,8 +163,9 @@ static int set_send_timeout(int sock, timeval limit) {
 
 // Bounds every send on a control or RTSP connection, and a handler's bulk reads from it.
 static void set_client_timeouts(int sock) {
-    timeval limit{kClientIoTimeoutS, 0};
-    if (set_send_timeout(sock, limit) != 0 || setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
+    timeval recv_limit{kClientRecvTimeoutS, 0};
+    if (set_send_timeout(sock, timeval{kClientSendTimeoutS, 0}) != 0 ||
+        setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &recv_limit, sizeof recv_limit) != 0)
         KEL_ERROR("setsockopt error\n");
 }
 
