@@ -40,6 +40,10 @@ static int exact_loop(Io io, int fd, Buffer* buffer, unsigned size) {
     return int(size);
 }
 
-int vs_read_loop(int socket, char* buffer, unsigned size) { return exact_loop(vs_read, socket, buffer, size); }
+int vs_read_loop(int socket, char* buffer, unsigned size) {
+    return exact_loop(vs_read, socket, buffer, size);
+}
 
-int vs_write_loop(int fd, const char* data, unsigned length) { return exact_loop(vs_write, fd, data, length); }
+int vs_write_loop(int fd, const char* data, unsigned length) {
+    return exact_loop(vs_write, fd, data, length);
+}

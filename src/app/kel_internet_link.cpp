@@ -30,7 +30,7 @@ static const char KEL_MODULE[] = "src/app/kel_internet_link";
 
 DvsServer g_dvs_server;
 
-static constexpr int kPassWaitMs = 3030;         // the heartbeats are checked at least this often
+static constexpr int kPassWaitMs = 3030;  // the heartbeats are checked at least this often
 // Longest wait of one send to a client: the loop's reply sends and other threads' notices.
 static constexpr int kClientSendTimeoutS = 3;
 // Longest pause inside a bulk transfer (firmware, infrared tables) before it counts as failed. The
@@ -154,8 +154,12 @@ struct Listener {
 };
 }  // namespace
 
-static bool readable(short events) { return events & (POLLIN | POLLERR | POLLHUP); }
-static bool writable(short events) { return events & (POLLOUT | POLLERR | POLLHUP); }
+static bool readable(short events) {
+    return events & (POLLIN | POLLERR | POLLHUP);
+}
+static bool writable(short events) {
+    return events & (POLLOUT | POLLERR | POLLHUP);
+}
 
 static int set_send_timeout(int sock, timeval limit) {
     return setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -194,7 +198,8 @@ static ClientSession* take_wcp(int sock, const char* ip, bool lan) {
     set_client_timeouts(sock);
     ClientSession* session = nullptr;
     if (WCP_Session_Create(sock, ip, &session) != 0) {
-        KEL_ERROR("%s", lan ? "\n[WCP MODULE] CREATE WCP SESSION ERROR!\n" : "[WCP MODULE] CREATE WCP SESSION ERROR!\n");
+        KEL_ERROR("%s", lan ? "\n[WCP MODULE] CREATE WCP SESSION ERROR!\n"
+                            : "[WCP MODULE] CREATE WCP SESSION ERROR!\n");
         return nullptr;
     }
     return session;
@@ -227,7 +232,9 @@ static bool accept_ready(const std::vector<Listener>& listeners, const std::vect
         char ip[kIpTextSize];
         int sock = accept_client(listener.sock, ip);
         if (sock < 0) return false;
-        auto take = listener.role == Role::kRtsp ? take_rtsp : listener.role == Role::kWcp ? take_wcp : take_avdt;
+        auto take = listener.role == Role::kRtsp  ? take_rtsp
+                    : listener.role == Role::kWcp ? take_wcp
+                                                  : take_avdt;
         ClientSession* session = take(sock, ip, listener.lan);
         if (!session) {
             close(sock);

@@ -20,8 +20,8 @@ struct ChnAvInfo {
     int32_t max_bitrate;
     int32_t min_bitrate;
     int32_t framerate;
-    int32_t size_code;     // VideoSizeCode
-    int32_t source;        // VideoSource: 0 for AV channel 0, 3 for AV channel 1
+    int32_t size_code;  // VideoSizeCode
+    int32_t source;     // VideoSource: 0 for AV channel 0, 3 for AV channel 1
     int32_t tv_country;
     int32_t tv_channel;
     int32_t spare;
@@ -49,38 +49,38 @@ enum CtlState : int {
     CTL_FORCED_OUT = 3,  // the force-logout notice was sent
 };
 
-constexpr int kWcpBufSize = 16384;   // reply buffer and receive buffer of a session, bytes
-constexpr int kRtspBufSize = 4096;   // RTSP receive and answer areas
+constexpr int kWcpBufSize = 16384;  // reply buffer and receive buffer of a session, bytes
+constexpr int kRtspBufSize = 4096;  // RTSP receive and answer areas
 constexpr int kIpTextSize = 16;
 
 // The client's login block as the login stored it (decoded). A session has a logged-in user while
 // user_name is not empty.
 struct WcpLoginInfo {
     char user_name[33];
-    char password[33];     // a client relayed by a server: its first 10 characters name it
+    char password[33];  // a client relayed by a server: its first 10 characters name it
     uint8_t auto_bitrate;
-    uint8_t source;        // VideoSource wanted; in the reply the assigned channel's
-    uint8_t client_type;   // ClientType
+    uint8_t source;       // VideoSource wanted; in the reply the assigned channel's
+    uint8_t client_type;  // ClientType
     uint8_t size_code;
     uint32_t tv_country;
     uint32_t tv_channel;
-    uint32_t frequency;    // 1/16 MHz; 0 leaves the tuner alone
+    uint32_t frequency;  // 1/16 MHz; 0 leaves the tuner alone
     uint8_t rand_port;
     uint8_t stop_record;
     uint32_t enable_upnp;
-    uint32_t mask;         // the command mask the client chose
-    uint32_t width;        // custom size; in refusals the live-channel count or the user limit
-    uint32_t height;       // custom size; in refusals the local-output count
-    uint32_t recording;    // in refusals the count of recording channels
+    uint32_t mask;       // the command mask the client chose
+    uint32_t width;      // custom size; in refusals the live-channel count or the user limit
+    uint32_t height;     // custom size; in refusals the local-output count
+    uint32_t recording;  // in refusals the count of recording channels
     uint32_t have_signal;
 };
 
 // Where a request stands while its header or payload arrives in pieces.
 struct WcpRecvPart {
-    uint32_t want;     // bytes of the part being read (0: no request started)
-    uint32_t have;     // of those, arrived so far
-    int pieces;        // receives that brought bytes of this part
-    bool in_payload;   // the header is complete, the payload is being read
+    uint32_t want;    // bytes of the part being read (0: no request started)
+    uint32_t have;    // of those, arrived so far
+    int pieces;       // receives that brought bytes of this part
+    bool in_payload;  // the header is complete, the payload is being read
 };
 
 struct SessionLink {
@@ -97,7 +97,7 @@ struct ClientSession : SessionLink {
     uint8_t reply[kWcpBufSize];  // queued replies, sent by the network loop
     uint32_t reply_len;
     uint8_t reply_pending;
-    uint8_t recv[kWcpBufSize];   // the request being read: header, then its payload
+    uint8_t recv[kWcpBufSize];  // the request being read: header, then its payload
     WcpRecvPart recv_part;
 
     int wcp_sock;
@@ -105,7 +105,7 @@ struct ClientSession : SessionLink {
     int ctl_state;     // CtlState
     int picture[4];    // brightness, hue, saturation, contrast of the client's decoder input
 
-    int rtsp_chn;      // 0..4, index of this session's session counter
+    int rtsp_chn;  // 0..4, index of this session's session counter
     char session_id[9];
     int rtsp_sock;
     int peer_port;
@@ -117,8 +117,8 @@ struct ClientSession : SessionLink {
 
     int av_sock;
     std::atomic<int> av_state;  // AvState; read by the client's "AVDT" thread
-    int data_chn;      // AV channel whose ring the "AVDT" thread reads; -1 none; under chn_lock
-    int enc_chn;       // AV channel whose consumer slot the client holds; -1 none; under chn_lock
+    int data_chn;               // AV channel whose ring the "AVDT" thread reads; -1 none; under chn_lock
+    int enc_chn;                // AV channel whose consumer slot the client holds; -1 none; under chn_lock
     int flush;
     int idle_count;
     int transfer_owner;
@@ -142,16 +142,16 @@ struct DvsServer {
     int lan_rtsp_sock, lan_rtsp_port;
     int lan_wcp_sock, lan_wcp_port;
     int lan_avdt_sock, lan_avdt_port;
-    int session_count[5];             // per RTSP channel; only for log lines, may go negative
-    std::atomic<uint8_t> clock_set;   // 1 from whoever sets the clock; the heartbeat check clears it
-    int heartbeat_timeout;            // seconds; "INTRANET" only
-    std::atomic<int> recording;       // 1 while a recording writes; read by the nightly reboot
+    int session_count[5];            // per RTSP channel; only for log lines, may go negative
+    std::atomic<uint8_t> clock_set;  // 1 from whoever sets the clock; the heartbeat check clears it
+    int heartbeat_timeout;           // seconds; "INTRANET" only
+    std::atomic<int> recording;      // 1 while a recording writes; read by the nightly reboot
     ChnAvInfo chn_av[2];
-    SessionLink sessions;             // circular list head, creation order
-    std::mutex session_lock;          // guards walks of the session list by other threads
-    std::atomic<uint8_t> user_count;  // sessions with a logged-in user; read by the nightly reboot
+    SessionLink sessions;                   // circular list head, creation order
+    std::mutex session_lock;                // guards walks of the session list by other threads
+    std::atomic<uint8_t> user_count;        // sessions with a logged-in user; read by the nightly reboot
     std::atomic<uint8_t> video_user_count;  // of those, PC and phone clients; read by registration
-    std::atomic<int32_t> link_state;  // LinkState
+    std::atomic<int32_t> link_state;        // LinkState
     std::atomic<uint64_t> stream_progress;  // every stream-thread pass; read by the watchdog thread
 };
 
@@ -175,5 +175,5 @@ int Kel_Dvs_Intranet_Search();
 int Kel_NetLink_Start();
 
 // Thread entries started by Kel_NetLink_Start, both with &g_dvs_server.
-void* Kel_NetLink(void* server);               // "CMS-UPNP"
+void* Kel_NetLink(void* server);              // "CMS-UPNP"
 void* Kel_Intranet_Link_Start(void* server);  // "INTRANET"

@@ -4,4 +4,6 @@
 
 // Registration is not built yet: the thread has nothing to do and ends at once, which the
 // registry takes as an ordinary end.
-void* Kel_NetLink(void*) { return nullptr; }
+void* Kel_NetLink(void*) {
+    return nullptr;
+}

@@ -8,7 +8,7 @@
 // Walks the session list in order. The next session is taken before the current one is handed
 // out, so the walker may close the current one (and only that one).
 class SessionWalk {
-public:
+  public:
     struct Iter {
         SessionLink* cur;
         SessionLink* next;
@@ -23,7 +23,9 @@ public:
     Iter begin() const { return {g_dvs_server.sessions.next, g_dvs_server.sessions.next->next}; }
     Iter end() const { return {&g_dvs_server.sessions, nullptr}; }
 };
-inline SessionWalk Kel_Sessions() { return {}; }
+inline SessionWalk Kel_Sessions() {
+    return {};
+}
 
 // A new session for an accepted RTSP connection, even when one for the same address exists.
 // Null for socket 0 or when memory runs out (the caller still owns the socket then).

@@ -9,56 +9,58 @@ static const struct {
     uint32_t opcode;
     WcpHandler handler;
 } kCommands[] = {
-    {WcpOpcode(1, 1), nullptr},    // Kel_Wcp_Login
-    {WcpOpcode(1, 2), nullptr},    // Kel_Wcp_Logout
-    {WcpOpcode(2, 1), nullptr},    // Kel_Wcp_SetTVChan
-    {WcpOpcode(2, 2), nullptr},    // Kel_Wcp_StartScanChan
-    {WcpOpcode(2, 3), nullptr},    // Kel_Wcp_StopScanChan
-    {WcpOpcode(2, 4), nullptr},    // Kel_Wcp_GetFRQTab
-    {WcpOpcode(2, 5), nullptr},    // Kel_Wcp_SetCountry
-    {WcpOpcode(2, 6), nullptr},    // Kel_Wcp_SetChname
-    {WcpOpcode(3, 1), nullptr},    // Kel_Wcp_IRLearnStart
-    {WcpOpcode(3, 2), nullptr},    // Kel_Wcp_IRLearnStop
-    {WcpOpcode(3, 3), nullptr},    // Kel_Wcp_IRLearnEnter
-    {WcpOpcode(3, 4), nullptr},    // Kel_Wcp_IRNormalEnt
-    {WcpOpcode(3, 5), nullptr},    // Kel_Wcp_IRGetTab
-    {WcpOpcode(3, 6), nullptr},    // Kel_Wcp_IRDownTab (mask)
-    {WcpOpcode(4, 2), nullptr},    // Kel_Wcp_GetUserInfo
-    {WcpOpcode(4, 3), nullptr},    // Kel_Wcp_ChPwd (mask)
-    {WcpOpcode(5, 1), nullptr},    // Kel_Wcp_BoxRecMDTime
-    {WcpOpcode(5, 2), nullptr},    // Kel_Wcp_BoxRecMDtzone
-    {WcpOpcode(5, 3), nullptr},    // Kel_Wcp_BoxRecUpInfo
-    {WcpOpcode(5, 4), nullptr},    // Kel_Wcp_BoxRecAddTask
-    {WcpOpcode(5, 5), nullptr},    // Kel_Wcp_BoxRecDelTask
-    {WcpOpcode(5, 6), nullptr},    // Kel_Wcp_BoxRecMDTask
-    {WcpOpcode(5, 8), nullptr},    // Kel_Wcp_isCancelRec
-    {WcpOpcode(6, 1), nullptr},    // Kel_BoxDL_UpdateInfo
-    {WcpOpcode(6, 2), nullptr},    // Kel_BoxDL_REQ
-    {WcpOpcode(6, 3), nullptr},    // Kel_BoxDL_Begin
-    {WcpOpcode(6, 4), nullptr},    // Kel_BoxDL_Cancel
-    {WcpOpcode(6, 5), nullptr},    // Kel_BoxDL_DelFile
-    {WcpOpcode(7, 1), nullptr},    // Kel_RecLive_REQ
-    {WcpOpcode(7, 2), nullptr},    // Kel_RecLive_Begin
-    {WcpOpcode(7, 3), nullptr},    // Kel_BoxDL_Cancel
-    {WcpOpcode(7, 4), nullptr},    // Kel_RecLive_Seek
-    {WcpOpcode(7, 5), nullptr},    // Kel_BoxDL_CancelNoBack
-    {WcpOpcode(8, 1), nullptr},    // Kel_Wcp_SetPort (mask)
-    {WcpOpcode(8, 2), nullptr},    // Kel_Wcp_UpdateServ (mask)
-    {WcpOpcode(8, 3), nullptr},    // Kel_Wcp_SetSource
-    {WcpOpcode(8, 4), nullptr},    // Kel_Wcp_SetAVAttr (mask)
-    {WcpOpcode(8, 5), nullptr},    // Kel_Wcp_SetVPparam (mask)
-    {WcpOpcode(8, 7), nullptr},    // Kel_Wcp_GetBoxInfo
-    {WcpOpcode(8, 10), nullptr},   // Kel_Wcp_SetNetwork
-    {WcpOpcode(8, 11), nullptr},   // Kel_Wcp_GetRemoteConfig
-    {WcpOpcode(8, 12), nullptr},   // Kel_Wcp_SetRemoteConfig
-    {WcpOpcode(8, 13), nullptr},   // Kel_Wcp_SelChannelTable
-    {WcpOpcode(8, 14), nullptr},   // Kel_Wcp_ReadChannelTableSel
-    {WcpOpcode(8, 17), nullptr},   // Kel_Wcp_EnableHelp
-    {WcpOpcode(8, 18), nullptr},   // Kel_Wcp_GetHelpInfo
-    {WcpOpcode(10, 3), nullptr},   // Kel_Wcp_GetWifiInfor
+    {WcpOpcode(1, 1), nullptr},   // Kel_Wcp_Login
+    {WcpOpcode(1, 2), nullptr},   // Kel_Wcp_Logout
+    {WcpOpcode(2, 1), nullptr},   // Kel_Wcp_SetTVChan
+    {WcpOpcode(2, 2), nullptr},   // Kel_Wcp_StartScanChan
+    {WcpOpcode(2, 3), nullptr},   // Kel_Wcp_StopScanChan
+    {WcpOpcode(2, 4), nullptr},   // Kel_Wcp_GetFRQTab
+    {WcpOpcode(2, 5), nullptr},   // Kel_Wcp_SetCountry
+    {WcpOpcode(2, 6), nullptr},   // Kel_Wcp_SetChname
+    {WcpOpcode(3, 1), nullptr},   // Kel_Wcp_IRLearnStart
+    {WcpOpcode(3, 2), nullptr},   // Kel_Wcp_IRLearnStop
+    {WcpOpcode(3, 3), nullptr},   // Kel_Wcp_IRLearnEnter
+    {WcpOpcode(3, 4), nullptr},   // Kel_Wcp_IRNormalEnt
+    {WcpOpcode(3, 5), nullptr},   // Kel_Wcp_IRGetTab
+    {WcpOpcode(3, 6), nullptr},   // Kel_Wcp_IRDownTab (mask)
+    {WcpOpcode(4, 2), nullptr},   // Kel_Wcp_GetUserInfo
+    {WcpOpcode(4, 3), nullptr},   // Kel_Wcp_ChPwd (mask)
+    {WcpOpcode(5, 1), nullptr},   // Kel_Wcp_BoxRecMDTime
+    {WcpOpcode(5, 2), nullptr},   // Kel_Wcp_BoxRecMDtzone
+    {WcpOpcode(5, 3), nullptr},   // Kel_Wcp_BoxRecUpInfo
+    {WcpOpcode(5, 4), nullptr},   // Kel_Wcp_BoxRecAddTask
+    {WcpOpcode(5, 5), nullptr},   // Kel_Wcp_BoxRecDelTask
+    {WcpOpcode(5, 6), nullptr},   // Kel_Wcp_BoxRecMDTask
+    {WcpOpcode(5, 8), nullptr},   // Kel_Wcp_isCancelRec
+    {WcpOpcode(6, 1), nullptr},   // Kel_BoxDL_UpdateInfo
+    {WcpOpcode(6, 2), nullptr},   // Kel_BoxDL_REQ
+    {WcpOpcode(6, 3), nullptr},   // Kel_BoxDL_Begin
+    {WcpOpcode(6, 4), nullptr},   // Kel_BoxDL_Cancel
+    {WcpOpcode(6, 5), nullptr},   // Kel_BoxDL_DelFile
+    {WcpOpcode(7, 1), nullptr},   // Kel_RecLive_REQ
+    {WcpOpcode(7, 2), nullptr},   // Kel_RecLive_Begin
+    {WcpOpcode(7, 3), nullptr},   // Kel_BoxDL_Cancel
+    {WcpOpcode(7, 4), nullptr},   // Kel_RecLive_Seek
+    {WcpOpcode(7, 5), nullptr},   // Kel_BoxDL_CancelNoBack
+    {WcpOpcode(8, 1), nullptr},   // Kel_Wcp_SetPort (mask)
+    {WcpOpcode(8, 2), nullptr},   // Kel_Wcp_UpdateServ (mask)
+    {WcpOpcode(8, 3), nullptr},   // Kel_Wcp_SetSource
+    {WcpOpcode(8, 4), nullptr},   // Kel_Wcp_SetAVAttr (mask)
+    {WcpOpcode(8, 5), nullptr},   // Kel_Wcp_SetVPparam (mask)
+    {WcpOpcode(8, 7), nullptr},   // Kel_Wcp_GetBoxInfo
+    {WcpOpcode(8, 10), nullptr},  // Kel_Wcp_SetNetwork
+    {WcpOpcode(8, 11), nullptr},  // Kel_Wcp_GetRemoteConfig
+    {WcpOpcode(8, 12), nullptr},  // Kel_Wcp_SetRemoteConfig
+    {WcpOpcode(8, 13), nullptr},  // Kel_Wcp_SelChannelTable
+    {WcpOpcode(8, 14), nullptr},  // Kel_Wcp_ReadChannelTableSel
+    {WcpOpcode(8, 17), nullptr},  // Kel_Wcp_EnableHelp
+    {WcpOpcode(8, 18), nullptr},  // Kel_Wcp_GetHelpInfo
+    {WcpOpcode(10, 3), nullptr},  // Kel_Wcp_GetWifiInfor
 };
 
-static bool logged_in(const ClientSession* session) { return session->login.user_name[0] != '\0'; }
+static bool logged_in(const ClientSession* session) {
+    return session->login.user_name[0] != '\0';
+}
 
 int WCP_Handle_Command(uint32_t opcode, WcpHeader* header, uint8_t* payload, ClientSession* session) {
     for (const auto& command : kCommands) {

@@ -135,7 +135,8 @@ int WCP_Session_Process(ClientSession* session) {
         if (parsed == 1 && !part.in_payload) {
             if (header.payload_len > kWcpMaxPayload) {
                 // Skipping it could mean reading gigabytes; no command carries so much.
-                KEL_ERROR("[WCP MODULE] PAYLOAD OF %u BYTES, AT MOST %u FIT\n", header.payload_len, kWcpMaxPayload);
+                KEL_ERROR("[WCP MODULE] PAYLOAD OF %u BYTES, AT MOST %u FIT\n", header.payload_len,
+                          kWcpMaxPayload);
                 part = {};
                 return -1;
             }
@@ -223,7 +224,9 @@ int WCP_Session_Create(int socket, const char* peer_ip, ClientSession** out) {
     return 0;
 }
 
-void Kel_Update_HBTime(ClientSession* session) { session->heartbeat = board_time(); }
+void Kel_Update_HBTime(ClientSession* session) {
+    session->heartbeat = board_time();
+}
 
 void Kel_Check_HBTimeout(ClientSession* session) {
     time_t now = board_time();

@@ -33,7 +33,9 @@ struct WcpHeader {
 };
 
 // class x 2^24 + command x 2^16 + 0x3F
-constexpr uint32_t WcpOpcode(uint32_t cls, uint32_t command) { return cls << 24 | command << 16 | 0x3F; }
+constexpr uint32_t WcpOpcode(uint32_t cls, uint32_t command) {
+    return cls << 24 | command << 16 | 0x3F;
+}
 
 enum WCP_Status : uint32_t {
     WCP_CONTINUE = 100,

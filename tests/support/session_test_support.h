@@ -18,7 +18,7 @@
 #include "test_support.h"
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Kel_Dvs_Server_Create();
         for (int& count : g_dvs_server.session_count) count = 0;
@@ -100,7 +100,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     int listener_ = -1;
     unsigned short port_ = 0;
     std::vector<int> clients_;

@@ -16,7 +16,9 @@ TEST(VsLoop, ReadsTheWholeCountOrWhatCameBeforeTheEnd) {
     // Sent in pieces, so the loop has to read more than once.
     std::thread writer([&] {
         for (size_t at = 0; at < data.size(); at += 100) {
-            EXPECT_GT(vs_write_loop(pair[1], data.data() + at, unsigned(std::min<size_t>(100, data.size() - at))), 0);
+            EXPECT_GT(
+                vs_write_loop(pair[1], data.data() + at, unsigned(std::min<size_t>(100, data.size() - at))),
+                0);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });

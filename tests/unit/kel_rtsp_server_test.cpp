@@ -58,7 +58,8 @@ TEST_F(SessionTest, SocketZeroNeverMakesASession) {
     EXPECT_NE(out.find(">Error    : CANN'T CREATE NEW RTSP SESSION.\n"), std::string::npos);
     ClientSession* session = nullptr;
     out = CaptureOutput([&] { EXPECT_EQ(WCP_Session_Create(0, "127.0.0.5", &session), -1); });
-    EXPECT_NE(out.find(">Error    : CANN'T CREATE NEW RTSP SESSION BY NEW CMD PROCCESS.\n"), std::string::npos);
+    EXPECT_NE(out.find(">Error    : CANN'T CREATE NEW RTSP SESSION BY NEW CMD PROCCESS.\n"),
+              std::string::npos);
     EXPECT_TRUE(Sessions().empty());
     out = CaptureOutput([] { EXPECT_EQ(Rtsp_Session_Close(nullptr), 0); });
     EXPECT_NE(out.find(">Error    : CLOSE SESSION BUT SESSION == NULL!\n"), std::string::npos);

@@ -18,14 +18,14 @@ namespace {
 Bytes RequestFixture(uint8_t payload_len_lo = 0, uint8_t payload_len_hi = 0) {
     Bytes b;
     auto add = [&b](std::initializer_list<uint8_t> bytes) { b.insert(b.end(), bytes); };
-    add({'W', 'C', 'P', '1', '.', '0', 0x00, 0x5A});  // 0: magic, its NUL, byte 7 (not examined)
-    add({0x07});                                        // 8: command mask
-    add({0x3F, 0x00, 0x02, 0x04});                      // 9: opcode 0x0402003F (4.2)
-    add({1, 2, 3, 4, 5, 6, 7, 8});                      // 13: reserved
-    add({0x11, 0x22, 0x33, 0x44});                      // 21: status as the client left it
+    add({'W', 'C', 'P', '1', '.', '0', 0x00, 0x5A});               // 0: magic, its NUL, byte 7 (not examined)
+    add({0x07});                                                   // 8: command mask
+    add({0x3F, 0x00, 0x02, 0x04});                                 // 9: opcode 0x0402003F (4.2)
+    add({1, 2, 3, 4, 5, 6, 7, 8});                                 // 13: reserved
+    add({0x11, 0x22, 0x33, 0x44});                                 // 21: status as the client left it
     for (int i = 0; i < 128; i++) b.push_back(uint8_t(0x80 + i));  // 25: parameter block
-    add({payload_len_lo, payload_len_hi, 0x00, 0x00});  // 153: payload length
-    add({0xEE, 0xEE, 0xEE, 0xEE});                      // 157: reserved
+    add({payload_len_lo, payload_len_hi, 0x00, 0x00});             // 153: payload length
+    add({0xEE, 0xEE, 0xEE, 0xEE});                                 // 157: reserved
     EXPECT_EQ(b.size(), 161u);
     return b;
 }
@@ -69,7 +69,7 @@ TEST(WcpHeader, MagicIsTheTextWithItsNulWhateverByteSevenHolds) {
         uint8_t value;
         int result;
     } cases[] = {
-        {7, 0x00, 0}, {7, 0xFF, 0}, {7, '!', 0},                  // byte 7 is not examined
+        {7, 0x00, 0}, {7, 0xFF, 0}, {7, '!', 0},                 // byte 7 is not examined
         {0, 'w', -1}, {1, 'X', -1}, {2, 'Q', -1}, {3, '2', -1},  // each of bytes 0..6 is
         {4, ',', -1}, {5, '1', -1}, {6, ' ', -1},
     };
@@ -113,13 +113,14 @@ TEST(WcpStatus, EveryCodeHasItsTextAndOthersAreAnInvalidMethod) {
     for (const auto& [code, text] : table) EXPECT_STREQ(Wcp_Get_Status_Str(code), text) << code;
     for (int code : {0, 213, 214, 218, 220, -1}) {
         std::string out = CaptureOutput([&] { EXPECT_STREQ(Wcp_Get_Status_Str(code), "Invalid Method"); });
-        EXPECT_NE(out.find(">Error    : INVALID WCP STATUS CODE:" + std::to_string(code) + "\n"), std::string::npos);
+        EXPECT_NE(out.find(">Error    : INVALID WCP STATUS CODE:" + std::to_string(code) + "\n"),
+                  std::string::npos);
         EXPECT_NE(out.find(">File     : src/app/kel_wcp_server\n"), std::string::npos);
     }
 }
 
 class WcpSessionProcess : public SessionTest {
-protected:
+  protected:
     void SetUp() override {
         SessionTest::SetUp();
         session_ = WcpSession("127.0.0.2", &client_);
@@ -290,8 +291,9 @@ TEST_F(SessionTest, HeartbeatDropsAClientSilentForLongerThanTheTimeOutOnly) {
             if (dropped) {
                 EXPECT_NE(out.find(">File     : src/app/kel_wcp_server\n>Function : Kel_Check_HBTimeout\n"),
                           std::string::npos);
-                EXPECT_NE(out.find(">Debug    : The user: heart bag timeout. system auto disconnect with it\n"),
-                          std::string::npos);
+                EXPECT_NE(
+                    out.find(">Debug    : The user: heart bag timeout. system auto disconnect with it\n"),
+                    std::string::npos);
                 EXPECT_TRUE(PeerClosed(client));
             } else {
                 EXPECT_EQ(out, "");
