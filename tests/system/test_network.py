@@ -192,8 +192,9 @@ class WaitForTheNetwork(unittest.TestCase):
 
 class HighDescriptors(NetworkTest):
     def test_a_client_on_a_descriptor_above_1023_is_served(self):
-        # dvsd inherits 1030 open descriptors, so its listeners and connections are numbered above
-        # 1023, where select() could not watch them.
+        # dvsd inherits 1030 open descriptors, so its connections soon get numbers above 1023,
+        # where select() could not watch them. (A few low numbers stay free, where the test
+        # process itself had descriptors open.)
         fillers = 1030
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
         need = fillers + 256
@@ -208,11 +209,17 @@ class HighDescriptors(NetworkTest):
         finally:
             for fd in held:
                 os.close(fd)
-        for n in range(2):
-            self.assert_answered_219(self.wcp(n))
-        sockets = [int(s) for s in re.findall(r"wcp_socket:(\d+)", self.board.output())]
-        self.assertEqual(len(sockets), 2)
-        self.assertTrue(all(s > 1023 for s in sockets), sockets)
+
+        def sockets():
+            return [int(s) for s in re.findall(r"wcp_socket:(\d+)", self.board.output())]
+
+        clients = []
+        while not any(s > 1023 for s in sockets()) and len(clients) < 100:
+            clients.append(self.wcp(len(clients)))
+            self.assertTrue(wait_until(lambda: len(sockets()) == len(clients)), self.board.output())
+        self.assertGreater(sockets()[-1], 1023)
+        for client in (clients[-1], clients[0]):
+            self.assert_answered_219(client)
 
 
 if __name__ == "__main__":
