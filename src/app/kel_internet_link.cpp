@@ -21,6 +21,7 @@
 #include "board/board.h"
 #include "kel_avdt_sender.h"
 #include "kel_debug.h"
+#include "kel_dev.h"
 #include "kel_pthread_mng.h"
 #include "kel_rtsp_server.h"
 #include "kel_socket_utils.h"
@@ -140,6 +141,7 @@ void* Kel_Intranet_Link_Start(void* arg) {
         *listener.sock = sock;
     }
     server->link_state = LINK_LISTENING;
+    Kel_Driver_SetLed_Light(LED_LAN);
     Kel_NetLink_SockHandle(server);
     return nullptr;
 }
