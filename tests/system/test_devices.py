@@ -3,6 +3,7 @@ stored country, the LED, signal and watchdog controls, and the watchdog's reset.
 import os
 import re
 import subprocess
+import time
 import unittest
 
 from board import BUILD, Board, board_tool
@@ -32,8 +33,12 @@ class Devices(unittest.TestCase):
         self.assertIn("wdt's time out is 30\nwdt's time out is 60\n", out)
         self.assertEqual(board_tool(self.board, "tuner"),
                          "country 16\ntuner 0 freq 0 lock 0 afc 0\ntuner 1 freq 0 lock 0 afc 0\n")
-        self.assertEqual(board_tool(self.board, "leds"),
-                         "0 power off\n1 lan off\n2 internet off\n3 activity off\n")
+        # The local-network LED lights once the network loop listens.
+        leds = "0 power off\n1 lan on\n2 internet off\n3 activity off\n"
+        end = time.monotonic() + 20
+        while board_tool(self.board, "leds") != leds and time.monotonic() < end:
+            time.sleep(0.1)
+        self.assertEqual(board_tool(self.board, "leds"), leds)
         # Nothing makes the stream progress counter move yet, so nothing feeds the watchdog.
         self.assertEqual(board_tool(self.board, "watchdog"), "running yes\ntimeout 60\nfeeds 0\nresets off\n")
         self.assertEqual(board_tool(self.board, "commands"), "")
