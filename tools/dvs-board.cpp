@@ -53,7 +53,14 @@ static int ask_board(const std::string& root, char** words) {
         return 1;
     }
     std::string request;
-    for (char** w = words; *w; w++) request.append(*w).push_back('\0');
+    for (char** w = words; *w; w++) {
+        // A file the board writes for us is named from our working folder, not from the board's.
+        if (w == words + 1 && strcmp(words[0], "screenshot") == 0 && **w != '/') {
+            char cwd[4096];
+            if (getcwd(cwd, sizeof cwd)) request.append(cwd).push_back('/');
+        }
+        request.append(*w).push_back('\0');
+    }
     if (write(sock, request.data(), request.size()) != ssize_t(request.size())) return 1;
     shutdown(sock, SHUT_WR);
     std::string answer;

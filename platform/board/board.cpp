@@ -2,6 +2,7 @@
 #include "board/board.h"
 
 #include "board/board_control.h"
+#include "devices/board_devices.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,5 +106,6 @@ void board_start() {
     // The board's console is a terminal: lines reach it as they are written.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     mkdir(board_path("/run").c_str(), 0755);
+    board_devices_start();
     board_control_start();
 }

@@ -34,10 +34,11 @@ struct tm board_localtime();
 // Sleeps `seconds` of board time; wakes early when the board clock is moved forward past the end.
 void board_sleep(unsigned seconds);
 
-// Makes a board root in `dir`: copies rootfs, writes the files the board's start-up environment
-// provides. Keeps what is already there, so a board root survives between runs. 0 or -1.
+// Makes a board root in `dir`: copies rootfs and the menu pictures, writes the files the board's
+// start-up environment provides. Keeps what is already there, so a board root survives between
+// runs. 0 or -1.
 int board_root_init(const std::string& dir);
 
-// Boots the simulated board around dvsd: the run folder and the control socket. Called once from
-// main; on the board it does nothing.
+// Boots the simulated board around dvsd: the run folder, the devices with their modules loaded,
+// and the control socket. Called once from main; on the board it does nothing.
 void board_start();

@@ -45,6 +45,11 @@ int board_root_init(const std::string& dir) {
     fs::create_directories(root / "dvs", ec);
     fs::copy(DVS_ROOTFS_DIR, root, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
     if (ec) return -1;
+    // The menu pictures, one folder per menu language, as the board ships them.
+    if (!fs::is_directory(DVS_PICTURES_DIR)) return -1;
+    fs::create_directories(root / "dvs/bmp", ec);
+    fs::copy(DVS_PICTURES_DIR, root / "dvs/bmp", fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    if (ec) return -1;
     for (const char* sub : {"mnt", "run", "proc", "update", "driver", "var", "etc"}) fs::create_directories(root / sub, ec);
 
     if (read_file(root / "dvs/SN").size() < 18) {

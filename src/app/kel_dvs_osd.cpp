@@ -1,5 +1,199 @@
-// On-screen display module.
-#include "kel_osd.h"
+// On-screen display: framebuffers, pictures and screen areas.
+#include "kel_dvs_osd.h"
 
-// The menu is not built yet.
-int Kel_Osd_Init() { return 0; }
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "board/board_dev.h"
+#include "kel_jpeg_dec.h"
+#include "kel_osd.h"
+#include "kel_sys.h"
+#include "kel_video_font.h"
+
+static const char KEL_MODULE[] = "src/app/kel_dvs_osd";
+
+DvsOsd gDvsOsd;
+std::atomic<int> gOsdLanguage{0};
+
+OsdArea gPosMain, gPosRecList, gPosPlayBackList, gPosCaution, gPosVoice, gPosMute, gPosChn, gPosRecord, gPosPlayBack,
+    gPosPlaybackTime, gPosition1, gPosition2, gDefLanPosition, gPosHiLightPre, gPosHiLightNow;
+
+static constexpr size_t kPathMax = 128;  // a picture's full path is at most 127 characters
+static constexpr int kPauseRows = 80;    // rows filled between two pauses
+
+void Groble_Para_Ini() {
+    gPosMain = {0, 72, 80, 576, 320};
+    gPosRecList = {0, 72, 74, 576, 340};
+    gPosPlayBackList = {0, 122, 74, 476, 340};
+    gPosCaution = {0, 160, 120, 400, 240};
+    gPosVoice = {0, 140, 430, 456, 36};
+    gPosMute = {0, 510, 36, 52, 44};
+    gPosChn = {0, 600, 24, 72, 44};
+    gPosRecord = {0, 80, 30, 104, 44};
+    gPosPlayBack = {0, 450, 20, 60, 50};
+    gPosPlaybackTime = {0, 80, 42, 104, 28};
+    gPosition1 = {0, 253, 88, 335, 253};
+    gPosition2 = {0, 445, 88, 173, 253};
+    gDefLanPosition = {0, 222, 90, 173, 253};
+    gPosHiLightPre = {0, 0, 0, 14, 9};
+    gPosHiLightNow = {0, 0, 0, 14, 9};
+    VIDEO_FontInit();
+}
+
+bool Osd_Clip(int& x, int& y, int& width, int& height) {
+    long long x0 = std::max(0LL, (long long)x), y0 = std::max(0LL, (long long)y);
+    long long x1 = std::min((long long)kOsdWidth, (long long)x + width);
+    long long y1 = std::min((long long)kOsdHeight, (long long)y + height);
+    if (x1 <= x0 || y1 <= y0) return false;
+    x = int(x0), y = int(y0), width = int(x1 - x0), height = int(y1 - y0);
+    return true;
+}
+
+void DrawBox(int x, int y, int width, int height, int line_length, uint8_t* buffer, uint16_t colour) {
+    if (!buffer || line_length < kOsdLineBytes || !Osd_Clip(x, y, width, height)) return;
+    for (int r = 0; r < height; r++) {
+        uint8_t* p = buffer + size_t(y + r) * size_t(line_length) + size_t(x) * 2;
+        for (int k = 0; k < width; k++, p += 2) p[0] = uint8_t(colour), p[1] = uint8_t(colour >> 8);
+        if ((r + 1) % kPauseRows == 0) usleep(1);
+    }
+}
+
+static const char* close_layer(OsdFrameBuffer& fb, const char* why) {
+    board_close(fb.fd);
+    fb.fd = -1;
+    return why;
+}
+
+// Sets up one layer: null, or the message of the step that failed. Before the layer is mapped, a
+// failure closes the device again.
+static const char* setup_layer(OsdFrameBuffer& fb, int index, uint8_t alpha1) {
+    if (fb.fd >= 0) board_close(fb.fd);  // set up again (tests): the old open goes
+    fb.index = index;
+    fb.screen = nullptr;
+    char node[32];
+    snprintf(node, sizeof node, "/dev/fb/%d", index);
+    fb.fd = board_open(node, O_RDWR);
+    if (fb.fd < 0) return "OSD open dev error\n";
+    auto ioctl = [&fb](unsigned long cmd, void* arg) {
+        return board_ioctl(fb.fd, cmd, reinterpret_cast<unsigned long>(arg));
+    };
+    if (ioctl(FBIOGET_VSCREENINFO, &fb.var) != 0) return close_layer(fb, "OSD unable to get variable screeninfo!\n");
+    fb.var.xres_virtual = kOsdWidth;
+    if (ioctl(FBIOPUT_VSCREENINFO, &fb.var) != 0) return close_layer(fb, "OSD unable to set variable screeninfo!\n");
+    if (ioctl(FBIOGET_FSCREENINFO, &fb.fix) != 0) return close_layer(fb, "OSD unable to get fix screeninfo!\n");
+    // Every offset of the menu is computed for this mode: another one would run past the mapping.
+    if (fb.var.bits_per_pixel != 16 || fb.fix.line_length != uint32_t(kOsdLineBytes) ||
+        fb.fix.smem_len < kOsdBufferBytes || fb.var.xres < uint32_t(kOsdWidth) || fb.var.yres < uint32_t(kOsdHeight))
+        return close_layer(fb, "OSD framebuffer mode is not 720x576 with 16-bit pixels and 1440 bytes a line\n");
+    fb.colour_key = {1, 1, kOsdKeyColour, 0x2F, 0x2F, 0x2F, 0};
+    if (ioctl(FBIOPUT_COLORKEY, &fb.colour_key) != 0) return close_layer(fb, "OSD set color key error\n");
+    fb.alpha = {1, 1, 255, alpha1, 0, 0};
+    if (ioctl(FBIOPUT_ALPHA, &fb.alpha) != 0) return close_layer(fb, "OSD couldn't set alpha\n");
+    void* screen = board_mmap(nullptr, fb.fix.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fb.fd, 0);
+    if (screen == MAP_FAILED) return close_layer(fb, "OSD unable to memory map the video hardware\n");
+    fb.screen = static_cast<uint8_t*>(screen);
+    DrawBox(0, 0, kOsdWidth, kOsdHeight, int(fb.fix.line_length), fb.screen, kOsdKeyColour);
+    fb.line_buffer.reset(new (std::nothrow) uint8_t[kOsdWidth * 3]);
+    fb.back_buffer.reset(new (std::nothrow) uint8_t[kOsdBufferBytes]);
+    if (!fb.line_buffer || !fb.back_buffer) return "OSD malloc user space buffer error\n";
+    memset(fb.back_buffer.get(), 0x7F, kOsdBufferBytes);
+    return nullptr;
+}
+
+int osd_init() {
+    // Layer 1 shows the recorder's questions: their pictures (alpha flag 1) let the menu show through.
+    static const uint8_t kAlpha1[2] = {255, 207};
+    for (int layer = 0; layer < 2; layer++) {
+        if (const char* why = setup_layer(gDvsOsd.fb[layer], layer, kAlpha1[layer])) {
+            KEL_ERROR("%s", why);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+static OsdFrameBuffer* ready_layer(int layer) {
+    if (layer < 0 || layer > 1) return nullptr;
+    OsdFrameBuffer& fb = gDvsOsd.fb[layer];
+    return fb.screen && fb.back_buffer ? &fb : nullptr;
+}
+
+int Osd_Picture_Path(const char* path, char* full, size_t size) {
+    static const char* const kFolders[] = {"/dvs/bmp/en", "/dvs/bmp/ct", "/dvs/bmp/cs"};
+    int language = gOsdLanguage.load();
+    const char* folder = kFolders[language == 0 || language == 1 ? language : 2];
+    int n = snprintf(full, std::min(size, kPathMax), "%s%s", folder, path);
+    if (n < 0 || size_t(n) >= std::min(size, kPathMax)) {
+        // A cut path would name another file: refuse it.
+        KEL_ERROR("OSD picture path too long: %s%s\n", folder, path);
+        return -1;
+    }
+    return 0;
+}
+
+int osd_display(const char* path, int layer, int x, int y, int, int, int alpha_flag, int show) {
+    if (!path) {
+        KEL_ERROR("OSD dec jpeg filename is NULL\n");
+        return -1;
+    }
+    OsdFrameBuffer* fb = ready_layer(layer);
+    if (!fb) {
+        KEL_ERROR("OSD layer %d is not set up\n", layer);
+        return -1;
+    }
+    char full[kPathMax];
+    if (Osd_Picture_Path(path, full, sizeof full) != 0) return -1;
+    int width = 0, height = 0, rc;
+    {
+        std::scoped_lock l(fb->decode_lock);
+        rc = kel_jpeg_dec(full, x, y, &width, &height, fb->line_buffer.get(), fb->back_buffer.get(), alpha_flag);
+    }
+    if (rc != 0) {
+        KEL_ERROR("OSD dec jpeg file error\n");
+        return -1;
+    }
+    if (show) osd_flush_reagion(layer, x, y, width, height);
+    return 0;
+}
+
+int Kel_Osd_Display(const char* path, int layer, int x, int y, int width, int height, int alpha_flag, int show) {
+    OsdDisplayOp display = gDvsOsd.display;
+    return display ? display(path, layer, x, y, width, height, alpha_flag, show) : -1;
+}
+
+int osd_flush_reagion(int layer, int x, int y, int width, int height) {
+    OsdFrameBuffer* fb = ready_layer(layer);
+    if (!fb) return -1;
+    if (!Osd_Clip(x, y, width, height)) return 0;
+    for (int r = y; r < y + height; r++) {
+        size_t at = size_t(r) * kOsdLineBytes + size_t(x) * 2;
+        memcpy(fb->screen + at, fb->back_buffer.get() + at, size_t(width) * 2);
+    }
+    return 0;
+}
+
+int Flush_Osd_Area(const OsdArea* area) {
+    if (!area) return -1;
+    return osd_flush_reagion(area->layer, area->x, area->y, area->width, area->height);
+}
+
+int Clear_Osd_Area(const OsdArea* area) {
+    OsdFrameBuffer* fb = area ? ready_layer(area->layer) : nullptr;
+    if (!fb) return -1;
+    DrawBox(area->x, area->y, area->width, area->height, kOsdLineBytes, fb->screen, kOsdKeyColour);
+    DrawBox(area->x, area->y, area->width, area->height, kOsdLineBytes, fb->back_buffer.get(), kOsdKeyColour);
+    return 0;
+}
+
+int Kel_Osd_Init() {
+    gDvsOsd.init = osd_init;
+    gDvsOsd.display = osd_display;
+    Groble_Para_Ini();
+    return gDvsOsd.init() == 0 ? 0 : -1;
+}

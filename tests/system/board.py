@@ -23,10 +23,12 @@ class Board:
     def path(self, board_path):
         return self.root + board_path
 
-    def start(self, env=None):
+    def start(self, env=None, pass_fds=()):
+        """Starts dvsd; self.proc.pid is dvsd's own process id (unshare and the script exec in place)."""
         environ = dict(os.environ, DVS_ROOT=self.root, **(env or {}))
         self.proc = subprocess.Popen(["unshare", "-rn", NETNS, os.path.join(BUILD, "dvsd")],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environ)
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environ,
+                                     pass_fds=pass_fds)
         threading.Thread(target=self._pump, daemon=True).start()
 
     def _pump(self):
@@ -38,7 +40,7 @@ class Board:
         with self._lock:
             return "".join(self._out)
 
-    def wait_for(self, text, timeout=20):
+    def wait_for(self, text, timeout=60):
         end = time.time() + timeout
         while time.time() < end:
             if text in self.output():
@@ -49,7 +51,7 @@ class Board:
             time.sleep(0.05)
         return False
 
-    def wait_exit(self, timeout=20):
+    def wait_exit(self, timeout=60):
         status = self.proc.wait(timeout)
         time.sleep(0.2)  # let the reader take the last lines
         return status

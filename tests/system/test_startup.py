@@ -23,7 +23,8 @@ class StartUp(unittest.TestCase):
         self.assertIn(">Info     : Project Ver  : 1.4.2\n", out)
         self.assertIn("--------------Version Information--------------\n", out)
         self.assertLess(out.index("Project Ver"), out.index("DIGTAL VIDEO SERVER START"))
-        self.assertIn(">Info     : system time is ", out)  # the reboot thread is up
+        # The reboot thread is up (its first line may come just after the start line).
+        self.assertTrue(self.board.wait_for(">Info     : system time is "), self.board.output())
         time.sleep(1)
         self.assertIsNone(self.board.proc.poll(), "dvsd ended: " + out)
         self.assertNotIn("DIGTAL VIDEO SERVER END", self.board.output())
@@ -32,7 +33,8 @@ class StartUp(unittest.TestCase):
     def test_nightly_reboot_ends_dvsd_with_the_reboot_status(self):
         self.board.start()
         self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
-        board_tool(self.board, "clock", "advance", "90000")  # past the first wait at any hour
+        # Past the first wait at any hour; the reboot may end dvsd before the verb's answer is sent.
+        board_tool(self.board, "clock", "advance", "90000", check=False)
         self.assertEqual(self.board.wait_exit(), 75)
         self.assertIn(">Info     : Will reboot box now!!!!!\n", self.board.output())
         with open(self.board.path("/run/commands.log")) as f:

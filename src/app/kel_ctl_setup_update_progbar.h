@@ -1,0 +1,6 @@
+// Firmware update page: the progress page's picture measure, shared with the picture text.
+#pragma once
+
+// The width in pixels of the picture `path` in the menu language's folder; -1 (logged) for a null
+// path or an unreadable picture.
+int get_pic_width(const char* path);
