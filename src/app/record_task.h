@@ -110,8 +110,9 @@ int load_record_task();
 // Rewrites /dvs/record.ini from the queue; -1 when it cannot be written (the queue keeps the change).
 int dump_record_task();
 // The recording of `task` (a copy from get_record_task) is over: a repeating task moves on to its next
-// weekday, and on past occurrences that are over or overlap another task; a one-time task is deleted.
-// Then the file is rewritten. -1 for a null task or one the queue no longer holds.
+// weekday, and on past occurrences that are over or overlap another task (one that finds no free
+// occurrence soon is deleted); a one-time task is deleted. Then the file is rewritten. -1 for a null
+// task, one the queue no longer holds, or one deleted for want of a free occurrence.
 int update_record_task(RecordTask* task);
 // Moves a repeating task's times on to its next weekday in the mask (seven days when it holds only
 // its own) and the date part of its file name with them. Nothing for a mask without weekdays. -1 when
