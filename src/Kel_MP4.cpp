@@ -7,7 +7,7 @@
 //   left out of the file, so ids stay 1 (video) and 2 (audio).
 // - The muxer refuses a video time stamp equal to the one before (above 0), which the recorder
 //   makes whenever two video frames arrive without audio between them. Such a sample is moved on
-//   by one tick, and the time is taken back from the next gap.
+//   (see video_dts), and the time is taken back from the gaps after it.
 // - The sample description is written from the first access unit's parameter sets; later ones
 //   stay in the samples, where decoders read them.
 #include "Kel_MP4.h"
@@ -186,6 +186,7 @@ struct Mp4Writer : Mp4File {
     bool nal_is_sync = false;
     int64_t video_time = 0;           // start of the pending access unit, 90 kHz
     int64_t last_dts = -1;            // the last video time stamp the muxer took
+    int64_t shortest_gap = 1;         // the shortest non-zero video duration so far
     int64_t audio_frames = 0;
 
     std::vector<uint8_t> sei_rbsp, sei_kept, sei_nal;  // reused for SEI units that lose messages
@@ -233,6 +234,9 @@ Mp4Reader* as_reader(MP4FileHandle h) {
 
 // ---- writer ----
 
+// One frame at `fps` on the 90 kHz clock.
+int64_t frame_ticks(unsigned fps) { return std::max<int64_t>(kMp4TimeScale / fps, 1); }
+
 int write_packet(Mp4Writer* w) {
     int rc = av_write_frame(w->oc, w->pkt);
     if (w->sink.error) {
@@ -257,12 +261,24 @@ void set_packet(AVPacket* pkt, int stream, const uint8_t* data, size_t size, int
     pkt->flags = sync ? AV_PKT_FLAG_KEY : 0;
 }
 
+// The time stamp under which a video sample starting at `time` is stored. Equal time stamps are
+// taken only at 0 (a part without audio has nothing but those). Otherwise a sample comes at least
+// the shortest gap of the part after the one before, the time lent to it being taken back from
+// the gaps after it: players that step frames at the rate those gaps suggest would otherwise put
+// two samples into one frame slot. The loan is at most two frames; beyond that (audio lost for
+// long) samples are one tick apart.
+int64_t video_dts(const Mp4Writer* w, int64_t time) {
+    if (w->last_dts < 0 || (time == 0 && w->last_dts == 0)) return time;
+    int64_t spaced = w->last_dts + w->shortest_gap;
+    if (time >= spaced) return time;
+    return spaced - time <= 2 * frame_ticks(w->frame_rate) ? spaced : std::max(time, w->last_dts + 1);
+}
+
 // Writes the pending access unit, which lasts `dur` ticks, and empties it whatever the outcome.
 int write_video_sample(Mp4Writer* w, unsigned long long dur) {
-    int64_t dts = w->video_time;
-    int64_t end = dts + int64_t(dur);
-    // Equal time stamps are taken only at 0 (a part without audio has nothing but those).
-    if (w->last_dts >= 0 && dts <= w->last_dts && !(dts == 0 && w->last_dts == 0)) dts = w->last_dts + 1;
+    int64_t dts = video_dts(w, w->video_time);
+    int64_t end = w->video_time + int64_t(dur);
+    if (dur > 0) w->shortest_gap = std::min(w->shortest_gap, int64_t(dur));
     set_packet(w->pkt, 0, w->nal_buffer.data(), w->nal_buffer.size(), dts, std::max<int64_t>(end - dts, 0),
                w->nal_is_sync);
     int rc = write_packet(w);
@@ -472,6 +488,7 @@ int MP4SetVideoParams(MP4FileHandle mp4Handle, unsigned int* trackId, char* fram
         return -1;
     }
     w->frame_rate = info->frameRate;
+    w->shortest_gap = frame_ticks(info->frameRate);
 
     std::vector<std::vector<uint8_t>> sps, pps;
     nal_reader_t reader;
@@ -574,7 +591,7 @@ int MP4DestroyWriter(MP4FileHandle mp4Handle) {
     }
     int rc = 0;
     if (sink_recover(&w->sink)) {
-        if (!w->nal_buffer.empty() && write_video_sample(w.get(), kMp4TimeScale / w->frame_rate) != 0) rc = -1;
+        if (!w->nal_buffer.empty() && write_video_sample(w.get(), uint64_t(frame_ticks(w->frame_rate))) != 0) rc = -1;
     } else {
         rc = -1;
     }
