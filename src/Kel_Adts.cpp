@@ -21,8 +21,6 @@ uint32_t adts_get_sampling_rate(const uint8_t* h) {
 
 int adts_get_channels(const uint8_t* h) { return ((h[2] & 1) << 2) | (h[3] >> 6); }
 
-int adts_get_frame_length(const uint8_t* h) { return ((h[3] & 3) << 11) | (h[4] << 3) | (h[5] >> 5); }
-
 int adts_sampling_index_of(uint32_t rate) {
     for (int i = 0; i < 12; i++)
         if (sampRateTab[i] == rate) return i;

@@ -22,8 +22,6 @@ int adts_get_sampling_index(const uint8_t* h);
 // The sampling rate in Hz, 0 for an index without one.
 uint32_t adts_get_sampling_rate(const uint8_t* h);
 int adts_get_channels(const uint8_t* h);
-// The whole frame's length, header included.
-int adts_get_frame_length(const uint8_t* h);
 
 // Index of `rate` in sampRateTab, or -1.
 int adts_sampling_index_of(uint32_t rate);

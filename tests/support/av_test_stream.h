@@ -172,5 +172,7 @@ inline std::vector<Bytes> EncodeAacAdts(int frames) {
         if (avcodec_send_frame(c.get(), frame.get()) < 0) fail("aac send");
         drain(c.get(), pkt.get(), keep);
     }
+    avcodec_send_frame(c.get(), nullptr);  // the encoder's delay, beyond what was asked for
+    drain(c.get(), pkt.get(), keep);
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ extern char** environ;
 struct ToolResult {
     int status = -1;  // exit status, -1 when it did not run or end normally
     std::string out, err;
+    double cpu_seconds = 0;  // user and system time of the tool
 };
 
 inline std::string SlurpFile(const std::string& path) {
@@ -43,7 +45,9 @@ inline ToolResult RunTool(const std::vector<std::string>& args) {
     pid_t pid;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int ws;
-        if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+        rusage ru{};
+        if (wait4(pid, &ws, 0, &ru) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+        r.cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     }
     posix_spawn_file_actions_destroy(&actions);
     close(out_fd);

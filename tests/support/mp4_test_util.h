@@ -19,13 +19,18 @@ struct Record {
     const Bytes* data;
 };
 
-// Video frame i at i * 1000 / fps ms and audio frame j at j * 32 ms, merged by time.
-inline std::vector<Record> Interleave(const std::vector<Bytes>& video, const std::vector<Bytes>& audio, int fps) {
+// Video frame i at i * 1000 / fps ms and audio frame j at j * 32 ms, merged by time; the frames
+// given are used in a loop when more are asked for.
+inline std::vector<Record> Interleave(const std::vector<Bytes>& video, const std::vector<Bytes>& audio, int fps,
+                                      size_t video_count = 0, size_t audio_count = 0) {
+    if (!video_count) video_count = video.size();
+    if (!audio_count) audio_count = audio.size();
     std::vector<Record> out;
+    out.reserve(video_count + audio_count);
     size_t v = 0, a = 0;
-    while (v < video.size() || a < audio.size()) {
-        bool take_video = a == audio.size() || (v < video.size() && int64_t(v) * 1000 / fps <= int64_t(a) * 32);
-        out.push_back(take_video ? Record{true, &video[v++]} : Record{false, &audio[a++]});
+    while (v < video_count || a < audio_count) {
+        bool take_video = a == audio_count || (v < video_count && int64_t(v) * 1000 / fps <= int64_t(a) * 32);
+        out.push_back(take_video ? Record{true, &video[v++ % video.size()]} : Record{false, &audio[a++ % audio.size()]});
     }
     return out;
 }

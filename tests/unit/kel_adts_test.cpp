@@ -33,14 +33,14 @@ TEST(Adts, ReadsHeaderFields) {
         uint8_t h[7];
         int size, version, profile, index;
         uint32_t rate;
-        int channels, length;
+        int channels;
     } cases[] = {
-        // The system's encoder: MPEG-4 LC, 32 kHz, mono, 0x0D4 bytes.
-        {{0xff, 0xf1, 0x54, 0x40, 0x1a, 0x9f, 0xfc}, 7, 0, 1, 5, 32000, 1, 0xd4},
+        // The system's encoder: MPEG-4 LC, 32 kHz, mono.
+        {{0xff, 0xf1, 0x54, 0x40, 0x1a, 0x9f, 0xfc}, 7, 0, 1, 5, 32000, 1},
         // MPEG-2 Main with CRC, 48 kHz, 6 channels (the high channel bit in byte 2).
-        {{0xff, 0xf8, 0x0d, 0x80, 0xff, 0xff, 0xfc}, 9, 1, 0, 3, 48000, 6, 0x7ff},
-        // SSR, an index without a rate, 2 channels, the largest length.
-        {{0xff, 0xf1, 0xb4 | 0x3c, 0x83, 0xff, 0xe0, 0x00}, 7, 0, 2, 15, 0, 2, 0x1fff},
+        {{0xff, 0xf8, 0x0d, 0x80, 0xff, 0xff, 0xfc}, 9, 1, 0, 3, 48000, 6},
+        // SSR, an index without a rate, 2 channels.
+        {{0xff, 0xf1, 0xbc, 0x83, 0xff, 0xe0, 0x00}, 7, 0, 2, 15, 0, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(adts_get_header_byte_size(c.h), c.size);
@@ -49,7 +49,6 @@ TEST(Adts, ReadsHeaderFields) {
         EXPECT_EQ(adts_get_sampling_index(c.h), c.index);
         EXPECT_EQ(adts_get_sampling_rate(c.h), c.rate);
         EXPECT_EQ(adts_get_channels(c.h), c.channels);
-        EXPECT_EQ(adts_get_frame_length(c.h), c.length);
     }
 }
 
@@ -81,7 +80,6 @@ TEST(Adts, WritesHeaders) {
     EXPECT_EQ(std::vector<uint8_t>(h, h + 7), (std::vector<uint8_t>{0xff, 0xf1, 0x54, 0x80, 0x0d, 0x7f, 0xfc}));
     adts_write_header(h, 1, 5, 1, 0x1fff);
     EXPECT_EQ(std::vector<uint8_t>(h, h + 7), (std::vector<uint8_t>{0xff, 0xf1, 0x54, 0x43, 0xff, 0xff, 0xfc}));
-    EXPECT_EQ(adts_get_frame_length(h), 0x1fff);
     EXPECT_EQ(adts_get_channels(h), 1);
 }
 
