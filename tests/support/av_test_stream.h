@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,19 +112,30 @@ inline std::vector<Bytes> EncodeH264(const VideoSpec& spec) {
     std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
     std::vector<Bytes> out;
     auto keep = [&](AVPacket* p) { out.push_back(long_start_codes(p->data, size_t(p->size))); };
+    // A gradient with a little noise, wider than the picture: each frame shows it moved on, so
+    // frame sizes look like a real picture's. Planes are made once and copied row by row.
+    const int kSlack = 256;
+    std::vector<uint8_t> planes[3];
     uint32_t noise = 12345;
+    for (int p = 0; p < 3; p++) {
+        int w = (p ? spec.width / 2 : spec.width) + kSlack, h = p ? spec.height / 2 : spec.height;
+        planes[p].resize(size_t(w) * size_t(h));
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                noise = noise * 1103515245 + 12345;
+                planes[p][size_t(y) * size_t(w) + size_t(x)] =
+                    p ? uint8_t(128 + 40 * p + (x & 31)) : uint8_t(x + y + ((noise >> 16) & 7));
+            }
+    }
     for (int i = 0; i < spec.frames; i++) {
         av_frame_make_writable(frame.get());
-        // A moving gradient with a little noise, so frame sizes look like a real picture's.
-        for (int y = 0; y < spec.height; y++)
-            for (int x = 0; x < spec.width; x++) {
-                noise = noise * 1103515245 + 12345;
-                frame->data[0][y * frame->linesize[0] + x] = uint8_t(x + y + 3 * i + ((noise >> 16) & 7));
-            }
-        for (int p = 1; p <= 2; p++)
-            for (int y = 0; y < spec.height / 2; y++)
-                for (int x = 0; x < spec.width / 2; x++)
-                    frame->data[p][y * frame->linesize[p] + x] = uint8_t(128 + 40 * p + ((x - i) & 31));
+        for (int p = 0; p < 3; p++) {
+            int w = p ? spec.width / 2 : spec.width, h = p ? spec.height / 2 : spec.height;
+            int shift = (3 * i) % kSlack;
+            for (int y = 0; y < h; y++)
+                memcpy(frame->data[p] + y * frame->linesize[p], &planes[p][size_t(y) * size_t(w + kSlack) + size_t(shift)],
+                       size_t(w));
+        }
         frame->pts = i;
         if (avcodec_send_frame(c.get(), frame.get()) < 0) fail("h264 send");
         drain(c.get(), pkt.get(), keep);
@@ -145,6 +157,7 @@ inline std::vector<Bytes> EncodeAacAdts(int frames) {
     c->profile = FF_PROFILE_AAC_LOW;
     av_channel_layout_default(&c->ch_layout, 1);
     c->time_base = {1, 32000};
+    av_opt_set(c->priv_data, "aac_coder", "fast", 0);  // several times quicker, good enough for a tone
     if (avcodec_open2(c.get(), codec, nullptr) < 0) fail("aac open");
 
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());

@@ -168,8 +168,9 @@ TEST_F(Mp4Test, RecordedPartsPassOutsideTools) {
         ToolResult decode = DecodeAll(path);
         EXPECT_EQ(decode.status, 0);
         EXPECT_EQ(decode.err, "");
-        EXPECT_EQ(MediaInfo(path, "Video;%Format%,%Width%,%Height%,%FrameCount%"),
-                  "AVC,352,288," + std::to_string(part.video_frames));
+        EXPECT_EQ(MediaInfo(path, "Video;%Format%,%Width%,%Height%,%FrameCount%,%Duration%"),
+                  "AVC,352,288," + std::to_string(part.video_frames) + "," +
+                      std::to_string((part.video_ticks + 3600) / 90));
         if (c.audio)
             EXPECT_EQ(MediaInfo(path, "Audio;%Format%,%Format_AdditionalFeatures%,%SamplingRate%,%Channel(s)%"),
                       "AAC,LC,32000,1");
