@@ -200,9 +200,15 @@ struct SampleEntry {
 };
 
 struct ReaderTrack {
-    std::vector<SampleEntry> samples;  // in decoding order, times never decreasing
+    explicit ReaderTrack(const char* n) : name(n) {}
+    const char* const name;            // "video" or "audio", for messages
+    std::vector<SampleEntry> samples;  // in decoding order, times never decreasing; fixed once open
     int64_t duration = 0;              // track units
     AVRational time_base{1, 1};
+
+    std::mutex mutex;         // guards the two below
+    uint32_t sample_id = 1;   // the next sample to read, from 1
+    uint32_t sample_cnt = 0;  // set by MP4ReadInfo
 };
 
 struct Mp4Reader : Mp4File {
@@ -210,15 +216,10 @@ struct Mp4Reader : Mp4File {
     ~Mp4Reader() override { avformat_close_input(&ic); }
 
     AVFormatContext* ic = nullptr;
-    ReaderTrack video, audio;
+    ReaderTrack video{"video"}, audio{"audio"};
     uint32_t width = 0, height = 0;
-
-    std::mutex g_mutex_video;  // guards the video position and count
-    uint32_t g_VideoSampleID = 1, g_VideoSampleCnt = 0;
-    std::mutex g_mutex_audio;  // guards the audio position and count
-    uint32_t g_AudioSampleID = 1, g_AudioSampleCnt = 0;
     std::atomic<uint32_t> g_VideoDuration{0};  // ms; set by MP4ReadInfo
-    std::mutex g_mutex_avreadsample;           // guards the file position, taken inside a track's lock
+    std::mutex g_mutex_avreadsample;           // guards the file position, taken inside a track's mutex
 
     std::unique_ptr<uint8_t[]> videoSample{new uint8_t[kVideoSampleMax]};
     std::unique_ptr<uint8_t[]> audioFrame{new uint8_t[kAudioFrameMax]};
@@ -441,6 +442,34 @@ int read_sample(Mp4Reader* r, const SampleEntry& e, uint8_t* buf) {
     return avio_read(r->ic->pb, buf, int(e.size)) == int(e.size) ? 0 : -1;
 }
 
+int read_error(const ReaderTrack& t, uint32_t id) {
+    KEL_ERROR("[MP4ERROR]read %s sample error,sampleid:%d\n", t.name, int(id));
+    return -1;
+}
+
+// Reads the next sample of `t`, at most `max` bytes, into `buf` and moves on; the caller holds
+// t.mutex, so that a seek never falls between the read and the move. 0 with the sample's id,
+// 1 at the end of the track (its last sample is never read), -1 on a read error.
+int read_next(Mp4Reader* r, ReaderTrack& t, uint8_t* buf, uint32_t max, uint32_t* id) {
+    *id = t.sample_id;
+    if (*id >= t.sample_cnt) {
+        KEL_ERROR("[MP4ERROR]end of file!\n");
+        return 1;
+    }
+    const SampleEntry& e = t.samples[*id - 1];
+    if (e.size > max || read_sample(r, e, buf) != 0) return read_error(t, *id);
+    t.sample_id = *id + 1;
+    return 0;
+}
+
+// A frame's time is where the next sample starts.
+void fill_frame(const ReaderTrack& t, uint32_t id, uint8_t* data, uint32_t len, MP4_Frame* frame) {
+    frame->flag = t.samples[id - 1].sync ? 1 : 0;
+    frame->len = len;
+    frame->pdata = data;
+    frame->pts = to_ms(t, t.samples[id].dts);
+}
+
 // Turns 4-byte NAL lengths into start codes, in place.
 bool to_annexb(uint8_t* p, uint32_t size) {
     for (uint32_t pos = 0; pos < size;) {
@@ -644,13 +673,9 @@ int MP4ReadInfo(MP4FileHandle mp4Handle, MP4_INFORHEADER* pMp4Info) {
     // as 25.01.
     pMp4Info->frameRate = duration ? uint32_t(std::lround(double(r->video.samples.size()) * 1000.0 / duration)) : 0;
     pMp4Info->duration = duration;
-    {
-        std::scoped_lock lock(r->g_mutex_video);
-        r->g_VideoSampleCnt = uint32_t(r->video.samples.size());
-    }
-    {
-        std::scoped_lock lock(r->g_mutex_audio);
-        r->g_AudioSampleCnt = uint32_t(r->audio.samples.size());
+    for (ReaderTrack* t : {&r->video, &r->audio}) {
+        std::scoped_lock lock(t->mutex);
+        t->sample_cnt = uint32_t(t->samples.size());
     }
     r->g_VideoDuration = duration;
     return 0;
@@ -659,52 +684,29 @@ int MP4ReadInfo(MP4FileHandle mp4Handle, MP4_INFORHEADER* pMp4Info) {
 int MP4ReadVideoFrame(MP4FileHandle mp4Handle, MP4_Frame* frame) {
     Mp4Reader* r = as_reader(mp4Handle);
     if (!r || !frame) return -1;
-    // Position, read and advance under one lock, so that a seek in between is never lost.
-    std::scoped_lock lock(r->g_mutex_video);
-    uint32_t id = r->g_VideoSampleID;
-    if (id >= r->g_VideoSampleCnt) {
-        KEL_ERROR("[MP4ERROR]end of file!\n");
-        return 1;
-    }
-    const SampleEntry& e = r->video.samples[id - 1];
-    if (e.size > kVideoSampleMax || read_sample(r, e, r->videoSample.get()) != 0) {
-        KEL_ERROR("[MP4ERROR]read video sample error,sampleid:%d\n", int(id));
-        return -1;
-    }
-    r->g_VideoSampleID = id + 1;
-    if (!to_annexb(r->videoSample.get(), e.size)) {
-        KEL_ERROR("[MP4ERROR]read video sample error,sampleid:%d\n", int(id));
-        return -1;
-    }
-    frame->flag = e.sync ? 1 : 0;
-    frame->len = e.size;
-    frame->pdata = r->videoSample.get();
-    frame->pts = to_ms(r->video, r->video.samples[id].dts);
+    std::scoped_lock lock(r->video.mutex);
+    uint32_t id;
+    uint8_t* data = r->videoSample.get();
+    int rc = read_next(r, r->video, data, kVideoSampleMax, &id);
+    if (rc != 0) return rc;
+    uint32_t size = r->video.samples[id - 1].size;
+    if (!to_annexb(data, size)) return read_error(r->video, id);
+    fill_frame(r->video, id, data, size, frame);
     return 0;
 }
 
 int MP4ReadAudioFrame(MP4FileHandle mp4Handle, MP4_Frame* frame) {
     Mp4Reader* r = as_reader(mp4Handle);
     if (!r || !frame) return -1;
-    std::scoped_lock lock(r->g_mutex_audio);
-    uint32_t id = r->g_AudioSampleID;
-    if (id >= r->g_AudioSampleCnt) {
-        KEL_ERROR("[MP4ERROR]end of file!\n");
-        return 1;
-    }
-    const SampleEntry& e = r->audio.samples[id - 1];
+    std::scoped_lock lock(r->audio.mutex);
+    uint32_t id;
     uint8_t* out = r->audioFrame.get();
-    if (e.size > kAudioFrameMax - ADTS_HEADER_MIN || read_sample(r, e, out + ADTS_HEADER_MIN) != 0) {
-        KEL_ERROR("[MP4ERROR]read audio sample error,sampleid:%d\n", int(id));
-        return -1;
-    }
-    r->g_AudioSampleID = id + 1;
+    int rc = read_next(r, r->audio, out + ADTS_HEADER_MIN, kAudioFrameMax - ADTS_HEADER_MIN, &id);
+    if (rc != 0) return rc;
+    int len = int(r->audio.samples[id - 1].size) + ADTS_HEADER_MIN;
     // Decoders get what this system records: AAC LC, 32 kHz; the channel field says 2.
-    adts_write_header(out, 1, adts_sampling_index_of(kAudioRate), 2, int(e.size) + ADTS_HEADER_MIN);
-    frame->flag = e.sync ? 1 : 0;
-    frame->len = e.size + ADTS_HEADER_MIN;
-    frame->pdata = out;
-    frame->pts = to_ms(r->audio, r->audio.samples[id].dts);
+    adts_write_header(out, 1, adts_sampling_index_of(kAudioRate), 2, len);
+    fill_frame(r->audio, id, out, uint32_t(len), frame);
     return 0;
 }
 
@@ -712,9 +714,9 @@ int MP4SeekFrame(MP4FileHandle mp4Handle, unsigned int* pts) {
     Mp4Reader* r = as_reader(mp4Handle);
     if (!r || !pts) return -1;
     if (*pts >= r->g_VideoDuration) {
-        std::scoped_lock lock(r->g_mutex_video, r->g_mutex_audio);
-        r->g_VideoSampleID = r->g_VideoSampleCnt;
-        r->g_AudioSampleID = r->g_AudioSampleCnt;
+        std::scoped_lock lock(r->video.mutex, r->audio.mutex);
+        r->video.sample_id = r->video.sample_cnt;
+        r->audio.sample_id = r->audio.sample_cnt;
         return 0;
     }
     const ReaderTrack& v = r->video;
@@ -725,15 +727,15 @@ int MP4SeekFrame(MP4FileHandle mp4Handle, unsigned int* pts) {
     // none, and the track starts at its first sample.
     uint32_t next = std::max(sync - 1, 1u);
     {
-        std::scoped_lock lock(r->g_mutex_video);
-        r->g_VideoSampleID = next;
+        std::scoped_lock lock(r->video.mutex);
+        r->video.sample_id = next;
     }
     int64_t vt = v.samples[next - 1].dts;
     uint32_t audio = sample_id_from_time(r->audio, av_rescale_q_rnd(vt, v.time_base, r->audio.time_base, AV_ROUND_DOWN));
     if (audio == 0) return seek_failure();
     {
-        std::scoped_lock lock(r->g_mutex_audio);
-        r->g_AudioSampleID = audio;
+        std::scoped_lock lock(r->audio.mutex);
+        r->audio.sample_id = audio;
     }
     *pts = to_ms(v, vt);
     return 0;

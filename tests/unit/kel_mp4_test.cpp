@@ -37,28 +37,42 @@ const Streams& EncodedStreams(int seconds) {
     return s;
 }
 
+char* Chars(const Bytes& b) { return reinterpret_cast<char*>(const_cast<uint8_t*>(b.data())); }
+
+// A writer with both tracks set up: video from `first` (an access unit with a sequence parameter
+// set), 352x288 at `fps`, and audio from an ADTS header.
+struct Writer {
+    Writer(const std::string& path, const Bytes& first, const uint8_t* adts, unsigned fps = 25) {
+        EXPECT_EQ(MP4CreateWriter(&h, path.c_str()), 0);
+        MP4_INFORHEADER info = {352, 288, fps, 0};
+        EXPECT_EQ(MP4SetVideoParams(h, &vt, Chars(first), int(first.size()), &info), 0);
+        EXPECT_EQ(MP4SetAudioParams(h, &at, const_cast<uint8_t*>(adts)), 0);
+    }
+    ~Writer() {
+        if (h) MP4DestroyWriter(h);
+    }
+    int Video(const Bytes& frame, unsigned long long dur) {
+        return MP4WriteVideoFrame(h, vt, Chars(frame), int(frame.size()), dur);
+    }
+    int Audio(const uint8_t* raw, int len) { return MP4WriteAudioFrame(h, at, const_cast<uint8_t*>(raw), len); }
+    // An ADTS frame without its header.
+    int AudioOf(const Bytes& adts_frame) { return Audio(adts_frame.data() + 7, int(adts_frame.size()) - 7); }
+    int Destroy() {
+        int rc = MP4DestroyWriter(h);
+        h = nullptr;
+        return rc;
+    }
+    MP4FileHandle h = nullptr;
+    unsigned vt = 0, at = 0;
+};
+
 // A fixed test file: exact 40 ms video samples with a sync sample every 25, audio beside it.
 void WriteRegularFile(const std::string& path, int video_frames, int audio_frames, unsigned fps = 25) {
     const Streams& s = EncodedStreams(10);
-    MP4FileHandle h;
-    ASSERT_EQ(MP4CreateWriter(&h, path.c_str()), 0);
-    unsigned vt, at;
-    MP4_INFORHEADER info = {352, 288, fps, 0};
-    auto* first = reinterpret_cast<char*>(const_cast<uint8_t*>(s.video[0].data()));
-    ASSERT_EQ(MP4SetVideoParams(h, &vt, first, int(s.video[0].size()), &info), 0);
-    auto* adts = const_cast<uint8_t*>(s.audio[0].data());
-    ASSERT_EQ(MP4SetAudioParams(h, &at, adts), 0);
-    for (int i = 0; i < video_frames; i++) {
-        const Bytes& f = s.video[size_t(i) % s.video.size()];
-        ASSERT_EQ(MP4WriteVideoFrame(h, vt, reinterpret_cast<char*>(const_cast<uint8_t*>(f.data())), int(f.size()),
-                                     90000 / fps),
-                  0);
-    }
-    for (int i = 0; i < audio_frames; i++) {
-        const Bytes& f = s.audio[size_t(i) % s.audio.size()];
-        ASSERT_EQ(MP4WriteAudioFrame(h, at, const_cast<uint8_t*>(f.data()) + 7, int(f.size()) - 7), 0);
-    }
-    ASSERT_EQ(MP4DestroyWriter(h), 0);
+    Writer w(path, s.video[0], s.audio[0].data(), fps);
+    for (int i = 0; i < video_frames; i++) ASSERT_EQ(w.Video(s.video[size_t(i) % s.video.size()], 90000 / fps), 0);
+    for (int i = 0; i < audio_frames; i++) ASSERT_EQ(w.AudioOf(s.audio[size_t(i) % s.audio.size()]), 0);
+    ASSERT_EQ(w.Destroy(), 0);
 }
 
 struct Reader {
@@ -119,6 +133,13 @@ void ExpectReaderMatchesFile(const std::string& path, const std::vector<Bytes>& 
                   (Bytes{0xff, 0xf1, 0x54, uint8_t(0x80 | len >> 11), uint8_t(len >> 3), uint8_t((len & 7) << 5 | 0x1f), 0xfc}));
         ASSERT_EQ(Bytes(got.begin() + 7, got.end()), Bytes(audio_in.at(i).begin() + 7, audio_in.at(i).end())) << i;
     }
+}
+
+// Opens `path` and reads its header, which must succeed.
+std::unique_ptr<Reader> OpenWithInfo(const std::string& path, MP4_INFORHEADER* info) {
+    auto r = std::make_unique<Reader>(path);
+    EXPECT_EQ(MP4ReadInfo(r->h, info), 0);
+    return r;
 }
 
 class Mp4Test : public testing::Test {
@@ -238,20 +259,12 @@ TEST_F(Mp4Test, ZeroDurationsKeepTheTimeline) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = Path("zero.mp4");
-        MP4FileHandle h;
-        ASSERT_EQ(MP4CreateWriter(&h, path.c_str()), 0);
-        unsigned vt, at;
-        MP4_INFORHEADER info = {352, 288, 25, 0};
-        ASSERT_EQ(MP4SetVideoParams(h, &vt, reinterpret_cast<char*>(idr.data()), int(idr.size()), &info), 0);
-        ASSERT_EQ(MP4SetAudioParams(h, &at, adts.data()), 0);
-        ASSERT_EQ(MP4WriteVideoFrame(h, vt, reinterpret_cast<char*>(idr.data()), int(idr.size()), 0), 0);
-        for (size_t i = 0; i < c.durs.size(); i++) {
-            Bytes f = slice(int(i) + 1);
-            ASSERT_EQ(MP4WriteVideoFrame(h, vt, reinterpret_cast<char*>(f.data()), int(f.size()), c.durs[i]), 0);
-        }
-        ASSERT_EQ(MP4WriteAudioFrame(h, at, adts.data() + 7, 2), 0);
-        ASSERT_EQ(MP4WriteAudioFrame(h, at, adts.data() + 7, 2), 0);
-        ASSERT_EQ(MP4DestroyWriter(h), 0);
+        Writer w(path, idr, adts.data());
+        ASSERT_EQ(w.Video(idr, 0), 0);
+        for (size_t i = 0; i < c.durs.size(); i++) ASSERT_EQ(w.Video(slice(int(i) + 1), c.durs[i]), 0);
+        ASSERT_EQ(w.Audio(adts.data() + 7, 2), 0);
+        ASSERT_EQ(w.Audio(adts.data() + 7, 2), 0);
+        ASSERT_EQ(w.Destroy(), 0);
 
         std::vector<int64_t> dts;
         int64_t total = 0;
@@ -261,10 +274,9 @@ TEST_F(Mp4Test, ZeroDurationsKeepTheTimeline) {
         EXPECT_EQ(ProbeStreams(path).at(0), "h264,1/90000," + std::to_string(total + 3600) + "," +
                                                 std::to_string(c.durs.size() + 1));
         // The reader sees every sample, equal times included.
-        Reader r(path);
         MP4_INFORHEADER got;
-        ASSERT_EQ(MP4ReadInfo(r.h, &got), 0);
-        EXPECT_EQ(ReadAll(r.h, true).size(), c.durs.size());
+        auto r = OpenWithInfo(path, &got);
+        EXPECT_EQ(ReadAll(r->h, true).size(), c.durs.size());
     }
 }
 
@@ -313,20 +325,14 @@ TEST_F(Mp4Test, StoresAccessUnitsAsLengthPrefixedSamples) {
     EXPECT_EQ(expected[1].size(), 8 + 5 + p_slice(1).size());
 
     std::string path = Path("units.mp4");
-    MP4FileHandle h;
-    ASSERT_EQ(MP4CreateWriter(&h, path.c_str()), 0);
-    unsigned vt, at;
-    MP4_INFORHEADER info = {352, 288, 30, 0};
-    ASSERT_EQ(MP4SetVideoParams(h, &vt, reinterpret_cast<char*>(frames[0].data()), int(frames[0].size()), &info), 0);
-    EXPECT_EQ(vt, 1u);
     Bytes adts = {0xff, 0xf1, 0x54, 0x40, 0x01, 0x1f, 0xfc};
-    ASSERT_EQ(MP4SetAudioParams(h, &at, adts.data()), 0);
-    EXPECT_EQ(at, 2u);
-    for (Bytes& f : frames)
-        ASSERT_EQ(MP4WriteVideoFrame(h, vt, reinterpret_cast<char*>(f.data()), int(f.size()), 3000), 0);
+    Writer w(path, frames[0], adts.data(), 30);
+    EXPECT_EQ(w.vt, 1u);
+    EXPECT_EQ(w.at, 2u);
+    for (const Bytes& f : frames) ASSERT_EQ(w.Video(f, 3000), 0);
     uint8_t raw[4] = {0x21, 0x10, 0x04, 0x60};
-    ASSERT_EQ(MP4WriteAudioFrame(h, at, raw, 4), 0);
-    ASSERT_EQ(MP4DestroyWriter(h), 0);
+    ASSERT_EQ(w.Audio(raw, 4), 0);
+    ASSERT_EQ(w.Destroy(), 0);
 
     Demuxed d = Demux(path);
     ASSERT_EQ(d.rc, 0);
@@ -371,54 +377,52 @@ TEST_F(Mp4Test, SeeksToTheSampleBeforeTheNextSyncSample) {
         {9040, -1, 9040, 0, 0, 0},       // in the last group: no sync sample follows
         {9960, -1, 9960, 0, 0, 0},
     };
-    Reader r(path);
     MP4_INFORHEADER info;
-    ASSERT_EQ(MP4ReadInfo(r.h, &info), 0);
+    auto r = OpenWithInfo(path, &info);
     EXPECT_EQ(info.duration, 10000u);
     EXPECT_EQ(info.frameRate, 25u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.t);
         unsigned pts = c.t;
-        std::string out = CaptureOutput([&] { EXPECT_EQ(MP4SeekFrame(r.h, &pts), c.rc); });
+        std::string out = CaptureOutput([&] { EXPECT_EQ(MP4SeekFrame(r->h, &pts), c.rc); });
         EXPECT_EQ(pts, c.pts);
         if (c.rc != 0) {
             EXPECT_NE(out.find("[MP4ERROR]seek failure!"), std::string::npos);
             continue;
         }
         MP4_Frame v{}, a{};
-        ASSERT_EQ(MP4ReadVideoFrame(r.h, &v), 0);
+        ASSERT_EQ(MP4ReadVideoFrame(r->h, &v), 0);
         EXPECT_EQ(v.pts, c.video_pts);
         EXPECT_EQ(v.flag, c.flag);
-        ASSERT_EQ(MP4ReadAudioFrame(r.h, &a), 0);
+        ASSERT_EQ(MP4ReadAudioFrame(r->h, &a), 0);
         EXPECT_EQ(a.pts, c.audio_pts);
     }
     // At or past the end, and a time from a negative number: both tracks at their end.
     for (unsigned t : {10000u, 10001u, 0xffffffffu}) {
         unsigned pts = t;
-        EXPECT_EQ(MP4SeekFrame(r.h, &pts), 0);
+        EXPECT_EQ(MP4SeekFrame(r->h, &pts), 0);
         EXPECT_EQ(pts, t);
         MP4_Frame f;
-        EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), 1);
-        EXPECT_EQ(MP4ReadAudioFrame(r.h, &f), 1);
+        EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), 1);
+        EXPECT_EQ(MP4ReadAudioFrame(r->h, &f), 1);
     }
 }
 
 TEST_F(Mp4Test, ReadsAllButTheLastSample) {
     std::string path = Path("three.mp4");
     WriteRegularFile(path, 3, 4);
-    Reader r(path);
     MP4_INFORHEADER info;
-    ASSERT_EQ(MP4ReadInfo(r.h, &info), 0);
+    auto r = OpenWithInfo(path, &info);
     EXPECT_EQ(info.duration, 120u);
     MP4_Frame f;
-    EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), 0);
+    EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), 0);
     EXPECT_EQ(f.pts, 40u);
     EXPECT_EQ(f.flag, 1);
-    EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), 0);
+    EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), 0);
     EXPECT_EQ(f.pts, 80u);
-    std::string out = CaptureOutput([&] { EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), 1); });
+    std::string out = CaptureOutput([&] { EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), 1); });
     EXPECT_NE(out.find("[MP4ERROR]end of file!"), std::string::npos);
-    EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), 1);
+    EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), 1);
 }
 
 TEST_F(Mp4Test, FrameRateIsTheRoundedAverage) {
@@ -430,9 +434,8 @@ TEST_F(Mp4Test, FrameRateIsTheRoundedAverage) {
     for (const Case& c : cases) {
         std::string path = Path("rate.mp4");
         WriteRegularFile(path, c.frames, 10, c.fps);
-        Reader r(path);
         MP4_INFORHEADER info;
-        ASSERT_EQ(MP4ReadInfo(r.h, &info), 0);
+        auto r = OpenWithInfo(path, &info);
         EXPECT_EQ(info.frameRate, c.rate);
     }
     // Durations from the audio clock: 25 frames in 1008 ms average 24.8 fps.
@@ -440,9 +443,8 @@ TEST_F(Mp4Test, FrameRateIsTheRoundedAverage) {
     std::vector<Bytes> video(s.video.begin(), s.video.begin() + 75), audio(s.audio.begin(), s.audio.begin() + 95);
     std::string path = Path("clock.mp4");
     ASSERT_EQ(RecordPart(path, Interleave(video, audio, 25)).destroy, 0);
-    Reader r(path);
     MP4_INFORHEADER info;
-    ASSERT_EQ(MP4ReadInfo(r.h, &info), 0);
+    auto r = OpenWithInfo(path, &info);
     EXPECT_EQ(info.frameRate, 25u) << info.duration;
 }
 
@@ -460,35 +462,24 @@ TEST_F(Mp4Test, WriteErrorCutsThePart) {
         rlimit small = saved;
         small.rlim_cur = 300000;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        MP4FileHandle h;
-        ASSERT_EQ(MP4CreateWriter(&h, path.c_str()), 0);
-        unsigned vt, at;
-        MP4_INFORHEADER info = {352, 288, 25, 0};
-        ASSERT_EQ(MP4SetVideoParams(h, &vt, reinterpret_cast<char*>(const_cast<uint8_t*>(s.video[0].data())),
-                                    int(s.video[0].size()), &info),
-                  0);
-        ASSERT_EQ(MP4SetAudioParams(h, &at, const_cast<uint8_t*>(s.audio[0].data())), 0);
+        Writer w(path, s.video[0], s.audio[0].data());
         int failed = -1, video_written = 0;
         std::string out = CaptureOutput([&] {
             for (size_t i = 0; i < records.size() && failed < 0; i++) {
-                auto* d = const_cast<uint8_t*>(records[i].data->data());
-                int len = int(records[i].data->size());
-                int rc = records[i].video ? MP4WriteVideoFrame(h, vt, reinterpret_cast<char*>(d), len, 3600)
-                                          : MP4WriteAudioFrame(h, at, d + 7, len - 7);
-                if (rc != 0) failed = int(i);
+                if ((records[i].video ? w.Video(*records[i].data, 3600) : w.AudioOf(*records[i].data)) != 0)
+                    failed = int(i);
                 video_written += records[i].video;
             }
         });
         ASSERT_GT(failed, 0);
         EXPECT_NE(out.find("File too large"), std::string::npos) << out;
         // Nothing more goes in after the failure.
-        auto* d = const_cast<uint8_t*>(s.video[0].data());
-        EXPECT_EQ(MP4WriteVideoFrame(h, vt, reinterpret_cast<char*>(d), int(s.video[0].size()), 3600), -1);
-        EXPECT_EQ(MP4WriteAudioFrame(h, at, const_cast<uint8_t*>(s.audio[1].data()) + 7, 9), -1);
+        EXPECT_EQ(w.Video(s.video[0], 3600), -1);
+        EXPECT_EQ(w.AudioOf(s.audio[1]), -1);
         if (space_returns) {
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
         }
-        EXPECT_EQ(MP4DestroyWriter(h), space_returns ? 0 : -1);
+        EXPECT_EQ(w.Destroy(), space_returns ? 0 : -1);
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
 
         if (space_returns) {
@@ -564,30 +555,23 @@ TEST_F(Mp4Test, ReaderRefusesOversizedSamples) {
     Bytes big = AnnexB({big_slice});
     Bytes next = AnnexB({CraftSlice({.frame_num = 2, .poc_lsb = 4}, sps)});
     std::string path = Path("big.mp4");
-    MP4FileHandle h;
-    ASSERT_EQ(MP4CreateWriter(&h, path.c_str()), 0);
-    unsigned vt, at;
-    MP4_INFORHEADER info = {352, 288, 25, 0};
-    ASSERT_EQ(MP4SetVideoParams(h, &vt, reinterpret_cast<char*>(first.data()), int(first.size()), &info), 0);
-    ASSERT_EQ(MP4SetAudioParams(h, &at, const_cast<uint8_t*>(s.audio[0].data())), 0);
-    for (Bytes* f : {&first, &big, &next, &next})
-        ASSERT_EQ(MP4WriteVideoFrame(h, vt, reinterpret_cast<char*>(f->data()), int(f->size()), 3600), 0);
+    Writer w(path, first, s.audio[0].data());
+    for (const Bytes* f : {&first, &big, &next, &next}) ASSERT_EQ(w.Video(*f, 3600), 0);
     Bytes audio_big(1018, 0x21), audio_max(1017, 0x21);
-    for (Bytes* a : {&audio_max, &audio_big, &audio_max})
-        ASSERT_EQ(MP4WriteAudioFrame(h, at, a->data(), int(a->size())), 0);
-    ASSERT_EQ(MP4DestroyWriter(h), 0);
+    for (const Bytes* a : {&audio_max, &audio_big, &audio_max}) ASSERT_EQ(w.Audio(a->data(), int(a->size())), 0);
+    ASSERT_EQ(w.Destroy(), 0);
 
-    Reader r(path);
-    ASSERT_EQ(MP4ReadInfo(r.h, &info), 0);
+    MP4_INFORHEADER info;
+    auto r = OpenWithInfo(path, &info);
     MP4_Frame f;
-    EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), 0);
+    EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), 0);
     for (int i = 0; i < 2; i++) {
-        std::string out = CaptureOutput([&] { EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), -1); });
+        std::string out = CaptureOutput([&] { EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), -1); });
         EXPECT_NE(out.find("[MP4ERROR]read video sample error,sampleid:2\n"), std::string::npos);
     }
-    EXPECT_EQ(MP4ReadAudioFrame(r.h, &f), 0);
+    EXPECT_EQ(MP4ReadAudioFrame(r->h, &f), 0);
     EXPECT_EQ(f.len, 1024u);
-    std::string out = CaptureOutput([&] { EXPECT_EQ(MP4ReadAudioFrame(r.h, &f), -1); });
+    std::string out = CaptureOutput([&] { EXPECT_EQ(MP4ReadAudioFrame(r->h, &f), -1); });
     EXPECT_NE(out.find("[MP4ERROR]read audio sample error,sampleid:2\n"), std::string::npos);
 }
 
@@ -606,14 +590,13 @@ TEST_F(Mp4Test, ReaderRefusesDamagedSamples) {
         std::string patched = content;
         for (int k = 0; k < 4; k++) patched[at + size_t(k)] = char(bad >> (24 - 8 * k));
         std::ofstream(Path("patched.mp4"), std::ios::binary) << patched;
-        Reader r(Path("patched.mp4"));
         MP4_INFORHEADER info;
-        ASSERT_EQ(MP4ReadInfo(r.h, &info), 0);
+        auto r = OpenWithInfo(Path("patched.mp4"), &info);
         MP4_Frame f;
-        EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), 0);
-        std::string out = CaptureOutput([&] { EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), -1); });
+        EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), 0);
+        std::string out = CaptureOutput([&] { EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), -1); });
         EXPECT_NE(out.find("[MP4ERROR]read video sample error,sampleid:2\n"), std::string::npos);
-        EXPECT_EQ(MP4ReadVideoFrame(r.h, &f), 0);
+        EXPECT_EQ(MP4ReadVideoFrame(r->h, &f), 0);
     }
 
     // The sample table in front of the data, and the data cut short.
@@ -621,11 +604,10 @@ TEST_F(Mp4Test, ReaderRefusesDamagedSamples) {
     ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-i", path, "-c", "copy", "-movflags", "+faststart", front}).status, 0);
     std::string cut = SlurpFile(front);
     std::ofstream(front, std::ios::binary | std::ios::trunc) << cut.substr(0, cut.size() / 2);
-    Reader r(front);
     MP4_INFORHEADER info;
-    ASSERT_EQ(MP4ReadInfo(r.h, &info), 0);
+    auto r = OpenWithInfo(front, &info);
     int rc = 0, frames = 0;
-    for (MP4_Frame f; (rc = MP4ReadVideoFrame(r.h, &f)) == 0;) frames++;
+    for (MP4_Frame f; (rc = MP4ReadVideoFrame(r->h, &f)) == 0;) frames++;
     EXPECT_EQ(rc, -1);
     EXPECT_LT(frames, 8);
 }
@@ -640,14 +622,14 @@ TEST_F(Mp4Test, WriterRefusesMisuseAndBadInput) {
     MP4_INFORHEADER info = {352, 288, 25, 0};
     Bytes idr = s.video[0];
     auto* adts = const_cast<uint8_t*>(s.audio[0].data());
-    EXPECT_EQ(MP4SetVideoParams(nullptr, &track, reinterpret_cast<char*>(idr.data()), int(idr.size()), &info), -1);
+    EXPECT_EQ(MP4SetVideoParams(nullptr, &track, Chars(idr), int(idr.size()), &info), -1);
     EXPECT_EQ(MP4WriteAudioFrame(nullptr, 2, adts, 4), -1);
     EXPECT_EQ(MP4DestroyWriter(nullptr), -1);
 
     // Set-up refusals leave the writer ready for the next frame.
     std::string path = Path("misuse.mp4");
     ASSERT_EQ(MP4CreateWriter(&h, path.c_str()), 0);
-    EXPECT_EQ(MP4WriteVideoFrame(h, 1, reinterpret_cast<char*>(idr.data()), int(idr.size()), 0), -1);
+    EXPECT_EQ(MP4WriteVideoFrame(h, 1, Chars(idr), int(idr.size()), 0), -1);
     EXPECT_EQ(MP4SetAudioParams(h, &track, adts), -1);
     EXPECT_EQ(MP4ReadInfo(h, &info), -1);  // not a reader
     MP4_INFORHEADER no_rate = {352, 288, 0, 0};
@@ -664,14 +646,14 @@ TEST_F(Mp4Test, WriterRefusesMisuseAndBadInput) {
     };
     for (Case& c : cases) {
         std::string out = CaptureOutput([&] {
-            EXPECT_EQ(MP4SetVideoParams(h, &track, reinterpret_cast<char*>(c.frame.data()), int(c.frame.size()), c.info), -1);
+            EXPECT_EQ(MP4SetVideoParams(h, &track, Chars(c.frame), int(c.frame.size()), c.info), -1);
         });
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
-    ASSERT_EQ(MP4SetVideoParams(h, &track, reinterpret_cast<char*>(idr.data()), int(idr.size()), &info), 0);
+    ASSERT_EQ(MP4SetVideoParams(h, &track, Chars(idr), int(idr.size()), &info), 0);
     EXPECT_EQ(track, 1u);
-    EXPECT_EQ(MP4SetVideoParams(h, &track, reinterpret_cast<char*>(idr.data()), int(idr.size()), &info), -1);
-    EXPECT_EQ(MP4WriteVideoFrame(h, 2, reinterpret_cast<char*>(idr.data()), int(idr.size()), 0), -1);
+    EXPECT_EQ(MP4SetVideoParams(h, &track, Chars(idr), int(idr.size()), &info), -1);
+    EXPECT_EQ(MP4WriteVideoFrame(h, 2, Chars(idr), int(idr.size()), 0), -1);
     EXPECT_EQ(MP4WriteAudioFrame(h, 2, adts + 7, 4), -1);  // no audio track yet
 
     struct AudioCase {
@@ -695,7 +677,7 @@ TEST_F(Mp4Test, WriterRefusesMisuseAndBadInput) {
     EXPECT_EQ(MP4SetAudioParams(h, &track, adts), -1);  // there is one already
     EXPECT_EQ(MP4WriteAudioFrame(h, 1, adts + 7, 4), -1);
     EXPECT_EQ(MP4WriteAudioFrame(h, 2, adts + 7, -1), -1);
-    ASSERT_EQ(MP4WriteVideoFrame(h, 1, reinterpret_cast<char*>(idr.data()), int(idr.size()), 0), 0);
+    ASSERT_EQ(MP4WriteVideoFrame(h, 1, Chars(idr), int(idr.size()), 0), 0);
     EXPECT_EQ(MP4DestroyWriter(h), 0);
     EXPECT_TRUE(std::filesystem::exists(path));  // the pending access unit
 }
@@ -712,7 +694,7 @@ TEST_F(Mp4Test, EmptyPartsLeaveNoFile) {
         unsigned track;
         MP4_INFORHEADER info = {352, 288, 25, 0};
         if (with_tracks) {
-            ASSERT_EQ(MP4SetVideoParams(h, &track, reinterpret_cast<char*>(idr.data()), int(idr.size()), &info), 0);
+            ASSERT_EQ(MP4SetVideoParams(h, &track, Chars(idr), int(idr.size()), &info), 0);
         }
         EXPECT_EQ(MP4DestroyWriter(h), 0);
         EXPECT_FALSE(std::filesystem::exists(path)) << with_tracks;
@@ -723,15 +705,14 @@ TEST_F(Mp4Test, EmptyPartsLeaveNoFile) {
 TEST_F(Mp4Test, ReadsAndSeeksFromThreeThreads) {
     std::string path = Path("threads.mp4");
     WriteRegularFile(path, 250, 320);
-    Reader r(path);
     MP4_INFORHEADER info;
-    ASSERT_EQ(MP4ReadInfo(r.h, &info), 0);
+    auto r = OpenWithInfo(path, &info);
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
     auto reader = [&](bool video) {
         while (!stop) {
             MP4_Frame f;
-            int rc = video ? MP4ReadVideoFrame(r.h, &f) : MP4ReadAudioFrame(r.h, &f);
+            int rc = video ? MP4ReadVideoFrame(r->h, &f) : MP4ReadAudioFrame(r->h, &f);
             if (rc < 0) bad++;
             if (rc == 0 && (video ? f.pdata[3] != 1 : f.pdata[0] != 0xff)) bad++;
             if (rc == 1) std::this_thread::yield();
@@ -741,7 +722,7 @@ TEST_F(Mp4Test, ReadsAndSeeksFromThreeThreads) {
         std::thread v(reader, true), a(reader, false);
         for (unsigned i = 0; i < 400; i++) {
             unsigned pts = (i * 997) % 9000;
-            EXPECT_EQ(MP4SeekFrame(r.h, &pts), 0);
+            EXPECT_EQ(MP4SeekFrame(r->h, &pts), 0);
             EXPECT_LT(pts, (i * 997) % 9000 + 1000);
         }
         stop = true;
