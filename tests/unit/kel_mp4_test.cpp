@@ -438,14 +438,15 @@ TEST_F(Mp4Test, FrameRateIsTheRoundedAverage) {
         auto r = OpenWithInfo(path, &info);
         EXPECT_EQ(info.frameRate, c.rate);
     }
-    // Durations from the audio clock: 25 frames in 1008 ms average 24.8 fps.
+    // Durations from the audio clock: 75 frames in 3016 ms, 24.87 fps, are a 25 fps part.
     const Streams& s = EncodedStreams(10);
     std::vector<Bytes> video(s.video.begin(), s.video.begin() + 75), audio(s.audio.begin(), s.audio.begin() + 95);
     std::string path = Path("clock.mp4");
     ASSERT_EQ(RecordPart(path, Interleave(video, audio, 25)).destroy, 0);
     MP4_INFORHEADER info;
     auto r = OpenWithInfo(path, &info);
-    EXPECT_EQ(info.frameRate, 25u) << info.duration;
+    EXPECT_EQ(info.duration, 3016u);
+    EXPECT_EQ(info.frameRate, 25u);
 }
 
 // Write errors end the part at the write that meets them. When the disk takes the lost bytes
@@ -560,6 +561,8 @@ TEST_F(Mp4Test, ReaderRefusesOversizedSamples) {
     Bytes audio_big(1018, 0x21), audio_max(1017, 0x21);
     for (const Bytes* a : {&audio_max, &audio_big, &audio_max}) ASSERT_EQ(w.Audio(a->data(), int(a->size())), 0);
     ASSERT_EQ(w.Destroy(), 0);
+    // However long a NAL unit, it is stored whole.
+    EXPECT_EQ(TrackPackets(Demux(path), 1).at(1).data.size(), 4 + big_slice.size());
 
     MP4_INFORHEADER info;
     auto r = OpenWithInfo(path, &info);
