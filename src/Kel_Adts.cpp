@@ -6,8 +6,6 @@ const uint32_t sampRateTab[12] = {96000, 88200, 64000, 48000, 44100, 32000,
 
 bool adts_check_header(const uint8_t* h) { return h[0] == 0xff && (h[1] & 0xf6) == 0xf0; }
 
-int adts_get_header_byte_size(const uint8_t* h) { return (h[1] & 0x01) ? 7 : 9; }
-
 int adts_get_version(const uint8_t* h) { return (h[1] >> 3) & 1; }
 
 int adts_get_profile(const uint8_t* h) { return h[2] >> 6; }

@@ -12,8 +12,6 @@ extern const uint32_t sampRateTab[12];
 
 // True when the sync word is there and the layer is 0: byte 0 is 0xFF, byte 1 is 1111 x00x.
 bool adts_check_header(const uint8_t* h);
-// 7, or 9 when a CRC follows the fixed header.
-int adts_get_header_byte_size(const uint8_t* h);
 // 0 MPEG-4, 1 MPEG-2.
 int adts_get_version(const uint8_t* h);
 // The profile field: the audio object type minus 1 (1 is AAC LC).

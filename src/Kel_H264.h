@@ -11,12 +11,10 @@
 
 // NAL unit types this system meets.
 enum {
-    H264_NAL_SLICE = 1,
     H264_NAL_SLICE_IDR = 5,
     H264_NAL_SEI = 6,
     H264_NAL_SPS = 7,
     H264_NAL_PPS = 8,
-    H264_NAL_AUD = 9,
     H264_NAL_FILLER = 12,
 };
 

@@ -31,19 +31,18 @@ TEST(Adts, ChecksSyncWordAndLayer) {
 TEST(Adts, ReadsHeaderFields) {
     struct Case {
         uint8_t h[7];
-        int size, version, profile, index;
+        int version, profile, index;
         uint32_t rate;
         int channels;
     } cases[] = {
         // The system's encoder: MPEG-4 LC, 32 kHz, mono.
-        {{0xff, 0xf1, 0x54, 0x40, 0x1a, 0x9f, 0xfc}, 7, 0, 1, 5, 32000, 1},
+        {{0xff, 0xf1, 0x54, 0x40, 0x1a, 0x9f, 0xfc}, 0, 1, 5, 32000, 1},
         // MPEG-2 Main with CRC, 48 kHz, 6 channels (the high channel bit in byte 2).
-        {{0xff, 0xf8, 0x0d, 0x80, 0xff, 0xff, 0xfc}, 9, 1, 0, 3, 48000, 6},
+        {{0xff, 0xf8, 0x0d, 0x80, 0xff, 0xff, 0xfc}, 1, 0, 3, 48000, 6},
         // SSR, an index without a rate, 2 channels.
-        {{0xff, 0xf1, 0xbc, 0x83, 0xff, 0xe0, 0x00}, 7, 0, 2, 15, 0, 2},
+        {{0xff, 0xf1, 0xbc, 0x83, 0xff, 0xe0, 0x00}, 0, 2, 15, 0, 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(adts_get_header_byte_size(c.h), c.size);
         EXPECT_EQ(adts_get_version(c.h), c.version);
         EXPECT_EQ(adts_get_profile(c.h), c.profile);
         EXPECT_EQ(adts_get_sampling_index(c.h), c.index);

@@ -683,6 +683,16 @@ TEST_F(Mp4Test, WriterRefusesMisuseAndBadInput) {
     ASSERT_EQ(MP4WriteVideoFrame(h, 1, Chars(idr), int(idr.size()), 0), 0);
     EXPECT_EQ(MP4DestroyWriter(h), 0);
     EXPECT_TRUE(std::filesystem::exists(path));  // the pending access unit
+
+    // The muxer takes its tracks once: a picture size it refuses leaves the part without tracks.
+    ASSERT_EQ(MP4CreateWriter(&h, path.c_str()), 0);
+    MP4_INFORHEADER no_size = {0, 0, 25, 0};
+    std::string out = CaptureOutput([&] { EXPECT_EQ(MP4SetVideoParams(h, &track, Chars(idr), int(idr.size()), &no_size), -1); });
+    EXPECT_NE(out.find("[MP4ERROR]can't create video track!\n"), std::string::npos);
+    EXPECT_EQ(MP4SetVideoParams(h, &track, Chars(idr), int(idr.size()), &info), -1);
+    EXPECT_EQ(MP4WriteVideoFrame(h, 1, Chars(idr), int(idr.size()), 0), -1);
+    EXPECT_EQ(MP4DestroyWriter(h), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 // A part that got no sample leaves no file.
