@@ -20,15 +20,19 @@ using Clock = std::chrono::steady_clock;
 static double cpu_seconds() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
-    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-static double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+static double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 static void write_stream(const std::string& path, const std::vector<Record>& records, bool video) {
     std::ofstream out(path, std::ios::binary);
     for (const Record& r : records)
-        if (r.video == video) out.write(reinterpret_cast<const char*>(r.data->data()), std::streamsize(r.data->size()));
+        if (r.video == video)
+            out.write(reinterpret_cast<const char*>(r.data->data()), std::streamsize(r.data->size()));
 }
 
 int main() {
@@ -46,8 +50,8 @@ int main() {
     std::vector<Record> hour = Interleave(video, audio, 25, 90000, 112500);
     size_t bytes = 0;
     for (const Record& r : hour) bytes += r.data->size();
-    printf("one hour: %zu video + %zu audio frames, %.0f MB, %.2f Mbit/s\n", size_t(90000), size_t(112500), bytes / 1e6,
-           bytes * 8 / 3600.0 / 1e6);
+    printf("one hour: %zu video + %zu audio frames, %.0f MB, %.2f Mbit/s\n", size_t(90000), size_t(112500),
+           bytes / 1e6, bytes * 8 / 3600.0 / 1e6);
 
     std::string ours = dir + "/writer.mp4";
     double cpu0 = cpu_seconds();
@@ -63,8 +67,27 @@ int main() {
     write_stream(dir + "/v.h264", hour, true);
     write_stream(dir + "/a.aac", hour, false);
     t0 = Clock::now();
-    ToolResult ff = RunTool({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "h264", "-framerate", "25", "-i",
-                             dir + "/v.h264", "-f", "aac", "-i", dir + "/a.aac", "-map", "0", "-map", "1", "-c", "copy",
+    ToolResult ff = RunTool({"ffmpeg",
+                             "-nostdin",
+                             "-y",
+                             "-v",
+                             "error",
+                             "-f",
+                             "h264",
+                             "-framerate",
+                             "25",
+                             "-i",
+                             dir + "/v.h264",
+                             "-f",
+                             "aac",
+                             "-i",
+                             dir + "/a.aac",
+                             "-map",
+                             "0",
+                             "-map",
+                             "1",
+                             "-c",
+                             "copy",
                              dir + "/ffmpeg.mp4"});
     double ffmpeg_wall = seconds_since(t0);
     if (ff.status != 0) {
@@ -101,7 +124,8 @@ int main() {
     for (int i = 0; i < kSeeks; i++) {
         unsigned pts = rng() % info.duration;
         MP4_Frame f;
-        if (MP4SeekFrame(h, &pts) != 0 || MP4ReadVideoFrame(h, &f) != 0) failed++;  // the last GOP has no seek
+        if (MP4SeekFrame(h, &pts) != 0 || MP4ReadVideoFrame(h, &f) != 0)
+            failed++;  // the last GOP has no seek
     }
     double seek_ms = seconds_since(t0) * 1000 / kSeeks;
     MP4DestroyReader(h);
@@ -109,7 +133,7 @@ int main() {
     printf("reading a %u s part (%u x %u, %u fps)\n", info.duration / 1000, info.picWidth, info.picHeight,
            info.frameRate);
     printf("%-22s %10.3f ms\n", "open and header", open_ms);
-    printf("%-22s %10.3f ms  (%d of %d in the last group of pictures)\n", "seek and first frame", seek_ms, failed,
-           kSeeks);
+    printf("%-22s %10.3f ms  (%d of %d in the last group of pictures)\n", "seek and first frame", seek_ms,
+           failed, kSeeks);
     return 0;
 }

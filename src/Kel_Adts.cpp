@@ -4,20 +4,30 @@
 const uint32_t sampRateTab[12] = {96000, 88200, 64000, 48000, 44100, 32000,
                                   24000, 22050, 16000, 12000, 11025, 8000};
 
-bool adts_check_header(const uint8_t* h) { return h[0] == 0xff && (h[1] & 0xf6) == 0xf0; }
+bool adts_check_header(const uint8_t* h) {
+    return h[0] == 0xff && (h[1] & 0xf6) == 0xf0;
+}
 
-int adts_get_version(const uint8_t* h) { return (h[1] >> 3) & 1; }
+int adts_get_version(const uint8_t* h) {
+    return (h[1] >> 3) & 1;
+}
 
-int adts_get_profile(const uint8_t* h) { return h[2] >> 6; }
+int adts_get_profile(const uint8_t* h) {
+    return h[2] >> 6;
+}
 
-int adts_get_sampling_index(const uint8_t* h) { return (h[2] >> 2) & 0x0f; }
+int adts_get_sampling_index(const uint8_t* h) {
+    return (h[2] >> 2) & 0x0f;
+}
 
 uint32_t adts_get_sampling_rate(const uint8_t* h) {
     int index = adts_get_sampling_index(h);
     return index < 12 ? sampRateTab[index] : 0;
 }
 
-int adts_get_channels(const uint8_t* h) { return ((h[2] & 1) << 2) | (h[3] >> 6); }
+int adts_get_channels(const uint8_t* h) {
+    return ((h[2] & 1) << 2) | (h[3] >> 6);
+}
 
 int adts_sampling_index_of(uint32_t rate) {
     for (int i = 0; i < 12; i++)

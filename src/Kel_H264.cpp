@@ -1,14 +1,16 @@
 // H.264 byte-stream reader.
 #include "Kel_H264.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
 // Exp-Golomb and fixed-width reads over the escaped payload of a NAL unit: a 0x03 after two zero
 // bytes is skipped as it goes. Reading past the end sets `error` and yields zeros.
 class RbspBits {
-public:
+  public:
     RbspBits(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     bool error() const { return error_; }
@@ -40,7 +42,7 @@ public:
         return (k & 1) ? int32_t((k + 1) / 2) : -int32_t(k / 2);
     }
 
-private:
+  private:
     bool load() {
         if (pos_ >= size_) return fail();
         uint8_t b = data_[pos_++];
@@ -70,13 +72,8 @@ private:
 
 // Profiles whose sequence parameter set carries the chroma format and bit depths (7.3.2.1.1).
 bool profile_has_chroma_info(uint8_t profile) {
-    switch (profile) {
-        case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128:
-        case 138: case 139: case 134: case 135:
-            return true;
-        default:
-            return false;
-    }
+    static const uint8_t kProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
+    return std::find(std::begin(kProfiles), std::end(kProfiles), profile) != std::end(kProfiles);
 }
 
 bool skip_scaling_list(RbspBits& bits, int size) {
@@ -189,7 +186,9 @@ bool LoadNal(nal_reader_t* r) {
     return false;
 }
 
-void h264_state_clear(H264State* state) { memset(static_cast<void*>(state), 0, sizeof(*state)); }
+void h264_state_clear(H264State* state) {
+    memset(static_cast<void*>(state), 0, sizeof(*state));
+}
 
 int h264_read_seq_info(const uint8_t* nal, size_t len, H264Sps* sps, uint32_t* id) {
     *sps = {};
@@ -205,8 +204,8 @@ int h264_read_seq_info(const uint8_t* nal, size_t len, H264Sps* sps, uint32_t* i
         if (sps->chroma_format_idc > 3) return -1;
         if (sps->chroma_format_idc == 3) sps->separate_colour_plane = bits.u(1);
         if (bits.ue() > 6 || bits.ue() > 6) return -1;  // bit depths of luma and chroma
-        bits.u(1);                                       // qpprime_y_zero_transform_bypass_flag
-        if (bits.u(1)) {                                 // seq_scaling_matrix_present_flag
+        bits.u(1);                                      // qpprime_y_zero_transform_bypass_flag
+        if (bits.u(1)) {                                // seq_scaling_matrix_present_flag
             int lists = sps->chroma_format_idc != 3 ? 8 : 12;
             for (int i = 0; i < lists; i++)
                 if (bits.u(1) && !skip_scaling_list(bits, i < 6 ? 16 : 64)) return -1;
@@ -240,7 +239,9 @@ bool h264_detect_boundary(const uint8_t* nal, size_t len, H264State* state) {
     if (len == 0) return false;
     int type = h264_nal_unit_type(nal);
     switch (type) {
-        case 1: case 2: case 5: {  // slices and partition A carry a slice header
+        case 1:
+        case 2:
+        case 5: {  // slices and partition A carry a slice header
             H264SliceInfo slice;
             parse_slice(nal, len, state, &slice);
             bool boundary = state->au_has_slice && new_picture(state->last, slice);
@@ -248,7 +249,15 @@ bool h264_detect_boundary(const uint8_t* nal, size_t len, H264State* state) {
             state->last = slice;
             return boundary;
         }
-        case 6: case 7: case 8: case 9: case 14: case 15: case 16: case 17: case 18: {
+        case 6:
+        case 7:
+        case 8:
+        case 9:
+        case 14:
+        case 15:
+        case 16:
+        case 17:
+        case 18: {
             // These open an access unit when they follow its predecessor's slices (7.4.1.2.3).
             bool boundary = state->au_has_slice;
             state->au_has_slice = false;

@@ -37,9 +37,15 @@ int h264_is_start_code(const uint8_t* p, size_t len);
 // Offset of the first start code in p[0..len) (its first zero byte), or len when there is none.
 size_t h264_find_next_start_code(const uint8_t* p, size_t len);
 
-inline int h264_nal_unit_type(const uint8_t* nal) { return nal[0] & 0x1f; }
-inline bool h264_nal_unit_type_is_slice(int type) { return type >= 1 && type <= 5; }
-inline bool h264_slice_is_idr(const uint8_t* nal) { return h264_nal_unit_type(nal) == H264_NAL_SLICE_IDR; }
+inline int h264_nal_unit_type(const uint8_t* nal) {
+    return nal[0] & 0x1f;
+}
+inline bool h264_nal_unit_type_is_slice(int type) {
+    return type >= 1 && type <= 5;
+}
+inline bool h264_slice_is_idr(const uint8_t* nal) {
+    return h264_nal_unit_type(nal) == H264_NAL_SLICE_IDR;
+}
 
 // What boundary detection needs of a sequence parameter set.
 struct H264Sps {

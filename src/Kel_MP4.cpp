@@ -82,10 +82,10 @@ int set_extradata(AVCodecParameters* par, const uint8_t* data, size_t len) {
 // can still finish the file if the disk takes them then (space freed, a passing fault).
 struct FileSink {
     int fd = -1;
-    int64_t pos = 0;            // the muxer's position
-    int64_t end = 0;            // furthest byte the muxer wrote
-    int error = 0;              // errno of the first failed write, 0 while none
-    bool recoverable = true;    // the lost bytes are one run starting at lost_at
+    int64_t pos = 0;          // the muxer's position
+    int64_t end = 0;          // furthest byte the muxer wrote
+    int error = 0;            // errno of the first failed write, 0 while none
+    bool recoverable = true;  // the lost bytes are one run starting at lost_at
     int64_t lost_at = 0;
     std::vector<uint8_t> lost;  // bounded: the writer stops at the call that failed
 };
@@ -108,7 +108,8 @@ int sink_write(void* opaque, uint8_t* buf, int size) {
     auto* s = static_cast<FileSink*>(opaque);
     size_t done = 0;
     if (!s->error) {
-        if (!write_all(s->fd, buf, size_t(size), s->pos, &done, &s->error)) s->lost_at = s->pos + int64_t(done);
+        if (!write_all(s->fd, buf, size_t(size), s->pos, &done, &s->error))
+            s->lost_at = s->pos + int64_t(done);
     } else if (s->pos != s->lost_at + int64_t(s->lost.size())) {
         s->recoverable = false;
     }
@@ -124,10 +125,17 @@ int64_t sink_seek(void* opaque, int64_t offset, int whence) {
     if (whence == AVSEEK_SIZE) return s->end;
     int64_t base;
     switch (whence & ~AVSEEK_FORCE) {
-        case SEEK_SET: base = 0; break;
-        case SEEK_CUR: base = s->pos; break;
-        case SEEK_END: base = s->end; break;
-        default: return AVERROR(EINVAL);
+        case SEEK_SET:
+            base = 0;
+            break;
+        case SEEK_CUR:
+            base = s->pos;
+            break;
+        case SEEK_END:
+            base = s->end;
+            break;
+        default:
+            return AVERROR(EINVAL);
     }
     if (base + offset < 0) return AVERROR(EINVAL);
     s->pos = base + offset;
@@ -139,7 +147,8 @@ bool sink_recover(FileSink* s) {
     if (!s->error) return true;
     size_t done;
     int err;
-    if (!s->recoverable || !write_all(s->fd, s->lost.data(), s->lost.size(), s->lost_at, &done, &err)) return false;
+    if (!s->recoverable || !write_all(s->fd, s->lost.data(), s->lost.size(), s->lost_at, &done, &err))
+        return false;
     s->error = 0;
     s->lost.clear();
     return true;
@@ -175,7 +184,7 @@ struct Mp4Writer : Mp4File {
     AVPacket* pkt = nullptr;
     bool tracks_set = false;  // the header is written
     bool audio_set = false;
-    bool failed = false;      // a write failed: the file takes nothing more
+    bool failed = false;  // a write failed: the file takes nothing more
     bool rate_reported = false;
     unsigned frame_rate = 0;
     int64_t samples = 0;
@@ -184,9 +193,9 @@ struct Mp4Writer : Mp4File {
     bool first = true;                // no slice met yet
     std::vector<uint8_t> nal_buffer;  // the pending access unit, length-prefixed
     bool nal_is_sync = false;
-    int64_t video_time = 0;           // start of the pending access unit, 90 kHz
-    int64_t last_dts = -1;            // the last video time stamp the muxer took
-    int64_t shortest_gap = 1;         // the shortest non-zero video duration so far
+    int64_t video_time = 0;    // start of the pending access unit, 90 kHz
+    int64_t last_dts = -1;     // the last video time stamp the muxer took
+    int64_t shortest_gap = 1;  // the shortest non-zero video duration so far
     int64_t audio_frames = 0;
 
     std::vector<uint8_t> sei_rbsp, sei_kept, sei_nal;  // reused for SEI units that lose messages
@@ -236,7 +245,9 @@ Mp4Reader* as_reader(MP4FileHandle h) {
 // ---- writer ----
 
 // One frame at `fps` on the 90 kHz clock.
-int64_t frame_ticks(unsigned fps) { return std::max<int64_t>(kMp4TimeScale / fps, 1); }
+int64_t frame_ticks(unsigned fps) {
+    return std::max<int64_t>(kMp4TimeScale / fps, 1);
+}
 
 int write_packet(Mp4Writer* w) {
     int rc = av_write_frame(w->oc, w->pkt);
@@ -410,7 +421,8 @@ void load_track(AVFormatContext* ic, int id, AVMediaType type, AVCodecID codec, 
         for (int k = 0; k < n; k++) {
             const AVIndexEntry* e = avformat_index_get_entry(st, k);
             last = std::max(last, e->timestamp);  // lookups search by time
-            t->samples.push_back({last, e->pos, uint32_t(std::max(e->size, 0)), (e->flags & AVINDEX_KEYFRAME) != 0});
+            t->samples.push_back(
+                {last, e->pos, uint32_t(std::max(e->size, 0)), (e->flags & AVINDEX_KEYFRAME) != 0});
         }
         t->duration = std::max<int64_t>(st->duration, 0);
         t->time_base = st->time_base;
@@ -499,7 +511,8 @@ int MP4CreateWriter(MP4FileHandle* mp4Handle, const char* fileName) {
     auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
     if (avformat_alloc_output_context2(&w->oc, nullptr, "mp4", nullptr) < 0 || !buffer ||
         !(w->pkt = av_packet_alloc()) ||
-        !(w->oc->pb = avio_alloc_context(buffer, kIoBufferSize, 1, &w->sink, nullptr, sink_write, sink_seek))) {
+        !(w->oc->pb =
+              avio_alloc_context(buffer, kIoBufferSize, 1, &w->sink, nullptr, sink_write, sink_seek))) {
         av_free(buffer);
         remove_file(w.get());
         return -1;
@@ -606,7 +619,8 @@ int MP4SetAudioParams(MP4FileHandle handle, unsigned int* trackId, unsigned char
 int MP4WriteAudioFrame(MP4FileHandle handle, unsigned int trackId, unsigned char* framebuf, int len) {
     Mp4Writer* w = as_writer(handle);
     if (!w || !framebuf || len < 0 || !w->audio_set || w->failed || trackId != kAudioTrackId) return -1;
-    set_packet(w->pkt, 1, framebuf, size_t(len), w->audio_frames * kAudioFrameSamples, kAudioFrameSamples, true);
+    set_packet(w->pkt, 1, framebuf, size_t(len), w->audio_frames * kAudioFrameSamples, kAudioFrameSamples,
+               true);
     w->audio_frames++;
     return write_packet(w);
 }
@@ -620,7 +634,8 @@ int MP4DestroyWriter(MP4FileHandle mp4Handle) {
     }
     int rc = 0;
     if (sink_recover(&w->sink)) {
-        if (!w->nal_buffer.empty() && write_video_sample(w.get(), uint64_t(frame_ticks(w->frame_rate))) != 0) rc = -1;
+        if (!w->nal_buffer.empty() && write_video_sample(w.get(), uint64_t(frame_ticks(w->frame_rate))) != 0)
+            rc = -1;
     } else {
         rc = -1;
     }
@@ -671,7 +686,8 @@ int MP4ReadInfo(MP4FileHandle mp4Handle, MP4_INFORHEADER* pMp4Info) {
     pMp4Info->picHeight = r->height;
     // Rounded: video durations follow the audio clock, so a 25 fps part averages 24.99 as often
     // as 25.01.
-    pMp4Info->frameRate = duration ? uint32_t(std::lround(double(r->video.samples.size()) * 1000.0 / duration)) : 0;
+    pMp4Info->frameRate =
+        duration ? uint32_t(std::lround(double(r->video.samples.size()) * 1000.0 / duration)) : 0;
     pMp4Info->duration = duration;
     for (ReaderTrack* t : {&r->video, &r->audio}) {
         std::scoped_lock lock(t->mutex);
@@ -731,7 +747,8 @@ int MP4SeekFrame(MP4FileHandle mp4Handle, unsigned int* pts) {
         r->video.sample_id = next;
     }
     int64_t vt = v.samples[next - 1].dts;
-    uint32_t audio = sample_id_from_time(r->audio, av_rescale_q_rnd(vt, v.time_base, r->audio.time_base, AV_ROUND_DOWN));
+    uint32_t audio =
+        sample_id_from_time(r->audio, av_rescale_q_rnd(vt, v.time_base, r->audio.time_base, AV_ROUND_DOWN));
     if (audio == 0) return seek_failure();
     {
         std::scoped_lock lock(r->audio.mutex);

@@ -25,8 +25,8 @@ struct MP4_INFORHEADER {
 };
 
 struct MP4_Frame {
-    uint32_t pts;    // ms
-    uint8_t flag;    // 1 for a sync sample
+    uint32_t pts;  // ms
+    uint8_t flag;  // 1 for a sync sample
     uint32_t len;
     uint8_t* pdata;  // owned by the reader
 };

@@ -96,8 +96,9 @@ inline std::vector<Bytes> EncodeH264(const VideoSpec& spec) {
         c->rc_max_rate = spec.bitrate;
         c->rc_buffer_size = spec.bitrate;
     }
-    std::string params = "keyint=" + std::to_string(spec.gop) + ":min-keyint=" + std::to_string(spec.gop) +
-                         ":scenecut=0:repeat-headers=1:aud=0:sliced-threads=0:slices=" + std::to_string(spec.slices);
+    std::string params =
+        "keyint=" + std::to_string(spec.gop) + ":min-keyint=" + std::to_string(spec.gop) +
+        ":scenecut=0:repeat-headers=1:aud=0:sliced-threads=0:slices=" + std::to_string(spec.slices);
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     av_opt_set(c->priv_data, "tune", "zerolatency", 0);
     av_opt_set(c->priv_data, "profile", "baseline", 0);
@@ -133,8 +134,8 @@ inline std::vector<Bytes> EncodeH264(const VideoSpec& spec) {
             int w = p ? spec.width / 2 : spec.width, h = p ? spec.height / 2 : spec.height;
             int shift = (3 * i) % kSlack;
             for (int y = 0; y < h; y++)
-                memcpy(frame->data[p] + y * frame->linesize[p], &planes[p][size_t(y) * size_t(w + kSlack) + size_t(shift)],
-                       size_t(w));
+                memcpy(frame->data[p] + y * frame->linesize[p],
+                       &planes[p][size_t(y) * size_t(w + kSlack) + size_t(shift)], size_t(w));
         }
         frame->pts = i;
         if (avcodec_send_frame(c.get(), frame.get()) < 0) fail("h264 send");
@@ -171,8 +172,13 @@ inline std::vector<Bytes> EncodeAacAdts(int frames) {
     auto keep = [&](AVPacket* p) {
         if (int(out.size()) >= frames) return;
         int len = p->size + 7;
-        Bytes f = {0xff, 0xf1, uint8_t(0x40 | 5 << 2), uint8_t(0x40 | len >> 11), uint8_t(len >> 3),
-                   uint8_t((len & 7) << 5 | 0x1f), 0xfc};
+        Bytes f = {0xff,
+                   0xf1,
+                   uint8_t(0x40 | 5 << 2),
+                   uint8_t(0x40 | len >> 11),
+                   uint8_t(len >> 3),
+                   uint8_t((len & 7) << 5 | 0x1f),
+                   0xfc};
         f.insert(f.end(), p->data, p->data + p->size);
         out.push_back(std::move(f));
     };

@@ -10,7 +10,7 @@
 using Bytes = std::vector<uint8_t>;
 
 class BitWriter {
-public:
+  public:
     void u(int n, uint32_t v) {
         for (int i = n - 1; i >= 0; i--) bit((v >> i) & 1);
     }
@@ -29,7 +29,7 @@ public:
         return bytes_;
     }
 
-private:
+  private:
     void bit(int b) {
         if (nbits_ % 8 == 0) bytes_.push_back(0);
         if (b) bytes_.back() |= uint8_t(0x80 >> (nbits_ % 8));
@@ -88,9 +88,9 @@ inline Bytes CraftSps(const SpsFields& s) {
     w.ue(uint32_t(s.height_mbs - 1));
     w.u(1, s.frame_mbs_only);
     if (!s.frame_mbs_only) w.u(1, 0);  // mb_adaptive_frame_field_flag
-    w.u(1, 1);                          // direct_8x8_inference_flag
-    w.u(1, 0);                          // frame_cropping_flag
-    w.u(1, 0);                          // vui_parameters_present_flag
+    w.u(1, 1);                         // direct_8x8_inference_flag
+    w.u(1, 0);                         // frame_cropping_flag
+    w.u(1, 0);                         // vui_parameters_present_flag
     return MakeNal(3, 7, w.finish());
 }
 
@@ -100,7 +100,7 @@ inline Bytes CraftPps(int id, int sps_id, bool bottom_field_pic_order_present = 
     w.ue(uint32_t(sps_id));
     w.u(1, 0);  // entropy_coding_mode_flag
     w.u(1, bottom_field_pic_order_present);
-    w.ue(0);    // num_slice_groups_minus1
+    w.ue(0);  // num_slice_groups_minus1
     w.ue(0);
     w.ue(0);
     w.u(1, 0);
@@ -128,7 +128,8 @@ struct SliceFields {
 
 // A slice header of a picture of `sps`, whose picture parameter set has
 // `bottom_field_pic_order_present`, followed by a few bytes standing for slice data.
-inline Bytes CraftSlice(const SliceFields& f, const SpsFields& sps, bool bottom_field_pic_order_present = false) {
+inline Bytes CraftSlice(const SliceFields& f, const SpsFields& sps,
+                        bool bottom_field_pic_order_present = false) {
     BitWriter w;
     w.ue(uint32_t(f.first_mb));
     w.ue(f.type == 5 ? 7 : 5);  // slice_type I or P

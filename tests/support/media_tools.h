@@ -47,7 +47,8 @@ inline ToolResult RunTool(const std::vector<std::string>& args) {
         int ws;
         rusage ru{};
         if (wait4(pid, &ws, 0, &ru) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-        r.cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        r.cpu_seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                        double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     }
     posix_spawn_file_actions_destroy(&actions);
     close(out_fd);

@@ -21,8 +21,8 @@ struct Record {
 
 // Video frame i at i * 1000 / fps ms and audio frame j at j * 32 ms, merged by time; the frames
 // given are used in a loop when more are asked for.
-inline std::vector<Record> Interleave(const std::vector<Bytes>& video, const std::vector<Bytes>& audio, int fps,
-                                      size_t video_count = 0, size_t audio_count = 0) {
+inline std::vector<Record> Interleave(const std::vector<Bytes>& video, const std::vector<Bytes>& audio,
+                                      int fps, size_t video_count = 0, size_t audio_count = 0) {
     if (!video_count) video_count = video.size();
     if (!audio_count) audio_count = audio.size();
     std::vector<Record> out;
@@ -30,19 +30,22 @@ inline std::vector<Record> Interleave(const std::vector<Bytes>& video, const std
     size_t v = 0, a = 0;
     while (v < video_count || a < audio_count) {
         bool take_video = a == audio_count || (v < video_count && int64_t(v) * 1000 / fps <= int64_t(a) * 32);
-        out.push_back(take_video ? Record{true, &video[v++ % video.size()]} : Record{false, &audio[a++ % audio.size()]});
+        out.push_back(take_video ? Record{true, &video[v++ % video.size()]}
+                                 : Record{false, &audio[a++ % audio.size()]});
     }
     return out;
 }
 
-inline bool StartsWithSps(const Bytes& frame) { return frame.size() > 4 && (frame[4] & 0x1f) == 7; }
+inline bool StartsWithSps(const Bytes& frame) {
+    return frame.size() > 4 && (frame[4] & 0x1f) == 7;
+}
 
 struct PartResult {
     int failed_at = -1;  // the record whose write failed
     int destroy = 0;
-    int video_frames = 0;                         // video frames handed to the writer
+    int video_frames = 0;  // video frames handed to the writer
     int audio_frames = 0;
-    unsigned long long video_ticks = 0;           // sum of the durations handed over
+    unsigned long long video_ticks = 0;  // sum of the durations handed over
 };
 
 // One part as the recording thread writes it: wait for a frame that begins with a sequence
@@ -116,12 +119,13 @@ inline Demuxed Demux(const std::string& path) {
     if (d.rc < 0) return d;
     for (unsigned i = 0; i < ic->nb_streams; i++) {
         const AVCodecParameters* par = ic->streams[i]->codecpar;
-        if (ic->streams[i]->id == 1) d.video_config.assign(par->extradata, par->extradata + par->extradata_size);
+        if (ic->streams[i]->id == 1)
+            d.video_config.assign(par->extradata, par->extradata + par->extradata_size);
     }
     AVPacket* pkt = av_packet_alloc();
     while (av_read_frame(ic, pkt) >= 0) {
-        d.packets.push_back({ic->streams[pkt->stream_index]->id, Bytes(pkt->data, pkt->data + pkt->size), pkt->dts,
-                             pkt->duration, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
+        d.packets.push_back({ic->streams[pkt->stream_index]->id, Bytes(pkt->data, pkt->data + pkt->size),
+                             pkt->dts, pkt->duration, (pkt->flags & AV_PKT_FLAG_KEY) != 0});
         av_packet_unref(pkt);
     }
     av_packet_free(&pkt);

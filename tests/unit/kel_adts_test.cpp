@@ -19,8 +19,7 @@ TEST(Adts, ChecksSyncWordAndLayer) {
         {0xff, 0xf8, true},   // MPEG-2 with CRC: the layer bits are clear
         {0xff, 0xf3, false},  // layer 1
         {0xff, 0xf7, false},  // layer 3
-        {0xfe, 0xf1, false},
-        {0xff, 0xe1, false},
+        {0xfe, 0xf1, false}, {0xff, 0xe1, false},
     };
     for (const Case& c : cases) {
         uint8_t h[7] = {c.b0, c.b1, 0x54, 0x40, 0, 0, 0};
@@ -56,10 +55,10 @@ TEST(Adts, BuildsAudioSpecificConfig) {
         int profile, index, channels;
         uint8_t b0, b1;
     } cases[] = {
-        {1, 5, 1, 0x12, 0x88},  // LC, 32 kHz, mono
-        {1, 3, 2, 0x11, 0x90},  // LC, 48 kHz, stereo
-        {0, 4, 2, 0x0a, 0x10},  // Main, 44.1 kHz, stereo
-        {3, 11, 7, 0x25, 0xb8}, // LTP, 8 kHz, 8 channels
+        {1, 5, 1, 0x12, 0x88},   // LC, 32 kHz, mono
+        {1, 3, 2, 0x11, 0x90},   // LC, 48 kHz, stereo
+        {0, 4, 2, 0x0a, 0x10},   // Main, 44.1 kHz, stereo
+        {3, 11, 7, 0x25, 0xb8},  // LTP, 8 kHz, 8 channels
     };
     for (const Case& c : cases) {
         uint8_t config[2];
@@ -76,9 +75,11 @@ TEST(Adts, WritesHeaders) {
     uint8_t h[7];
     // A 100-byte sample behind the reader's fixed header: LC, 32 kHz, channel field 2.
     adts_write_header(h, 1, 5, 2, 107);
-    EXPECT_EQ(std::vector<uint8_t>(h, h + 7), (std::vector<uint8_t>{0xff, 0xf1, 0x54, 0x80, 0x0d, 0x7f, 0xfc}));
+    EXPECT_EQ(std::vector<uint8_t>(h, h + 7),
+              (std::vector<uint8_t>{0xff, 0xf1, 0x54, 0x80, 0x0d, 0x7f, 0xfc}));
     adts_write_header(h, 1, 5, 1, 0x1fff);
-    EXPECT_EQ(std::vector<uint8_t>(h, h + 7), (std::vector<uint8_t>{0xff, 0xf1, 0x54, 0x43, 0xff, 0xff, 0xfc}));
+    EXPECT_EQ(std::vector<uint8_t>(h, h + 7),
+              (std::vector<uint8_t>{0xff, 0xf1, 0x54, 0x43, 0xff, 0xff, 0xfc}));
     EXPECT_EQ(adts_get_channels(h), 1);
 }
 

@@ -28,7 +28,9 @@ TEST(H264Reader, SplitsUnitsOnBothStartCodeLengths) {
         {"3-byte codes", {0, 0, 1, 0x67, 1, 0, 0, 1, 0x68, 3}, {{0x67, 1}, {0x68, 3}}},
         {"mixed", {0, 0, 0, 1, 0x06, 5, 0, 0, 1, 0x65, 9, 9}, {{0x06, 5}, {0x65, 9, 9}}},
         {"bytes before the first code", {7, 7, 0, 0, 1, 0x41, 4}, {{0x41, 4}}},
-        {"trailing zero padding", {0, 0, 0, 1, 0x41, 4, 0, 0, 0, 0, 0, 1, 0x41, 5, 0, 0}, {{0x41, 4}, {0x41, 5}}},
+        {"trailing zero padding",
+         {0, 0, 0, 1, 0x41, 4, 0, 0, 0, 0, 0, 1, 0x41, 5, 0, 0},
+         {{0x41, 4}, {0x41, 5}}},
         {"empty units skipped", {0, 0, 0, 1, 0, 0, 0, 1, 0x41, 4, 0, 0, 1}, {{0x41, 4}}},
         {"emulation prevention is no code", {0, 0, 1, 0x41, 0, 0, 3, 1, 2}, {{0x41, 0, 0, 3, 1, 2}}},
         {"no start code", {1, 2, 3, 0, 0}, {}},
@@ -112,7 +114,8 @@ TEST(H264Reader, DetectsTheFirstSliceOfEachPicture) {
         {"nal_ref_idc to 0", frames, false, p, with(p, [](auto& s) { s.ref_idc = 0; }), true},
         {"nal_ref_idc 2 to 1", frames, false, p, with(p, [](auto& s) { s.ref_idc = 1; }), false},
         {"pic_order_cnt_lsb", frames, false, p, with(p, [](auto& s) { s.poc_lsb = 2; }), true},
-        {"delta_pic_order_cnt_bottom", frames, true, p, with(p, [](auto& s) { s.delta_poc_bottom = 1; }), true},
+        {"delta_pic_order_cnt_bottom", frames, true, p, with(p, [](auto& s) { s.delta_poc_bottom = 1; }),
+         true},
         {"IDR after non-IDR", frames, false, p, with(p, [](auto& s) { s.type = 5; }), true},
         {"idr_pic_id", frames, false, with(p, [](auto& s) { s.type = 5; }),
          with(p, [](auto& s) { s.type = 5, s.idr_pic_id = 1; }), true},
@@ -125,9 +128,12 @@ TEST(H264Reader, DetectsTheFirstSliceOfEachPicture) {
     for (const Case& c : cases) {
         H264State st;
         h264_state_clear(&st);
-        Bytes sps = CraftSps(c.sps), pps0 = CraftPps(0, 0, c.bottom_present), pps1 = CraftPps(1, 0, c.bottom_present);
-        for (const Bytes& ps : {sps, pps0, pps1}) EXPECT_FALSE(h264_detect_boundary(ps.data(), ps.size(), &st));
-        Bytes a = CraftSlice(c.prev, c.sps, c.bottom_present), b = CraftSlice(c.next, c.sps, c.bottom_present);
+        Bytes sps = CraftSps(c.sps), pps0 = CraftPps(0, 0, c.bottom_present),
+              pps1 = CraftPps(1, 0, c.bottom_present);
+        for (const Bytes& ps : {sps, pps0, pps1})
+            EXPECT_FALSE(h264_detect_boundary(ps.data(), ps.size(), &st));
+        Bytes a = CraftSlice(c.prev, c.sps, c.bottom_present),
+              b = CraftSlice(c.next, c.sps, c.bottom_present);
         EXPECT_FALSE(h264_detect_boundary(a.data(), a.size(), &st)) << c.name;
         EXPECT_EQ(h264_detect_boundary(b.data(), b.size(), &st), c.boundary) << c.name;
     }
@@ -139,13 +145,14 @@ TEST(H264Reader, NonSliceUnitsOpenAnAccessUnitOnlyAfterSlices) {
     struct Case {
         int type;
         bool boundary;
-    } cases[] = {{6, true}, {7, true}, {8, true}, {9, true}, {14, true}, {18, true},
+    } cases[] = {{6, true},  {7, true},   {8, true},   {9, true},   {14, true}, {18, true},
                  {3, false}, {10, false}, {11, false}, {12, false}, {19, false}};
     for (const Case& c : cases) {
         H264State st;
         h264_state_clear(&st);
         Bytes unit = {uint8_t(c.type), 0x80};
-        EXPECT_FALSE(h264_detect_boundary(unit.data(), unit.size(), &st)) << "before any slice, type " << c.type;
+        EXPECT_FALSE(h264_detect_boundary(unit.data(), unit.size(), &st))
+            << "before any slice, type " << c.type;
         for (const Bytes& u : {sps, pps, slice}) h264_detect_boundary(u.data(), u.size(), &st);
         EXPECT_EQ(h264_detect_boundary(unit.data(), unit.size(), &st), c.boundary) << "type " << c.type;
     }
@@ -211,7 +218,8 @@ TEST(H264Reader, ReadsSeiValues) {
         uint32_t value;
         size_t pos;
     } cases[] = {
-        {{5}, 0, 5, 1}, {{0xff, 0xff, 2}, 0, 512, 3}, {{0xff, 0}, 0, 255, 2}, {{0xff, 0xff}, -1, 0, 2}, {{}, -1, 0, 0},
+        {{5}, 0, 5, 1}, {{0xff, 0xff, 2}, 0, 512, 3}, {{0xff, 0}, 0, 255, 2}, {{0xff, 0xff}, -1, 0, 2},
+        {{}, -1, 0, 0},
     };
     for (const Case& c : cases) {
         size_t pos = 0;

@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
-void Feed(const Bytes& file) { LLVMFuzzerTestOneInput(file.data(), file.size()); }
+void Feed(const Bytes& file) {
+    LLVMFuzzerTestOneInput(file.data(), file.size());
+}
 
 TEST(Mp4ReaderFuzz, ComesThroughCutAndDamagedFiles) {
     std::vector<Bytes> seeds = Mp4Seeds();
@@ -23,7 +25,8 @@ TEST(Mp4ReaderFuzz, ComesThroughCutAndDamagedFiles) {
     CaptureOutput([&] {
         for (const Bytes& seed : seeds) {
             Feed(seed);
-            for (size_t n = 0; n < seed.size(); n += seed.size() / 100 + 1) Feed(Bytes(seed.begin(), seed.begin() + long(n)));
+            for (size_t n = 0; n < seed.size(); n += seed.size() / 100 + 1)
+                Feed(Bytes(seed.begin(), seed.begin() + long(n)));
         }
         // Damage to the part with both tracks reaches every read; sanitizer builds make each run
         // slow, so the count stays modest.
@@ -38,8 +41,12 @@ TEST(Mp4ReaderFuzz, ComesThroughCutAndDamagedFiles) {
                 size_t from = rng() % 5 ? moov - 4 : 0;
                 size_t at = from + rng() % (damaged.size() - from);
                 switch (rng() % 4) {
-                    case 0: damaged[at] = uint8_t(rng()); break;
-                    case 1: damaged[at] ^= uint8_t(1 << (rng() % 8)); break;
+                    case 0:
+                        damaged[at] = uint8_t(rng());
+                        break;
+                    case 1:
+                        damaged[at] ^= uint8_t(1 << (rng() % 8));
+                        break;
                     default: {  // a size, count or offset field set to an extreme
                         uint8_t fill = rng() % 2 ? 0xff : 0x00;
                         for (size_t b = at; b < std::min(at + 4, damaged.size()); b++) damaged[b] = fill;

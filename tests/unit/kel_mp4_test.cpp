@@ -37,7 +37,9 @@ const Streams& EncodedStreams(int seconds) {
     return s;
 }
 
-char* Chars(const Bytes& b) { return reinterpret_cast<char*>(const_cast<uint8_t*>(b.data())); }
+char* Chars(const Bytes& b) {
+    return reinterpret_cast<char*>(const_cast<uint8_t*>(b.data()));
+}
 
 // A writer with both tracks set up: video from `first` (an access unit with a sequence parameter
 // set), 352x288 at `fps`, and audio from an ADTS header.
@@ -54,7 +56,9 @@ struct Writer {
     int Video(const Bytes& frame, unsigned long long dur) {
         return MP4WriteVideoFrame(h, vt, Chars(frame), int(frame.size()), dur);
     }
-    int Audio(const uint8_t* raw, int len) { return MP4WriteAudioFrame(h, at, const_cast<uint8_t*>(raw), len); }
+    int Audio(const uint8_t* raw, int len) {
+        return MP4WriteAudioFrame(h, at, const_cast<uint8_t*>(raw), len);
+    }
     // An ADTS frame without its header.
     int AudioOf(const Bytes& adts_frame) { return Audio(adts_frame.data() + 7, int(adts_frame.size()) - 7); }
     int Destroy() {
@@ -70,7 +74,8 @@ struct Writer {
 void WriteRegularFile(const std::string& path, int video_frames, int audio_frames, unsigned fps = 25) {
     const Streams& s = EncodedStreams(10);
     Writer w(path, s.video[0], s.audio[0].data(), fps);
-    for (int i = 0; i < video_frames; i++) ASSERT_EQ(w.Video(s.video[size_t(i) % s.video.size()], 90000 / fps), 0);
+    for (int i = 0; i < video_frames; i++)
+        ASSERT_EQ(w.Video(s.video[size_t(i) % s.video.size()], 90000 / fps), 0);
     for (int i = 0; i < audio_frames; i++) ASSERT_EQ(w.AudioOf(s.audio[size_t(i) % s.audio.size()]), 0);
     ASSERT_EQ(w.Destroy(), 0);
 }
@@ -130,8 +135,10 @@ void ExpectReaderMatchesFile(const std::string& path, const std::vector<Bytes>& 
         // The reader's header says LC, 32 kHz, channel field 2, and the frame's own length.
         uint32_t len = uint32_t(got.size());
         ASSERT_EQ(Bytes(got.begin(), got.begin() + 7),
-                  (Bytes{0xff, 0xf1, 0x54, uint8_t(0x80 | len >> 11), uint8_t(len >> 3), uint8_t((len & 7) << 5 | 0x1f), 0xfc}));
-        ASSERT_EQ(Bytes(got.begin() + 7, got.end()), Bytes(audio_in.at(i).begin() + 7, audio_in.at(i).end())) << i;
+                  (Bytes{0xff, 0xf1, 0x54, uint8_t(0x80 | len >> 11), uint8_t(len >> 3),
+                         uint8_t((len & 7) << 5 | 0x1f), 0xfc}));
+        ASSERT_EQ(Bytes(got.begin() + 7, got.end()), Bytes(audio_in.at(i).begin() + 7, audio_in.at(i).end()))
+            << i;
     }
 }
 
@@ -143,7 +150,7 @@ std::unique_ptr<Reader> OpenWithInfo(const std::string& path, MP4_INFORHEADER* i
 }
 
 class Mp4Test : public testing::Test {
-protected:
+  protected:
     std::string Path(const std::string& name) const { return root_.dir() + "/" + name; }
     TempBoardRoot root_;
 };
@@ -169,7 +176,9 @@ TEST_F(Mp4Test, RecordedPartsPassOutsideTools) {
         std::string name;
         const std::vector<Record>* records;
         bool audio;
-    } cases[] = {{"three minutes", &all, true}, {"with a pause", &paused, true}, {"without audio", &video_only, false}};
+    } cases[] = {{"three minutes", &all, true},
+                 {"with a pause", &paused, true},
+                 {"without audio", &video_only, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = Path(c.name + ".mp4");
@@ -193,8 +202,9 @@ TEST_F(Mp4Test, RecordedPartsPassOutsideTools) {
                   "AVC,352,288," + std::to_string(part.video_frames) + "," +
                       std::to_string((part.video_ticks + 3600) / 90));
         if (c.audio)
-            EXPECT_EQ(MediaInfo(path, "Audio;%Format%,%Format_AdditionalFeatures%,%SamplingRate%,%Channel(s)%"),
-                      "AAC,LC,32000,1");
+            EXPECT_EQ(
+                MediaInfo(path, "Audio;%Format%,%Format_AdditionalFeatures%,%SamplingRate%,%Channel(s)%"),
+                "AAC,LC,32000,1");
         else
             EXPECT_EQ(MediaInfo(path, "General;%AudioCount%"), "");
 
@@ -252,8 +262,11 @@ TEST_F(Mp4Test, ZeroDurationsKeepTheTimeline) {
     } cases[] = {
         {"leading zeros", {0, 0, 3600}, {0, 0, 0, 3600}},
         {"one zero, fixed rate", {3600, 0, 3600, 3600}, {0, 3600, 7200, 10800, 14400}},
-        {"after a pause, audio clock", {2880, 5760, 0, 2880, 2880, 5760}, {0, 2880, 8640, 11520, 14400, 17280, 20160}},
-        {"zeros in a row", {2880, 0, 0, 0, 5760, 5760, 5760, 5760},
+        {"after a pause, audio clock",
+         {2880, 5760, 0, 2880, 2880, 5760},
+         {0, 2880, 8640, 11520, 14400, 17280, 20160}},
+        {"zeros in a row",
+         {2880, 0, 0, 0, 5760, 5760, 5760, 5760},
          {0, 2880, 5760, 8640, 8641, 11521, 14401, 20160, 25920}},
     };
     for (const Case& c : cases) {
@@ -271,8 +284,8 @@ TEST_F(Mp4Test, ZeroDurationsKeepTheTimeline) {
         for (const DemuxedPacket& p : TrackPackets(Demux(path), 1)) dts.push_back(p.dts);
         for (unsigned long long d : c.durs) total += int64_t(d);
         EXPECT_EQ(dts, c.dts);
-        EXPECT_EQ(ProbeStreams(path).at(0), "h264,1/90000," + std::to_string(total + 3600) + "," +
-                                                std::to_string(c.durs.size() + 1));
+        EXPECT_EQ(ProbeStreams(path).at(0),
+                  "h264,1/90000," + std::to_string(total + 3600) + "," + std::to_string(c.durs.size() + 1));
         // The reader sees every sample, equal times included.
         MP4_INFORHEADER got;
         auto r = OpenWithInfo(path, &got);
@@ -288,22 +301,19 @@ TEST_F(Mp4Test, StoresAccessUnitsAsLengthPrefixedSamples) {
     Bytes sps = CraftSps(sps_fields), pps = CraftPps(0, 0);
     Bytes idr = CraftSlice({.type = 5}, sps_fields);
     auto p_slice = [&](int n) { return CraftSlice({.frame_num = n, .poc_lsb = 2 * n}, sps_fields); };
-    Bytes sei5 = {0x06, 0x05, 0x01, 0xab, 0x80};                                  // user data, 1 byte
-    Bytes sei5_3 = {0x06, 0x05, 0x01, 0xab, 0x03, 0x02, 0xff, 0xff, 0x80};       // and filler payload
-    Bytes sei3_12 = {0x06, 0x03, 0x01, 0xff, 0x0c, 0x00, 0x80};                  // nothing kept
-    Bytes sei_long = {0x06, 0x05, 0x09, 0xab, 0x80};                              // runs past its end
+    Bytes sei5 = {0x06, 0x05, 0x01, 0xab, 0x80};                            // user data, 1 byte
+    Bytes sei5_3 = {0x06, 0x05, 0x01, 0xab, 0x03, 0x02, 0xff, 0xff, 0x80};  // and filler payload
+    Bytes sei3_12 = {0x06, 0x03, 0x01, 0xff, 0x0c, 0x00, 0x80};             // nothing kept
+    Bytes sei_long = {0x06, 0x05, 0x09, 0xab, 0x80};                        // runs past its end
     Bytes sei_escaped = {0x06, 0x03, 0x02, 0x00, 0x00, 0x03, 0x05, 0x03, 0x00, 0x00, 0x03, 0x01, 0x80};
     Bytes filler = {0x0c, 0xff, 0xff, 0xff, 0x80};
     Bytes sps2 = sps;
     sps2.back() ^= 0;  // the same set again
 
     std::vector<Bytes> frames = {
-        AnnexB({sps, pps, sei5, idr}),
-        AnnexB({sei5, p_slice(1)}),
-        AnnexB({sei5_3, p_slice(2), filler}),
-        AnnexB({sei3_12, sei_long, p_slice(3)}),
-        AnnexB({sei_escaped, p_slice(4)}),
-        AnnexB({sps2, pps, p_slice(5)}),
+        AnnexB({sps, pps, sei5, idr}),        AnnexB({sei5, p_slice(1)}),
+        AnnexB({sei5_3, p_slice(2), filler}), AnnexB({sei3_12, sei_long, p_slice(3)}),
+        AnnexB({sei_escaped, p_slice(4)}),    AnnexB({sps2, pps, p_slice(5)}),
     };
     auto stored = [](std::initializer_list<Bytes> units) {
         Bytes out;
@@ -361,7 +371,7 @@ TEST_F(Mp4Test, SeeksToTheSampleBeforeTheNextSyncSample) {
     struct Case {
         unsigned t;
         int rc;
-        unsigned pts;       // *pts afterwards
+        unsigned pts;        // *pts afterwards
         uint32_t video_pts;  // pts of the next video frame: the start of the sample after it
         uint8_t flag;
         uint32_t audio_pts;
@@ -370,7 +380,7 @@ TEST_F(Mp4Test, SeeksToTheSampleBeforeTheNextSyncSample) {
         {1000, 0, 960, 1000, 0, 992},    // on sync sample 26
         {960, 0, 960, 1000, 0, 992},     // on sample 25, just before it
         {961, 0, 960, 1000, 0, 992},
-        {0, 0, 0, 40, 1, 32},            // the first sync sample: reading starts at sample 1
+        {0, 0, 0, 40, 1, 32},  // the first sync sample: reading starts at sample 1
         {39, 0, 0, 40, 1, 32},
         {8999, 0, 8960, 9000, 0, 8992},  // sample 225, before the last sync sample 226
         {9039, 0, 8960, 9000, 0, 8992},  // in sample 226
@@ -440,7 +450,8 @@ TEST_F(Mp4Test, FrameRateIsTheRoundedAverage) {
     }
     // Durations from the audio clock: 75 frames in 3016 ms, 24.87 fps, are a 25 fps part.
     const Streams& s = EncodedStreams(10);
-    std::vector<Bytes> video(s.video.begin(), s.video.begin() + 75), audio(s.audio.begin(), s.audio.begin() + 95);
+    std::vector<Bytes> video(s.video.begin(), s.video.begin() + 75),
+        audio(s.audio.begin(), s.audio.begin() + 95);
     std::string path = Path("clock.mp4");
     ASSERT_EQ(RecordPart(path, Interleave(video, audio, 25)).destroy, 0);
     MP4_INFORHEADER info;
@@ -486,11 +497,13 @@ TEST_F(Mp4Test, WriteErrorCutsThePart) {
         if (space_returns) {
             EXPECT_EQ(DecodeAll(path).err, "");
             std::vector<Bytes> video_in, audio_in;
-            for (int i = 0; i <= failed; i++) (records[size_t(i)].video ? video_in : audio_in).push_back(*records[size_t(i)].data);
+            for (int i = 0; i <= failed; i++)
+                (records[size_t(i)].video ? video_in : audio_in).push_back(*records[size_t(i)].data);
             ExpectReaderMatchesFile(path, video_in, audio_in);
             // A failed video write loses its own access unit only; a failed audio write keeps
             // the pending one, which the close writes.
-            EXPECT_EQ(ProbePackets(path, "v").size(), size_t(video_written - (records[size_t(failed)].video ? 1 : 0)));
+            EXPECT_EQ(ProbePackets(path, "v").size(),
+                      size_t(video_written - (records[size_t(failed)].video ? 1 : 0)));
         } else {
             Reader r(path);
             EXPECT_EQ(r.rc, -1);
@@ -515,7 +528,10 @@ TEST_F(Mp4Test, ReaderRefusesBadFiles) {
     }
     // Audio in track 1 and video in track 2.
     std::string swapped = Path("swapped.mp4");
-    ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-i", good, "-map", "0:a", "-map", "0:v", "-c", "copy", swapped}).status, 0);
+    ASSERT_EQ(
+        RunTool({"ffmpeg", "-v", "error", "-i", good, "-map", "0:a", "-map", "0:v", "-c", "copy", swapped})
+            .status,
+        0);
 
     struct Case {
         std::string name, path;
@@ -526,7 +542,7 @@ TEST_F(Mp4Test, ReaderRefusesBadFiles) {
         {"empty", write("empty.mp4", ""), -1, 0},
         {"text", write("text.mp4", "this is no MP4 file\n"), -1, 0},
         {"no moov", write("half.mp4", content.substr(0, content.size() / 2)), -1, 0},
-            {"video only", video_only, 0, -1},
+        {"video only", video_only, 0, -1},
         {"tracks swapped", swapped, 0, -1},
         {"good", good, 0, 0},
     };
@@ -559,7 +575,8 @@ TEST_F(Mp4Test, ReaderRefusesOversizedSamples) {
     Writer w(path, first, s.audio[0].data());
     for (const Bytes* f : {&first, &big, &next, &next}) ASSERT_EQ(w.Video(*f, 3600), 0);
     Bytes audio_big(1018, 0x21), audio_max(1017, 0x21);
-    for (const Bytes* a : {&audio_max, &audio_big, &audio_max}) ASSERT_EQ(w.Audio(a->data(), int(a->size())), 0);
+    for (const Bytes* a : {&audio_max, &audio_big, &audio_max})
+        ASSERT_EQ(w.Audio(a->data(), int(a->size())), 0);
     ASSERT_EQ(w.Destroy(), 0);
     // However long a NAL unit, it is stored whole.
     EXPECT_EQ(TrackPackets(Demux(path), 1).at(1).data.size(), 4 + big_slice.size());
@@ -604,7 +621,9 @@ TEST_F(Mp4Test, ReaderRefusesDamagedSamples) {
 
     // The sample table in front of the data, and the data cut short.
     std::string front = Path("front.mp4");
-    ASSERT_EQ(RunTool({"ffmpeg", "-v", "error", "-i", path, "-c", "copy", "-movflags", "+faststart", front}).status, 0);
+    ASSERT_EQ(
+        RunTool({"ffmpeg", "-v", "error", "-i", path, "-c", "copy", "-movflags", "+faststart", front}).status,
+        0);
     std::string cut = SlurpFile(front);
     std::ofstream(front, std::ios::binary | std::ios::trunc) << cut.substr(0, cut.size() / 2);
     MP4_INFORHEADER info;
@@ -671,7 +690,8 @@ TEST_F(Mp4Test, WriterRefusesMisuseAndBadInput) {
         {"MPEG-2 LC with CRC", {0xff, 0xf8, 0x54, 0x40, 0, 0, 0}, 0},
     };
     for (AudioCase& c : audio_cases) {
-        std::string out = CaptureOutput([&] { EXPECT_EQ(MP4SetAudioParams(h, &track, c.header.data()), c.rc) << c.name; });
+        std::string out =
+            CaptureOutput([&] { EXPECT_EQ(MP4SetAudioParams(h, &track, c.header.data()), c.rc) << c.name; });
         if (c.name == "48 kHz") {
             EXPECT_NE(out.find("[MP4ERROR]audio sampling rate 48000 not supported!"), std::string::npos);
         }
@@ -687,7 +707,8 @@ TEST_F(Mp4Test, WriterRefusesMisuseAndBadInput) {
     // The muxer takes its tracks once: a picture size it refuses leaves the part without tracks.
     ASSERT_EQ(MP4CreateWriter(&h, path.c_str()), 0);
     MP4_INFORHEADER no_size = {0, 0, 25, 0};
-    std::string out = CaptureOutput([&] { EXPECT_EQ(MP4SetVideoParams(h, &track, Chars(idr), int(idr.size()), &no_size), -1); });
+    std::string out = CaptureOutput(
+        [&] { EXPECT_EQ(MP4SetVideoParams(h, &track, Chars(idr), int(idr.size()), &no_size), -1); });
     EXPECT_NE(out.find("[MP4ERROR]can't create video track!\n"), std::string::npos);
     EXPECT_EQ(MP4SetVideoParams(h, &track, Chars(idr), int(idr.size()), &info), -1);
     EXPECT_EQ(MP4WriteVideoFrame(h, 1, Chars(idr), int(idr.size()), 0), -1);
