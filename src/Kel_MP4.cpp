@@ -9,7 +9,14 @@
 //   makes whenever two video frames arrive without audio between them. Such a sample is moved on
 //   (see video_dts), and the time is taken back from the gaps after it.
 // - The sample description is written from the first access unit's parameter sets; later ones
-//   stay in the samples, where decoders read them.
+//   stay in the samples, where decoders read them. The AAC track is described as MPEG-4 AAC
+//   (object type 0x40) also for MPEG-2 ADTS input; decoders go by the AudioSpecificConfig.
+// - No track can be taken out of the file. A failed write ends the file's writing; the samples
+//   written before it stay, and the close finishes the file if the lost bytes can be written
+//   then.
+// - A part that got no sample at all is removed at the close rather than left as an empty file.
+// The reader works on the demuxer's sample index (with edit lists ignored, times as stored) and
+// reads sample bytes itself, tracks chosen by their track id.
 #include "Kel_MP4.h"
 
 extern "C" {
