@@ -23,7 +23,7 @@ class StartUp(unittest.TestCase):
         self.assertIn(">Info     : Project Ver  : 1.4.2\n", out)
         self.assertIn("--------------Version Information--------------\n", out)
         self.assertLess(out.index("Project Ver"), out.index("DIGTAL VIDEO SERVER START"))
-        self.assertIn(">Info     : system time is ", out)  # the reboot thread is up
+        self.assertTrue(self.board.wait_for(">Info     : system time is "), out)  # the reboot thread is up
         time.sleep(1)
         self.assertIsNone(self.board.proc.poll(), "dvsd ended: " + out)
         self.assertNotIn("DIGTAL VIDEO SERVER END", self.board.output())
