@@ -71,6 +71,15 @@ std::shared_ptr<AvencChannel> find(AVENC_CHN handle) {
     return it == g_channels.end() ? nullptr : it->second;
 }
 
+// The channel of a start, stop or destroy call (op 0: the call takes none); 0 or the code.
+int32_t control_target(AVENC_CHN handle, int op, std::shared_ptr<AvencChannel>* av) {
+    std::scoped_lock l(mpp_lock());
+    if (!mpp_sys_ready()) return avenc_err(MPP_ERR_SYS_NOTREADY);
+    if (op != 0 && (op < AVENC_OPERATION_VIDEO || op > AVENC_OPERATION_BOTH)) return avenc_err(MPP_ERR_ILLEGAL_PARAM);
+    *av = find(handle);
+    return *av ? 0 : avenc_err(MPP_ERR_UNEXIST);
+}
+
 // REQUIRES mpp_lock. Gives the stream-buffer room of a pair back.
 void free_pair(AvencChannel& av, const Pair& pair) {
     for (const VencFrame& f : pair.frames) venc_free(*av.venc, f);
@@ -222,12 +231,7 @@ int32_t HI_MPI_AVENC_CreatCH(AUDIO_DEV ai_dev, AI_CHN ai_chn, VENC_CHN venc_chn,
 
 int32_t HI_MPI_AVENC_StartCH(AVENC_CHN handle, AVENC_OPERATION_E op, int32_t) {
     std::shared_ptr<AvencChannel> av;
-    {
-        std::scoped_lock l(mpp_lock());
-        if (!mpp_sys_ready()) return avenc_err(MPP_ERR_SYS_NOTREADY);
-        if (op < AVENC_OPERATION_VIDEO || op > AVENC_OPERATION_BOTH) return avenc_err(MPP_ERR_ILLEGAL_PARAM);
-        if (!(av = find(handle))) return avenc_err(MPP_ERR_UNEXIST);
-    }
+    if (int32_t rc = control_target(handle, op, &av)) return rc;
     std::scoped_lock c(av->control);
     std::scoped_lock l(mpp_lock());
     if (av->gone) return avenc_err(MPP_ERR_UNEXIST);
@@ -239,12 +243,7 @@ int32_t HI_MPI_AVENC_StartCH(AVENC_CHN handle, AVENC_OPERATION_E op, int32_t) {
 
 int32_t HI_MPI_AVENC_StopCH(AVENC_CHN handle, AVENC_OPERATION_E op) {
     std::shared_ptr<AvencChannel> av;
-    {
-        std::scoped_lock l(mpp_lock());
-        if (!mpp_sys_ready()) return avenc_err(MPP_ERR_SYS_NOTREADY);
-        if (op < AVENC_OPERATION_VIDEO || op > AVENC_OPERATION_BOTH) return avenc_err(MPP_ERR_ILLEGAL_PARAM);
-        if (!(av = find(handle))) return avenc_err(MPP_ERR_UNEXIST);
-    }
+    if (int32_t rc = control_target(handle, op, &av)) return rc;
     std::scoped_lock c(av->control);
     {
         std::scoped_lock l(mpp_lock());
@@ -260,11 +259,7 @@ int32_t HI_MPI_AVENC_StopCH(AVENC_CHN handle, AVENC_OPERATION_E op) {
 
 int32_t HI_MPI_AVENC_DestroyCH(AVENC_CHN handle, bool force) {
     std::shared_ptr<AvencChannel> av;
-    {
-        std::scoped_lock l(mpp_lock());
-        if (!mpp_sys_ready()) return avenc_err(MPP_ERR_SYS_NOTREADY);
-        if (!(av = find(handle))) return avenc_err(MPP_ERR_UNEXIST);
-    }
+    if (int32_t rc = control_target(handle, 0, &av)) return rc;
     std::scoped_lock c(av->control);
     {
         std::scoped_lock l(mpp_lock());

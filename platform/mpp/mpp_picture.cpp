@@ -6,12 +6,11 @@
 // window into the strip (one copy per line) with the name and clock drawn on top, which keeps the
 // cost per picture far below the encoder's.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <tuple>
 
 #include "board/board.h"
 #include "mpp/mpp_internal.h"

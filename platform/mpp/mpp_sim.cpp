@@ -2,6 +2,7 @@
 #include "mpp/mpp_sim.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <mutex>

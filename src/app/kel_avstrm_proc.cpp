@@ -15,7 +15,7 @@ void* proc_stream(void* arg) {
     auto* c = static_cast<AvChannel*>(arg);
     bool held = false;  // this thread holds the channel's encode lock
     for (;;) {
-        if (c->state.load() <= AVCHN_WANTED) {
+        if (c->state.load() < AVCHN_RUNNING) {
             // Let a reconfigurer have the channel; look again in a second.
             if (held) {
                 int rc = pthread_mutex_unlock(&c->encode_lock);

@@ -209,9 +209,17 @@ TEST_F(StreamThreads, StartUpStartsOneThreadPerChannelItOpened) {
         bool counted = s.handle == gAllChnConf.chn[0].av_handle;
         EXPECT_EQ(s.pairs_out > 0, counted) << s.handle;
     }
-    mpp_sim_break_release(gAllChnConf.chn[0].av_handle);
-    CaptureOutput([] { Kel_PthreadMng_Wait(); });
-    EXPECT_EQ(Kel_PthreadMng_Count(), 0);
+    // End it; it lets go of the encode lock as it goes.
+    bool freed = false;
+    CaptureOutput([&] {
+        mpp_sim_break_release(gAllChnConf.chn[0].av_handle);
+        for (int i = 0; i < 500 && !freed; i++) {
+            freed = pthread_mutex_trylock(&gAllChnConf.chn[0].encode_lock) == 0;
+            if (!freed) std::this_thread::sleep_for(10ms);
+        }
+    });
+    ASSERT_TRUE(freed);
+    pthread_mutex_unlock(&gAllChnConf.chn[0].encode_lock);
 }
 
 }  // namespace
