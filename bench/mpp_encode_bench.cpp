@@ -34,7 +34,8 @@ static void quietly(Fn fn) {
 static int take_pairs(int32_t handle, int count) {
     for (int i = 0; i < count; i++) {
         AVENC_STREAM_S pair{};
-        if (HI_MPI_AVENC_GetStream(handle, &pair, 0) != 0 || HI_MPI_AVENC_ReleaseStream(handle, &pair) != 0) return -1;
+        if (HI_MPI_AVENC_GetStream(handle, &pair, 0) != 0 || HI_MPI_AVENC_ReleaseStream(handle, &pair) != 0)
+            return -1;
     }
     return 0;
 }

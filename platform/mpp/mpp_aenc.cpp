@@ -19,7 +19,9 @@ constexpr struct {
     uint8_t index;
 } kAdtsRates[] = {{48000, 3}, {44100, 4}, {32000, 5}, {16000, 8}, {8000, 11}};
 
-int32_t aenc_err(MppErrKind kind) { return mpp_error(MPP_MOD_AENC, kind); }
+int32_t aenc_err(MppErrKind kind) {
+    return mpp_error(MPP_MOD_AENC, kind);
+}
 
 int adts_index(int32_t rate) {
     for (const auto& r : kAdtsRates)
@@ -30,7 +32,7 @@ int adts_index(int32_t rate) {
 // The 7-byte ADTS header of one mono AAC-LC frame of `payload` bytes: MPEG-4, no CRC.
 void put_adts(uint8_t* h, uint8_t rate_index, uint32_t payload) {
     const uint32_t len = payload + kAdtsHeader;
-    const uint32_t profile = 1;   // AAC-LC, as its object type minus one
+    const uint32_t profile = 1;  // AAC-LC, as its object type minus one
     const uint32_t channels = 1;
     h[0] = 0xFF;
     h[1] = 0xF1;  // sync word end, MPEG-4, layer 0, protection absent
@@ -92,7 +94,8 @@ int32_t HI_MPI_AENC_CreateChn(AENC_CHN chn, const AENC_CHN_ATTR_S* attr) {
     const auto* aac = static_cast<const AENC_ATTR_AAC_S*>(attr->value);
     if (aac->sound_mode != AUDIO_SOUND_MODE_MOMO || aac->bit_width != AUDIO_BIT_WIDTH_16)
         return aenc_err(MPP_ERR_NOT_SUPPORT);
-    if (adts_index(aac->sample_rate) < 0 || aac->bit_rate < 8000 || aac->bit_rate > 128000 || attr->buf_size == 0)
+    if (adts_index(aac->sample_rate) < 0 || aac->bit_rate < 8000 || aac->bit_rate > 128000 ||
+        attr->buf_size == 0)
         return aenc_err(MPP_ERR_ILLEGAL_PARAM);
     if (g_channels[chn]) return aenc_err(MPP_ERR_EXIST);
     auto c = std::make_shared<AencChannel>();
@@ -121,8 +124,12 @@ std::shared_ptr<AencChannel> aenc_channel(AENC_CHN chn) {
     return chn >= 0 && chn < AENC_MAX_CHN ? g_channels[chn] : nullptr;
 }
 
-void aenc_set_user(AencChannel& channel, int user) { channel.user = user; }
-int aenc_user(const AencChannel& channel) { return channel.user; }
+void aenc_set_user(AencChannel& channel, int user) {
+    channel.user = user;
+}
+int aenc_user(const AencChannel& channel) {
+    return channel.user;
+}
 
 bool aenc_accepts(const AencChannel& channel, uint32_t rate, uint32_t samples) {
     return int32_t(rate) == channel.aac.sample_rate && samples == kFrameSamples;

@@ -38,7 +38,7 @@ struct AENC_CHN_ATTR_S {
 };
 
 struct AUDIO_STREAM_S {
-    uint8_t* stream;      // one encoded frame with its ADTS header
+    uint8_t* stream;  // one encoded frame with its ADTS header
     uint32_t len;
     uint64_t time_stamp;  // microseconds
     uint32_t seq;

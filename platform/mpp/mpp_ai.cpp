@@ -14,8 +14,8 @@ static constexpr double kToneHz[2] = {440.0, 660.0};
 
 struct AiChannel {
     bool enabled = false;
-    uint64_t t0 = 0;    // platform time at which it was enabled
-    uint64_t next = 0;  // number of the next frame GetFrame hands out
+    uint64_t t0 = 0;                          // platform time at which it was enabled
+    uint64_t next = 0;                        // number of the next frame GetFrame hands out
     std::vector<std::vector<int16_t>> slots;  // the last `frame_count` frames handed out
 };
 
@@ -26,10 +26,12 @@ struct AiDevice {
     AiChannel chn[AI_MAX_CHN];
 };
 
-static AiDevice g_ai[AI_MAX_DEV];               // under mpp_lock
+static AiDevice g_ai[AI_MAX_DEV];              // under mpp_lock
 static std::condition_variable g_ai_disabled;  // with mpp_lock: a channel was disabled
 
-static int32_t ai_err(MppErrKind kind) { return mpp_error(MPP_MOD_AI, kind); }
+static int32_t ai_err(MppErrKind kind) {
+    return mpp_error(MPP_MOD_AI, kind);
+}
 
 static int32_t check(AUDIO_DEV dev, AI_CHN chn = 0) {
     if (dev != kWiredDev) return ai_err(MPP_ERR_INVALID_DEV);
@@ -48,9 +50,14 @@ int32_t HI_MPI_AI_SetPubAttr(AUDIO_DEV dev, const AIO_ATTR_S* attr) {
     if (int32_t rc = check(dev)) return rc;
     if (!attr) return ai_err(MPP_ERR_NULL_PTR);
     switch (attr->sample_rate) {
-        case AUDIO_SAMPLE_RATE_8000: case AUDIO_SAMPLE_RATE_16000: case AUDIO_SAMPLE_RATE_32000:
-        case AUDIO_SAMPLE_RATE_44100: case AUDIO_SAMPLE_RATE_48000: break;
-        default: return ai_err(MPP_ERR_ILLEGAL_PARAM);
+        case AUDIO_SAMPLE_RATE_8000:
+        case AUDIO_SAMPLE_RATE_16000:
+        case AUDIO_SAMPLE_RATE_32000:
+        case AUDIO_SAMPLE_RATE_44100:
+        case AUDIO_SAMPLE_RATE_48000:
+            break;
+        default:
+            return ai_err(MPP_ERR_ILLEGAL_PARAM);
     }
     if (attr->bit_width != AUDIO_BIT_WIDTH_16 || attr->sound_mode != AUDIO_SOUND_MODE_MOMO)
         return ai_err(MPP_ERR_NOT_SUPPORT);

@@ -30,8 +30,8 @@ struct AIO_ATTR_S {
 struct AUDIO_FRAME_S {
     AUDIO_BIT_WIDTH_E bit_width;
     AUDIO_SOUND_MODE_E sound_mode;
-    uint8_t* data;     // valid until the channel has delivered `frame_count` more frames
-    uint32_t len;      // bytes
+    uint8_t* data;        // valid until the channel has delivered `frame_count` more frames
+    uint32_t len;         // bytes
     uint64_t time_stamp;  // microseconds
     uint32_t seq;
 };

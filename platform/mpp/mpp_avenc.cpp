@@ -13,13 +13,15 @@
 
 namespace {
 
-constexpr size_t kMaxQueued = 50;         // two seconds of pairs nobody has taken
-constexpr size_t kMaxPendingAudio = 32;   // a second of sound waiting for a picture
-constexpr uint32_t kLateFrames = 5;       // further behind than this, the pump skips pictures
-constexpr uint32_t kIdleFps = 25;         // pacing while the input gives no pictures
+constexpr size_t kMaxQueued = 50;        // two seconds of pairs nobody has taken
+constexpr size_t kMaxPendingAudio = 32;  // a second of sound waiting for a picture
+constexpr uint32_t kLateFrames = 5;      // further behind than this, the pump skips pictures
+constexpr uint32_t kIdleFps = 25;        // pacing while the input gives no pictures
 constexpr auto kWaitLimit = std::chrono::seconds(1);
 
-int32_t avenc_err(MppErrKind kind) { return mpp_error(MPP_MOD_AVENC, kind); }
+int32_t avenc_err(MppErrKind kind) {
+    return mpp_error(MPP_MOD_AVENC, kind);
+}
 
 std::chrono::steady_clock::time_point at_us(uint64_t us) {
     // The platform clock is CLOCK_MONOTONIC, which is the steady clock's.
@@ -64,7 +66,7 @@ struct AvencChannel {
 };
 
 std::map<AVENC_CHN, std::shared_ptr<AvencChannel>> g_channels;  // under mpp_lock
-AVENC_CHN g_next_handle = 0;                                     // under mpp_lock
+AVENC_CHN g_next_handle = 0;                                    // under mpp_lock
 
 std::shared_ptr<AvencChannel> find(AVENC_CHN handle) {
     auto it = g_channels.find(handle);
@@ -75,7 +77,8 @@ std::shared_ptr<AvencChannel> find(AVENC_CHN handle) {
 int32_t control_target(AVENC_CHN handle, int op, std::shared_ptr<AvencChannel>* av) {
     std::scoped_lock l(mpp_lock());
     if (!mpp_sys_ready()) return avenc_err(MPP_ERR_SYS_NOTREADY);
-    if (op != 0 && (op < AVENC_OPERATION_VIDEO || op > AVENC_OPERATION_BOTH)) return avenc_err(MPP_ERR_ILLEGAL_PARAM);
+    if (op != 0 && (op < AVENC_OPERATION_VIDEO || op > AVENC_OPERATION_BOTH))
+        return avenc_err(MPP_ERR_ILLEGAL_PARAM);
     *av = find(handle);
     return *av ? 0 : avenc_err(MPP_ERR_UNEXIST);
 }
@@ -99,7 +102,7 @@ void enqueue(AvencChannel& av, std::unique_ptr<Pair> pair) {
 }
 
 class Pump {
-public:
+  public:
     explicit Pump(std::shared_ptr<AvencChannel> av) : av_(std::move(av)) {}
 
     void run() {
@@ -145,7 +148,7 @@ public:
         }
     }
 
-private:
+  private:
     // Encodes the sound captured up to `until`; with no sound the audio clock still moves on.
     void encode_sound(bool sound, int source, uint32_t rate, uint64_t until) {
         if (rate == 0) rate = 32000;
@@ -213,9 +216,11 @@ int32_t HI_MPI_AVENC_CreatCH(AUDIO_DEV ai_dev, AI_CHN ai_chn, VENC_CHN venc_chn,
     std::shared_ptr<AencChannel> aenc = aenc_channel(aenc_chn);
     if (!venc || !aenc) return avenc_err(MPP_ERR_UNEXIST);
     if (venc_user(*venc) >= 0 || aenc_user(*aenc) >= 0) return avenc_err(MPP_ERR_BUSY);
-    if (!aenc_accepts(*aenc, uint32_t(aio.sample_rate), aio.samples_per_frame)) return avenc_err(MPP_ERR_NOT_SUPPORT);
+    if (!aenc_accepts(*aenc, uint32_t(aio.sample_rate), aio.samples_per_frame))
+        return avenc_err(MPP_ERR_NOT_SUPPORT);
     auto av = std::make_shared<AvencChannel>();
-    while (g_channels.count(g_next_handle)) g_next_handle = g_next_handle == INT32_MAX ? 0 : g_next_handle + 1;
+    while (g_channels.count(g_next_handle))
+        g_next_handle = g_next_handle == INT32_MAX ? 0 : g_next_handle + 1;
     av->handle = g_next_handle;
     g_next_handle = g_next_handle == INT32_MAX ? 0 : g_next_handle + 1;
     av->ai_dev = ai_dev;

@@ -25,9 +25,9 @@ enum MppErrKind : uint32_t {
     MPP_ERR_EXIST = 4,          // created already
     MPP_ERR_UNEXIST = 5,        // not created
     MPP_ERR_NULL_PTR = 6,
-    MPP_ERR_NOT_CONFIG = 7,     // attributes not set, or a needed part not set up
+    MPP_ERR_NOT_CONFIG = 7,  // attributes not set, or a needed part not set up
     MPP_ERR_NOT_SUPPORT = 8,
-    MPP_ERR_NOT_PERM = 9,       // not allowed in the present state (enabled, started, bound)
+    MPP_ERR_NOT_PERM = 9,  // not allowed in the present state (enabled, started, bound)
     MPP_ERR_NO_MEM = 12,
     MPP_ERR_NO_DATA = 14,       // nothing to hand out yet
     MPP_ERR_SYS_NOTREADY = 16,  // the system part is not initialised
@@ -38,7 +38,9 @@ enum MppErrKind : uint32_t {
 constexpr int32_t mpp_error(MppModule module, MppErrKind kind) {
     return int32_t(0xA0000000u | (uint32_t(module) << 16) | 0x8000u | uint32_t(kind));
 }
-constexpr MppErrKind mpp_error_kind(int32_t code) { return MppErrKind(uint32_t(code) & 0xFFFu); }
+constexpr MppErrKind mpp_error_kind(int32_t code) {
+    return MppErrKind(uint32_t(code) & 0xFFFu);
+}
 
 // Payload types.
 enum PAYLOAD_TYPE_E : int32_t {

@@ -102,7 +102,8 @@ struct Canvas {
     void fill(int x, int y, int w, int h, Yuv c) const {
         int x0 = std::max(x, 0), y0 = std::max(y, 0);
         int x1 = std::min(x + w, int(width)), y1 = std::min(y + h, int(height));
-        for (int row = y0; row < y1; row++) memset(planes[0] + row * strides[0] + x0, c.y, size_t(std::max(0, x1 - x0)));
+        for (int row = y0; row < y1; row++)
+            memset(planes[0] + row * strides[0] + x0, c.y, size_t(std::max(0, x1 - x0)));
         for (int row = y0 / 2; row < (y1 + 1) / 2; row++) {
             int cx0 = x0 / 2, cn = std::max(0, (x1 + 1) / 2 - cx0);
             memset(planes[1] + row * strides[1] + cx0, c.u, size_t(cn));
@@ -120,7 +121,8 @@ struct Canvas {
             for (int row = 0; row < 7; row++)
                 for (int col = 0; col < 5; col++)
                     if (g->rows[row] & (0x10 >> col))
-                        fill(x + (1 + i * 6 + col) * scale, y + (1 + row) * scale, scale, scale, {235, 128, 128});
+                        fill(x + (1 + i * 6 + col) * scale, y + (1 + row) * scale, scale, scale,
+                             {235, 128, 128});
         }
     }
 };

@@ -12,8 +12,8 @@
 #include "board/board_control.h"
 
 static std::atomic<bool> g_free_run{false};
-static std::mutex g_regs_lock;                  // guards g_regs
-static std::map<uint32_t, uint32_t> g_regs;     // address -> value written by the register tool
+static std::mutex g_regs_lock;               // guards g_regs
+static std::map<uint32_t, uint32_t> g_regs;  // address -> value written by the register tool
 
 static bool parse_u32(const std::string& word, uint32_t* out) {
     char* end = nullptr;
@@ -63,5 +63,9 @@ int64_t mpp_sim_register(uint32_t address) {
     return it == g_regs.end() ? -1 : int64_t(it->second);
 }
 
-void mpp_sim_set_free_run(bool on) { g_free_run = on; }
-bool mpp_sim_free_run() { return g_free_run; }
+void mpp_sim_set_free_run(bool on) {
+    g_free_run = on;
+}
+bool mpp_sim_free_run() {
+    return g_free_run;
+}

@@ -32,10 +32,16 @@ uint64_t mpp_now_us() {
     return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
 }
 
-bool mpp_sys_ready() { return g_sys.sys_ready; }
+bool mpp_sys_ready() {
+    return g_sys.sys_ready;
+}
 
-static int32_t sys_err(MppErrKind kind) { return mpp_error(MPP_MOD_SYS, kind); }
-static int32_t vb_err(MppErrKind kind) { return mpp_error(MPP_MOD_VB, kind); }
+static int32_t sys_err(MppErrKind kind) {
+    return mpp_error(MPP_MOD_SYS, kind);
+}
+static int32_t vb_err(MppErrKind kind) {
+    return mpp_error(MPP_MOD_VB, kind);
+}
 
 int32_t HI_MPI_SYS_GetVersion(MppVersion* version) {
     if (!version) return sys_err(MPP_ERR_NULL_PTR);

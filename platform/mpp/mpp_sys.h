@@ -21,7 +21,7 @@ constexpr int VB_MAX_COMM_POOLS = 8;
 struct VB_CONF_S {
     uint32_t max_pool_count;
     struct {
-        uint32_t blk_size;   // bytes
+        uint32_t blk_size;  // bytes
         uint32_t blk_count;
     } common_pool[VB_MAX_COMM_POOLS];
 };

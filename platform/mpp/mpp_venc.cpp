@@ -24,7 +24,9 @@ constexpr uint32_t kMaxBufSize = 8u << 20;
 constexpr uint32_t kMaxGop = 1000;
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
-int32_t venc_err(MppErrKind kind) { return mpp_error(MPP_MOD_VENC, kind); }
+int32_t venc_err(MppErrKind kind) {
+    return mpp_error(MPP_MOD_VENC, kind);
+}
 
 // Splits an Annex B byte stream into its NAL units and writes each behind a 4-byte start code.
 void split_nal_units(const uint8_t* data, size_t size, EncodedFrame* out) {
@@ -48,7 +50,7 @@ void split_nal_units(const uint8_t* data, size_t size, EncodedFrame* out) {
 }
 
 class H264Encoder {
-public:
+  public:
     // Whether the open encoder serves these attributes as they are, apart from the bit rate.
     bool serves(const VENC_ATTR_H264_S& a) const {
         return ctx_ && a.width == open_.width && a.height == open_.height && a.gop == open_.gop &&
@@ -117,7 +119,7 @@ public:
         return !out->nals.empty();
     }
 
-private:
+  private:
     // Constant rate: the buffer allows one second at the rate. Variable: up to twice the rate.
     static void set_rate(AVCodecContext* ctx, uint32_t kbps, bool cbr) {
         int64_t bps = int64_t(kbps) * 1000;
@@ -137,7 +139,7 @@ private:
 // room is given back when the frame is released, in any order; the oldest unreleased frame holds
 // the ring's tail.
 class StreamRing {
-public:
+  public:
     void reset(size_t size) {
         mem_.assign(size, 0);
         head_ = tail_ = 0;
@@ -163,7 +165,7 @@ public:
     size_t size() const { return mem_.size(); }
     uint8_t* at(uint64_t pos) { return mem_.data() + pos % mem_.size(); }
 
-private:
+  private:
     struct Extent {
         uint64_t start;
         bool released;
@@ -196,7 +198,7 @@ struct VencChannel {
     H264Encoder encoder;
 };
 
-static VencGroup g_groups[VENC_MAX_GRP];                      // under mpp_lock
+static VencGroup g_groups[VENC_MAX_GRP];                       // under mpp_lock
 static std::shared_ptr<VencChannel> g_channels[VENC_MAX_CHN];  // under mpp_lock
 
 static int32_t check(VENC_CHN chn, bool must_exist = true) {
@@ -223,12 +225,12 @@ static const VENC_ATTR_H264_S* h264_of(const VENC_CHN_ATTR_S* attr, int32_t* rc)
         return nullptr;
     }
     const auto* a = static_cast<const VENC_ATTR_H264_S*>(attr->value);
-    bool ok = a->width % 2 == 0 && a->height % 2 == 0 && a->width >= VENC_MIN_WIDTH && a->width <= VENC_MAX_WIDTH &&
-              a->height >= VENC_MIN_HEIGHT && a->height <= VENC_MAX_HEIGHT &&
-              a->buf_size >= a->width * a->height && a->buf_size <= kMaxBufSize && a->bitrate >= kMinBitrate &&
-              a->bitrate <= kMaxBitrate && a->vi_framerate >= 1 && a->vi_framerate <= 30 &&
-              a->target_framerate >= 1 && a->target_framerate <= a->vi_framerate && a->gop >= 1 &&
-              a->gop <= kMaxGop && !a->field_encode;
+    bool ok = a->width % 2 == 0 && a->height % 2 == 0 && a->width >= VENC_MIN_WIDTH &&
+              a->width <= VENC_MAX_WIDTH && a->height >= VENC_MIN_HEIGHT && a->height <= VENC_MAX_HEIGHT &&
+              a->buf_size >= a->width * a->height && a->buf_size <= kMaxBufSize &&
+              a->bitrate >= kMinBitrate && a->bitrate <= kMaxBitrate && a->vi_framerate >= 1 &&
+              a->vi_framerate <= 30 && a->target_framerate >= 1 && a->target_framerate <= a->vi_framerate &&
+              a->gop >= 1 && a->gop <= kMaxGop && !a->field_encode;
     *rc = ok ? 0 : venc_err(MPP_ERR_ILLEGAL_PARAM);
     return ok ? a : nullptr;
 }
@@ -361,13 +363,20 @@ std::shared_ptr<VencChannel> venc_channel(VENC_CHN chn) {
     return chn >= 0 && chn < VENC_MAX_CHN ? g_channels[chn] : nullptr;
 }
 
-void venc_set_user(VencChannel& channel, int user) { channel.user = user; }
-int venc_user(const VencChannel& channel) { return channel.user; }
-void venc_request_idr(VencChannel& channel) { channel.idr_request = true; }
+void venc_set_user(VencChannel& channel, int user) {
+    channel.user = user;
+}
+int venc_user(const VencChannel& channel) {
+    return channel.user;
+}
+void venc_request_idr(VencChannel& channel) {
+    channel.idr_request = true;
+}
 
 bool venc_prepare(VencChannel& channel, VencJob* job) {
     const VencGroup* group = channel.group >= 0 ? &g_groups[channel.group] : nullptr;
-    bool capturing = group && group->dev >= 0 && channel.receiving && vi_source(group->dev, group->chn, &job->capture);
+    bool capturing =
+        group && group->dev >= 0 && channel.receiving && vi_source(group->dev, group->chn, &job->capture);
     if (!capturing) {
         channel.starved = true;
         return false;
@@ -425,4 +434,6 @@ bool venc_store(VencChannel& channel, const EncodedFrame& frame, uint64_t pts, V
     return true;
 }
 
-void venc_free(VencChannel& channel, const VencFrame& frame) { channel.ring.release(frame.extent); }
+void venc_free(VencChannel& channel, const VencFrame& frame) {
+    channel.ring.release(frame.extent);
+}

@@ -24,15 +24,15 @@ struct VENC_ATTR_H264_S {
     uint32_t height;
     uint32_t priority;
     bool main_stream;
-    bool by_field;        // capture by field
-    bool field_encode;    // encode fields as pictures; frames only here
-    bool cbr;             // constant bit rate, else variable up to twice the rate
+    bool by_field;      // capture by field
+    bool field_encode;  // encode fields as pictures; frames only here
+    bool cbr;           // constant bit rate, else variable up to twice the rate
     uint32_t pic_level;
-    uint32_t gop;         // frames from one IDR to the next
+    uint32_t gop;  // frames from one IDR to the next
     uint32_t max_delay;
-    uint32_t buf_size;    // stream buffer, bytes; at least width x height
-    bool by_frame;        // hand out whole frames
-    uint32_t bitrate;     // kbit/s
+    uint32_t buf_size;          // stream buffer, bytes; at least width x height
+    bool by_frame;              // hand out whole frames
+    uint32_t bitrate;           // kbit/s
     uint32_t vi_framerate;      // pictures a second from the capture
     uint32_t target_framerate;  // pictures a second encoded, at most vi_framerate
 };
@@ -57,10 +57,10 @@ enum H264E_NALU_TYPE_E : int32_t {
 struct VENC_PACK_S {
     uint8_t* addr[2];  // the pack's two segments; the second is empty unless the pack wraps
     uint32_t len[2];
-    uint64_t pts;      // capture time, microseconds
+    uint64_t pts;  // capture time, microseconds
     H264E_NALU_TYPE_E nal_type;
     bool field_end;
-    bool frame_end;    // set on the frame's last pack
+    bool frame_end;  // set on the frame's last pack
 };
 
 struct VENC_STREAM_S {

@@ -20,7 +20,9 @@ struct ViDevice {
 
 static ViDevice g_vi[VI_MAX_DEV];  // under mpp_lock
 
-static int32_t vi_err(MppErrKind kind) { return mpp_error(MPP_MOD_VI, kind); }
+static int32_t vi_err(MppErrKind kind) {
+    return mpp_error(MPP_MOD_VI, kind);
+}
 
 // Checks the device and channel numbers and the system part; 0 or the code.
 static int32_t check(VI_DEV dev, VI_CHN chn = 0) {
@@ -77,7 +79,8 @@ int32_t HI_MPI_VI_SetChnAttr(VI_DEV dev, VI_CHN chn, const VI_CHN_ATTR_S* attr) 
     const RECT_S& r = attr->capture_rect;
     uint32_t field_height = d.pub.norm == VIDEO_ENCODING_MODE_PAL ? kPalFieldHeight : kNtscFieldHeight;
     if (r.x < 0 || r.y < 0 || r.width == 0 || r.height == 0 || uint32_t(r.x) + r.width > kFieldWidth ||
-        uint32_t(r.y) + r.height > field_height || attr->capsel < VI_CAPSEL_TOP || attr->capsel > VI_CAPSEL_BOTH)
+        uint32_t(r.y) + r.height > field_height || attr->capsel < VI_CAPSEL_TOP ||
+        attr->capsel > VI_CAPSEL_BOTH)
         return vi_err(MPP_ERR_ILLEGAL_PARAM);
     if (attr->pixel_format != PIXEL_FORMAT_YUV_SEMIPLANAR_420) return vi_err(MPP_ERR_NOT_SUPPORT);
     d.chn = *attr;

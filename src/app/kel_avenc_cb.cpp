@@ -11,11 +11,13 @@ static const char KEL_MODULE[] = "src/app/kel_avenc_cb";
 
 static constexpr int kChannels = 2, kSlots = 4;
 
-static std::mutex g_registry_lock;                      // guards g_pAVEnc_CB_Lists
+static std::mutex g_registry_lock;  // guards g_pAVEnc_CB_Lists
 static AVEncCallback* g_pAVEnc_CB_Lists[kChannels][kSlots];
-static std::mutex gGetUnUsedChnMutex;                   // one free-channel choice at a time
+static std::mutex gGetUnUsedChnMutex;  // one free-channel choice at a time
 
-static bool valid(int channel, int slot) { return channel >= 0 && channel < kChannels && slot >= 0 && slot < kSlots; }
+static bool valid(int channel, int slot) {
+    return channel >= 0 && channel < kChannels && slot >= 0 && slot < kSlots;
+}
 
 AVEncCallback* AVEnc_CB_Reg(int channel, int slot, void* user, int ownsUser) {
     if (!valid(channel, slot)) {
@@ -107,7 +109,9 @@ int AVEnc_Schu_GetUsedChn(int slot) {
     return -1;
 }
 
-int AVEnc_Schu_CheckUsedChn(int channel, int slot) { return AVEnc_CB_Get(channel, slot) != nullptr ? 1 : 0; }
+int AVEnc_Schu_CheckUsedChn(int channel, int slot) {
+    return AVEnc_CB_Get(channel, slot) != nullptr ? 1 : 0;
+}
 
 int AVEnc_Schu_GetInfo(int* live, int* recording, int* local) {
     int counts[5] = {};

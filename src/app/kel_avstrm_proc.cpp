@@ -19,8 +19,10 @@ void* proc_stream(void* arg) {
             // Let a reconfigurer have the channel; look again in a second.
             if (held) {
                 int rc = pthread_mutex_unlock(&c->encode_lock);
-                if (rc == 0) held = false;
-                else KEL_ERROR("Unlock encode mutex error:%d\n", rc);
+                if (rc == 0)
+                    held = false;
+                else
+                    KEL_ERROR("Unlock encode mutex error:%d\n", rc);
             }
             sleep(1);
             continue;
@@ -28,8 +30,10 @@ void* proc_stream(void* arg) {
         g_dvs_server.stream_progress.fetch_add(1, std::memory_order_relaxed);
         if (!held) {
             int rc = pthread_mutex_lock(&c->encode_lock);
-            if (rc == 0) held = true;
-            else KEL_ERROR("Lock encode mutex error:%d\n", rc);
+            if (rc == 0)
+                held = true;
+            else
+                KEL_ERROR("Lock encode mutex error:%d\n", rc);
         }
         AVENC_STREAM_S pair{};
         if (HI_MPI_AVENC_GetStream(c->av_handle, &pair, 0) != 0) {

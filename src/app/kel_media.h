@@ -8,13 +8,13 @@
 // Runs a media-platform call. A failure is logged with the location block and `text`, which takes
 // the code (as unsigned), and ends the calling function with `result`, in which `code` is the
 // failure code. The module must define KEL_MODULE.
-#define KEL_MPP_STEP(call, result, text)      \
-    do {                                      \
-        int32_t code = (call);                \
-        if (code != 0) {                      \
-            KEL_ERROR(text, unsigned(code));  \
-            return (result);                  \
-        }                                     \
+#define KEL_MPP_STEP(call, result, text)     \
+    do {                                     \
+        int32_t code = (call);               \
+        if (code != 0) {                     \
+            KEL_ERROR(text, unsigned(code)); \
+            return (result);                 \
+        }                                    \
     } while (0)
 
 // Sets up the platform's buffer pools and system part; 0, or -1 after a platform failure.

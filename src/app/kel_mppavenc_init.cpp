@@ -28,8 +28,11 @@ struct SizeRow {
     uint32_t width, pal_height, ntsc_height, kbps;
 };
 // By size code mod 5; row 3 is the default of the custom size.
-constexpr SizeRow kSizes[5] = {
-    {176, 144, 128, 256}, {352, 288, 240, 512}, {480, 352, 352, 1024}, {240, 192, 192, 512}, {720, 576, 480, 2000}};
+constexpr SizeRow kSizes[5] = {{176, 144, 128, 256},
+                               {352, 288, 240, 512},
+                               {480, 352, 352, 1024},
+                               {240, 192, 192, 512},
+                               {720, 576, 480, 2000}};
 
 }  // namespace
 
@@ -55,7 +58,8 @@ void set_vive_para(AvChannel* c) {
             width = c->custom_width;
             height = c->custom_height;
         } else {
-            KEL_ERROR("Custom size %ux%u refused, %ux%u used\n", c->custom_width, c->custom_height, width, height);
+            KEL_ERROR("Custom size %ux%u refused, %ux%u used\n", c->custom_width, c->custom_height, width,
+                      height);
         }
     }
     uint32_t fps = c->norm ? 30 : 25;
@@ -79,7 +83,8 @@ void set_vive_para(AvChannel* c) {
 
 static void set_aenc_para(AvChannel* c) {
     if (c->audio_type != PT_AAC) return;
-    c->aac = {AAC_TYPE_EAACPLUS, AAC_BPS_24K, AUDIO_SAMPLE_RATE_32000, AUDIO_BIT_WIDTH_16, AUDIO_SOUND_MODE_MOMO};
+    c->aac = {AAC_TYPE_EAACPLUS, AAC_BPS_24K, AUDIO_SAMPLE_RATE_32000, AUDIO_BIT_WIDTH_16,
+              AUDIO_SOUND_MODE_MOMO};
     c->aenc_attr = {PT_AAC, 10, &c->aac};
 }
 
@@ -99,13 +104,23 @@ static void vi_para_from_input(int dev, int* mode) {
         Kel_Driver_SetMode(input, kChipNtsc);
     }
     gAllChnConf.vi_pub[dev] = {VI_MODE_BT656, VI_WORK_MODE_1D1, AD_2815, VIDEO_NORM_E(norm), {}};
-    gAllChnConf.vi_chn[dev] = {{0, 0, kFieldWidth, norm ? kNtscField : kPalField}, VI_CAPSEL_BOTH, false, false,
-                               false, PIXEL_FORMAT_YUV_SEMIPLANAR_420};
+    gAllChnConf.vi_chn[dev] = {{0, 0, kFieldWidth, norm ? kNtscField : kPalField},
+                               VI_CAPSEL_BOTH,
+                               false,
+                               false,
+                               false,
+                               PIXEL_FORMAT_YUV_SEMIPLANAR_420};
 }
 
 static void aio_para(int audioType) {
     if (audioType == PT_AAC)
-        gAllChnConf.aio = {AUDIO_SAMPLE_RATE_32000, AUDIO_BIT_WIDTH_16, AIO_MODE_I2S_SLAVE, AUDIO_SOUND_MODE_MOMO, 1, 4, 1024};
+        gAllChnConf.aio = {AUDIO_SAMPLE_RATE_32000,
+                           AUDIO_BIT_WIDTH_16,
+                           AIO_MODE_I2S_SLAVE,
+                           AUDIO_SOUND_MODE_MOMO,
+                           1,
+                           4,
+                           1024};
 }
 
 static void Kel_AiViPara_Init(int audioType) {
@@ -134,20 +149,24 @@ static int Kel_AvencVi_Init(AvChannel* c, AvChannelTable* t) {
         KEL_MPP_STEP(HI_MPI_VI_Enable(dev), -1, "HI_MPI_VI_Enable ERROR:%x\n");
         t->vi_enabled[dev] = 1;
     }
-    KEL_MPP_STEP(HI_MPI_VI_SetChnAttr(dev, c->vi_chn, &t->vi_chn[dev]), -1, "HI_MPI_VI_SetChnAttr ERROR:%x\n");
+    KEL_MPP_STEP(HI_MPI_VI_SetChnAttr(dev, c->vi_chn, &t->vi_chn[dev]), -1,
+                 "HI_MPI_VI_SetChnAttr ERROR:%x\n");
     KEL_MPP_STEP(HI_MPI_VI_EnableChn(dev, c->vi_chn), -1, "HI_MPI_VI_EnableChn ERROR:%x\n");
-    printf("Videv: %d,Vi Norm: %d, %d %d\n", dev, int(t->vi_pub[dev].norm), int(t->vi_chn[dev].capture_rect.width),
-           int(t->vi_chn[dev].capture_rect.height));
+    printf("Videv: %d,Vi Norm: %d, %d %d\n", dev, int(t->vi_pub[dev].norm),
+           int(t->vi_chn[dev].capture_rect.width), int(t->vi_chn[dev].capture_rect.height));
     return 0;
 }
 
 static int Kel_AvencVChn_Init(AvChannel* c) {
     KEL_MPP_STEP(HI_MPI_VENC_CreateGroup(c->venc_grp), -1, "HI_MPI_VENC_CreateGroup ERROR 0X%x\n");
-    KEL_MPP_STEP(HI_MPI_VENC_BindInput(c->venc_grp, c->vi_dev, c->vi_chn), -1, "HI_MPI_VENC_BindInput ERROR: 0X%X\n");
+    KEL_MPP_STEP(HI_MPI_VENC_BindInput(c->venc_grp, c->vi_dev, c->vi_chn), -1,
+                 "HI_MPI_VENC_BindInput ERROR: 0X%X\n");
     VENC_ATTR_H264_S copy = c->h264;
     VENC_CHN_ATTR_S attr{PT_H264, &copy};
-    KEL_MPP_STEP(HI_MPI_VENC_CreateChn(c->venc_chn, &attr, nullptr), -1, "HI_MPI_VENC_CreateChn ERROR: 0X%X\n");
-    KEL_MPP_STEP(HI_MPI_VENC_RegisterChn(c->venc_grp, c->venc_chn), -1, "HI_MPI_VENC_RegisterChn ERROR: 0X%X\n");
+    KEL_MPP_STEP(HI_MPI_VENC_CreateChn(c->venc_chn, &attr, nullptr), -1,
+                 "HI_MPI_VENC_CreateChn ERROR: 0X%X\n");
+    KEL_MPP_STEP(HI_MPI_VENC_RegisterChn(c->venc_grp, c->venc_chn), -1,
+                 "HI_MPI_VENC_RegisterChn ERROR: 0X%X\n");
     return 0;
 }
 
@@ -162,20 +181,22 @@ static int Kel_AvencAi_Init(AvChannel* c, AvChannelTable* t) {
 }
 
 static int Kel_AvencAChn_Init(AvChannel* c) {
-    KEL_MPP_STEP(HI_MPI_AENC_CreateChn(c->aenc_chn, &c->aenc_attr), -1, "HI_MPI_AENC_CreateChn ERROR: 0X%X\n");
+    KEL_MPP_STEP(HI_MPI_AENC_CreateChn(c->aenc_chn, &c->aenc_attr), -1,
+                 "HI_MPI_AENC_CreateChn ERROR: 0X%X\n");
     return 0;
 }
 
 static int Kel_AvencAVChn_Init(AvChannel* c) {
     printf("Ad: %d Ai: %d Ve: %d Ae:%d\n", c->ai_dev, c->ai_chn, c->venc_chn, c->aenc_chn);
     KEL_MPP_STEP(HI_MPI_AVENC_CreatCH(c->ai_dev, c->ai_chn, c->venc_chn, c->aenc_chn, &c->av_handle), -1,
-             "HI_MPI_AVENC_CreateCH ERROR: 0X%X\n");
+                 "HI_MPI_AVENC_CreateCH ERROR: 0X%X\n");
     printf("********avchn:%d********\n", c->av_handle);
     return 0;
 }
 
 static int Kel_AvencAVChn_Start(AvChannel* c) {
-    KEL_MPP_STEP(HI_MPI_AVENC_StartCH(c->av_handle, AVENC_OPERATION_BOTH, 0), -1, "HI_MPI_AVENC_StartCH ERROR: 0X%X\n");
+    KEL_MPP_STEP(HI_MPI_AVENC_StartCH(c->av_handle, AVENC_OPERATION_BOTH, 0), -1,
+                 "HI_MPI_AVENC_StartCH ERROR: 0X%X\n");
     return 0;
 }
 
@@ -187,9 +208,15 @@ static int Kel_AvencPara_Init(AvChannel* c) {
     return 0;
 }
 
-static int Kel_VencChn_Open(AvChannel* c, AvChannelTable* t) { return Kel_AvencVi_Init(c, t) + Kel_AvencVChn_Init(c); }
-static int Kel_AencChn_Open(AvChannel* c, AvChannelTable* t) { return Kel_AvencAi_Init(c, t) + Kel_AvencAChn_Init(c); }
-static int Kel_AvChn_Open(AvChannel* c) { return Kel_AvencAVChn_Init(c) + Kel_AvencAVChn_Start(c); }
+static int Kel_VencChn_Open(AvChannel* c, AvChannelTable* t) {
+    return Kel_AvencVi_Init(c, t) + Kel_AvencVChn_Init(c);
+}
+static int Kel_AencChn_Open(AvChannel* c, AvChannelTable* t) {
+    return Kel_AvencAi_Init(c, t) + Kel_AvencAChn_Init(c);
+}
+static int Kel_AvChn_Open(AvChannel* c) {
+    return Kel_AvencAVChn_Init(c) + Kel_AvencAVChn_Start(c);
+}
 
 static int Kel_VencChn_Close(AvChannel* c) {
     KEL_MPP_STEP(HI_MPI_VENC_StopRecvPic(c->venc_chn), code, "HI_MPI_VENC_StopRecvPic:%x\n");
@@ -207,7 +234,8 @@ static int Kel_AencChn_Close(int aenc_chn) {
 
 // Tears the whole channel down; the audio capture channel and device stay enabled.
 static int Kel_AvenAVChn_Uninit(AvChannel* c) {
-    KEL_MPP_STEP(HI_MPI_AVENC_StopCH(c->av_handle, AVENC_OPERATION_BOTH), -1, "HI_MPI_AVENC_StopCH ERROR: 0X%X\n");
+    KEL_MPP_STEP(HI_MPI_AVENC_StopCH(c->av_handle, AVENC_OPERATION_BOTH), -1,
+                 "HI_MPI_AVENC_StopCH ERROR: 0X%X\n");
     KEL_MPP_STEP(HI_MPI_AVENC_DestroyCH(c->av_handle, true), -1, "HI_MPI_AVENC_DestroyCH ERROR: 0X%X\n");
     KEL_MPP_STEP(HI_MPI_VENC_UnRegisterChn(c->venc_chn), -1, "HI_MPI_VENC_UnRegisterChn ERROR: 0X%X\n");
     KEL_MPP_STEP(HI_MPI_VENC_DestroyChn(c->venc_chn), -1, "HI_MPI_VENC_DestroyChn ERROR: 0X%X\n");
@@ -220,8 +248,9 @@ static int Kel_AvenAVChn_Uninit(AvChannel* c) {
     return 0;
 }
 
-static constexpr AvChannelOps kOps = {Kel_AvencPara_Init, Kel_VencChn_Open,  Kel_AencChn_Open,    Kel_AvChn_Open,
-                                      Kel_VencChn_Close,  Kel_AencChn_Close, Kel_AvenAVChn_Uninit};
+static constexpr AvChannelOps kOps = {Kel_AvencPara_Init,  Kel_VencChn_Open,  Kel_AencChn_Open,
+                                      Kel_AvChn_Open,      Kel_VencChn_Close, Kel_AencChn_Close,
+                                      Kel_AvenAVChn_Uninit};
 
 static int open_channel(AvChannel* c) {
     return c->ops.para_init(c) + c->ops.venc_open(c, &gAllChnConf) + c->ops.aenc_open(c, &gAllChnConf) +
@@ -241,7 +270,7 @@ static void Kel_AvchnPara_Assign(int size0, int size1, int audioType) {
         } else {
             // The capture device's norm from the first reading stands, so capture and encoder agree.
             KEL_ERROR("Kel_Driver_GetMode error\n");
-            c.norm = uint8_t(gAllChnConf.vi_pub[n].norm);
+            apply_norm(&c, gAllChnConf.vi_pub[n].norm);
         }
         c.video_type = PT_H264;
         c.audio_type = audioType;
@@ -280,8 +309,10 @@ int Kel_Avenc_Init(int size0, int size1, int, int audioType) {
     gAllChnConf.chn_count = 0;
     for (int n = 0; n < 2; n++) {
         sum += open_channel(&gAllChnConf.chn[n]);
-        if (sum == 0) gAllChnConf.chn_count++;
-        else KEL_ERROR("Kel_AvChn_Open chn:%d error\n", n);
+        if (sum == 0)
+            gAllChnConf.chn_count++;
+        else
+            KEL_ERROR("Kel_AvChn_Open chn:%d error\n", n);
     }
     for (AvChannel& c : gAllChnConf.chn) Kel_AvEncMutex_Process(&c, 1);
     save_avenc_para(3);
@@ -351,11 +382,21 @@ int Kel_VENC_SetSingleAttr(int channel, int kind, int value) {
     VENC_CHN_ATTR_S attr{PT_H264, &h};
     KEL_MPP_STEP(HI_MPI_VENC_GetChnAttr(c.venc_chn, &attr), -1, "HI_MPI_VENC_GetChnAttr ERROR: 0X%X\n");
     switch (kind) {
-        case VENC_SINGAL_BITRATE: h.bitrate = uint32_t(value); break;
-        case VENC_SINGAL_FRAMERATE: h.target_framerate = uint32_t(value); break;
-        case VENC_SINGAL_CBR: h.cbr = value != 0; break;
-        case VENC_SINGAL_GOP: h.gop = uint32_t(value); break;
-        default: KEL_ERROR("VENC_SINGAL_ATTR not found\n"); break;
+        case VENC_SINGAL_BITRATE:
+            h.bitrate = uint32_t(value);
+            break;
+        case VENC_SINGAL_FRAMERATE:
+            h.target_framerate = uint32_t(value);
+            break;
+        case VENC_SINGAL_CBR:
+            h.cbr = value != 0;
+            break;
+        case VENC_SINGAL_GOP:
+            h.gop = uint32_t(value);
+            break;
+        default:
+            KEL_ERROR("VENC_SINGAL_ATTR not found\n");
+            break;
     }
     KEL_MPP_STEP(HI_MPI_VENC_SetChnAttr(c.venc_chn, &attr), -1, "HI_MPI_VENC_SetChnAttr ERROR: 0X%X\n");
     // Recorded only once the encoder took it, so the transport's view matches the encoder's.
@@ -373,8 +414,10 @@ static void save_one(int n) {
     int kbps = int(c.h264.bitrate);
     info.bitrate = info.cur_bitrate = kbps;
     int max = 2 * kbps;
-    if (max >= 4000) max = 2200;
-    else if (max >= 1025) max = 1600;
+    if (max >= 4000)
+        max = 2200;
+    else if (max >= 1025)
+        max = 1600;
     info.max_bitrate = max;
     info.min_bitrate = 64;
     info.framerate = int(c.h264.target_framerate);

@@ -51,18 +51,18 @@ struct AvChannelOps {
 };
 
 struct AvChannel {
-    int32_t av_handle;             // the platform's AV channel; written under encode_lock
-    std::atomic<uint32_t> state;   // AvChannelState; read by the stream thread
-    pthread_mutex_t encode_lock;   // held by the stream thread while the channel runs
-    uint8_t norm;                  // of the channel's input: 0 PAL, 1 NTSC
-    int32_t size_code;             // VideoSizeCode: 0..4 PAL, 5..9 NTSC
-    int32_t video_type;            // PT_H264
-    int32_t audio_type;            // PT_AAC
-    uint32_t custom_width;         // size code 3 and 8; written by the login
+    int32_t av_handle;            // the platform's AV channel; written under encode_lock
+    std::atomic<uint32_t> state;  // AvChannelState; read by the stream thread
+    pthread_mutex_t encode_lock;  // held by the stream thread while the channel runs
+    uint8_t norm;                 // of the channel's input: 0 PAL, 1 NTSC
+    int32_t size_code;            // VideoSizeCode: 0..4 PAL, 5..9 NTSC
+    int32_t video_type;           // PT_H264
+    int32_t audio_type;           // PT_AAC
+    uint32_t custom_width;        // size code 3 and 8; written by the login
     uint32_t custom_height;
     int32_t vi_dev, vi_chn, venc_grp, venc_chn, ai_dev, ai_chn, aenc_chn;
-    VENC_ATTR_H264_S h264;         // as derived from the size code; changes while running stay off
-    AENC_CHN_ATTR_S aenc_attr;     // value points at `aac`
+    VENC_ATTR_H264_S h264;      // as derived from the size code; changes while running stay off
+    AENC_CHN_ATTR_S aenc_attr;  // value points at `aac`
     AENC_ATTR_AAC_S aac;
     AvChannelOps ops;
 };
@@ -73,9 +73,9 @@ struct AvChannelTable {
     uint8_t ai_enabled;     // audio capture device 1 set up and enabled
     VI_PUB_ATTR_S vi_pub[2];
     VI_CHN_ATTR_S vi_chn[2];
-    AIO_ATTR_S aio;         // shared by both channels
+    AIO_ATTR_S aio;  // shared by both channels
     AvChannel chn[2];
-    int32_t pip_corner;     // the local output's
+    int32_t pip_corner;  // the local output's
     int32_t pip_device;
 };
 

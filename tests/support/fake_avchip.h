@@ -9,7 +9,7 @@
 #include "board/board_dev.h"
 
 class FakeAvchip : public BoardDevice {
-public:
+  public:
     static constexpr uint8_t kPal = 0xC0, kNtsc = 0x80, kNone = 0x00;
 
     FakeAvchip() { board_register_device("/dev/misc/avchipdev", this); }
@@ -36,16 +36,23 @@ public:
         std::scoped_lock l(lock_);
         std::string line = std::to_string(cmd);
         switch (cmd) {
-            case 0: record[1] = codes_[record[0] & 3]; return 0;
-            case 7: line += " " + std::to_string(record[0]) + " " + std::to_string(record[1]); break;
-            case 20: line += " " + std::to_string(record[0]); break;
-            default: break;
+            case 0:
+                record[1] = codes_[record[0] & 3];
+                return 0;
+            case 7:
+                line += " " + std::to_string(record[0]) + " " + std::to_string(record[1]);
+                break;
+            case 20:
+                line += " " + std::to_string(record[0]);
+                break;
+            default:
+                break;
         }
         commands_.push_back(line);
         return 0;
     }
 
-private:
+  private:
     std::mutex lock_;
     uint8_t codes_[4] = {kPal, kPal, kPal, kPal};  // indexed by input & 3: 4 is at 0
     std::vector<std::string> commands_;

@@ -14,8 +14,8 @@
 
 // What the pairs of one AV channel carried, in order.
 struct StreamLog {
-    std::string h264;  // every pack of every video frame, both segments, joined
-    std::string aac;   // every audio frame, ADTS headers included
+    std::string h264;                          // every pack of every video frame, both segments, joined
+    std::string aac;                           // every audio frame, ADTS headers included
     std::vector<std::vector<int>> frame_nals;  // NAL types of each video frame's packs
     std::vector<std::string> frame_bytes;      // each video frame's bytes
     std::vector<uint64_t> video_pts;
@@ -91,9 +91,8 @@ inline std::string run_tool(const std::string& command, int* status) {
 inline std::string decode_errors(const std::string& bytes, const char* format) {
     std::string path = write_temp(bytes, std::string(".") + format);
     int status = 0;
-    std::string out = run_tool("ffmpeg -nostdin -v error -xerror -f " + std::string(format) + " -i " + path +
-                                   " -f null -",
-                               &status);
+    std::string out = run_tool(
+        "ffmpeg -nostdin -v error -xerror -f " + std::string(format) + " -i " + path + " -f null -", &status);
     remove(path.c_str());
     return status == 0 && out.empty() ? "" : "status " + std::to_string(status) + ": " + out;
 }
@@ -102,9 +101,11 @@ inline std::string decode_errors(const std::string& bytes, const char* format) {
 inline std::string probe_video(const std::string& h264) {
     std::string path = write_temp(h264, ".h264");
     int status = 0;
-    std::string out = run_tool("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                               "stream=width,height,nb_read_frames -of csv=p=0:s=x -f h264 " + path,
-                               &status);
+    std::string out = run_tool(
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=width,height,nb_read_frames -of csv=p=0:s=x -f h264 " +
+            path,
+        &status);
     remove(path.c_str());
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
