@@ -2,6 +2,7 @@
 #include "board/board.h"
 
 #include "board/board_control.h"
+#include "devices/board_devices.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +39,10 @@ int board_set_time(time_t t) {
 }
 
 struct tm board_localtime() {
+    // The board's clock holds local time and the board sets no zone, whatever the host's zone is.
     time_t now = board_time();
     struct tm out {};
-    localtime_r(&now, &out);
+    gmtime_r(&now, &out);
     return out;
 }
 
@@ -113,5 +115,6 @@ void board_start() {
     // The board's console is a terminal: lines reach it as they are written.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     mkdir(board_path("/run").c_str(), 0755);
+    board_devices_start();
     board_control_start();
 }

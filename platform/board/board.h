@@ -38,6 +38,6 @@ void board_sleep(unsigned seconds);
 // provides. Keeps what is already there, so a board root survives between runs. 0 or -1.
 int board_root_init(const std::string& dir);
 
-// Boots the simulated board around dvsd: the run folder and the control socket. Called once from
-// main; on the board it does nothing.
+// Boots the simulated board around dvsd: the run folder, the devices with their modules loaded,
+// and the control socket. Called once from main; on the board it does nothing.
 void board_start();

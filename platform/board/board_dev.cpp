@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <mutex>
 
 long BoardDevice::ioctl(BoardFile&, unsigned long, unsigned long) { return -ENOTTY; }
@@ -15,7 +16,8 @@ ssize_t BoardDevice::write(BoardFile&, const void*, size_t) { return -EINVAL; }
 
 static std::mutex g_lock;                              // guards both maps
 static std::map<std::string, BoardDevice*> g_devices;  // node path -> model
-static std::map<int, BoardFile> g_files;               // open descriptor -> its open
+// open descriptor -> its open, shared so a call in progress keeps it alive through a board_close
+static std::map<int, std::shared_ptr<BoardFile>> g_files;
 
 void board_register_device(const std::string& path, BoardDevice* device) {
     std::scoped_lock l(g_lock);
@@ -27,6 +29,12 @@ void board_unregister_device(const std::string& path) {
     g_devices.erase(path);
 }
 
+BoardDevice* board_device(const std::string& path) {
+    std::scoped_lock l(g_lock);
+    auto it = g_devices.find(path);
+    return it == g_devices.end() ? nullptr : it->second;
+}
+
 static long result(long rc) {
     if (rc < 0) {
         errno = int(-rc);
@@ -35,13 +43,11 @@ static long result(long rc) {
     return rc;
 }
 
-// The open of `fd`, copied out so that the call runs without the lock (a read may block).
-static bool file_of(int fd, BoardFile** out) {
+static std::shared_ptr<BoardFile> file_of(int fd) {
     std::scoped_lock l(g_lock);
     auto it = g_files.find(fd);
-    if (it == g_files.end()) return false;
-    *out = &it->second;  // map nodes do not move; the entry goes only with board_close
-    return true;
+    if (it == g_files.end()) return nullptr;
+    return it->second;
 }
 
 int board_open(const char* path, int flags) {
@@ -63,12 +69,12 @@ int board_open(const char* path, int flags) {
         return -1;
     }
     std::scoped_lock l(g_lock);
-    g_files[fd] = file;
+    g_files[fd] = std::make_shared<BoardFile>(file);
     return fd;
 }
 
 int board_close(int fd) {
-    BoardFile file{};
+    std::shared_ptr<BoardFile> file;
     {
         std::scoped_lock l(g_lock);
         auto it = g_files.find(fd);
@@ -80,30 +86,30 @@ int board_close(int fd) {
         g_files.erase(it);
     }
     ::close(fd);
-    return int(result(file.device->release(file)));
+    return int(result(file->device->release(*file)));
 }
 
 int board_ioctl(int fd, unsigned long cmd, unsigned long arg) {
-    BoardFile* file;
-    if (!file_of(fd, &file)) return errno = EBADF, -1;
+    auto file = file_of(fd);
+    if (!file) return errno = EBADF, -1;
     return int(result(file->device->ioctl(*file, cmd, arg)));
 }
 
 ssize_t board_read(int fd, void* buf, size_t n) {
-    BoardFile* file;
-    if (!file_of(fd, &file)) return errno = EBADF, -1;
+    auto file = file_of(fd);
+    if (!file) return errno = EBADF, -1;
     return result(file->device->read(*file, buf, n));
 }
 
 ssize_t board_write(int fd, const void* buf, size_t n) {
-    BoardFile* file;
-    if (!file_of(fd, &file)) return errno = EBADF, -1;
+    auto file = file_of(fd);
+    if (!file) return errno = EBADF, -1;
     return result(file->device->write(*file, buf, n));
 }
 
 void* board_mmap(void*, size_t length, int, int, int fd, off_t offset) {
-    BoardFile* file;
-    if (!file_of(fd, &file)) return errno = EBADF, MAP_FAILED;
+    auto file = file_of(fd);
+    if (!file) return errno = EBADF, MAP_FAILED;
     void* mem = file->device->mmap(*file, length, offset);
     if (!mem) return errno = EINVAL, MAP_FAILED;
     return mem;

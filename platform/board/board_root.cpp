@@ -47,19 +47,21 @@ int board_root_init(const std::string& dir) {
     if (ec) return -1;
     for (const char* sub : {"mnt", "run", "proc", "update", "driver", "var", "etc"}) fs::create_directories(root / sub, ec);
 
-    if (!fs::exists(root / "dvs/SN")) {
+    if (read_file(root / "dvs/SN").size() < 18) {
         std::string serial = random_text("0123456789", 6) + random_text("ABCDEFGHJKLMNPQRSTUVWXYZ23456789", 6);
         write_file(root / "dvs/SN", make_sn(random_text("ABCDEFGHJKLMNPQRSTUVWXYZ0123456789", 6), serial));
     }
     // The first user's password is the serial on the box label, never one word shared by all boxes.
     std::string serial = read_file(root / "dvs/SN").substr(6, 12);
+    if (serial.size() != 12) return -1;
     fs::path users = root / "dvs/user_list.ini";
     std::string list = read_file(users);
     if (size_t at = list.find("@SERIAL@"); at != std::string::npos) {
         list.replace(at, 8, serial.substr(6));
         write_file(users, list);
-        fs::permissions(users, fs::perms::owner_read | fs::perms::owner_write, ec);
     }
+    for (const char* secrets : {"dvs/user_list.ini", "dvs/net_way.ini"})
+        fs::permissions(root / secrets, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (!fs::exists(root / "dvs/netway.txt")) write_file(root / "dvs/netway.txt", "eth0");
     if (!fs::exists(root / "dvs/intranetOk")) write_file(root / "dvs/intranetOk", "");
     if (!fs::exists(root / "proc/cmdline"))

@@ -1,16 +1,62 @@
-// Decoder chip: the state of its four inputs.
+// Decoder chip: its inputs and its register file.
 #include "chips/decoder_chip.h"
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "board/board_control.h"
+
+namespace {
 
 struct InputState {
     std::atomic<bool> signal{true};
     std::atomic<int> standard{DECODER_PAL};
+    std::atomic<int> lock_delay{0};  // status reads left before the signal shows lock
 };
 
-static InputState g_inputs[4];  // written by the control socket, read by capture
+InputState g_inputs[4];  // written by the control socket, read by capture and the bus
 
-static InputState* input_at(int input) { return input >= 1 && input <= 4 ? &g_inputs[input - 1] : nullptr; }
+// Read-only registers: the inputs' status registers and the device id.
+constexpr unsigned kStatus[] = {0x00, 0x10, 0x20, 0x30};
+constexpr unsigned char kIdLow = 0xFF, kIdHigh = 0xFE;
+constexpr unsigned char kIdLowValue = 0x08, kIdHighValue = 0x80;
+
+// Status bits: no video; horizontal and vertical lock; 50 Hz field rate.
+constexpr unsigned char kNoVideo = 0x80, kLocked = 0x48, kFiftyHz = 0x01;
+
+std::mutex g_lock;           // guards g_regs and g_in_reset
+unsigned char g_regs[256];   // power-on: zero
+bool g_in_reset = false;
+
+InputState* input_at(int input) { return input >= 1 && input <= 4 ? &g_inputs[input - 1] : nullptr; }
+
+int status_input(unsigned reg) {
+    for (int i = 0; i < 4; i++)
+        if (kStatus[i] == reg) return i + 1;
+    return 0;
+}
+
+unsigned char status_of(int input, bool consume_delay) {
+    InputState& in = g_inputs[input - 1];
+    if (!in.signal.load()) return kNoVideo;
+    int left = in.lock_delay.load();
+    while (consume_delay && left > 0 && !in.lock_delay.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left > 0) return 0x00;
+    return kLocked | (in.standard.load() == DECODER_PAL ? kFiftyHz : 0);
+}
+
+unsigned char register_value(unsigned char reg, bool consume_delay) {
+    if (int input = status_input(reg)) return status_of(input, consume_delay);
+    if (reg == kIdLow) return kIdLowValue;
+    if (reg == kIdHigh) return kIdHighValue;
+    return g_regs[reg];
+}
+
+}  // namespace
 
 bool decoder_chip_has_signal(int input) {
     InputState* in = input_at(input);
@@ -27,4 +73,58 @@ void decoder_chip_set_signal(int input, bool on, int standard) {
         in->standard = standard;
         in->signal = on;
     }
+}
+
+void decoder_chip_set_lock_delay(int input, int reads) {
+    if (InputState* in = input_at(input)) in->lock_delay = reads;
+}
+
+unsigned char decoder_chip_read(unsigned char reg) {
+    std::scoped_lock l(g_lock);
+    return g_in_reset ? 0xFF : register_value(reg, true);
+}
+
+void decoder_chip_write(unsigned char reg, unsigned char value) {
+    std::scoped_lock l(g_lock);
+    if (g_in_reset || status_input(reg) || reg == kIdLow || reg == kIdHigh) return;
+    g_regs[reg] = value;
+}
+
+void decoder_chip_set_reset(bool asserted) {
+    std::scoped_lock l(g_lock);
+    if (g_in_reset && !asserted) std::fill(std::begin(g_regs), std::end(g_regs), 0);
+    g_in_reset = asserted;
+}
+
+unsigned char decoder_chip_peek(unsigned char reg) {
+    std::scoped_lock l(g_lock);
+    return register_value(reg, false);
+}
+
+static void describe(int input, std::string& reply) {
+    reply += std::to_string(input) + (decoder_chip_has_signal(input) ? " on " : " off ") +
+             (g_inputs[input - 1].standard.load() == DECODER_PAL ? "pal" : "ntsc") + "\n";
+}
+
+static int signal_verb(const std::vector<std::string>& args, std::string& reply) {
+    if (args.empty()) {
+        for (int input = 1; input <= 4; input++) describe(input, reply);
+        return 0;
+    }
+    bool ok = args.size() == 2 || (args.size() == 3 && (args[2] == "pal" || args[2] == "ntsc"));
+    int input = args[0].size() == 1 ? args[0][0] - '0' : 0;
+    if (!ok || !input_at(input) || (args[1] != "on" && args[1] != "off")) {
+        reply = "usage: signal [INPUT on|off [pal|ntsc]]   (INPUT 1..4; 3 is CV, 4 is CAM)\n";
+        return 1;
+    }
+    int standard = args.size() == 3 ? (args[2] == "pal" ? DECODER_PAL : DECODER_NTSC)
+                                    : g_inputs[input - 1].standard.load();
+    decoder_chip_set_signal(input, args[1] == "on", standard);
+    describe(input, reply);
+    return 0;
+}
+
+void decoder_chip_start() {
+    board_control_register("signal", "signal [INPUT on|off [pal|ntsc]]   (decoder inputs 1..4; 3 is CV, 4 is CAM)",
+                           signal_verb);
 }

@@ -2,6 +2,8 @@
 // Any thread may log; lines of different threads may interleave at the level of single writes.
 #pragma once
 
+#include <cstdio>
+
 enum LogLevel { LOG_INFO = 0, LOG_DEBUG = 1, LOG_ERROR = 2 };
 
 // Prints the level's tag, one blank and the formatted text. Adds no line feed.
@@ -12,8 +14,11 @@ void Kel_PrintLocation(const char* module_path, const char* function, int line);
 
 // Each module defines `static const char KEL_MODULE[] = "src/app/kel_<module>";` before using these.
 #define KEL_LOCATION() Kel_PrintLocation(KEL_MODULE, __func__, __LINE__)
-#define KEL_ERROR(...)                 \
-    do {                               \
-        KEL_LOCATION();                \
+// The block and the message go out under one stream lock, so no other thread's line lands between.
+#define KEL_ERROR(...)                      \
+    do {                                    \
+        flockfile(stdout);                  \
+        KEL_LOCATION();                     \
         Kel_Printf(LOG_ERROR, __VA_ARGS__); \
+        funlockfile(stdout);                \
     } while (0)

@@ -9,10 +9,12 @@
 // leaves a torn file (a torn file would stop dvsd at every start). Every value is written in the
 // one form (plain, "double" or 'single' quoted) that the loader reads back unchanged, and a set
 // refuses a value no form can carry, such as one with a line break, which would add lines to the
-// file. A file that did not fit its dictionary at load is never saved, since that would drop its tail.
+// file. A file that was not loaded whole (full dictionary, over-long lines) is never saved, since
+// that would drop what did not fit.
 #include "kel_iniparser.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -61,7 +63,7 @@ struct IniDict {
     IniEntry* Entries;
     IniEntryLarge* EntriesLarge;
     std::mutex mutex;  // guards the entries' contents
-    bool overflowed;   // under mutex: entries were dropped at load
+    bool incomplete;   // under mutex: entries were dropped at load (full, or too long to hold)
 };
 
 static IniEntry g_chn_entries[128], g_md_entries[64], g_ptz_entries[64], g_recconf_entries[196],
@@ -188,6 +190,8 @@ static void kel_dictionary_set(int index, const char* name, const char* value) {
     size_t name_len = strlen(name), value_len = strlen(value);
     if (name_len >= kNameSize || value_len >= value_size(d)) {
         printf("kel_iniparser: key or value is too long %d,%d\n", int(name_len), int(value_len));
+        std::scoped_lock l(d->mutex);
+        d->incomplete = true;
         return;
     }
     uint32_t hash = dictionary_hash(name);
@@ -198,7 +202,7 @@ static void kel_dictionary_set(int index, const char* name, const char* value) {
             printf("struct over write%d\n", int(n));
         else
             say("struct over write");
-        d->overflowed = true;
+        d->incomplete = true;
         return;
     }
     strcpy(key_at(d, n), name);
@@ -262,7 +266,10 @@ static line_status kel_iniparser_line(const std::string& raw, std::string* secti
     if (line.empty()) return LINE_EMPTY;
     if (line[0] == ';' || line[0] == '#' || line[0] == ' ' || line[0] == '\t') return LINE_COMMENT;
     if (line[0] == '[' && line.back() == ']') {
-        *section = lower(strip(line.substr(1, line.find(']') - 1)));
+        std::string name = lower(strip(line.substr(1, line.find(']') - 1)));
+        // A name that is empty or holds ':' could not be told from a key when the file is saved.
+        if (name.empty() || name.find(':') != std::string::npos) return LINE_ERROR;
+        *section = name;
         return LINE_SECTION;
     }
     return parse_assignment(line, key, value) ? LINE_VALUE : LINE_ERROR;
@@ -305,10 +312,6 @@ int iniparser_load(const char* path) {
                 kel_dictionary_set(index, section.c_str(), "");
                 break;
             case LINE_VALUE:
-                if (key.size() >= kNameSize || value.size() >= 256) {
-                    printf("kel_iniparser: key or value is too long %d,%d\n", int(key.size()), int(value.size()));
-                    break;
-                }
                 kel_dictionary_set(index, (section + ":" + key).c_str(), value.c_str());
                 break;
             case LINE_ERROR:
@@ -432,17 +435,27 @@ int iniparser_dump_ini(int index) {
     }
     const IniFileSpec& spec = kFiles[index];
     std::scoped_lock l(d->mutex);
-    if (d->overflowed) {
-        printf("kel_iniparser: %s did not fit in memory when loaded, not saved\n", spec.base);
+    if (d->EntryNum.load() == 0) {
+        // Nothing was loaded: saving would replace the file with an empty one.
+        say_unloaded(index, "setstring");
         return -1;
     }
+    if (d->incomplete) {
+        printf("kel_iniparser: %s was not loaded whole, not saved\n", spec.base);
+        return -1;
+    }
+    // A temporary file of our own in the same folder (dvsd and relaymate may save net_way.ini at
+    // once), flushed to disk, then renamed over the old file, and the folder flushed too.
     std::string path = board_path(spec.path);
-    std::string tmp = path + ".tmp";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, spec.private_file ? 0600 : 0644);
-    FILE* out = fd >= 0 ? fdopen(fd, "w") : nullptr;
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    FILE* out = fd >= 0 && fchmod(fd, spec.private_file ? 0600 : 0644) == 0 ? fdopen(fd, "w") : nullptr;
     if (!out) {
         printf("kel_iniparser: cannot save %s: %s\n", spec.path, strerror(errno));
-        if (fd >= 0) close(fd);
+        if (fd >= 0) {
+            close(fd);
+            unlink(tmp.c_str());
+        }
         return -1;
     }
     bool ok = write_entries(d, out);
@@ -453,6 +466,11 @@ int iniparser_dump_ini(int index) {
         printf("kel_iniparser: cannot save %s: %s\n", spec.path, strerror(errno));
         unlink(tmp.c_str());
         return -1;
+    }
+    std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        fsync(dir);
+        close(dir);
     }
     return 0;
 }
@@ -496,5 +514,5 @@ void iniparser_freedict(int index) {
     if (!d) return;
     std::scoped_lock l(d->mutex);
     d->EntryNum.store(0);
-    d->overflowed = false;
+    d->incomplete = false;
 }

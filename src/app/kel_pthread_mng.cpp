@@ -24,8 +24,9 @@ struct ThreadEntry {
     bool claimed;   // under g_lock: someone is joining this node
 };
 
-static std::mutex g_lock;               // guards the list and the node flags
-static std::condition_variable g_ended; // a detached thread has dropped its node
+static std::mutex g_lock;  // guards the list and the node flags
+// A detached thread has dropped its node. Never destroyed: threads may still signal it at exit.
+static std::condition_variable& g_ended = *new std::condition_variable;
 static ThreadEntry g_pthread_s = {&g_pthread_s, &g_pthread_s, {}, nullptr, nullptr, nullptr, false, false, false};
 
 static void unlink_node(ThreadEntry* node) {
@@ -35,22 +36,28 @@ static void unlink_node(ThreadEntry* node) {
 
 static void log_return(const ThreadEntry* node) { Kel_Printf(LOG_INFO, "Thread %s return\n", node->name); }
 
+// Bookkeeping when the entry function ends, also through pthread_exit (which unwinds the stack).
+struct ThreadEnd {
+    ThreadEntry* node;
+    ~ThreadEnd() {
+        std::scoped_lock l(g_lock);
+        if (!node->detached) {
+            node->finished = true;
+            return;
+        }
+        log_return(node);
+        unlink_node(node);
+        delete node;
+        g_ended.notify_all();
+    }
+};
+
 static void* thread_main(void* p) {
     auto* node = static_cast<ThreadEntry*>(p);
     // The creator links the node after pthread_create returns; wait for that before touching it.
     { std::scoped_lock l(g_lock); }
-    void* result = node->entry(node->arg);
-    std::unique_lock l(g_lock);
-    if (node->detached) {
-        unlink_node(node);
-        l.unlock();
-        log_return(node);
-        delete node;
-        g_ended.notify_all();
-    } else {
-        node->finished = true;
-    }
-    return result;
+    ThreadEnd end{node};
+    return node->entry(node->arg);
 }
 
 // Joins and frees joinable threads that have already ended, so their stacks are given back.
@@ -129,7 +136,8 @@ int Kel_PthreadMng_Del(pthread_t tid) {
     {
         std::scoped_lock l(g_lock);
         for (ThreadEntry* n = g_pthread_s.next; n != &g_pthread_s; n = n->next) {
-            if (pthread_equal(n->tid, tid)) {
+            // A detached thread still uses its node; it drops the node itself when it ends.
+            if (pthread_equal(n->tid, tid) && !n->detached) {
                 found = n;
                 unlink_node(n);
                 break;

@@ -9,6 +9,7 @@ struct ThreadEntry;
 
 // Starts a thread and registers it under `name`, which is not copied and must outlive the thread.
 // attr may be null. A thread created detached is never joined: its node goes when it ends.
+// A registered joinable thread must not detach itself.
 // Returns 0 with the id stored through `tid`, or -1.
 int Kel_PthreadMng_Create(const char* name, pthread_t* tid, const pthread_attr_t* attr,
                           void* (*entry)(void*), void* arg);

@@ -17,6 +17,17 @@ unsigned Kel_Reboot_FirstWait(int hour) {
     return hour >= 6 ? unsigned(27 - hour) * 3600 : 86400;
 }
 
+void Kel_Reboot_Check() {
+    if (g_dvs_server.user_count.load() != 0 || g_dvs_server.recording.load() == 1) {
+        Kel_Printf(LOG_INFO, "There is somebody online, reboot later\n");
+        return;
+    }
+    Kel_Printf(LOG_INFO, "Will reboot box now!!!!!\n");
+    int status = board_system("reboot");
+    // Only a failed reboot returns; trying again at once would spin.
+    Kel_Printf(LOG_INFO, "reboot returned %d, trying again later\n", status);
+}
+
 void* kel_reboot_box(void*) {
     Kel_Set_Signal(SIGUSR2, SIG_IGN);
     struct tm now = board_localtime();
@@ -24,14 +35,7 @@ void* kel_reboot_box(void*) {
                now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
     board_sleep(Kel_Reboot_FirstWait(now.tm_hour));
     for (;;) {
-        if (g_dvs_server.user_count.load() != 0 || g_dvs_server.recording.load() == 1) {
-            Kel_Printf(LOG_INFO, "There is somebody online, reboot later\n");
-        } else {
-            Kel_Printf(LOG_INFO, "Will reboot box now!!!!!\n");
-            int status = board_system("reboot");
-            // Only a failed reboot returns; trying again at once would spin.
-            Kel_Printf(LOG_INFO, "reboot returned %d, trying again later\n", status);
-        }
+        Kel_Reboot_Check();
         board_sleep(kPostpone);
     }
     return nullptr;

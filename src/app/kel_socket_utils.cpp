@@ -90,12 +90,16 @@ int Kel_HostIp_Get(int sock, char* ip) {
 int Kel_LocalIpMac_Get(int way, char* ip, char* mac) {
     const char* name = way == 0 ? "ppp0" : way == 1 ? "rausb0" : "eth0";
     int sock = socket(AF_INET, SOCK_DGRAM, 0);
-    if (sock < 0) return -1;
+    if (sock < 0) {
+        sleep(2);  // paces callers that retry in a loop while the link comes up
+        return -1;
+    }
     ifreq req{};
     snprintf(req.ifr_name, sizeof req.ifr_name, "%s", name);
     if (ioctl(sock, SIOCGIFADDR, &req) != 0) {
-        KEL_ERROR("get ip:%s   %s\n", strerror(errno), name);
-        sleep(2);  // paces callers that retry in a loop while the link comes up
+        const char* why = strerror(errno);
+        KEL_ERROR("get ip:%s   %s\n", why, name);
+        sleep(2);
         close(sock);
         return -1;
     }
@@ -103,7 +107,8 @@ int Kel_LocalIpMac_Get(int way, char* ip, char* mac) {
     // The PPPoE link has no hardware address; the Ethernet port's stands for the box.
     snprintf(req.ifr_name, sizeof req.ifr_name, "%s", way == 0 ? "eth0" : name);
     if (ioctl(sock, SIOCGIFHWADDR, &req) != 0) {
-        KEL_ERROR("get mac:%s", strerror(errno));
+        const char* why = strerror(errno);
+        KEL_ERROR("get mac:%s", why);
         sleep(2);
         close(sock);
         return -1;

@@ -20,3 +20,5 @@ int Kel_Check_Rebootbox();
 void* kel_reboot_box(void* arg);
 // Seconds of the reboot thread's first wait when started at local hour `hour`.
 unsigned Kel_Reboot_FirstWait(int hour);
+// One check of the reboot thread: reboots, or logs that it waits for a client or a recording.
+void Kel_Reboot_Check();

@@ -12,8 +12,12 @@ class FakeAvchip : public BoardDevice {
   public:
     static constexpr uint8_t kPal = 0xC0, kNtsc = 0x80, kNone = 0x00;
 
-    FakeAvchip() { board_register_device("/dev/misc/avchipdev", this); }
-    ~FakeAvchip() override { board_unregister_device("/dev/misc/avchipdev"); }
+    // Stands in for the node while it lives, then puts back what was there (the real module's node).
+    FakeAvchip() : previous_(board_device(kNode)) { board_register_device(kNode, this); }
+    ~FakeAvchip() override {
+        if (previous_) board_register_device(kNode, previous_);
+        else board_unregister_device(kNode);
+    }
 
     // The code command 0 answers for chip input 1..4.
     void set_code(int input, uint8_t code) {
@@ -53,6 +57,8 @@ class FakeAvchip : public BoardDevice {
     }
 
   private:
+    static constexpr const char* kNode = "/dev/misc/avchipdev";
+    BoardDevice* previous_;
     std::mutex lock_;
     uint8_t codes_[4] = {kPal, kPal, kPal, kPal};  // indexed by input & 3: 4 is at 0
     std::vector<std::string> commands_;

@@ -1,5 +1,5 @@
 """dvsd encodes both inputs from start-up: two stream threads take the pairs of the two AV
-channels, and a broken media pipeline ends them."""
+channels; an input without signal stops only its own channel."""
 import re
 import time
 import unittest
@@ -42,20 +42,16 @@ class MediaPipeline(unittest.TestCase):
         with open(self.board.path("/run/commands.log")) as f:
             self.assertIn("himm 0x101e0020 0xcc0f8a69 1>&2 >/dev/null\tstatus 0\n", f.read())
 
-    def test_a_broken_pipeline_ends_both_stream_threads(self):
-        for handle in (0, 1):
-            board_tool(self.board, "avenc", "break-release", str(handle))
-        self.assertTrue(self.board.wait_for(">Function : proc_stream\n"), self.board.output())
-        end = time.time() + 20
-        while self.board.output().count("Thread STREAM PROCESS return\n") < 2 and time.time() < end:
-            time.sleep(0.1)
-        out = self.board.output()
-        self.assertEqual(out.count(">Error    : Release stream error: 0XA0148009\n"), 2, out)
-        self.assertEqual(out.count("Thread STREAM PROCESS return\n"), 2, out)
-        stopped = channels(self.board)
-        time.sleep(1)
-        self.assertEqual(channels(self.board), stopped)
-        self.assertIsNone(self.board.proc.poll(), "dvsd itself goes on until the watchdog resets the board")
+    def test_an_input_without_signal_stops_only_its_own_channel(self):
+        board_tool(self.board, "signal", "3", "off")  # the composite/TV input of AV channel 0
+        time.sleep(3)  # what was queued before drains
+        stalled = channels(self.board)
+        time.sleep(2)
+        now = channels(self.board)
+        self.assertEqual(now[0], stalled[0])
+        self.assertGreaterEqual(now[1], stalled[1] + 25)
+        board_tool(self.board, "signal", "3", "on")
+        self.wait_pairs({0: now[0]}, 10)
 
 
 if __name__ == "__main__":

@@ -36,7 +36,7 @@ class StartUp(unittest.TestCase):
         self.assertEqual(self.board.wait_exit(), 75)
         self.assertIn(">Info     : Will reboot box now!!!!!\n", self.board.output())
         with open(self.board.path("/run/commands.log")) as f:
-            self.assertEqual(f.read(), "himm 0x101e0020 0xcc0f8a69 1>&2 >/dev/null\tstatus 0\nreboot\treboot\n")
+            self.assertEqual(f.read().splitlines()[-1], "reboot\treboot")
 
     def test_missing_user_list_stops_with_status_255(self):
         os.remove(self.board.path("/dvs/user_list.ini"))

@@ -220,6 +220,9 @@ TEST_F(StreamThreads, StartUpStartsOneThreadPerChannelItOpened) {
     });
     ASSERT_TRUE(freed);
     pthread_mutex_unlock(&gAllChnConf.chn[0].encode_lock);
+    std::string out = CaptureOutput([] { Kel_PthreadMng_Wait(); });  // joins the ended thread
+    EXPECT_EQ(out, ">Info     : Thread STREAM PROCESS return\n");
+    EXPECT_EQ(Kel_PthreadMng_Count(), threads);
 }
 
 }  // namespace

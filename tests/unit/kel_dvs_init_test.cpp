@@ -35,10 +35,37 @@ TEST(ChangetoPath, PathsWithoutSlashOrTooLongLeaveTheDirectoryUnchanged) {
     EXPECT_EQ(cwd(), before);
 }
 
+TEST(ChangetoPath, APathOf127CharactersIsUsedAndOneOf128IsNot) {
+    KeepCwd keep;
+    std::string dir = "/tmp/" + std::string(127 - 5 - 5, 'p');  // "/tmp/ppp.../dvsd" is 127 long
+    std::filesystem::create_directories(dir);
+    EXPECT_EQ(Kel_Changeto_Path((dir + "/dvsd").c_str()), 0);
+    EXPECT_EQ(cwd(), dir);
+    ASSERT_EQ(chdir("/"), 0);
+    CaptureOutput([&] { Kel_Changeto_Path((dir + "/dvsdx").c_str()); });
+    EXPECT_EQ(cwd(), "/");
+    std::filesystem::remove(dir);
+}
+
 TEST(RebootBox, FirstWaitFollowsTheHourTable) {
     const std::pair<int, unsigned> cases[] = {
         {0, 86400}, {2, 86400}, {5, 86400}, {6, 21 * 3600}, {12, 15 * 3600}, {23, 4 * 3600}};
     for (const auto& [hour, seconds] : cases) EXPECT_EQ(Kel_Reboot_FirstWait(hour), seconds) << hour;
+}
+
+TEST(RebootBox, ALoggedInClientOrARunningRecordingPostponesTheReboot) {
+    const struct {
+        int users, recording;
+    } postponed[] = {{1, 0}, {0, 1}, {2, 1}};
+    for (const auto& c : postponed) {
+        g_dvs_server.user_count = uint8_t(c.users);
+        g_dvs_server.recording = c.recording;
+        EXPECT_EQ(CaptureOutput([] { Kel_Reboot_Check(); }), ">Info     : There is somebody online, reboot later\n");
+    }
+    g_dvs_server.user_count = 0;
+    g_dvs_server.recording = 2;  // only a recording flag of exactly 1 holds the reboot back
+    EXPECT_EXIT(Kel_Reboot_Check(), testing::ExitedWithCode(75), "");
+    g_dvs_server.recording = 0;
 }
 
 TEST(Version, BannerShowsTheProjectVersionAndFillsTheTexts) {

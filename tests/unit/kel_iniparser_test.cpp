@@ -1,6 +1,9 @@
 #include "kel_iniparser.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <map>
@@ -161,12 +164,17 @@ TEST_F(IniStore, The129thEntryOfConfigChnIsDroppedWithTheCount) {
     EXPECT_EQ(get(CONFIG_CHN_INI, "s:k127"), "<default>");
 }
 
-TEST_F(IniStore, AFileThatDidNotFitIsNeverSavedOverItsTail) {
-    std::string file = "[s]\n";
-    for (int i = 0; i < 40; i++) file += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-    ASSERT_EQ(load("/dvs/user_list.ini", file), 0);  // capacity 32
-    CaptureOutput([] { EXPECT_EQ(iniparser_dump_ini(USER_LIST_INI), -1); });
-    EXPECT_EQ(root.read("/dvs/user_list.ini"), file);
+TEST_F(IniStore, AFileNotLoadedWholeIsNeverSavedOverWhatDidNotFit) {
+    std::string full = "[s]\n";
+    for (int i = 0; i < 40; i++) full += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    const std::string cases[] = {full, "[user_0]\npassword = " + std::string(40, 'p') + "\nuser_name = a\n"};
+    for (const std::string& file : cases) {
+        ASSERT_EQ(load("/dvs/user_list.ini", file), 0);  // capacity 32, values of 31 characters
+        std::string out = CaptureOutput([] { EXPECT_EQ(iniparser_dump_ini(USER_LIST_INI), -1); });
+        EXPECT_EQ(out, "kel_iniparser: user_list.ini was not loaded whole, not saved\n");
+        EXPECT_EQ(root.read("/dvs/user_list.ini"), file);
+        iniparser_freedict(USER_LIST_INI);
+    }
 }
 
 TEST_F(IniStore, SetChangesOnlyExistingNames) {
@@ -226,14 +234,37 @@ TEST_F(IniStore, SaveIsAtomicAndKeepsPasswordFilesPrivate) {
     EXPECT_FALSE(std::filesystem::exists(root.path("/dvs/user_list.ini.tmp")));
 }
 
-TEST_F(IniStore, FailedSaveReportsAndLeavesTheOldFile) {
+TEST_F(IniStore, FailedWriteReportsAndLeavesTheOldFileAndNoTemporary) {
     ASSERT_EQ(load("/dvs/config_chn.ini", "[s]\nk = v\n"), 0);
     set(CONFIG_CHN_INI, "s:k", "new");
-    // A folder in the way of the temporary file makes the write fail.
-    std::filesystem::create_directory(root.path("/dvs/config_chn.ini.tmp"));
-    std::string out = CaptureOutput([] { EXPECT_EQ(iniparser_dump_ini(CONFIG_CHN_INI), -1); });
-    EXPECT_NE(out.find("kel_iniparser: cannot save /dvs/config_chn.ini"), std::string::npos);
+    // A disk that fills during the save: writes beyond 8 bytes fail.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 8;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    int rc = iniparser_dump_ini(CONFIG_CHN_INI);  // not captured: the capture file is limited too
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(rc, -1);
     EXPECT_EQ(root.read("/dvs/config_chn.ini"), "[s]\nk = v\n");
+    for (const auto& entry : std::filesystem::directory_iterator(root.path("/dvs")))
+        EXPECT_EQ(entry.path().filename(), "config_chn.ini");
+}
+
+TEST_F(IniStore, AFileNeverLoadedIsNotSavedEmpty) {
+    root.write("/dvs/config_md.ini", "[md]\nk = v\n");
+    std::string out = CaptureOutput([] { EXPECT_EQ(iniparser_dump_ini(CONFIG_MD_INI), -1); });
+    EXPECT_EQ(out, "kel_iniparser: setstring error, file not load\n");
+    EXPECT_EQ(root.read("/dvs/config_md.ini"), "[md]\nk = v\n");
+}
+
+TEST_F(IniStore, SectionNamesThatASaveCouldNotKeepApartAreSyntaxErrors) {
+    std::string out;
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[a]\nx = 1\n[]\n[a:b]\ny = 2\n", &out), 0);
+    EXPECT_EQ(out, "kel_iniparser: synsta error\nkel_iniparser: synsta error\n");
+    EXPECT_EQ(iniparser_getnsec(CONFIG_CHN_INI), 1);
+    EXPECT_EQ(get(CONFIG_CHN_INI, "a:y"), "2");  // still under the last good section
 }
 
 TEST_F(IniStore, RepeatedSectionHeaderIsWrittenOnce) {
@@ -256,6 +287,104 @@ TEST_F(IniStore, SectionCountAndNames) {
     EXPECT_STREQ(iniparser_getsecname(USER_LIST_INI, 99), "");
     std::string out = CaptureOutput([] { EXPECT_EQ(iniparser_getnsec(NET_WAY_INI), -1); });
     EXPECT_EQ(out, "kel_iniparser: getnsec error, net_way.ini file not load\n");
+}
+
+// What each file prints for a missing name and when it is not loaded.
+TEST_F(IniStore, MessagesOfEachFile) {
+    const struct {
+        int index;
+        const char* path;
+        const char* set_missing;
+        const char* get_missing;
+    } files[] = {
+        {CONFIG_CHN_INI, "/dvs/config_chn.ini", "kel_iniparser: config_chn.ini key s:no not found",
+         "kel_iniparser:config_chn.ini key not found"},
+        {CONFIG_MD_INI, "/dvs/config_md.ini", "kel_iniparser: config_md.ini key not found",
+         "kel_iniparser:config_md.ini key not found"},
+        {GUARD_INI, "/dvs/guard.ini", "kel_iniparser: guard.ini:S:No key not found",
+         "kel_iniparser:guard.ini:S:No key not found"},
+        {MAIL_CONF, "/dvs/mail.conf", "kel_iniparser: mail.conf key not found", "kel_iniparser:mail.conf key not found"},
+        {NET_WAY_INI, "/dvs/net_way.ini", "kel_iniparser: net_way.ini key not found",
+         "kel_iniparser:net_way.ini key not found"},
+        {PTZ_INI, "/dvs/ptz.ini", "kel_iniparser: ptz.ini key not found", "kel_iniparser:ptz.ini key not found"},
+        {RECORD_CONF, "/dvs/record.conf", "kel_iniparser: record.conf key s:no not found",
+         "kel_iniparser:record.conf key not found"},
+        {USER_LIST_INI, "/dvs/user_list.ini", "kel_iniparser: user_list.ini key not found",
+         "kel_iniparser:user_list.ini key not found"},
+    };
+    for (const auto& f : files) {
+        std::string set_out, get_out;
+        set(f.index, "S:No", "x", &set_out);
+        EXPECT_EQ(get(f.index, "S:No"), "<marker>");
+        ASSERT_EQ(load(f.path, "[s]\nk = v\n"), 0);
+        EXPECT_EQ(set(f.index, "S:No", "x", &set_out), -1);
+        EXPECT_EQ(set_out, std::string(f.set_missing) + "\n") << f.path;
+        get_out = CaptureOutput([&] { iniparser_getstring(f.index, "S:No", nullptr); });
+        EXPECT_EQ(get_out, std::string(f.get_missing) + "\n") << f.path;
+    }
+    for (int i = 1; i <= 9; i++) iniparser_freedict(i);
+    const struct {
+        int index;
+        const char* set, *get, *nsec, *secname;
+    } unloaded[] = {
+        {CONFIG_CHN_INI, "kel_iniparser: setstring error, config_chn.ini file not load",
+         "kel_iniparser: getstring error, config_chn.ini file not load",
+         "kel_iniparser: getnsec error, config_chn.ini file not load", "kel_iniparser: getsecname error, file not load"},
+        {NET_WAY_INI, "kel_iniparser: setstring error, net_way.ini file not load",
+         "kel_iniparser: getstring error, net_way.ini file not load",
+         "kel_iniparser: getnsec error, net_way.ini file not load", "kel_iniparser: getsecname error, file not load"},
+        {RECORD_CONF, "kel_iniparser: setstring error, record.conf file not load",
+         "kel_iniparser: getstring error, record.conf file not load",
+         "kel_iniparser: getnsec error, record.conf file not load", "kel_iniparser: getsecname error, file not load"},
+        {PTZ_INI, "kel_iniparser: setstring error, file not load", "kel_iniparser: setstring error, file not load",
+         "kel_iniparser: setstring error, file not load", "kel_iniparser: setstring error, file not load"},
+    };
+    for (const auto& u : unloaded) {
+        std::string out;
+        set(u.index, "s:k", "v", &out);
+        EXPECT_EQ(out, std::string(u.set) + "\n");
+        EXPECT_EQ(CaptureOutput([&] { iniparser_getstr(u.index, "s:k"); }), std::string(u.get) + "\n");
+        EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getnsec(u.index), -1); }), std::string(u.nsec) + "\n");
+        EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getsecname(u.index, 0), INI_ERROR_MARKER); }),
+                  std::string(u.secname) + "\n");
+    }
+}
+
+// Every key the programs read or write ships with the value the readers expect by default.
+TEST_F(IniStore, ShippedFilesHoldEveryKeyWithItsDefault) {
+    auto load_shipped = [&](const char* base) {
+        std::ifstream shipped(std::string(DVS_SOURCE_DIR) + "/rootfs/dvs/" + base);
+        std::stringstream text;
+        text << shipped.rdbuf();
+        return load(std::string("/dvs/") + base, text.str());
+    };
+    ASSERT_EQ(load_shipped("config_chn.ini"), 0);
+    ASSERT_EQ(load_shipped("net_way.ini"), 0);
+    const std::pair<const char*, const char*> chn[] = {
+        {"language:osd_language", "0"}, {"language:def_language", "0"}, {"comm_attr:source", "2"},
+        {"comm_attr:firstconf", "0"},   {"tv:country", "39"},            {"tv:area", "0"},
+        {"tv:opra", "0"},               {"tv:tnum", "0"},                {"module:video_brightness", "50"},
+        {"module:video_contrast", "50"}, {"module:video_hue", "50"},     {"module:video_saturation", "50"}};
+    for (const auto& [name, value] : chn) EXPECT_EQ(get(CONFIG_CHN_INI, name), value) << name;
+    const std::pair<const char*, const char*> net[] = {
+        {"netconfig:netway", "dhcp"},      {"netconfig:http_port", "80"},      {"netconfig:upnp", "0"},
+        {"netconfig:enable_upnp", "1"},    {"netconfig:rand_port", "1"},       {"netconfig:rtsp_port", "554"},
+        {"netconfig:wcp_port", "5002"},    {"netconfig:avdt_port", "5001"},    {"netconfig:wcp_port1", "0"},
+        {"netconfig:avdt_port1", "0"},     {"netconfig:def_avport", "60"},     {"netconfig:dvs_used", "1"},
+        {"netconfig:purview", "1"},        {"proxy_cms:ishelped", "No"},       {"proxy_cms:isneedhelp", "No"},
+        {"proxy_cms:usrphone", "NuLL"},    {"proxy_cms:route_usrname", "NuLL"}, {"proxy_cms:route_usrpassword", "NuLL"},
+        {"proxy_cms:unknowaccpsw", "0"},   {"time:timezone_id", "14"},         {"time:time_zone", "GMT+00:00"}};
+    for (const auto& [name, value] : net) EXPECT_EQ(get(NET_WAY_INI, name), value) << name;
+    // Remote servers point at the test side of the board's LAN, so nothing leaves the machine.
+    for (const char* name : {"netconfig:server1_ip", "netconfig:server2_ip", "netconfig:cmsserver1_ip",
+                             "netconfig:cmsserver2_ip", "netconfig:topcmsserver1_ip", "netconfig:topcmsserver2_ip",
+                             "proxy_cms:defp2pip", "time:ntpserver"})
+        EXPECT_EQ(get(NET_WAY_INI, name), "10.77.0.1") << name;
+    for (const char* name : {"wifi:wifi_type", "wifi:essid", "wifi:enctype", "wifi:auth", "wifi:networktype",
+                             "wifi:wifipwd", "dhcp:hostname", "pppoe:pppoe_user", "pppoe:pppoe_pw",
+                             "static_ip:address", "static_ip:subnetmask", "static_ip:gateway", "static_ip:dns1",
+                             "proxy_cms:proxy_sn", "common:devicename"})
+        EXPECT_NE(get(NET_WAY_INI, name), "<default>") << name;
 }
 
 // The shipped files, saved by the store, read back key for key by Python's own INI reader.

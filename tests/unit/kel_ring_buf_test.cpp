@@ -1,5 +1,6 @@
 #include "kel_ring_buf.h"
 
+#include <atomic>
 #include <deque>
 #include <random>
 #include <thread>
@@ -170,8 +171,9 @@ TEST(RingBuf, MatchesAQueueModelThroughManyWraps) {
 TEST(RingBuf, OneWriterAndOneReaderThreadSeeEveryRecordInOrder) {
     Ring r(4096);
     const int kRecords = 100000;
+    std::atomic<bool> reader_gave_up{false};
     std::thread writer([&] {
-        for (int i = 0; i < kRecords;) {
+        for (int i = 0; i < kRecords && !reader_gave_up;) {
             std::string rec(size_t(i % 97), char(i));
             rec.append(reinterpret_cast<const char*>(&i), sizeof i);
             uint32_t space = 0;
@@ -180,15 +182,17 @@ TEST(RingBuf, OneWriterAndOneReaderThreadSeeEveryRecordInOrder) {
         }
     });
     std::vector<char> buf(4096);
-    for (int expected = 0; expected < kRecords;) {
+    bool in_order = true;
+    for (int expected = 0; expected < kRecords && in_order;) {
         uint32_t len;
         if (Kel_RingBuf_Read(&r.rb, buf.data(), uint32_t(buf.size()), &len) < 0) continue;
-        ASSERT_EQ(len, size_t(expected % 97) + sizeof(int));
-        int seq;
-        memcpy(&seq, buf.data() + len - sizeof seq, sizeof seq);
-        ASSERT_EQ(seq, expected);
-        for (uint32_t k = 0; k + sizeof(int) < len; k++) ASSERT_EQ(buf[k], char(expected));
+        int seq = -1;
+        if (len >= sizeof seq) memcpy(&seq, buf.data() + len - sizeof seq, sizeof seq);
+        in_order = len == size_t(expected % 97) + sizeof(int) && seq == expected;
+        for (uint32_t k = 0; in_order && k + sizeof(int) < len; k++) in_order = buf[k] == char(expected);
+        EXPECT_TRUE(in_order) << "record " << expected;
         expected++;
     }
+    reader_gave_up = true;
     writer.join();
 }

@@ -1,0 +1,30 @@
+// Boot of the board's devices and modules.
+#include "devices/board_devices.h"
+
+#include <mutex>
+
+#include "board/board.h"
+#include "chips/decoder_chip.h"
+#include "devices/led.h"
+#include "devices/tuner.h"
+#include "devices/watchdog.h"
+#include "kernel/kernel_sim.h"
+
+// The entry points module_init and module_exit give the project's modules.
+extern "C" int kmod_avchip_init(void);
+extern "C" void kmod_avchip_exit(void);
+
+void board_devices_start() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        decoder_chip_start();
+        board_led_start();
+        board_watchdog_start();
+        board_tuner_start();
+        kernel_module_add({"avchip", kmod_avchip_init, kmod_avchip_exit, nullptr});
+        board_register_tool("insmod", kernel_insmod_tool);
+        board_register_tool("rmmod", kernel_rmmod_tool);
+        kernel_insmod("tuner", {});
+        kernel_insmod("avchip", {});
+    });
+}

@@ -1,0 +1,143 @@
+// Tuner driver of the board.
+#include "devices/tuner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "board/board_control.h"
+#include "board/board_dev.h"
+#include "kernel/kernel_sim.h"
+
+namespace {
+
+constexpr int kDefaultCountry = 39;  // what the module takes without gCountry
+constexpr int kCountries = 45;
+// Picture carriers of the simulated cable's stations, 1/16 MHz (channels 2, 4, 7 and 23 of the
+// default country's cable plan).
+constexpr int kStations[] = {884, 1076, 2804, 3476};
+constexpr int kLockRange = 24;  // 1.5 MHz either side of a carrier
+constexpr uint8_t kLock = 0x40;
+
+bool parse_country(const char* text, int* country) {
+    char* end = nullptr;
+    long v = strtol(text, &end, 10);
+    if (!*text || *end || v < 0 || v >= kCountries) return false;
+    *country = int(v);
+    return true;
+}
+
+uint8_t status_at(int freq) {
+    for (int carrier : kStations) {
+        int offset = carrier - freq;
+        if (std::abs(offset) > kLockRange) continue;
+        int afc = std::clamp(offset / 2, -8, 7);
+        return uint8_t(kLock | ((afc & 0x0F) << 1));
+    }
+    return 0;
+}
+
+class TunerDriver : public BoardDevice {
+public:
+    long ioctl(BoardFile&, unsigned long cmd, unsigned long arg) override {
+        if (arg < 4096) return -EFAULT;
+        std::scoped_lock l(lock_);
+        switch (cmd) {
+            case 0:
+            case 128:
+                memcpy(&freq_[cmd == 0 ? 0 : 1], reinterpret_cast<const void*>(arg), 4);
+                return 0;
+            case 1:
+            case 129:
+                *reinterpret_cast<uint8_t*>(arg) = status_at(freq_[cmd == 1 ? 0 : 1]);
+                return 0;
+            case 255: {
+                int32_t country;
+                memcpy(&country, reinterpret_cast<const void*>(arg), 4);
+                if (country < 0 || country >= kCountries) return -EINVAL;
+                country_ = country;
+                return 0;
+            }
+        }
+        return -ENOTTY;
+    }
+
+    // The module's parameter, taken by the next load.
+    int param(const std::string& key, const std::string& value) {
+        std::scoped_lock l(lock_);
+        if (key != "gCountry") return -EINVAL;
+        return parse_country(value.c_str(), &next_country_) ? 0 : -EINVAL;
+    }
+
+    void load() {
+        {
+            std::scoped_lock l(lock_);
+            country_ = std::exchange(next_country_, kDefaultCountry);
+            freq_[0] = freq_[1] = 0;
+        }
+        board_register_device("/dev/misc/tunerdev", this);
+    }
+
+    void unload() {
+        board_unregister_device("/dev/misc/tunerdev");
+        std::scoped_lock l(lock_);
+        country_ = -1;
+    }
+
+    int country() {
+        std::scoped_lock l(lock_);
+        return country_;
+    }
+
+    int frequency(int tuner) {
+        std::scoped_lock l(lock_);
+        return tuner == 0 || tuner == 1 ? freq_[tuner] : 0;
+    }
+
+private:
+    std::mutex lock_;  // guards everything below
+    int country_ = -1;
+    int next_country_ = kDefaultCountry;
+    int32_t freq_[2] = {};
+};
+
+TunerDriver g_tuner;
+
+int tuner_verb(const std::vector<std::string>&, std::string& reply) {
+    int country = board_tuner_country();
+    if (country < 0) {
+        reply = "tuner.ko not loaded\n";
+        return 0;
+    }
+    reply = "country " + std::to_string(country) + "\n";
+    for (int t = 0; t < 2; t++) {
+        int freq = board_tuner_frequency(t);
+        uint8_t status = status_at(freq);
+        int afc = (status >> 1) & 0x0F;
+        reply += "tuner " + std::to_string(t) + " freq " + std::to_string(freq) + " lock " +
+                 ((status & kLock) ? "1" : "0") + " afc " + std::to_string(afc) + "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+int board_tuner_country() { return g_tuner.country(); }
+
+int board_tuner_frequency(int tuner) { return g_tuner.frequency(tuner); }
+
+void board_tuner_start() {
+    kernel_module_add({"tuner",
+                       [] {
+                           g_tuner.load();
+                           return 0;
+                       },
+                       [] { g_tuner.unload(); },
+                       [](const std::string& key, const std::string& value) { return g_tuner.param(key, value); }});
+    board_control_register("tuner", "tuner   (country, and per tuner frequency in 1/16 MHz, lock and AFC)",
+                           tuner_verb);
+}

@@ -1,0 +1,40 @@
+// The simulated board's side of the kernel stand-in: the board's module loader (the "insmod" and
+// "rmmod" tools act through it) and the knobs tests use to make copies between user and kernel
+// memory fail or to take root's capabilities away. Any thread may call these.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A loadable module of the board: one of the project's C modules (module_init and module_exit give
+// it kmod_<name>_init and kmod_<name>_exit) or a platform driver that the board models in C++.
+struct KernelModule {
+    const char* name;  // as insmod and rmmod name it, without ".ko"
+    int (*init)();     // 0 or -errno; a module whose init fails stays unloaded
+    void (*exit)();
+    // Takes one "key=value" parameter of insmod before init: 0 or -errno. Null: the module has none.
+    int (*param)(const std::string& key, const std::string& value);
+};
+
+// Makes a module known to the loader (once per module, before it is loaded).
+void kernel_module_add(const KernelModule& module);
+
+// 0 or -errno: -ENOENT for an unknown module, -EEXIST when loaded, -EINVAL for a bad parameter,
+// or the error of the module's init.
+int kernel_insmod(const std::string& name, const std::vector<std::string>& params);
+// 0 or -errno: -ENOENT when not loaded, -EWOULDBLOCK while one of its nodes is open.
+int kernel_rmmod(const std::string& name);
+
+// The board tools "insmod PATH [key=value ...]" and "rmmod NAME[.ko]": they print what fails and
+// return the shell's status (0 or 1).
+int kernel_insmod_tool(const std::vector<std::string>& words);
+int kernel_rmmod_tool(const std::vector<std::string>& words);
+
+// Test knobs.
+enum class UserCopy { FromUser, ToUser };
+// The next copy in that direction copies nothing and reports every byte as not copied.
+void kernel_fail_next_copy(UserCopy direction);
+// Whether the calling process holds its capabilities (the board's processes run as root).
+void kernel_set_caller_capable(bool capable);
+// ioremap calls not yet matched by an iounmap.
+int kernel_iomem_mappings();

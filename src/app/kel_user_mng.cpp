@@ -1,0 +1,75 @@
+// User list and login check.
+#include "kel_user_mng.h"
+
+#include <cstring>
+#include <string>
+
+#include "kel_debug.h"
+#include "kel_iniparser.h"
+
+static const char KEL_MODULE[] = "src/app/kel_user_mng";
+
+// A field of a peer's record as text: the peer may leave out the terminating NUL.
+static std::string field_text(const uint8_t* record, int at) {
+    const char* p = reinterpret_cast<const char*>(record + at);
+    return std::string(p, strnlen(p, kUserFieldSize));
+}
+
+static void put_field(uint8_t* record, int at, const char* text) {
+    memset(record + at, 0, kUserFieldSize);
+    memcpy(record + at, text, strnlen(text, kUserFieldSize - 1));
+}
+
+static const char* stored(const std::string& name) {
+    const char* v = iniparser_getstr(USER_LIST_INI, name.c_str());
+    return ini_is_missing(v) ? nullptr : v;
+}
+
+int kel_um_checkuser(const uint8_t* login_block) {
+    std::string name = field_text(login_block, kLoginNameAt);
+    std::string password = field_text(login_block, kLoginPasswordAt);
+    int sections = iniparser_getnsec(USER_LIST_INI);
+    for (int i = 0; i < sections; i++) {
+        const char* section = iniparser_getsecname(USER_LIST_INI, i);
+        if (ini_is_missing(section)) continue;
+        const char* user = stored(std::string(section) + ":user_name");
+        if (!user || name != user) continue;
+        const char* pw = stored(std::string(section) + ":password");
+        return pw && password == pw ? 0 : -2;
+    }
+    return -1;
+}
+
+int kel_um_getuserlist(uint8_t* record) {
+    const char* name = stored("user_0:user_name");
+    if (!name) {
+        KEL_ERROR("get user name error\n");
+        return -1;
+    }
+    put_field(record, kUserRecordNameAt, name);
+    const char* password = stored("user_0:password");
+    if (!password) {
+        KEL_ERROR("get user password error\n");
+        return -1;
+    }
+    put_field(record, kUserRecordPasswordAt, password);
+    return 0;
+}
+
+int kel_um_change_namepw(const uint8_t* record) {
+    std::string name = field_text(record, kUserRecordNameAt);
+    std::string password = field_text(record, kUserRecordPasswordAt);
+    const char* old = stored("user_0:user_name");
+    std::string old_name = old ? old : "";
+    if (iniparser_setstr(USER_LIST_INI, "user_0:user_name", name.c_str()) != 0) {
+        KEL_ERROR("change user name error\n");
+        return -1;
+    }
+    if (iniparser_setstr(USER_LIST_INI, "user_0:password", password.c_str()) != 0) {
+        // Logins are checked against memory: a new name with the old password must not stay live.
+        iniparser_setstr(USER_LIST_INI, "user_0:user_name", old_name.c_str());
+        KEL_ERROR("change password name error\n");
+        return -1;
+    }
+    return iniparser_dump_ini(USER_LIST_INI) == 0 ? 0 : -1;
+}

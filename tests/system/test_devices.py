@@ -1,0 +1,72 @@
+"""The board's devices under a running dvsd: the modules the board loads, the tuner set for the
+stored country, the LED, signal and watchdog controls, and the watchdog's reset."""
+import os
+import re
+import subprocess
+import time
+import unittest
+
+from board import BUILD, Board, board_tool
+
+
+class Devices(unittest.TestCase):
+    def setUp(self):
+        self.board = Board()
+
+    def tearDown(self):
+        self.board.close()
+
+    def start(self):
+        self.board.start()
+        self.assertTrue(self.board.wait_for("wdt's time out is 60\n"), self.board.output())
+
+    def test_start_up_loads_the_decoder_module_and_sets_the_tuner_for_the_stored_country(self):
+        path = self.board.path("/dvs/config_chn.ini")
+        with open(path) as f:
+            config = f.read()
+        with open(path, "w") as f:
+            f.write(re.sub(r"(?m)^country( +)= 39$", r"country\1= 16", config))
+        self.start()
+        out = self.board.output()
+        self.assertIn("avchip: deviceID is 0x41\n", out)
+        self.assertLess(out.index("[kernel]avchip dirver insmod succesul!\n"), out.index("Version Information"))
+        self.assertIn("wdt's time out is 30\nwdt's time out is 60\n", out)
+        self.assertEqual(board_tool(self.board, "tuner"),
+                         "country 16\ntuner 0 freq 0 lock 0 afc 0\ntuner 1 freq 0 lock 0 afc 0\n")
+        self.assertEqual(board_tool(self.board, "leds"),
+                         "0 power off\n1 lan off\n2 internet off\n3 activity off\n")
+        # The stream threads move the progress counter, so the watchdog thread feeds the watchdog.
+        end = time.time() + 30
+        while "feeds 0\n" in board_tool(self.board, "watchdog") and time.time() < end:
+            time.sleep(0.2)
+        self.assertRegex(board_tool(self.board, "watchdog"), r"^running yes\ntimeout 60\nfeeds [1-9][0-9]*\nresets off\n$")
+        self.assertEqual(board_tool(self.board, "commands"), "himm 0x101e0020 0xcc0f8a69 1>&2 >/dev/null\tstatus 0\n")
+
+    def test_signal_of_each_decoder_input_is_switched_through_the_control_socket(self):
+        self.start()
+        self.assertEqual(board_tool(self.board, "signal"), "1 on pal\n2 on pal\n3 on pal\n4 on pal\n")
+        self.assertEqual(board_tool(self.board, "signal", "3", "off"), "3 off pal\n")
+        self.assertEqual(board_tool(self.board, "signal", "4", "on", "ntsc"), "4 on ntsc\n")
+        self.assertEqual(board_tool(self.board, "signal"), "1 on pal\n2 on pal\n3 off pal\n4 on ntsc\n")
+        for bad in (["5", "on"], ["3", "maybe"], ["3", "on", "secam"], ["3"]):
+            result = subprocess.run([os.path.join(BUILD, "dvs-board"), "--root", self.board.root, "signal", *bad],
+                                    capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.returncode, 1, bad)
+            self.assertIn("usage: signal", result.stderr)
+        self.assertEqual(board_tool(self.board, "signal", "3", "on"), "3 on pal\n")
+
+    def test_a_broken_media_pipeline_leaves_the_watchdog_unfed_and_it_resets_the_board(self):
+        self.start()
+        self.assertIn("resets on\n", board_tool(self.board, "watchdog", "resets", "on"))
+        for handle in ("0", "1"):
+            board_tool(self.board, "avenc", "break-release", handle)
+        # Both stream threads end, the progress counter stands still, and after dvsd's 60 s the
+        # watchdog resets the board.
+        self.assertEqual(self.board.wait_exit(timeout=180), 76)
+        out = self.board.output()
+        self.assertEqual(out.count(">Error    : Release stream error: 0XA0148009\n"), 2, out)
+        self.assertEqual(out.count("Thread STREAM PROCESS return\n"), 2, out)
+        self.assertTrue(out.endswith("watchdog reset\n"), out[-500:])
+
+if __name__ == "__main__":
+    unittest.main()
