@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test asan-test tsan-test bench format clean
+.PHONY: all deps build run test asan-test tsan-test bench fuzz format clean
 
 all: build
 
@@ -36,8 +36,18 @@ tsan-test: deps
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 
+# The MP4 reader under libFuzzer for FUZZ_SECONDS, from the writer's own recordings (needs clang;
+# not part of CI, whose unit tests run the same target over seeds and their mutations).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ (apt-get install clang)"; exit 1; }
+	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVS_FUZZ=ON -DDVS_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target mp4_reader_fuzz
+	@mkdir -p $(BUILD)-fuzz/corpus
+	@DVS_FUZZ_SEEDS=$(BUILD)-fuzz/corpus $(BUILD)-fuzz/tests/mp4_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=1 $(BUILD)-fuzz/corpus
+
 format:
 	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

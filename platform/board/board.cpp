@@ -77,11 +77,20 @@ static std::vector<std::string> split_words(const char* command) {
     return words;
 }
 
+// Redirections that only keep a tool's output off the console: they change nothing the tool does.
+static bool is_quiet_redirection(const std::string& word) {
+    for (const char* quiet : {"1>&2", "2>&1", ">/dev/null", "1>/dev/null", "2>/dev/null"})
+        if (word == quiet) return true;
+    return false;
+}
+
 int board_system(const char* command) {
     if (!command) return -1;
     std::vector<std::string> words = split_words(command);
-    // Anything a shell would treat specially is refused: no board tool needs it.
-    bool plain = !words.empty() && strpbrk(command, ";&|`$<>(){}\\\"'*?\n") == nullptr;
+    while (!words.empty() && is_quiet_redirection(words.back())) words.pop_back();
+    // Anything else a shell would treat specially is refused: no board tool needs it.
+    bool plain = !words.empty() && strchr(command, '\n') == nullptr;
+    for (const std::string& w : words) plain = plain && strpbrk(w.c_str(), ";&|`$<>(){}\\\"'*?") == nullptr;
     if (plain && words[0] == "reboot" && words.size() == 1) {
         log_command(command, "reboot");
         fflush(nullptr);

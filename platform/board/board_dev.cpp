@@ -29,6 +29,12 @@ void board_unregister_device(const std::string& path) {
     g_devices.erase(path);
 }
 
+BoardDevice* board_device(const std::string& path) {
+    std::scoped_lock l(g_lock);
+    auto it = g_devices.find(path);
+    return it == g_devices.end() ? nullptr : it->second;
+}
+
 static long result(long rc) {
     if (rc < 0) {
         errno = int(-rc);

@@ -33,6 +33,8 @@ struct BoardFile {
 // Makes `device` the node at `path` (not owned; it must outlive every open). Replaces an earlier one.
 void board_register_device(const std::string& path, BoardDevice* device);
 void board_unregister_device(const std::string& path);
+// The model registered at `path`, or null (tests that stand in for a node put the old one back).
+BoardDevice* board_device(const std::string& path);
 
 int board_open(const char* path, int flags);
 int board_close(int fd);

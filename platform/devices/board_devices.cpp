@@ -21,6 +21,9 @@ void board_devices_start() {
         decoder_chip_start();
         board_led_start();
         board_watchdog_start();
+        // The stream threads feed it while the media pipeline moves: a stalled pipeline resets the
+        // board, as on the board.
+        board_watchdog_enable_resets(true);
         board_tuner_start();
         tv_screen_attach();
         kernel_module_add({"avchip", kmod_avchip_init, kmod_avchip_exit, nullptr});

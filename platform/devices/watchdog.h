@@ -4,7 +4,7 @@
 //
 // When its time-out passes without a feed it prints "watchdog reset" on the console and, when
 // resets are enabled, ends the program with status 76, as the hardware reset of the board would.
-// Resets are off until the media pipeline, whose progress makes dvsd feed the watchdog, runs.
+// Resets are off in a bare model (unit tests) and on in a booted board.
 // Any thread may call these.
 #pragma once
 

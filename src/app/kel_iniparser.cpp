@@ -13,10 +13,6 @@
 // that would drop what did not fit.
 #include "kel_iniparser.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -27,6 +23,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "kel_file_save.h"
 
 static constexpr int kNameSize = 32;  // key field, NUL included
 static constexpr int kLineMax = 512;  // a line holds at most 511 characters with its line feed
@@ -444,33 +441,11 @@ int iniparser_dump_ini(int index) {
         printf("kel_iniparser: %s was not loaded whole, not saved\n", spec.base);
         return -1;
     }
-    // A temporary file of our own in the same folder (dvsd and relaymate may save net_way.ini at
-    // once), flushed to disk, then renamed over the old file, and the folder flushed too.
-    std::string path = board_path(spec.path);
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    FILE* out = fd >= 0 && fchmod(fd, spec.private_file ? 0600 : 0644) == 0 ? fdopen(fd, "w") : nullptr;
-    if (!out) {
+    // dvsd and relaymate may save net_way.ini at once: each save is whole and atomic.
+    auto write = [](FILE* out, void* dict) { return write_entries(static_cast<IniDict*>(dict), out); };
+    if (Kel_File_Save(spec.path, spec.private_file ? 0600 : 0644, write, d) != 0) {
         printf("kel_iniparser: cannot save %s: %s\n", spec.path, strerror(errno));
-        if (fd >= 0) {
-            close(fd);
-            unlink(tmp.c_str());
-        }
         return -1;
-    }
-    bool ok = write_entries(d, out);
-    ok = fflush(out) == 0 && ok;
-    ok = fsync(fileno(out)) == 0 && ok;
-    ok = fclose(out) == 0 && ok;
-    if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-        printf("kel_iniparser: cannot save %s: %s\n", spec.path, strerror(errno));
-        unlink(tmp.c_str());
-        return -1;
-    }
-    std::string folder = path.substr(0, path.rfind('/') + 1);
-    if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        fsync(dir);
-        close(dir);
     }
     return 0;
 }

@@ -1,7 +1,23 @@
-// Subsystem 4, media pipeline and recording: the start-up entry points.
+// Subsystem 4, media pipeline and recording: the chief header.
 #pragma once
 
+#include "record_task.h"
+#include "kel_avenc_cb.h"
+#include "kel_avstrm_proc.h"
+#include "kel_mppavenc_init.h"
+
+// Runs a media-platform call. A failure is logged with the location block and `text`, which takes
+// the code (as unsigned), and ends the calling function with `result`, in which `code` is the
+// failure code. The module must define KEL_MODULE.
+#define KEL_MPP_STEP(call, result, text)     \
+    do {                                     \
+        int32_t code = (call);               \
+        if (code != 0) {                     \
+            KEL_ERROR(text, unsigned(code)); \
+            return (result);                 \
+        }                                    \
+    } while (0)
+
+// Sets up the platform's buffer pools and system part; 0, or -1 after a platform failure.
 int Kel_MppSys_Init();
-int Kel_Avenc_Init(int size0, int size1, int reserved, int audioType);
-int Kel_Dvs_StrmProc();
 int Dvs_Record();

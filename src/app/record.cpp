@@ -1,5 +1,9 @@
 // Record scheduler.
 #include "kel_media.h"
 
-// The record scheduler is not built yet.
-int Dvs_Record() { return 0; }
+// The scheduler thread is not built yet. The task file is loaded here meanwhile, so that the queue
+// and the menu's record list hold the scheduled tasks from start-up on.
+int Dvs_Record() {
+    load_record_task();
+    return 0;
+}

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,4 +51,18 @@ std::string CaptureOutput(Fn fn) {
     fn();
     fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+// Runs `fn` with writes to regular files limited to `bytes`, as on a disk that fills up. Output that
+// CaptureOutput collects goes to a file too, so keep captures out of `fn`.
+template <typename Fn>
+void WithFileSizeLimit(rlim_t bytes, Fn fn) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    fn();
+    setrlimit(RLIMIT_FSIZE, &saved);
 }

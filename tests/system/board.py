@@ -24,10 +24,12 @@ class Board:
     def path(self, board_path):
         return self.root + board_path
 
-    def start(self, env=None):
+    def start(self, env=None, pass_fds=()):
+        """Starts dvsd; self.proc.pid is dvsd's own process id (unshare and the script exec in place)."""
         environ = dict(os.environ, DVS_ROOT=self.root, **(env or {}))
         self.proc = subprocess.Popen(["unshare", "-rni", NETNS, os.path.join(BUILD, "dvsd")],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environ)
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environ,
+                                     pass_fds=pass_fds)
         threading.Thread(target=self._pump, daemon=True).start()
 
     def _pump(self):

@@ -3,6 +3,7 @@ stored country, the LED, signal and watchdog controls, and the watchdog's reset.
 import os
 import re
 import subprocess
+import time
 import unittest
 
 from board import BUILD, Board, board_tool
@@ -32,11 +33,18 @@ class Devices(unittest.TestCase):
         self.assertIn("wdt's time out is 30\nwdt's time out is 60\n", out)
         self.assertEqual(board_tool(self.board, "tuner"),
                          "country 16\ntuner 0 freq 0 lock 0 afc 0\ntuner 1 freq 0 lock 0 afc 0\n")
-        self.assertEqual(board_tool(self.board, "leds"),
-                         "0 power off\n1 lan off\n2 internet off\n3 activity off\n")
-        # Nothing makes the stream progress counter move yet, so nothing feeds the watchdog.
-        self.assertEqual(board_tool(self.board, "watchdog"), "running yes\ntimeout 60\nfeeds 0\nresets off\n")
-        self.assertEqual(board_tool(self.board, "commands"), "")
+        # The local-network LED lights once the network loop listens.
+        leds = "0 power off\n1 lan on\n2 internet off\n3 activity off\n"
+        end = time.monotonic() + 20
+        while board_tool(self.board, "leds") != leds and time.monotonic() < end:
+            time.sleep(0.1)
+        self.assertEqual(board_tool(self.board, "leds"), leds)
+        # The stream threads move the progress counter, so the watchdog thread feeds the watchdog.
+        end = time.time() + 30
+        while "feeds 0\n" in board_tool(self.board, "watchdog") and time.time() < end:
+            time.sleep(0.2)
+        self.assertRegex(board_tool(self.board, "watchdog"), r"^running yes\ntimeout 60\nfeeds [1-9][0-9]*\nresets on\n$")
+        self.assertEqual(board_tool(self.board, "commands"), "himm 0x101e0020 0xcc0f8a69 1>&2 >/dev/null\tstatus 0\n")
 
     def test_signal_of_each_decoder_input_is_switched_through_the_control_socket(self):
         self.start()
@@ -51,13 +59,18 @@ class Devices(unittest.TestCase):
             self.assertIn("usage: signal", result.stderr)
         self.assertEqual(board_tool(self.board, "signal", "3", "on"), "3 on pal\n")
 
-    def test_an_unfed_watchdog_ends_dvsd_as_a_hardware_reset_once_resets_are_on(self):
+    def test_a_broken_media_pipeline_leaves_the_watchdog_unfed_and_it_resets_the_board(self):
         self.start()
-        self.assertIn("resets on\n", board_tool(self.board, "watchdog", "resets", "on"))
-        # dvsd set 60 s; with the progress counter standing still nothing feeds it.
+        self.assertIn("resets on\n", board_tool(self.board, "watchdog"))  # on in a booted board
+        for handle in ("0", "1"):
+            board_tool(self.board, "avenc", "break-release", handle)
+        # Both stream threads end, the progress counter stands still, and after dvsd's 60 s the
+        # watchdog resets the board.
         self.assertEqual(self.board.wait_exit(timeout=180), 76)
-        self.assertTrue(self.board.output().endswith("watchdog reset\n"), self.board.output()[-500:])
-
+        out = self.board.output()
+        self.assertEqual(out.count(">Error    : Release stream error: 0XA0148009\n"), 2, out)
+        self.assertEqual(out.count("Thread STREAM PROCESS return\n"), 2, out)
+        self.assertTrue(out.endswith("watchdog reset\n"), out[-500:])
 
 if __name__ == "__main__":
     unittest.main()

@@ -27,18 +27,27 @@ TEST(BoardSystem, RegisteredToolsGetTheirWordsAndShellSyntaxIsRefused) {
     TempBoardRoot root;
     std::filesystem::create_directories(root.path("/run"));
     static std::vector<std::string> seen;
-    board_register_tool("insmod", [](const std::vector<std::string>& words) {
+    // A tool of its own: the real ones (insmod and the like) stay registered for other tests.
+    board_register_tool("dvs-test-tool", [](const std::vector<std::string>& words) {
         seen = words;
         return 0;
     });
-    EXPECT_EQ(board_system("/sbin/insmod /driver/tuner.ko gCountry=39"), 0);
-    EXPECT_EQ(seen, (std::vector<std::string>{"/sbin/insmod", "/driver/tuner.ko", "gCountry=39"}));
-    EXPECT_EQ(board_system("/sbin/insmod x.ko; reboot"), -1);
-    EXPECT_EQ(board_system("/sbin/insmod $(reboot)"), -1);
+    EXPECT_EQ(board_system("/sbin/dvs-test-tool /driver/tuner.ko gCountry=39"), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/sbin/dvs-test-tool", "/driver/tuner.ko", "gCountry=39"}));
+    EXPECT_EQ(board_system("/sbin/dvs-test-tool x.ko; reboot"), -1);
+    EXPECT_EQ(board_system("/sbin/dvs-test-tool $(reboot)"), -1);
+    // Trailing redirections that only quieten the tool are accepted; any other is refused.
+    EXPECT_EQ(board_system("/sbin/dvs-test-tool q.ko 1>&2 >/dev/null"), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"/sbin/dvs-test-tool", "q.ko"}));
+    EXPECT_EQ(board_system("/sbin/dvs-test-tool q.ko >/dvs/x"), -1);
+    EXPECT_EQ(board_system("/sbin/dvs-test-tool >/dev/null q.ko"), -1);
     EXPECT_EQ(root.read("/run/commands.log"),
-              "/sbin/insmod /driver/tuner.ko gCountry=39\tstatus 0\n"
-              "/sbin/insmod x.ko; reboot\trefused: not a board tool\n"
-              "/sbin/insmod $(reboot)\trefused: not a board tool\n");
+              "/sbin/dvs-test-tool /driver/tuner.ko gCountry=39\tstatus 0\n"
+              "/sbin/dvs-test-tool x.ko; reboot\trefused: not a board tool\n"
+              "/sbin/dvs-test-tool $(reboot)\trefused: not a board tool\n"
+              "/sbin/dvs-test-tool q.ko 1>&2 >/dev/null\tstatus 0\n"
+              "/sbin/dvs-test-tool q.ko >/dvs/x\trefused: not a board tool\n"
+              "/sbin/dvs-test-tool >/dev/null q.ko\trefused: not a board tool\n");
 }
 
 TEST(BoardSystem, RebootEndsTheProcessWithTheRebootStatus) {

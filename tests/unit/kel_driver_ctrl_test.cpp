@@ -350,10 +350,12 @@ TEST_F(Watchdog, TimeoutIsReadAndSet) {
 }
 
 TEST_F(Watchdog, ExpiryIsLoggedWhileResetsAreOff) {
+    board_watchdog_enable_resets(false);
     ASSERT_EQ(kv_wtd_set_timeout(fd_, 1), 0);
     std::string out = CaptureOutput([] { std::this_thread::sleep_for(std::chrono::seconds(3)); });
     ASSERT_EQ(kv_wtd_set_timeout(fd_, 60), 0);
     EXPECT_NE(out.find("watchdog reset\n"), std::string::npos);
+    board_watchdog_enable_resets(true);
 }
 
 TEST_F(Watchdog, ExpiryEndsTheProgramLikeAHardwareResetWhenResetsAreOn) {

@@ -1,9 +1,6 @@
 #include "kel_iniparser.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <cstdio>
 #include <map>
@@ -238,14 +235,8 @@ TEST_F(IniStore, FailedWriteReportsAndLeavesTheOldFileAndNoTemporary) {
     ASSERT_EQ(load("/dvs/config_chn.ini", "[s]\nk = v\n"), 0);
     set(CONFIG_CHN_INI, "s:k", "new");
     // A disk that fills during the save: writes beyond 8 bytes fail.
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = saved;
-    tiny.rlim_cur = 8;
-    setrlimit(RLIMIT_FSIZE, &tiny);
-    int rc = iniparser_dump_ini(CONFIG_CHN_INI);  // not captured: the capture file is limited too
-    setrlimit(RLIMIT_FSIZE, &saved);
+    int rc = 0;
+    WithFileSizeLimit(8, [&] { rc = iniparser_dump_ini(CONFIG_CHN_INI); });
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(root.read("/dvs/config_chn.ini"), "[s]\nk = v\n");
     for (const auto& entry : std::filesystem::directory_iterator(root.path("/dvs")))

@@ -1,0 +1,14 @@
+// Whole-file saves that survive a crash or a full disk: the new content goes to a temporary file of
+// our own in the same folder, is flushed to disk and renamed over the old file, and the folder is
+// flushed too. A reader sees the old file or the new one, never a torn one. Any thread; two savers
+// of one file each write their own temporary, and the last rename wins.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+
+// Saves the board file `path` (such as "/dvs/record.ini") with `write`, which prints the content into
+// `out` and returns false when it could not. The file gets the permissions `mode`. 0, or -1 with errno
+// of the step that failed; the old file is then left as it was and no temporary remains.
+int Kel_File_Save(const char* path, mode_t mode, bool (*write)(FILE* out, void* context), void* context);

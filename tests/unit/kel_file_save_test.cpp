@@ -1,0 +1,58 @@
+#include "kel_file_save.h"
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace {
+bool write_text(FILE* out, void* text) { return fputs(static_cast<const char*>(text), out) >= 0; }
+
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    return names;
+}
+}  // namespace
+
+TEST(FileSave, ReplacesTheWholeFileWithTheGivenPermissions) {
+    TempBoardRoot root;
+    root.write("/dvs/a.ini", "old content that is longer\n");
+    char text[] = "new\n";
+    ASSERT_EQ(Kel_File_Save("/dvs/a.ini", 0600, write_text, text), 0);
+    EXPECT_EQ(root.read("/dvs/a.ini"), "new\n");
+    struct stat st {};
+    ASSERT_EQ(stat(root.path("/dvs/a.ini").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(files_in(root.path("/dvs")), std::vector<std::string>{"a.ini"});
+}
+
+TEST(FileSave, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    TempBoardRoot root;
+    root.write("/dvs/a.ini", "old\n");
+    auto fail = [](FILE* out, void*) {
+        fputs("half", out);
+        return false;
+    };
+    EXPECT_EQ(Kel_File_Save("/dvs/a.ini", 0644, fail, nullptr), -1);
+    EXPECT_EQ(root.read("/dvs/a.ini"), "old\n");
+    EXPECT_EQ(files_in(root.path("/dvs")), std::vector<std::string>{"a.ini"});
+    // A folder that does not exist: nothing to write into, errno says why.
+    EXPECT_EQ(Kel_File_Save("/nowhere/a.ini", 0644, write_text, nullptr), -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(FileSave, AKillInTheMiddleOfAWriteLeavesTheOldFile) {
+    TempBoardRoot root;
+    root.write("/dvs/a.ini", "old\n");
+    auto killed = [](FILE* out, void*) {
+        fputs("half of the new", out);
+        fflush(out);
+        raise(SIGKILL);
+        return true;
+    };
+    EXPECT_EXIT(Kel_File_Save("/dvs/a.ini", 0644, killed, nullptr), testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(root.read("/dvs/a.ini"), "old\n");
+}

@@ -1,0 +1,405 @@
+// The simulated media platform: the calls the program makes, the encoded stream it hands out
+// (checked with FFmpeg), and how waiting calls end.
+#include <thread>
+
+#include "board/board.h"
+#include "board/board_control.h"
+#include "chips/decoder_chip.h"
+#include "media_check.h"
+#include "mpp/mpp_ai.h"
+#include "mpp/mpp_avenc.h"
+#include "mpp/mpp_sim.h"
+#include "mpp/mpp_sys.h"
+#include "mpp/mpp_vi.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr int kCvInput = 3, kCamInput = 4;  // decoder chip inputs of capture devices 0 and 1
+
+VENC_ATTR_H264_S h264(uint32_t w, uint32_t h, uint32_t kbps = 512) {
+    VENC_ATTR_H264_S a{};
+    a.width = w;
+    a.height = h;
+    a.main_stream = a.by_field = a.cbr = a.by_frame = true;
+    a.gop = 100;
+    a.max_delay = 10;
+    a.buf_size = 1658880;
+    a.bitrate = kbps;
+    a.vi_framerate = a.target_framerate = 25;
+    return a;
+}
+
+AIO_ATTR_S aio(AUDIO_SAMPLE_RATE_E rate = AUDIO_SAMPLE_RATE_32000, uint32_t samples = 1024) {
+    return {rate, AUDIO_BIT_WIDTH_16, AIO_MODE_I2S_SLAVE, AUDIO_SOUND_MODE_MOMO, 1, 4, samples};
+}
+
+class Mpp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(root_.path("/run"));
+        decoder_chip_set_signal(kCvInput, true, DECODER_PAL);
+        decoder_chip_set_signal(kCamInput, true, DECODER_PAL);
+        HI_MPI_SYS_Exit();
+        HI_MPI_VB_Exit();
+        VB_CONF_S vb{};
+        vb.max_pool_count = 64;
+        vb.common_pool[0] = {884736, 24};
+        vb.common_pool[1] = {297984, 12};
+        ASSERT_EQ(HI_MPI_VB_SetConf(&vb), 0);
+        ASSERT_EQ(HI_MPI_VB_Init(), 0);
+        MPP_SYS_CONF_S sys{64, 0};
+        ASSERT_EQ(HI_MPI_SYS_SetConf(&sys), 0);
+        ASSERT_EQ(HI_MPI_SYS_Init(), 0);
+    }
+
+    void TearDown() override {
+        HI_MPI_SYS_Exit();
+        HI_MPI_VB_Exit();
+        decoder_chip_set_signal(kCvInput, true, DECODER_PAL);
+        decoder_chip_set_signal(kCamInput, true, DECODER_PAL);
+    }
+
+    // Capture n, encoder group and channel n, audio capture and encoder channel n and an AV
+    // channel on them, in the program's order.
+    AVENC_CHN open_chain(int n, VENC_ATTR_H264_S attr) {
+        VI_PUB_ATTR_S pub{VI_MODE_BT656, VI_WORK_MODE_1D1, AD_2815, VIDEO_ENCODING_MODE_PAL, {}};
+        VI_CHN_ATTR_S chn{{0, 0, 720, 288}, VI_CAPSEL_BOTH, false, false, false, PIXEL_FORMAT_YUV_SEMIPLANAR_420};
+        EXPECT_EQ(HI_MPI_VI_SetPubAttr(n, &pub), 0);
+        EXPECT_EQ(HI_MPI_VI_Enable(n), 0);
+        EXPECT_EQ(HI_MPI_VI_SetChnAttr(n, 0, &chn), 0);
+        EXPECT_EQ(HI_MPI_VI_EnableChn(n, 0), 0);
+        EXPECT_EQ(HI_MPI_VENC_CreateGroup(n), 0);
+        EXPECT_EQ(HI_MPI_VENC_BindInput(n, n, 0), 0);
+        VENC_CHN_ATTR_S venc{PT_H264, &attr};
+        EXPECT_EQ(HI_MPI_VENC_CreateChn(n, &venc, nullptr), 0);
+        EXPECT_EQ(HI_MPI_VENC_RegisterChn(n, n), 0);
+        if (!audio_on_) {
+            AIO_ATTR_S a = aio();
+            EXPECT_EQ(HI_MPI_AI_SetPubAttr(1, &a), 0);
+            EXPECT_EQ(HI_MPI_AI_Enable(1), 0);
+            audio_on_ = true;
+        }
+        EXPECT_EQ(HI_MPI_AI_EnableChn(1, n), 0);
+        AENC_ATTR_AAC_S aac{AAC_TYPE_EAACPLUS, AAC_BPS_24K, AUDIO_SAMPLE_RATE_32000, AUDIO_BIT_WIDTH_16,
+                            AUDIO_SOUND_MODE_MOMO};
+        AENC_CHN_ATTR_S aenc{PT_AAC, 10, &aac};
+        EXPECT_EQ(HI_MPI_AENC_CreateChn(n, &aenc), 0);
+        AVENC_CHN h = -1;
+        EXPECT_EQ(HI_MPI_AVENC_CreatCH(1, n, n, n, &h), 0);
+        EXPECT_EQ(HI_MPI_AVENC_StartCH(h, AVENC_OPERATION_BOTH, 0), 0);
+        return h;
+    }
+
+    static StreamLog collect(AVENC_CHN h, int pairs, StreamLog log = {}) {
+        for (int i = 0; i < pairs; i++) {
+            AVENC_STREAM_S pair{};
+            int32_t rc = HI_MPI_AVENC_GetStream(h, &pair, 0);
+            if (rc != 0) {
+                ADD_FAILURE() << "GetStream " << std::hex << rc;
+                break;
+            }
+            log.add(pair);
+            EXPECT_EQ(HI_MPI_AVENC_ReleaseStream(h, &pair), 0);
+        }
+        return log;
+    }
+
+    TempBoardRoot root_;
+    bool audio_on_ = false;
+};
+
+std::vector<int> key_frames(const StreamLog& log) {
+    std::vector<int> keys;
+    for (size_t i = 0; i < log.frame_nals.size(); i++)
+        if (log.frame_nals[i][0] == H264E_NALU_SPS) keys.push_back(int(i));
+    return keys;
+}
+
+TEST_F(Mpp, PairsCarryDecodableH264AndAacFramesInTimeOrder) {
+    AVENC_CHN h = open_chain(0, h264(352, 288));
+    StreamLog log = collect(h, 50);
+    ASSERT_EQ(log.frame_nals.size(), 50u);
+    EXPECT_EQ(log.bad_packs, 0);
+    // A key frame: parameter sets first, the IDR slice last; then one P slice a frame.
+    ASSERT_GE(log.frame_nals[0].size(), 3u);
+    EXPECT_EQ(log.frame_nals[0][0], H264E_NALU_SPS);
+    EXPECT_EQ(log.frame_nals[0][1], H264E_NALU_PPS);
+    EXPECT_EQ(log.frame_nals[0].back(), H264E_NALU_IDRSLICE);
+    for (size_t i = 1; i < 50; i++) EXPECT_EQ(log.frame_nals[i], std::vector<int>{H264E_NALU_PSLICE}) << i;
+    for (size_t i = 1; i < 50; i++) {
+        // Pictures lie on the 25-a-second grid (a stalled host skips some, never bunches them).
+        uint64_t gap = log.video_pts[i] - log.video_pts[i - 1];
+        EXPECT_TRUE(gap > 0 && gap % 40000 == 0) << gap;
+        EXPECT_EQ(log.video_seq[i], log.video_seq[i - 1] + 1);
+    }
+    EXPECT_EQ(decode_errors(log.h264, "h264"), "");
+    EXPECT_EQ(probe_video(log.h264), "352x288x50");
+
+    // The sound goes on without a gap, each frame in the pair of the first picture at or after it,
+    // all of it up to the last picture but the frames still inside the encoder.
+    size_t audio = 0;
+    for (size_t pair = 0; pair < log.audio_per_pair.size(); pair++) {
+        for (size_t n = 0; n < log.audio_per_pair[pair]; n++, audio++) {
+            EXPECT_LE(log.audio_pts[audio], log.video_pts[pair]);
+            // No later than the encoder's delay of a few frames allows.
+            EXPECT_GT(log.audio_pts[audio] + 4 * 32000, pair ? log.video_pts[pair - 1] : 0);
+            EXPECT_EQ(audio ? log.audio_pts[audio] - log.audio_pts[audio - 1] : 32000u, 32000u);
+        }
+    }
+    uint64_t span = (log.video_pts.back() - log.video_pts.front()) / 32000;
+    EXPECT_GE(log.audio_frames.size() + 3, span);
+    EXPECT_LE(log.audio_frames.size(), span + 1);
+    EXPECT_EQ(decode_errors(log.aac, "aac"), "");
+    // ADTS: MPEG-4, no CRC, AAC-LC, 32 kHz (index 5), mono, the frame's own length.
+    for (const std::string& f : log.audio_frames) {
+        ASSERT_GT(f.size(), 7u);
+        const auto* b = reinterpret_cast<const uint8_t*>(f.data());
+        EXPECT_EQ(b[0], 0xFF);
+        EXPECT_EQ(b[1], 0xF1);
+        EXPECT_EQ(b[2], 0x54);
+        EXPECT_EQ(b[3] & 0xFC, 0x40);
+        EXPECT_EQ(size_t((b[3] & 3) << 11 | b[4] << 3 | b[5] >> 5), f.size());
+        EXPECT_EQ(b[6], 0xFC);
+    }
+}
+
+TEST_F(Mpp, PacksThatReachTheEndOfTheStreamBufferAreSplitAndStillDecode) {
+    VENC_ATTR_H264_S a = h264(176, 144, 256);
+    a.buf_size = 176 * 144;  // the smallest buffer: it wraps every few frames
+    StreamLog log = collect(open_chain(1, a), 75);
+    EXPECT_GT(log.split_packs, 0);
+    EXPECT_EQ(log.bad_packs, 0);
+    EXPECT_EQ(decode_errors(log.h264, "h264"), "");
+    EXPECT_EQ(probe_video(log.h264), "176x144x75");
+}
+
+TEST_F(Mpp, KeyFramesComeEveryGopAndAtOnceWhenRequested) {
+    VENC_ATTR_H264_S a = h264(176, 144, 256);
+    a.gop = 10;
+    AVENC_CHN h = open_chain(0, a);
+    StreamLog log = collect(h, 25);
+    EXPECT_EQ(key_frames(log), (std::vector<int>{0, 10, 20}));
+    ASSERT_EQ(HI_MPI_VENC_RequestIDR(0), 0);
+    log = collect(h, 20, log);
+    std::vector<int> keys = key_frames(log);
+    ASSERT_EQ(keys.size(), 5u) << ::testing::PrintToString(keys);  // 0, 10, 20, the requested one, +10
+    EXPECT_GE(keys[3], 25);
+    EXPECT_LE(keys[3], 30);  // the pairs already queued come first
+    EXPECT_EQ(keys[4], keys[3] + 10);
+    EXPECT_EQ(decode_errors(log.h264, "h264"), "");
+}
+
+TEST_F(Mpp, RateAndFrameRateChangeWhileRunningButTheSizeStays) {
+    VENC_ATTR_H264_S a = h264(720, 576, 2000);
+    AVENC_CHN h = open_chain(0, a);
+    StreamLog before = collect(h, 30);
+    VENC_ATTR_H264_S now{};
+    VENC_CHN_ATTR_S attr{PT_H264, &now};
+    ASSERT_EQ(HI_MPI_VENC_GetChnAttr(0, &attr), 0);
+    EXPECT_EQ(now.bitrate, 2000u);
+    now.bitrate = 64;
+    ASSERT_EQ(HI_MPI_VENC_SetChnAttr(0, &attr), 0);
+    StreamLog after = collect(h, 60);
+    // The lower rate shows within the next frames, without an IDR frame.
+    auto average = [](const StreamLog& log, size_t from, size_t to) {
+        size_t sum = 0;
+        for (size_t i = from; i < to; i++) sum += log.frame_bytes[i].size();
+        return sum / (to - from);
+    };
+    EXPECT_LT(average(after, 30, 60), average(before, 5, 30) / 4);
+    EXPECT_EQ(key_frames(after), std::vector<int>{});
+
+    now.target_framerate = 5;
+    ASSERT_EQ(HI_MPI_VENC_SetChnAttr(0, &attr), 0);
+    StreamLog slow = collect(h, 12);
+    for (size_t i = 7; i < 12; i++) EXPECT_EQ((slow.video_pts[i] - slow.video_pts[i - 1]) % 200000, 0u) << i;
+    EXPECT_FALSE(key_frames(slow).empty());  // the encoder restarted for the new rate
+
+    now.width = 352;
+    EXPECT_EQ(HI_MPI_VENC_SetChnAttr(0, &attr), mpp_error(MPP_MOD_VENC, MPP_ERR_NOT_PERM));
+}
+
+TEST_F(Mpp, AnInputWithoutSignalGivesNoPairsWhileTheOtherGoesOn) {
+    AVENC_CHN cv = open_chain(0, h264(176, 144, 256));
+    AVENC_CHN cam = open_chain(1, h264(176, 144, 256));
+    collect(cv, 5);
+    decoder_chip_set_signal(kCvInput, false, DECODER_NONE);
+    // What was queued before comes out, then the wait gives up after about a second.
+    int32_t rc = 0;
+    for (int i = 0; i < 100 && rc == 0; i++) {
+        AVENC_STREAM_S pair{};
+        if ((rc = HI_MPI_AVENC_GetStream(cv, &pair, 0)) == 0) HI_MPI_AVENC_ReleaseStream(cv, &pair);
+    }
+    EXPECT_EQ(rc, mpp_error(MPP_MOD_AVENC, MPP_ERR_TIMEOUT));
+    EXPECT_EQ(collect(cam, 25).frame_nals.size(), 25u);
+    decoder_chip_set_signal(kCvInput, true, DECODER_PAL);
+    StreamLog back = collect(cv, 3);
+    EXPECT_EQ(back.first_key_frame(), 0);  // the picture comes back with a key frame
+}
+
+TEST_F(Mpp, WaitingCallsFailWhenAnotherThreadStopsTheirChannel) {
+    AVENC_CHN h = open_chain(0, h264(176, 144, 256));
+    decoder_chip_set_signal(kCvInput, false, DECODER_NONE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    AVENC_STREAM_S drain{};
+    while (HI_MPI_AVENC_GetStream(h, &drain, 1) == 0) HI_MPI_AVENC_ReleaseStream(h, &drain);
+    EXPECT_EQ(HI_MPI_AVENC_GetStream(h, &drain, 1), mpp_error(MPP_MOD_AVENC, MPP_ERR_NO_DATA));
+
+    int32_t got = 0;
+    std::thread waiter([&] {
+        AVENC_STREAM_S pair{};
+        got = HI_MPI_AVENC_GetStream(h, &pair, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(HI_MPI_AVENC_StopCH(h, AVENC_OPERATION_BOTH), 0);
+    waiter.join();
+    EXPECT_EQ(got, mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));  // stopped, not timed out
+}
+
+TEST_F(Mpp, AWaitingAudioFrameFailsWhenAnotherThreadDisablesTheChannel) {
+    AIO_ATTR_S slow = aio(AUDIO_SAMPLE_RATE_8000, 2048);  // a frame every 256 ms
+    ASSERT_EQ(HI_MPI_AI_SetPubAttr(1, &slow), 0);
+    ASSERT_EQ(HI_MPI_AI_Enable(1), 0);
+    ASSERT_EQ(HI_MPI_AI_EnableChn(1, 3), 0);
+    int32_t got = 0;
+    std::thread waiter([&] {
+        AUDIO_FRAME_S frame{};
+        got = HI_MPI_AI_GetFrame(1, 3, &frame, nullptr, 0);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(HI_MPI_AI_DisableChn(1, 3), 0);
+    waiter.join();
+    EXPECT_EQ(got, mpp_error(MPP_MOD_AI, MPP_ERR_NOT_CONFIG));
+}
+
+TEST_F(Mpp, AudioCaptureDeliversTheSourcesToneInRealTime) {
+    AIO_ATTR_S a = aio();
+    ASSERT_EQ(HI_MPI_AI_SetPubAttr(1, &a), 0);
+    ASSERT_EQ(HI_MPI_AI_Enable(1), 0);
+    EXPECT_EQ(HI_MPI_AI_SetPubAttr(1, &a), mpp_error(MPP_MOD_AI, MPP_ERR_NOT_PERM));
+    ASSERT_EQ(HI_MPI_AI_EnableChn(1, 2), 0);
+    ASSERT_EQ(HI_MPI_AI_EnableChn(1, 2), 0);  // again: harmless
+    AUDIO_FRAME_S frame{};
+    EXPECT_EQ(HI_MPI_AI_GetFrame(1, 2, &frame, nullptr, 1), mpp_error(MPP_MOD_AI, MPP_ERR_NO_DATA));
+    uint64_t last = 0;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(HI_MPI_AI_GetFrame(1, 2, &frame, nullptr, 0), 0);
+        EXPECT_EQ(frame.len, 2048u);
+        if (i) {
+            EXPECT_EQ(frame.time_stamp - last, 32000u);
+        }
+        last = frame.time_stamp;
+    }
+    auto loudest = [&] {
+        int peak = 0;
+        for (uint32_t i = 0; i < frame.len / 2; i++) peak = std::max(peak, std::abs(int(reinterpret_cast<int16_t*>(frame.data)[i])));
+        return peak;
+    };
+    EXPECT_GT(loudest(), 4000);
+    decoder_chip_set_signal(kCvInput, false, DECODER_NONE);  // channel 2 hears source 0
+    ASSERT_EQ(HI_MPI_AI_GetFrame(1, 2, &frame, nullptr, 0), 0);
+    EXPECT_EQ(loudest(), 0);
+    EXPECT_EQ(HI_MPI_AI_GetFrame(0, 2, &frame, nullptr, 0), mpp_error(MPP_MOD_AI, MPP_ERR_INVALID_DEV));
+}
+
+TEST_F(Mpp, PartsInUseAreNotTornDownAndHandlesAreNotReused) {
+    AVENC_CHN h = open_chain(0, h264(176, 144, 256));
+    const int32_t busy_venc = mpp_error(MPP_MOD_VENC, MPP_ERR_BUSY);
+    EXPECT_EQ(HI_MPI_VENC_UnRegisterChn(0), busy_venc);
+    EXPECT_EQ(HI_MPI_VENC_DestroyGroup(0), busy_venc);
+    EXPECT_EQ(HI_MPI_AENC_DestroyChn(0), mpp_error(MPP_MOD_AENC, MPP_ERR_BUSY));
+    EXPECT_EQ(HI_MPI_VI_Disable(0), mpp_error(MPP_MOD_VI, MPP_ERR_NOT_PERM));
+    AVENC_CHN other = -1;
+    EXPECT_EQ(HI_MPI_AVENC_CreatCH(1, 0, 0, 0, &other), mpp_error(MPP_MOD_AVENC, MPP_ERR_BUSY));
+
+    AVENC_STREAM_S pair{};
+    ASSERT_EQ(HI_MPI_AVENC_GetStream(h, &pair, 0), 0);
+    EXPECT_EQ(HI_MPI_AVENC_DestroyCH(h, false), mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));  // started
+    EXPECT_EQ(HI_MPI_AVENC_DestroyCH(h, true), mpp_error(MPP_MOD_AVENC, MPP_ERR_BUSY));  // a pair is out
+    AVENC_STREAM_S copy = pair;
+    ASSERT_EQ(HI_MPI_AVENC_ReleaseStream(h, &pair), 0);
+    EXPECT_EQ(HI_MPI_AVENC_ReleaseStream(h, &copy), mpp_error(MPP_MOD_AVENC, MPP_ERR_ILLEGAL_PARAM));
+
+    // The program's tear-down order.
+    EXPECT_EQ(HI_MPI_AVENC_StopCH(h, AVENC_OPERATION_BOTH), 0);
+    EXPECT_EQ(HI_MPI_AVENC_DestroyCH(h, true), 0);
+    EXPECT_EQ(HI_MPI_VENC_UnRegisterChn(0), 0);
+    EXPECT_EQ(HI_MPI_VENC_DestroyChn(0), 0);
+    EXPECT_EQ(HI_MPI_VENC_UnbindInput(0), 0);
+    EXPECT_EQ(HI_MPI_VENC_DestroyGroup(0), 0);
+    EXPECT_EQ(HI_MPI_AENC_DestroyChn(0), 0);
+    EXPECT_EQ(HI_MPI_VI_DisableChn(0, 0), 0);
+    EXPECT_EQ(HI_MPI_VI_Disable(0), 0);
+    EXPECT_EQ(HI_MPI_AVENC_GetStream(h, &pair, 1), mpp_error(MPP_MOD_AVENC, MPP_ERR_UNEXIST));
+
+    AVENC_CHN again = open_chain(0, h264(176, 144, 256));
+    EXPECT_NE(again, h);
+    EXPECT_EQ(collect(again, 2).first_key_frame(), 0);
+}
+
+TEST_F(Mpp, AttributesTheEncoderCannotTakeAreRefused) {
+    const int32_t illegal = mpp_error(MPP_MOD_VENC, MPP_ERR_ILLEGAL_PARAM);
+    struct Case {
+        const char* what;
+        void (*change)(VENC_ATTR_H264_S&);
+    } cases[] = {
+        {"odd width", [](VENC_ATTR_H264_S& a) { a.width = 321; }},
+        {"wider than the frame", [](VENC_ATTR_H264_S& a) { a.width = 722; }},
+        {"taller than the frame", [](VENC_ATTR_H264_S& a) { a.height = 578; }},
+        {"no picture", [](VENC_ATTR_H264_S& a) { a.width = 0; }},
+        {"buffer below one picture", [](VENC_ATTR_H264_S& a) { a.buf_size = 352 * 288 - 1; }},
+        {"no bit rate", [](VENC_ATTR_H264_S& a) { a.bitrate = 0; }},
+        {"more pictures than captured", [](VENC_ATTR_H264_S& a) { a.target_framerate = 26; }},
+        {"no GOP", [](VENC_ATTR_H264_S& a) { a.gop = 0; }},
+    };
+    for (const Case& c : cases) {
+        VENC_ATTR_H264_S a = h264(352, 288);
+        c.change(a);
+        VENC_CHN_ATTR_S attr{PT_H264, &a};
+        EXPECT_EQ(HI_MPI_VENC_CreateChn(0, &attr, nullptr), illegal) << c.what;
+    }
+    VENC_ATTR_H264_S a = h264(352, 288);
+    VENC_CHN_ATTR_S aac{PT_AAC, &a};
+    EXPECT_EQ(HI_MPI_VENC_CreateChn(0, &aac, nullptr), mpp_error(MPP_MOD_VENC, MPP_ERR_NOT_SUPPORT));
+    EXPECT_EQ(HI_MPI_VENC_CreateChn(VENC_MAX_CHN, &aac, nullptr), mpp_error(MPP_MOD_VENC, MPP_ERR_INVALID_CHN));
+}
+
+TEST_F(Mpp, TheSystemPartComesFirst) {
+    EXPECT_EQ(HI_MPI_VB_Exit(), mpp_error(MPP_MOD_VB, MPP_ERR_BUSY));
+    EXPECT_EQ(HI_MPI_SYS_Init(), mpp_error(MPP_MOD_SYS, MPP_ERR_EXIST));
+    ASSERT_EQ(HI_MPI_SYS_Exit(), 0);
+    VI_PUB_ATTR_S pub{VI_MODE_BT656, VI_WORK_MODE_1D1, AD_2815, VIDEO_ENCODING_MODE_PAL, {}};
+    EXPECT_EQ(HI_MPI_VI_SetPubAttr(0, &pub), mpp_error(MPP_MOD_VI, MPP_ERR_SYS_NOTREADY));
+    EXPECT_EQ(HI_MPI_VENC_CreateGroup(0), mpp_error(MPP_MOD_VENC, MPP_ERR_SYS_NOTREADY));
+    EXPECT_EQ(HI_MPI_SYS_Init(), mpp_error(MPP_MOD_SYS, MPP_ERR_NOT_CONFIG));
+    ASSERT_EQ(HI_MPI_VB_Exit(), 0);
+    EXPECT_EQ(HI_MPI_VB_Init(), mpp_error(MPP_MOD_VB, MPP_ERR_NOT_CONFIG));
+    VB_CONF_S none{};
+    EXPECT_EQ(HI_MPI_VB_SetConf(&none), mpp_error(MPP_MOD_VB, MPP_ERR_ILLEGAL_PARAM));
+}
+
+TEST_F(Mpp, ABrokenPipelineFailsEveryReleaseAndTheBoardShowsTheChannels) {
+    AVENC_CHN h = open_chain(0, h264(176, 144, 256));
+    collect(h, 3);
+    std::string reply;
+    ASSERT_EQ(board_control_call({"avenc", "break-release", std::to_string(h)}, reply), 0) << reply;
+    AVENC_STREAM_S pair{};
+    ASSERT_EQ(HI_MPI_AVENC_GetStream(h, &pair, 0), 0);
+    EXPECT_EQ(HI_MPI_AVENC_ReleaseStream(h, &pair), mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));
+    reply.clear();
+    ASSERT_EQ(board_control_call({"avenc"}, reply), 0);
+    EXPECT_EQ(reply, "handle " + std::to_string(h) + " started pairs 4 dropped 0 held 1\n");
+    EXPECT_EQ(board_control_call({"avenc", "break-release", "77"}, reply), 1);
+}
+
+TEST_F(Mpp, TheRegisterToolWritesTheChipRegister) {
+    EXPECT_EQ(board_system("himm 0x101e0020 0xcc0f8a69 1>&2 >/dev/null"), 0);
+    EXPECT_EQ(mpp_sim_register(0x101e0020), 0xcc0f8a69);
+    EXPECT_EQ(mpp_sim_register(0x101e0024), -1);
+    EXPECT_EQ(board_system("himm 0x101e0020"), 1);
+    EXPECT_EQ(board_system("himm 0x101e0020 zz"), 1);
+    EXPECT_EQ(mpp_sim_register(0x101e0020), 0xcc0f8a69);
+}
+
+}  // namespace
