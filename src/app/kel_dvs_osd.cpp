@@ -17,6 +17,7 @@
 #include "kel_control_desktop.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_jpeg_dec.h"
+#include "kel_le_codec.h"
 #include "kel_osd.h"
 #include "kel_sys.h"
 #include "kel_video_font.h"
@@ -232,12 +233,6 @@ struct QueueRecord {
     uint8_t text[kOsdMsgSize];
 };
 
-void put_le32(uint8_t* p, int32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = uint8_t(uint32_t(v) >> (8 * i));
-}
-
-int32_t get_le32(const uint8_t* p) { return int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
-
 // A key must not pile up behind a busy menu: beyond this many waiting messages it is dropped.
 constexpr unsigned long kMaxWaitingForKey = 2;
 }  // namespace
@@ -267,8 +262,8 @@ int msgque_send(OsdMsg msg, int type) {
     }
     QueueRecord record{};
     record.type = type;
-    put_le32(record.text, msg.kind);
-    put_le32(record.text + 4, msg.code);
+    put_le32(record.text, uint32_t(msg.kind));
+    put_le32(record.text + 4, uint32_t(msg.code));
     if (msgsnd(id, &record, kOsdMsgSize, IPC_NOWAIT) != 0) {
         KEL_ERROR(type == OSD_MSG_HARD ? "OSD msgsnd hard msg %s\n" : "OSD msgsnd soft msg %s\n", strerror(errno));
         return -1;
@@ -288,8 +283,8 @@ int msgque_recv(OsdMsg* msg, int* type) {
         errno = error;  // the thread tells a removed queue from a passing failure
         return -1;
     }
-    msg->kind = get_le32(record.text);
-    msg->code = get_le32(record.text + 4);
+    msg->kind = int32_t(get_le32(record.text));
+    msg->code = int32_t(get_le32(record.text + 4));
     *type = int(record.type);
     return 0;
 }
