@@ -81,3 +81,92 @@ TEST_F(AvdtSend, ALogoutRightAfterTheStartWaitsForTheThread) {
     session_->lock.unlock();
 }
 }  // namespace
+
+// ---- Bit-rate adaptation on a running encoder channel ----
+
+#include "board/board.h"
+#include "fake_avchip.h"
+#include "kel_media.h"
+#include "kel_mppavenc_init.h"
+#include "kel_sys.h"
+#include "mpp/mpp_sys.h"
+
+namespace {
+class Adapting : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gAllChnConf.chn_count = 0;
+        gAllChnConf.vi_enabled[0] = gAllChnConf.vi_enabled[1] = 0;
+        gAllChnConf.ai_enabled = 0;
+        ASSERT_EQ(Kel_MppSys_Init(), 0);
+        CaptureOutput([] { Kel_Avenc_Init(4, 1, 1, 37); });
+        ASSERT_EQ(Kel_RingBuf_Init(&g_avdata_rb[0], 262144), 0);
+        session_.data_chn = session_.enc_chn = 0;
+        ChnAvInfo& info = g_dvs_server.chn_av[0];
+        info.auto_bitrate = 1;
+        info.max_bitrate = 2000;
+        info.min_bitrate = 64;
+        saved_time_ = board_time();
+        board_set_time(1000000);
+    }
+    void TearDown() override {
+        board_set_time(saved_time_);
+        HI_MPI_SYS_Exit();
+        HI_MPI_VB_Exit();
+    }
+
+    int Inc(time_t* last) {
+        int r;
+        CaptureOutput([&] { r = Kel_AVDT_Adapting_IncBitR(&session_, last); });
+        return r;
+    }
+    int Dec(time_t* last) {
+        int r;
+        CaptureOutput([&] { r = Kel_AVDT_Adapting_DecBitR(&session_, last, 30); });
+        return r;
+    }
+
+    TempBoardRoot root_;
+    FakeAvchip chip_;
+    ClientSession session_{};
+    time_t saved_time_ = 0;
+};
+
+TEST_F(Adapting, AnEmptyRingRaisesTheRateInStepsAtMostEveryElevenSeconds) {
+    ChnAvInfo& info = g_dvs_server.chn_av[0];
+    info.cur_bitrate = 256;
+    time_t last = 0;
+    EXPECT_EQ(Inc(&last), 0);
+    EXPECT_EQ(info.cur_bitrate, 320);  // +64 below 300
+    board_set_time(1000010);
+    EXPECT_EQ(Inc(&last), -1);  // ten seconds are not enough
+    board_set_time(1000011);
+    EXPECT_EQ(Inc(&last), 0);
+    EXPECT_EQ(info.cur_bitrate, 352);  // +32 from 300 on
+    info.auto_bitrate = 0;
+    board_set_time(1000100);
+    EXPECT_EQ(Inc(&last), -1);
+}
+
+TEST_F(Adapting, ABacklogLowersTheRateByAFifthDownToTheMinimum) {
+    ChnAvInfo& info = g_dvs_server.chn_av[0];
+    info.cur_bitrate = 2000;
+    time_t last = 0;
+    EXPECT_EQ(Dec(&last), -1);  // nothing waits
+    std::vector<uint8_t> record(50000);
+    ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[0], record.data(), 50000), 0);
+    ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[0], record.data(), 50000), 0);
+    EXPECT_EQ(Dec(&last), 0);
+    EXPECT_EQ(info.cur_bitrate, 1600);
+    board_set_time(1000004);
+    EXPECT_EQ(Dec(&last), 0);
+    EXPECT_EQ(info.cur_bitrate, 1280);
+    info.cur_bitrate = 64;
+    board_set_time(1000100);
+    EXPECT_EQ(Dec(&last), -1);
+    // A transfer fills the ring with file data, which says nothing about the live picture.
+    info.cur_bitrate = 2000;
+    session_.transfer_owner = 1;
+    EXPECT_EQ(Dec(&last), -1);
+}
+}  // namespace
