@@ -260,8 +260,10 @@ assert _AVDT_HEADER.size == 20
 
 
 def parse_pc_records(data):
-    """Records with the 20-byte header; an incomplete last record is left out."""
+    """Records with the 20-byte header; an incomplete last record is left out, and so is the video of
+    a frame whose last pack did not arrive."""
     records, video, audio = [], bytearray(), bytearray()
+    whole = 0  # video bytes up to the last frame end
     at = 0
     while at + 20 <= len(data):
         kind, length, tv, source, size, seq, ms, nal, field_end, frame_end = _AVDT_HEADER.unpack_from(data, at)
@@ -272,12 +274,14 @@ def parse_pc_records(data):
                             nal=nal, field_end=field_end, frame_end=frame_end))
         if kind == 15:
             video += payload
+            if frame_end:
+                whole = len(video)
         elif kind == 10:
             audio += payload
         else:
             raise AssertionError(f"unexpected record type {kind} at byte {at}")
         at += 20 + length
-    return records, bytes(video), bytes(audio)
+    return records, bytes(video[:whole]), bytes(audio)
 
 
 def parse_phone_packets(data):
