@@ -3,7 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
+#include <cstdlib>
 
 #include "kel_debug.h"
 #include "kel_le_codec.h"
