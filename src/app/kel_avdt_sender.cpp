@@ -2,12 +2,35 @@
 //
 // The AV connection carries no token: it joins the session of its source address. So a client opens
 // its control (or RTSP) connection first, then its AV connection, then logs in.
+//
+// The records go out back to back in exact 1024-byte pieces; what is left of a record (at most 1024
+// bytes) waits at the start of the send buffer for the next record. Neither framing has a sync
+// marker, so a record is never sent in part: a send that times out is retried, and after a hard
+// error the thread sends nothing more until the session ends.
 #include "kel_avdt_sender.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <semaphore>
 
+#include "board/board.h"
+#include "kel_debug.h"
+#include "kel_encode_live.h"
+#include "kel_mppavenc_init.h"
+#include "kel_pthread_mng.h"
+#include "kel_ring_buf.h"
 #include "kel_rtsp_server.h"
+
+static const char KEL_MODULE[] = "src/app/kel_avdt_sender";
+
+static constexpr int kFlushIdleReads = 300;
+static constexpr uint32_t kDecBacklog = 65536;
+static constexpr int kIncIntervalS = 10, kDecIntervalS = 3;
 
 int AVDT_Add_Target(int socket, const char* peer_ip, ClientSession** out) {
     for (ClientSession* session : Kel_Sessions()) {
@@ -19,4 +42,178 @@ int AVDT_Add_Target(int socket, const char* peer_ip, ClientSession** out) {
         return 0;
     }
     return -1;
+}
+
+namespace {
+struct StartArgs {
+    ClientSession* session;
+    std::binary_semaphore locked{0};  // released once the thread holds the session lock
+};
+
+class AvdtSender {
+  public:
+    explicit AvdtSender(ClientSession* session) : session_(session), buf_(new uint8_t[kAvdtSendBufSize]) {}
+
+    void Run() {
+        while (session_->av_state.load() == AV_LOGGED_IN) {
+            uint32_t length = 0;
+            int got;
+            {
+                std::scoped_lock l(session_->chn_lock);
+                got = Kel_RingBuf_Read(&g_avdata_rb[session_->data_chn], buf_.get() + remainder_,
+                                       kAvdtSendBufSize - remainder_, &length);
+            }
+            if (got < 2) {
+                Idle();
+                continue;
+            }
+            if (session_->flush) session_->idle_count = 0;
+            SendPending(remainder_ + length);
+            if (pieces_ % 30 == 0) {
+                std::scoped_lock l(session_->chn_lock);
+                Kel_AVDT_Adapting_DecBitR(session_, &last_dec_, pieces_);
+            }
+        }
+    }
+
+  private:
+    void Idle() {
+        usleep(10);
+        {
+            std::scoped_lock l(session_->chn_lock);
+            Kel_AVDT_Adapting_IncBitR(session_, &last_inc_);
+        }
+        if (!session_->flush) return;
+        if (++session_->idle_count <= kFlushIdleReads) return;
+        session_->idle_count = 0;
+        // Any remainder goes: even a single byte may end a transfer's last record.
+        if (remainder_ > 0) {
+            SendAll(buf_.get(), remainder_);
+            Kel_Printf(LOG_INFO, "Send last package\n");
+            remainder_ = 0;
+        }
+        session_->flush = 0;
+    }
+
+    // Sends every whole piece of the `pending` bytes at the buffer's start; keeps the rest.
+    void SendPending(uint32_t pending) {
+        uint32_t at = 0;
+        while (pending - at > kAvdtPiece) {
+            SendAll(buf_.get() + at, kAvdtPiece);
+            at += kAvdtPiece;
+            pieces_++;
+        }
+        memmove(buf_.get(), buf_.get() + at, pending - at);
+        remainder_ = pending - at;
+        pieces_++;
+    }
+
+    void SendAll(const uint8_t* data, uint32_t length) {
+        while (length > 0 && !broken_ && session_->av_state.load() == AV_LOGGED_IN) {
+            ssize_t n = send(session_->av_sock, data, length, MSG_NOSIGNAL);
+            if (n > 0) {
+                data += n;
+                length -= uint32_t(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                continue;  // the send time-out: the client is slow, not gone
+            } else {
+                perror("avdt send");
+                broken_ = true;
+            }
+        }
+    }
+
+    ClientSession* session_;
+    std::unique_ptr<uint8_t[]> buf_;
+    uint32_t remainder_ = 0;
+    unsigned pieces_ = 0;
+    time_t last_inc_ = 0, last_dec_ = 0;
+    bool broken_ = false;
+};
+}  // namespace
+
+void* Kel_Avdt_SendBegin(void* arg) {
+    auto* start = static_cast<StartArgs*>(arg);
+    ClientSession* session = start ? start->session : nullptr;
+    if (!session) {
+        KEL_ERROR("Pthread parameter error\n");
+        if (start) start->locked.release();
+        return nullptr;
+    }
+    std::unique_lock hold(session->lock);
+    start->locked.release();  // `start` belongs to the creator from here on
+    AvdtSender(session).Run();
+    {
+        // Stopped while the session lock is held: a new login on the channel cannot yet have set
+        // the ring working again.
+        std::scoped_lock l(session->chn_lock);
+        Kel_RingBuf_WriteStop(&g_avdata_rb[session->data_chn]);
+    }
+    Kel_Printf(LOG_INFO, "Avdt send thread return\n");
+    return nullptr;
+}
+
+int Kel_Dvs_AVDT_Create(ClientSession* session) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        KEL_ERROR("Pthread_attr_init error\n");
+        return -1;
+    }
+    int result = 0;
+    StartArgs start{session};
+    pthread_t tid;
+    if (pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) != 0) {
+        KEL_ERROR("Pthread_attr_setdetachstate error\n");
+        result = -1;
+    } else if (Kel_PthreadMng_Create("AVDT", &tid, &attr, Kel_Avdt_SendBegin, &start) != 0) {
+        KEL_ERROR("AVDT START ERROR!\n");
+        result = -1;
+    } else {
+        // A logout right after the login must find the lock taken, or it would free the session
+        // under the starting thread.
+        start.locked.acquire();
+    }
+    if (pthread_attr_destroy(&attr) != 0) {
+        KEL_ERROR("Pthread_attr_destroy error\n");
+        result = -1;
+    }
+    return result;
+}
+
+// Sets `rate` on the encoder channel; 0, or -1 (logged) when the encoder refuses it.
+static int set_rate(int channel, int rate, time_t* last, bool raise) {
+    if (Kel_VENC_SetSingleAttr(channel, VENC_SINGAL_BITRATE, rate) != 0) {
+        KEL_ERROR("ADAPTING SET BIT RATE ERROR\n");
+        return -1;
+    }
+    g_dvs_server.chn_av[channel].cur_bitrate = rate;
+    *last = board_time();
+    if (raise) {
+        Kel_Printf(LOG_INFO, "Chn %d Inc Bit Rate: %d\n", channel, rate);
+    } else {
+        Kel_Printf(LOG_INFO, "Chn %d Dec Bit Rate:%d\n", channel, rate);
+    }
+    return 0;
+}
+
+int Kel_AVDT_Adapting_IncBitR(ClientSession* session, time_t* last) {
+    int channel = session->enc_chn;
+    if (channel < 0) return -1;
+    const ChnAvInfo& info = g_dvs_server.chn_av[channel];
+    if (board_time() - *last <= kIncIntervalS || info.auto_bitrate != 1 || info.cur_bitrate >= info.max_bitrate)
+        return -1;
+    int rate = info.cur_bitrate + (info.cur_bitrate < 300 ? 64 : 32);
+    return set_rate(channel, rate, last, true);
+}
+
+int Kel_AVDT_Adapting_DecBitR(ClientSession* session, time_t* last, unsigned) {
+    int channel = session->enc_chn;
+    if (channel < 0) return -1;
+    const ChnAvInfo& info = g_dvs_server.chn_av[channel];
+    if (info.auto_bitrate != 1 || session->transfer_owner) return -1;
+    uint32_t backlog = 0;
+    Kel_RingBuf_MaxRSize(&g_avdata_rb[session->data_chn], &backlog);
+    if (backlog <= kDecBacklog || board_time() - *last <= kDecIntervalS || info.cur_bitrate <= info.min_bitrate)
+        return -1;
+    return set_rate(channel, int(info.cur_bitrate * 0.8), last, false);
 }

@@ -25,6 +25,7 @@
 #include "kel_pthread_mng.h"
 #include "kel_rtsp_server.h"
 #include "kel_socket_utils.h"
+#include "kel_wcp_process.h"
 #include "kel_wcp_server.h"
 
 static const char KEL_MODULE[] = "src/app/kel_internet_link";
@@ -312,6 +313,13 @@ static void send_reply(ClientSession* session) {
 
 // One session's turn in a pass; the session may be closed by it.
 static void session_turn(ClientSession* session) {
+    if (session->force_logout.load()) {
+        Kel_Wcp_Notice_ForceLogout(session);
+        Kel_Logout_Process(session);
+        Rtsp_Session_Close(session);
+        printf("#################SSSSSSSSSSSSSSSSSSSS");
+        return;
+    }
     if (session->rtsp_answer_pending && writable(session->rtsp_events)) send_rtsp_answer(session);
     if (readable(session->rtsp_events)) {
         Kel_Update_HBTime(session);

@@ -11,6 +11,7 @@
 
 #include "kel_debug.h"
 #include "kel_socket_utils.h"
+#include "kel_wcp_process.h"
 
 static const char KEL_MODULE[] = "src/app/kel_rtsp_server";
 
@@ -80,7 +81,7 @@ int Rtsp_Session_Close(ClientSession* session) {
 }
 
 void Rtsp_Session_Disconnect(ClientSession* session) {
-    // No login exists yet, so a session holds nothing that a logout would have to release.
+    Kel_Logout_Process(session);
     Rtsp_Session_Close(session);
 }
 

@@ -1,7 +1,26 @@
-// WCP command dispatch.
+// WCP command dispatch, and the login and logout of clients.
 #include "kel_wcp_process.h"
 
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "board/board.h"
+#include "kel_avdt_sender.h"
+#include "kel_debug.h"
+#include "kel_dev.h"
+#include "kel_encode_live.h"
+#include "kel_iniparser.h"
+#include "kel_le_codec.h"
+#include "kel_mppavenc_init.h"
+#include "kel_ring_buf.h"
 #include "kel_rtsp_server.h"
+#include "kel_user_mng.h"
+
+static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
 // Every request opcode the device knows. A null handler is a command whose handler is not built
 // yet: it gets the same treatment as an opcode outside the table once the client has logged in.
@@ -9,8 +28,8 @@ static const struct {
     uint32_t opcode;
     WcpHandler handler;
 } kCommands[] = {
-    {WcpOpcode(1, 1), nullptr},   // Kel_Wcp_Login
-    {WcpOpcode(1, 2), nullptr},   // Kel_Wcp_Logout
+    {WcpOpcode(1, 1), Kel_Wcp_Login},
+    {WcpOpcode(1, 2), Kel_Wcp_Logout},
     {WcpOpcode(2, 1), nullptr},   // Kel_Wcp_SetTVChan
     {WcpOpcode(2, 2), nullptr},   // Kel_Wcp_StartScanChan
     {WcpOpcode(2, 3), nullptr},   // Kel_Wcp_StopScanChan
@@ -93,4 +112,356 @@ int Kel_Check_Cmdmask(const WcpHeader* header, const ClientSession* session) {
     Kel_Find_Minmask(&smallest);
     // The header has one byte for the mask, so a recorded mask above 255 never passes.
     return header->mask == session->login.mask && session->login.mask == smallest ? 0 : -1;
+}
+
+// ---- Login ----
+
+static constexpr int kUserLimit = 2;
+static constexpr int kEasySetupHeartbeatS = 600, kHeartbeatS = 45;
+// Password guessing: after this many failed logins in a row from one address, that address's
+// further logins are dropped unanswered for a while. The answers themselves stay 201 and 202.
+static constexpr int kLoginFailLimit = 5;
+static constexpr time_t kLoginLockoutS = 30;
+
+static void put_param32(WcpHeader* header, int at, uint32_t value) {
+    put_le32(header->param + at, value);
+}
+
+static void copy_text(char* out, const uint8_t* field) {
+    memcpy(out, field, kUserFieldSize);
+    out[kUserFieldSize - 1] = '\0';
+}
+
+void Kel_LoginBlock_Decode(const uint8_t* p, WcpLoginInfo* block) {
+    *block = {};
+    copy_text(block->user_name, p + kLoginNameAt);
+    copy_text(block->password, p + kLoginPasswordAt);
+    block->auto_bitrate = p[LOGIN_AUTO_BITRATE];
+    block->source = p[LOGIN_SOURCE];
+    block->client_type = p[LOGIN_CLIENT_TYPE];
+    block->size_code = p[LOGIN_SIZE_CODE];
+    block->tv_country = get_le32(p + LOGIN_TV_COUNTRY);
+    block->tv_channel = get_le32(p + LOGIN_TV_CHANNEL);
+    block->frequency = get_le32(p + LOGIN_FREQUENCY);
+    block->rand_port = p[LOGIN_RAND_PORT];
+    block->stop_record = p[LOGIN_STOP_RECORD];
+    block->enable_upnp = get_le32(p + LOGIN_ENABLE_UPNP);
+    block->mask = get_le32(p + LOGIN_MASK);
+    block->width = get_le32(p + LOGIN_WIDTH);
+    block->height = get_le32(p + LOGIN_HEIGHT);
+    block->recording = get_le32(p + LOGIN_RECORDING);
+    block->have_signal = get_le32(p + LOGIN_SIGNAL);
+}
+
+// The reply fields go back into the request's own block; every other byte stays as the client sent it.
+static void put_reply_fields(const WcpLoginInfo& block, WcpHeader* header) {
+    header->param[LOGIN_SOURCE] = block.source;
+    header->param[LOGIN_SIZE_CODE] = block.size_code;
+    put_param32(header, LOGIN_TV_COUNTRY, block.tv_country);
+    put_param32(header, LOGIN_TV_CHANNEL, block.tv_channel);
+    header->param[LOGIN_RAND_PORT] = block.rand_port;
+    put_param32(header, LOGIN_ENABLE_UPNP, block.enable_upnp);
+    put_param32(header, LOGIN_WIDTH, block.width);
+    put_param32(header, LOGIN_HEIGHT, block.height);
+    put_param32(header, LOGIN_RECORDING, block.recording);
+    put_param32(header, LOGIN_SIGNAL, block.have_signal);
+}
+
+static void no_channels(ClientSession* session) {
+    std::scoped_lock l(session->chn_lock);
+    session->data_chn = -1;
+    session->enc_chn = -1;
+}
+
+static bool is_easy_setup(int type) {
+    return type == CLIENT_EASY_SETUP || type == CLIENT_EASY_SETUP2;
+}
+
+// One value for the whole server: the long time-out while any easy-setup client is logged in.
+static void update_heartbeat_timeout() {
+    bool easy = false;
+    for (const ClientSession* s : Kel_Sessions())
+        easy |= logged_in(s) && is_easy_setup(s->login.client_type);
+    g_dvs_server.heartbeat_timeout = easy ? kEasySetupHeartbeatS : kHeartbeatS;
+}
+
+int LoginCheckUserType() {
+    int users = 0;
+    for (const ClientSession* s : Kel_Sessions()) users += logged_in(s);
+    return users >= 3 ? -4 : 0;
+}
+
+int LoginCheckRecord(WcpLoginInfo* block) {
+    // Which recordings are reserved ones is the recorder's to tell; until it does, none is stopped.
+    int wanted = block->stop_record == 1 ? 1 : 0;
+    printf("Record check: %d %d %d\n", wanted, 0, 0);
+    return 0;
+}
+
+static void refuse(WcpHeader* header, ClientSession* session, uint32_t status, bool log) {
+    header->status = status;
+    no_channels(session);
+    if (log) Kel_Printf(LOG_INFO, "%s\n", Wcp_Get_Status_Str(int(status)));
+}
+
+int Kel_Login_CheckIn(WcpLoginInfo* block, ClientSession* session, WcpHeader* header) {
+    int users = logged_in(session) ? 0 : 1;
+    for (const ClientSession* s : Kel_Sessions()) users += logged_in(s);
+    if (users >= 3) {
+        block->width = kUserLimit;
+        block->height = 0;
+        block->recording = 0;
+        refuse(header, session, WCP_LOGIN_USER_FULL, true);
+        return -1;
+    }
+    if (session->av_state != AV_ATTACHED) {
+        refuse(header, session, WCP_AVDT_NOT_READY, false);
+        return -1;
+    }
+    // The user list reads the name and password from the request's own bytes.
+    uint8_t raw[LOGIN_BLOCK_SIZE] = {};
+    memcpy(raw + kLoginNameAt, block->user_name, kUserFieldSize);
+    memcpy(raw + kLoginPasswordAt, block->password, kUserFieldSize);
+    int found = kel_um_checkuser(raw);
+    if (found != 0) {
+        refuse(header, session, found == -1 ? WCP_LOGIN_NO_USER : WCP_LOGIN_BAD_PASSWORD, true);
+        return -1;
+    }
+    Kel_Printf(LOG_INFO, "Login password correct\n");
+    LoginCheckRecord(block);
+    return 0;
+}
+
+static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* header) {
+    int ch = AVEnc_Schu_GetUnUseChn(AVEnc_GetChn_FromSource(block->source));
+    if (ch < 0) {
+        KEL_ERROR("Login no Chn for assignment\n");
+        int live = 0, recording = 0, local = 0;
+        AVEnc_Schu_GetInfo(&live, &recording, &local);
+        block->width = uint32_t(live);
+        block->recording = uint32_t(recording);
+        block->height = uint32_t(local);
+        refuse(header, session, WCP_LOGIN_USER_FULL, false);
+        return -1;
+    }
+    ChnAvInfo& info = g_dvs_server.chn_av[ch];
+    if (block->frequency != 0 && Kel_Driver_SetFreq(ch, int(block->frequency)) == 0)
+        info.tv_channel = int32_t(block->tv_channel);
+    if ((block->size_code == 3 || block->size_code == 8) && block->width != 0 && block->height != 0) {
+        gAllChnConf.chn[ch].custom_width = block->width;
+        gAllChnConf.chn[ch].custom_height = block->height;
+    }
+    printf("#########user want video size %d in AVchn %d##########\n", block->size_code, ch);
+    Kel_AVChn_Reset(ch, block->size_code % 5, 37);
+    bool phone = block->client_type == CLIENT_PHONE;
+    AVEncCallback* consumer = phone ? AVEnc_CB_Reg_LivePhone(ch) : AVEnc_CB_Reg_Live(ch);
+    if (!consumer) {
+        // Without its consumer the client would get an AV connection that never carries anything.
+        refuse(header, session, WCP_LOGIN_USER_FULL, false);
+        return -1;
+    }
+    {
+        std::scoped_lock l(session->chn_lock);
+        session->data_chn = ch;
+        session->enc_chn = ch;
+    }
+    g_avdata_rb[ch].working = 1;
+    consumer->active = 1;
+    if (block->auto_bitrate != 0) {
+        info.auto_bitrate = 1;
+    } else {
+        info.auto_bitrate = 0;
+        Kel_VENC_SetSingleAttr(ch, VENC_SINGAL_BITRATE, 2000);
+    }
+    block->size_code = uint8_t(info.size_code);
+    block->tv_country = uint32_t(info.tv_country);
+    block->tv_channel = uint32_t(info.tv_channel);
+    block->source = uint8_t(info.source);
+    block->have_signal = uint32_t(Kel_Driver_GetIsHaveSignal(ch + 1));
+    printf("is have signal: %d\n", int(block->have_signal));
+    g_dvs_server.link_state = LINK_VIDEO_LOGIN;
+    session->av_state = AV_LOGGED_IN;
+    return 0;
+}
+
+int Kel_Login_Process(WcpLoginInfo* block, ClientSession* session, WcpHeader* header) {
+    block->enable_upnp = uint32_t(iniparser_getint(NET_WAY_INI, "netconfig:enable_upnp", 1));
+    block->rand_port = uint8_t(iniparser_getint(NET_WAY_INI, "netconfig:rand_port", 1));
+    switch (block->client_type) {
+    case CLIENT_PC:
+    case CLIENT_PHONE:
+    case CLIENT_PC2:
+        return video_setup(block, session, header);
+    case CLIENT_EASY_SETUP:
+    case CLIENT_EASY_SETUP2:
+        g_dvs_server.heartbeat_timeout = kEasySetupHeartbeatS;
+        header->status = WCP_OK;
+        no_channels(session);
+        Kel_Printf(LOG_INFO, "Easysetup login success\n");
+        return -1;
+    case CLIENT_OTHER_MODEL:
+        KEL_ERROR("Kel 6307 not support web client\n");
+        break;
+    default:
+        KEL_ERROR("User type error\n");
+        break;
+    }
+    // A refused type must not carry whatever status the request held: 200 would log it in.
+    header->status = WCP_LOGIN_CONFLICT_TYPE;
+    no_channels(session);
+    return -1;
+}
+
+int Kel_LoginStat_UserNum() {
+    int users = 0, video = 0;
+    for (const ClientSession* s : Kel_Sessions()) {
+        if (!logged_in(s)) continue;
+        users++;
+        video += s->login.client_type == CLIENT_PC || s->login.client_type == CLIENT_PHONE;
+    }
+    g_dvs_server.user_count = uint8_t(users);
+    g_dvs_server.video_user_count = uint8_t(video);
+    // The internet LED shows users once the registration reports the device reachable from outside;
+    // until then the local-network LED does.
+    int led = LED_LAN;
+    if (users > 0) {
+        Kel_Driver_SetLed_Flash(led);
+    } else {
+        Kel_Driver_SetLed_FlashOff(led);
+        Kel_Driver_SetLed_Light(led);
+    }
+    return 0;
+}
+
+namespace {
+struct LoginFailures {
+    int count;
+    time_t locked_until;
+};
+}  // namespace
+static std::map<std::string, LoginFailures> g_login_failures;  // by peer address; "INTRANET" only
+
+static bool login_locked_out(const char* ip) {
+    auto it = g_login_failures.find(ip);
+    return it != g_login_failures.end() && board_time() < it->second.locked_until;
+}
+
+static void note_login_result(const char* ip, uint32_t status) {
+    if (status == WCP_OK) {
+        g_login_failures.erase(ip);
+        return;
+    }
+    if (status != WCP_LOGIN_NO_USER && status != WCP_LOGIN_BAD_PASSWORD) return;
+    // Forget addresses whose lock-out has passed, so guessing from many addresses cannot grow this.
+    std::erase_if(g_login_failures, [](const auto& entry) {
+        return entry.second.locked_until != 0 && board_time() >= entry.second.locked_until;
+    });
+    LoginFailures& f = g_login_failures[ip];
+    if (++f.count >= kLoginFailLimit) {
+        f.count = 0;
+        f.locked_until = board_time() + kLoginLockoutS;
+    }
+}
+
+void Kel_Wcp_Login(WcpHeader* header, uint8_t*, ClientSession* session) {
+    if (login_locked_out(session->peer_ip)) {
+        Kel_Printf(LOG_INFO, "Login from %s dropped: too many failed logins\n", session->peer_ip);
+        Kel_Logout_Process(session);  // the loop closes the session at the end of its turn
+        return;
+    }
+    WcpLoginInfo block;
+    Kel_LoginBlock_Decode(header->param, &block);
+    if (Kel_Login_CheckIn(&block, session, header) == 0 && Kel_Login_Process(&block, session, header) == 0) {
+        Kel_Dvs_AVDT_Create(session);
+        header->status = WCP_OK;
+        Kel_Printf(LOG_INFO, "user %s login %s\n", block.user_name, "OK");
+    }
+    put_reply_fields(block, header);
+    Kel_Wcp_QueueReply(session, *header, nullptr, 0);
+    note_login_result(session->peer_ip, header->status);
+    if (header->status == WCP_OK) {
+        session->login = block;
+        Kel_LoginStat_UserNum();
+        update_heartbeat_timeout();
+    }
+}
+
+// ---- Logout ----
+
+void Kel_Wcp_Logout(WcpHeader*, uint8_t*, ClientSession* session) {
+    if (Kel_Logout_Process(session) != 0) KEL_ERROR("Logout Process error\n");
+}
+
+int Kel_Logout_Process(ClientSession* session) {
+    int type = logged_in(session) ? int(session->login.client_type) : int(CLIENT_OTHER_MODEL);
+    session->av_state = AV_CLOSING;
+    { std::scoped_lock wait_for_avdt(session->lock); }
+    if (type == CLIENT_OTHER_MODEL || type == CLIENT_PC || type == CLIENT_PHONE || type == CLIENT_PC2) {
+        int data, enc;
+        {
+            std::scoped_lock l(session->chn_lock);
+            data = session->data_chn;
+            enc = session->enc_chn;
+        }
+        if (data == -1 || enc == -1) {
+            Kel_Printf(LOG_INFO, "Don't need release resource\n");
+        } else {
+            int slot = type == CLIENT_PC || type == CLIENT_PC2 ? int(AVENC_CB_LIVE) : int(AVENC_CB_LIVEPHONE);
+            if (AVEncCallback* consumer = AVEnc_CB_Get(enc, slot)) consumer->active = 0;
+            AVEnc_CB_Remove(enc, slot);
+            g_avdata_rb[data].working = 0;
+            Kel_RingBuf_Clear(&g_avdata_rb[data]);
+            no_channels(session);
+        }
+    }
+    session->login.user_name[0] = '\0';
+    update_heartbeat_timeout();
+    Kel_LoginStat_UserNum();
+    printf("+++++#######%d++++++######\n", type);
+    if (g_dvs_server.user_count.load() == 0 && g_dvs_server.link_state.load() != LINK_NOT_LISTENING)
+        g_dvs_server.link_state = LINK_NOBODY;
+    return 0;
+}
+
+// ---- Force logout ----
+
+int Clear_OnlineSelfUser(const char* id) {
+    if (!id) {
+        printf("[Error]the point of sn is NULL");
+        return 0;
+    }
+    if (g_dvs_server.user_count.load() == 0) {
+        printf("[OK] no user on line,clear successful");
+        return 0;
+    }
+    if (strlen(id) != 10) {
+        printf("[Error] the len of the id that you want to clear isn't 10");
+        return -1;
+    }
+    std::scoped_lock l(g_dvs_server.session_lock);
+    for (ClientSession* s : Kel_Sessions()) {
+        if (!logged_in(s) || strncmp(s->login.password, id, 10) != 0) continue;
+        printf("find the same sn ,logout it ");
+        if (s->ctl_state != CTL_FORCED_OUT) s->force_logout = 1;
+        break;
+    }
+    return 0;
+}
+
+int Kel_Wcp_Notice_ForceLogout(ClientSession* session) {
+    WcpHeader notice{};
+    memcpy(notice.magic, "WCP1.0", 7);
+    notice.opcode = WcpOpcode(8, 15);
+    if (session->wcp_sock >= 1) {
+        uint8_t bytes[kWcpHeaderSize];
+        WcpHeader_Encode(notice, bytes);
+        int sent = Kel_Wcp_SendLocked(session->wcp_sock, bytes, int(kWcpHeaderSize));
+        if (sent != int(kWcpHeaderSize)) {
+            KEL_ERROR("WCP want to send %d length data, but only send %d\n", int(kWcpHeaderSize), sent);
+            return -1;
+        }
+        session->ctl_state = CTL_FORCED_OUT;
+    }
+    printf("ssssssssssssssssssssssssssssssssssssssssssend ForceLogout WCP ok");
+    return 0;
 }

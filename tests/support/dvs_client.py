@@ -164,3 +164,146 @@ class WcpClient(Connection):
         if len(data) != WCP_HEADER_SIZE:
             raise AssertionError(f"expected a {WCP_HEADER_SIZE}-byte header, got {len(data)} bytes")
         return data
+
+
+WCP_LOGOUT = wcp_opcode(1, 2)
+CLIENT_PC, CLIENT_PHONE, CLIENT_EASY_SETUP = 1, 2, 3
+
+
+def login_block(user, password, *, client_type=CLIENT_PC, source=0, size_code=1, auto_bitrate=0, mask=0,
+                width=0, height=0, frequency=0, tv_channel=0):
+    """The 112-byte login block (first bytes of the parameter block), from its field table."""
+    block = bytearray(112)
+    block[2:2 + len(user)] = user.encode()
+    block[35:35 + len(password)] = password.encode()
+    block[68] = auto_bitrate
+    block[69] = source
+    block[70] = client_type
+    block[71] = size_code
+    struct.pack_into("<II", block, 76, tv_channel, frequency)
+    struct.pack_into("<III", block, 92, mask, width, height)
+    return bytes(block)
+
+
+class LoginReply(NamedTuple):
+    status: int
+    source: int
+    size_code: int
+    live: int       # block 96: on 205 the live count or the user limit
+    local: int      # block 100
+    recording: int  # block 104
+    signal: int     # block 108
+
+
+def parse_login_reply(header):
+    h = parse_wcp_header(header)
+    p = h.params
+    live, local, recording, signal = struct.unpack_from("<IIII", p, 96)
+    return LoginReply(h.status, p[69], p[71], live, local, recording, signal)
+
+
+def admin_password(board):
+    """The first user's password on a fresh board: the last six characters of the box serial."""
+    with open(board.path("/dvs/SN"), "rb") as f:
+        return f.read()[12:18].decode()
+
+
+class MediaClient:
+    """A PC (client type 1 or 4) or phone (type 2) client: control connection, AV connection, login.
+    collect() reads the AV connection and keeps the H.264 and AAC it carried."""
+
+    def __init__(self, netns, n, user, password, **login):
+        self.ctl = WcpClient(netns, client_ip(n))
+        self.av = Connection(netns, PORT_AVDT, client_ip(n))
+        self.client_type = login.get("client_type", CLIENT_PC)
+        self.reply = None
+        self._user, self._login = user, login
+        self._block = login_block(user, password, **login)
+
+    def set_password(self, password):
+        self._block = login_block(self._user, password, **self._login)
+
+    def login(self, timeout=20):
+        """Logs in; 209 (AV connection not yet taken by the device) is tried again."""
+        end = time.monotonic() + timeout
+        while True:
+            self.ctl.request(WCP_LOGIN, params=self._block)
+            self.reply = parse_login_reply(self.ctl.recv_header())
+            if self.reply.status != 209 or time.monotonic() > end:
+                return self.reply
+            time.sleep(0.05)
+
+    def logout(self):
+        self.ctl.request(WCP_LOGOUT)
+
+    def collect(self, seconds):
+        """Reads the AV connection for `seconds`; returns (records, h264 bytes, aac bytes). Each record
+        is a dict of its header fields (PC) or its packet fields (phone)."""
+        data = b""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if select.select([self.av.sock], [], [], 0.2)[0]:
+                chunk = self.av.sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        parse = parse_pc_records if self.client_type != CLIENT_PHONE else parse_phone_packets
+        return parse(data)
+
+    def close(self):
+        self.ctl.close()
+        self.av.close()
+
+
+_AVDT_HEADER = struct.Struct("<BIHBBIIBBB")
+assert _AVDT_HEADER.size == 20
+
+
+def parse_pc_records(data):
+    """Records with the 20-byte header; an incomplete last record is left out, and so is the video of
+    a frame whose last pack did not arrive."""
+    records, video, audio = [], bytearray(), bytearray()
+    whole = 0  # video bytes up to the last frame end
+    at = 0
+    while at + 20 <= len(data):
+        kind, length, tv, source, size, seq, ms, nal, field_end, frame_end = _AVDT_HEADER.unpack_from(data, at)
+        if at + 20 + length > len(data):
+            break
+        payload = data[at + 20:at + 20 + length]
+        records.append(dict(type=kind, length=length, tv=tv, source=source, size=size, seq=seq, ms=ms,
+                            nal=nal, field_end=field_end, frame_end=frame_end))
+        if kind == 15:
+            video += payload
+            if frame_end:
+                whole = len(video)
+        elif kind == 10:
+            audio += payload
+        else:
+            raise AssertionError(f"unexpected record type {kind} at byte {at}")
+        at += 20 + length
+    return records, bytes(video[:whole]), bytes(audio)
+
+
+def parse_phone_packets(data):
+    """Phone packets: big-endian length, then little-endian code and sub-header."""
+    packets, video, audio = [], bytearray(), bytearray()
+    at = 0
+    while at + 8 <= len(data):
+        (length,) = struct.unpack_from(">I", data, at)
+        (code,) = struct.unpack_from("<I", data, at + 4)
+        if at + 4 + length > len(data):
+            break
+        if code == 210:
+            kind, chn, size, source, idx1, idx2, ms, zero, n = struct.unpack_from("<BBBBIIIII", data, at + 8)
+            assert length == 28 + n and idx1 == idx2 and zero == 0, (length, n, idx1, idx2, zero)
+            video += data[at + 32:at + 32 + n]
+            packets.append(dict(code=code, kind=chr(kind), size=size, source=source, index=idx1, ms=ms, n=n))
+        elif code == 211:
+            kind, pos, z0, z1, ms, zero, n = struct.unpack_from("<BBBBIII", data, at + 8)
+            assert length == 20 + n and kind == ord("b") and (pos, z0, z1, zero) == (0, 0, 0, 0)
+            audio += data[at + 24:at + 24 + n]
+            packets.append(dict(code=code, kind=chr(kind), ms=ms, n=n))
+        else:
+            raise AssertionError(f"unexpected packet code {code} at byte {at}")
+        at += 4 + length
+    return packets, bytes(video), bytes(audio)

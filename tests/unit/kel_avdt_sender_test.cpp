@@ -1,0 +1,172 @@
+// The "AVDT" thread: records leave in exact 1024-byte pieces, the rest waits for the next record,
+// and a logout ends the thread before the ring is released.
+#include "kel_avdt_sender.h"
+
+#include <vector>
+
+#include "kel_ring_buf.h"
+#include "kel_wcp_process.h"
+#include "session_test_support.h"
+
+namespace {
+class AvdtSend : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        ASSERT_EQ(Kel_RingBuf_Init(&g_avdata_rb[1], 65536), 0);
+        g_dvs_server.chn_av[1].auto_bitrate = 0;
+        session_ = WcpSession("127.0.0.2");
+        auto [device, client] = Connect("127.0.0.2");
+        client_ = client;
+        session_->av_sock = device;
+        session_->data_chn = session_->enc_chn = 1;
+        g_avdata_rb[1].working = 1;
+        session_->av_state = AV_LOGGED_IN;
+        ASSERT_EQ(Kel_Dvs_AVDT_Create(session_), 0);
+    }
+
+    void Write(uint32_t length, uint8_t fill) {
+        std::vector<uint8_t> record(length, fill);
+        ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[1], record.data(), length), 0);
+    }
+
+    // Everything that arrives until the connection stays quiet for a moment.
+    std::vector<uint8_t> Received() {
+        std::vector<uint8_t> out;
+        uint8_t buf[4096];
+        while (Readable(client_, 300)) {
+            ssize_t n = recv(client_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            out.insert(out.end(), buf, buf + n);
+        }
+        return out;
+    }
+
+    ClientSession* session_ = nullptr;
+    int client_ = -1;
+};
+
+TEST_F(AvdtSend, WholePiecesGoOutAndTheRestWaitsForTheNextRecord) {
+    Write(1000, 0xA1);
+    EXPECT_TRUE(Received().empty());  // 1000 bytes are not a whole piece
+    Write(1000, 0xB2);
+    std::vector<uint8_t> got = Received();
+    ASSERT_EQ(got.size(), 1024u);
+    EXPECT_EQ(got[999], 0xA1);
+    EXPECT_EQ(got[1000], 0xB2);
+    Write(48, 0xC3);  // exactly 1024 pending: they still wait
+    EXPECT_TRUE(Received().empty());
+    Write(2, 0xD4);
+    got = Received();
+    ASSERT_EQ(got.size(), 1024u);
+    EXPECT_EQ(got[975], 0xB2);
+    EXPECT_EQ(got[976], 0xC3);
+    EXPECT_EQ(got[1023], 0xC3);
+
+    std::string out = CaptureOutput([&] { Kel_Logout_Process(session_); });
+    EXPECT_NE(out.find("Avdt send thread return\n"), std::string::npos);
+    EXPECT_EQ(g_avdata_rb[1].working.load(), 0);
+    EXPECT_EQ(session_->data_chn, -1);
+    uint32_t used = 1;
+    Kel_RingBuf_MaxRSize(&g_avdata_rb[1], &used);
+    EXPECT_EQ(used, 0u);
+}
+
+TEST_F(AvdtSend, ALogoutRightAfterTheStartWaitsForTheThread) {
+    // The thread holds the session lock once the start returns, so the logout cannot pass it early.
+    EXPECT_FALSE(session_->lock.try_lock());
+    std::string out = CaptureOutput([&] { Kel_Logout_Process(session_); });
+    EXPECT_NE(out.find("Avdt send thread return\n"), std::string::npos);
+    EXPECT_TRUE(session_->lock.try_lock());
+    session_->lock.unlock();
+}
+}  // namespace
+
+// ---- Bit-rate adaptation on a running encoder channel ----
+
+#include "board/board.h"
+#include "fake_avchip.h"
+#include "kel_media.h"
+#include "kel_mppavenc_init.h"
+#include "kel_sys.h"
+#include "mpp/mpp_sys.h"
+
+namespace {
+class Adapting : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        gAllChnConf.chn_count = 0;
+        gAllChnConf.vi_enabled[0] = gAllChnConf.vi_enabled[1] = 0;
+        gAllChnConf.ai_enabled = 0;
+        ASSERT_EQ(Kel_MppSys_Init(), 0);
+        CaptureOutput([] { Kel_Avenc_Init(4, 1, 1, 37); });
+        ASSERT_EQ(Kel_RingBuf_Init(&g_avdata_rb[0], 262144), 0);
+        session_.data_chn = session_.enc_chn = 0;
+        ChnAvInfo& info = g_dvs_server.chn_av[0];
+        info.auto_bitrate = 1;
+        info.max_bitrate = 2000;
+        info.min_bitrate = 64;
+        saved_time_ = board_time();
+        board_set_time(1000000);
+    }
+    void TearDown() override {
+        board_set_time(saved_time_);
+        HI_MPI_SYS_Exit();
+        HI_MPI_VB_Exit();
+    }
+
+    int Inc(time_t* last) {
+        int r;
+        CaptureOutput([&] { r = Kel_AVDT_Adapting_IncBitR(&session_, last); });
+        return r;
+    }
+    int Dec(time_t* last) {
+        int r;
+        CaptureOutput([&] { r = Kel_AVDT_Adapting_DecBitR(&session_, last, 30); });
+        return r;
+    }
+
+    TempBoardRoot root_;
+    FakeAvchip chip_;
+    ClientSession session_{};
+    time_t saved_time_ = 0;
+};
+
+TEST_F(Adapting, AnEmptyRingRaisesTheRateInStepsAtMostEveryElevenSeconds) {
+    ChnAvInfo& info = g_dvs_server.chn_av[0];
+    info.cur_bitrate = 256;
+    time_t last = 0;
+    EXPECT_EQ(Inc(&last), 0);
+    EXPECT_EQ(info.cur_bitrate, 320);  // +64 below 300
+    board_set_time(1000010);
+    EXPECT_EQ(Inc(&last), -1);  // ten seconds are not enough
+    board_set_time(1000011);
+    EXPECT_EQ(Inc(&last), 0);
+    EXPECT_EQ(info.cur_bitrate, 352);  // +32 from 300 on
+    info.auto_bitrate = 0;
+    board_set_time(1000100);
+    EXPECT_EQ(Inc(&last), -1);
+}
+
+TEST_F(Adapting, ABacklogLowersTheRateByAFifthDownToTheMinimum) {
+    ChnAvInfo& info = g_dvs_server.chn_av[0];
+    info.cur_bitrate = 2000;
+    time_t last = 0;
+    EXPECT_EQ(Dec(&last), -1);  // nothing waits
+    std::vector<uint8_t> record(50000);
+    ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[0], record.data(), 50000), 0);
+    ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[0], record.data(), 50000), 0);
+    EXPECT_EQ(Dec(&last), 0);
+    EXPECT_EQ(info.cur_bitrate, 1600);
+    board_set_time(1000004);
+    EXPECT_EQ(Dec(&last), 0);
+    EXPECT_EQ(info.cur_bitrate, 1280);
+    info.cur_bitrate = 64;
+    board_set_time(1000100);
+    EXPECT_EQ(Dec(&last), -1);
+    // A transfer fills the ring with file data, which says nothing about the live picture.
+    info.cur_bitrate = 2000;
+    session_.transfer_owner = 1;
+    EXPECT_EQ(Dec(&last), -1);
+}
+}  // namespace

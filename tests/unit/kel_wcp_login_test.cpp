@@ -1,0 +1,120 @@
+// Login without video: the reply block as the client gets it back, refused client types, the
+// heartbeat time-out of easy-setup clients and the force-logout request.
+#include <cstring>
+
+#include "kel_iniparser.h"
+#include "kel_le_codec.h"
+#include "kel_wcp_process.h"
+#include "session_test_support.h"
+
+namespace {
+class Login : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        root_.write("/dvs/user_list.ini", "[user_0]\nuser_name = admin\npassword = Secret1234xyz\n");
+        root_.write("/dvs/net_way.ini", "[netconfig]\nenable_upnp = 0\nrand_port = 7\n");
+        CaptureOutput([] {
+            ASSERT_EQ(iniparser_load("/dvs/user_list.ini"), 0);
+            ASSERT_EQ(iniparser_load("/dvs/net_way.ini"), 0);
+        });
+    }
+    void TearDown() override {
+        SessionTest::TearDown();
+        iniparser_freedict(USER_LIST_INI);
+        iniparser_freedict(NET_WAY_INI);
+    }
+
+    // A login request from its field table; every byte the device does not answer in is patterned,
+    // so the reply shows that they came back unchanged.
+    static std::vector<uint8_t> Request(uint8_t type, const char* password = "Secret1234xyz") {
+        std::vector<uint8_t> h(161, 0);
+        memcpy(h.data(), "WCP1.0", 7);
+        h[8] = 9;
+        put_le32(h.data() + 9, 0x0101003F);
+        for (int i = 0; i < 112; i++) h[25 + i] = uint8_t(0xE0 + i % 16);
+        memset(h.data() + 25 + 2, 0, 66);
+        memcpy(h.data() + 25 + 2, "admin", 5);
+        memcpy(h.data() + 25 + 35, password, strlen(password));
+        h[25 + 70] = type;
+        return h;
+    }
+
+    // Runs the request on `session`; the queued reply.
+    static std::vector<uint8_t> Run(ClientSession* session, const std::vector<uint8_t>& request) {
+        WcpHeader header;
+        WcpHeader_Decode(request.data(), &header);
+        CaptureOutput([&] { WCP_Handle_Command(header.opcode, &header, nullptr, session); });
+        EXPECT_EQ(session->reply_pending, 1);
+        session->reply_pending = 0;
+        return {session->reply, session->reply + session->reply_len};
+    }
+
+    ClientSession* Attached(const char* ip) {
+        ClientSession* s = WcpSession(ip);
+        s->av_state = AV_ATTACHED;
+        return s;
+    }
+
+    TempBoardRoot root_;
+};
+
+TEST_F(Login, AnEasySetupLoginGetsItsReplyFieldsAndTheLongHeartbeat) {
+    ClientSession* session = Attached("127.0.0.2");
+    std::vector<uint8_t> request = Request(3);
+    std::vector<uint8_t> reply = Run(session, request);
+    std::vector<uint8_t> expected = request;
+    put_le32(expected.data() + 21, 200);
+    expected[25 + 86] = 7;                        // netconfig:rand_port
+    put_le32(expected.data() + 25 + 88, 0);       // netconfig:enable_upnp
+    EXPECT_EQ(reply, expected);  // every other byte as the client sent it
+    EXPECT_EQ(g_dvs_server.heartbeat_timeout, 600);
+    EXPECT_EQ(g_dvs_server.user_count.load(), 1);
+    EXPECT_EQ(g_dvs_server.video_user_count.load(), 0);
+
+    // The heartbeat stays long while another easy-setup client is logged in.
+    ClientSession* other = Attached("127.0.0.3");
+    EXPECT_EQ(get_le32(Run(other, Request(6)).data() + 21), 200u);
+    CaptureOutput([&] { Kel_Logout_Process(session); });
+    EXPECT_EQ(g_dvs_server.heartbeat_timeout, 600);
+    CaptureOutput([&] { Kel_Logout_Process(other); });
+    EXPECT_EQ(g_dvs_server.heartbeat_timeout, 45);
+    EXPECT_EQ(g_dvs_server.user_count.load(), 0);
+}
+
+TEST_F(Login, RefusedLoginsLeaveTheSessionWithoutAUser) {
+    const struct {
+        uint8_t type;
+        const char* password;
+        uint32_t status;
+    } cases[] = {
+        {0, "Secret1234xyz", 206},  // another model's client
+        {5, "Secret1234xyz", 206},
+        {7, "Secret1234xyz", 206},
+        {3, "Secret1234xy", 202},
+    };
+    ClientSession* session = Attached("127.0.0.2");
+    for (const auto& c : cases) {
+        std::vector<uint8_t> request = Request(c.type, c.password);
+        put_le32(request.data() + 21, 200);  // whatever the client left there is not the answer
+        EXPECT_EQ(get_le32(Run(session, request).data() + 21), c.status) << int(c.type);
+        EXPECT_EQ(session->login.user_name[0], '\0');
+        EXPECT_EQ(session->data_chn, -1);
+    }
+    EXPECT_EQ(g_dvs_server.user_count.load(), 0);
+}
+
+TEST_F(Login, AForceLogoutFindsTheClientByTheStartOfItsPassword) {
+    ClientSession* session = Attached("127.0.0.2");
+    Run(session, Request(3));
+    CaptureOutput([&] {
+        EXPECT_EQ(Clear_OnlineSelfUser(nullptr), 0);
+        EXPECT_EQ(Clear_OnlineSelfUser("Secret123"), -1);
+        EXPECT_EQ(Clear_OnlineSelfUser("Xecret1234"), 0);
+    });
+    EXPECT_EQ(session->force_logout.load(), 0);
+    std::string out = CaptureOutput([&] { EXPECT_EQ(Clear_OnlineSelfUser("Secret1234"), 0); });
+    EXPECT_EQ(session->force_logout.load(), 1);
+    EXPECT_EQ(out.find("Secret"), std::string::npos);
+}
+}  // namespace
