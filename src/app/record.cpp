@@ -26,19 +26,20 @@ static std::atomic<int> g_running_no{0};
 // The recording thread; started and joined only by the scheduler thread.
 static std::thread g_record_thread;
 
+// Both waits count board seconds, so that a clock moved forward ends them at once.
 void record_sleep(int n) {
-    for (int i = 0; i < n; i++) {
+    for (time_t end = board_time() + n; board_time() < end;) {
         board_sleep(1);
         if (record_flag == 1) return;
     }
 }
 
 int waitRecTaskCanCancel(int n) {
-    for (int i = 0; i < n; i++) {
+    for (time_t end = board_time() + n; board_time() < end;) {
         if (g_record_info.cancel.exchange(0) == 1) return -1;
         board_sleep(1);
     }
-    return 0;
+    return g_record_info.cancel.exchange(0) == 1 ? -1 : 0;
 }
 
 int Kel_is_recording(int* reserved, int* taskNo) {

@@ -1,0 +1,63 @@
+"""A scheduled recording on the board clock: dvsd prepares it, records the camera input from the start
+to a USB disk, and the part passes ffprobe and a full FFmpeg decode with the duration recorded."""
+import subprocess
+import time
+import unittest
+
+from board import Board, board_tool
+from test_record_task import section, text
+
+
+def probe(path):
+    """codec_name,duration of each stream, as ffprobe sees them."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,duration", "-of",
+                          "csv=p=0", path], capture_output=True, text=True, timeout=60)
+    return [line.split(",") for line in out.stdout.split()]
+
+
+class ScheduledRecording(unittest.TestCase):
+    def setUp(self):
+        self.board = Board()
+
+    def tearDown(self):
+        self.board.close()
+
+    def wait(self, text, timeout=60):
+        self.assertTrue(self.board.wait_for(text, timeout), self.board.output()[-3000:])
+
+    def test_records_the_camera_input_from_its_start_and_rolls_the_task_over_at_its_end(self):
+        start = (int(time.time()) // 60) * 60 + 3600
+        with open(self.board.path("/dvs/record.ini"), "w") as f:
+            f.write(section(0, [1, text(start), text(start + 120), 0, "CAM-test", 4, 3, 0, 0, 0, 0, 1]))
+        self.board.start()
+        self.wait("DIGTAL VIDEO SERVER START\n")
+        board_tool(self.board, "disk", "insert", "0")
+        # 170 s before the start the scheduler takes the camera channel and waits for the start.
+        board_tool(self.board, "clock", "set", str(start - 170))
+        self.wait("source: 3 ")
+        board_tool(self.board, "clock", "set", str(start))
+        self.wait("reserved record...\n")
+        self.wait("Set MP4 Audio Params success!\n")
+        began = time.time()
+        self.assertIn("3 activity flashing\n", board_tool(self.board, "leds"))
+        time.sleep(10)
+        board_tool(self.board, "clock", "set", str(start + 120))
+        self.wait("Record End...\n")
+        recorded = time.time() - began
+
+        path = self.board.path("/mnt/disk_0/record/CAM-test_000.mp4")
+        streams = probe(path)
+        self.assertEqual([s[0] for s in streams], ["h264", "aac"])
+        # The part ends at the first record after the end, at most a moment after the clock moved.
+        self.assertAlmostEqual(float(streams[0][1]), recorded, delta=1.0)
+        decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual((decode.returncode, decode.stderr), (0, ""))
+        # A one-time task leaves the queue and the file when its recording is over.
+        with open(self.board.path("/dvs/record.ini")) as f:
+            self.assertEqual(f.read(), "")
+        self.assertIn("3 activity on\n", board_tool(self.board, "leds"))
+
+
+if __name__ == "__main__":
+    unittest.main()
