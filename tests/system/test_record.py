@@ -15,6 +15,33 @@ def probe(path):
     return [line.split(",") for line in out.stdout.split()]
 
 
+# The test pictures' 5 x 7 glyphs of the source names, one number a row, 0x10 the leftmost column.
+GLYPHS = {(0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E): "C", (0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04): "V",
+          (0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11): "A", (0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11): "M"}
+
+
+def source_name(path):
+    """Reads the source name that the test picture draws at its top left corner, from the first frame."""
+    size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height",
+                           "-of", "csv=p=0", path], capture_output=True, text=True, timeout=60).stdout.split(",")
+    width, height = int(size[0]), int(size[1])
+    frame = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                            "-pix_fmt", "gray", "-"], capture_output=True, timeout=60).stdout
+    margin, scale = height // 16, max(1, height // 72)
+    name = ""
+    for i in range(3):
+        rows = []
+        for row in range(7):
+            bits = 0
+            for col in range(5):
+                x = margin + (1 + i * 6 + col) * scale + scale // 2
+                y = margin + (1 + row) * scale + scale // 2
+                bits |= (0x10 >> col) if frame[y * width + x] > 128 else 0
+            rows.append(bits)
+        name += GLYPHS.get(tuple(rows), "")
+    return name
+
+
 class ScheduledRecording(unittest.TestCase):
     def setUp(self):
         self.board = Board()
@@ -53,6 +80,7 @@ class ScheduledRecording(unittest.TestCase):
         decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual((decode.returncode, decode.stderr), (0, ""))
+        self.assertEqual(source_name(path), "CAM")
         # A one-time task leaves the queue and the file when its recording is over.
         with open(self.board.path("/dvs/record.ini")) as f:
             self.assertEqual(f.read(), "")
