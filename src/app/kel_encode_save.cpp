@@ -323,11 +323,13 @@ private:
 
     // The feed stops for the pause, so the part gets no frames of the paused time; the audio clock
     // stands still meanwhile and the timeline goes on without a gap after the resume.
+    // The busy flag goes last: a resume waits for it, so that it never begins the feed again
+    // before the ring has been cleared.
     void pause() {
-        g_dvs_server.recording = 0;
         AVEnc_CB_Save_Stop(channel());
         sync_disk(job_.task.disk_id);
         Kel_RingBuf_Clear(&record_ring());
+        g_dvs_server.recording = 0;
         while (g_record_info.state == 7) usleep(10000);
     }
 

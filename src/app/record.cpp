@@ -2,6 +2,7 @@
 #include "record.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +93,8 @@ int immediate_record_restart() {
     if (g_record_info.reserved == 1) return -1;
     int channel = g_record_info.channel;
     if (channel != 0 && channel != 1) return -1;
+    // The recording thread takes the pause at its next record; until then the feed still writes.
+    for (int i = 0; i < 200 && g_record_info.state == 7 && g_dvs_server.recording == 1; i++) usleep(10000);
     g_dvs_server.recording = 1;
     HI_MPI_VENC_RequestIDR(gAllChnConf.chn[channel].venc_chn);
     AVEnc_CB_Save_Begin(channel);

@@ -86,6 +86,20 @@ class ScheduledRecording(unittest.TestCase):
             self.assertEqual(f.read(), "")
         self.assertIn("3 activity on\n", board_tool(self.board, "leds"))
 
+    def test_a_task_on_a_source_without_a_channel_is_dropped_untouched(self):
+        start = (int(time.time()) // 60) * 60 + 3600
+        with open(self.board.path("/dvs/record.ini"), "w") as f:
+            f.write(section(0, [1, text(start), text(start + 120), 0, "TV-test", 4, 2, 0, 0, 0, 0, 1]))
+        self.board.start()
+        self.wait("DIGTAL VIDEO SERVER START\n")
+        board_tool(self.board, "disk", "insert", "0")
+        board_tool(self.board, "clock", "set", str(start - 170))
+        self.wait("No AVEncChn for assignment\n")
+        self.wait("no record task!\n")
+        with open(self.board.path("/dvs/record.ini")) as f:
+            self.assertEqual(f.read(), "")
+        self.assertNotIn("source: ", self.board.output())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -15,6 +15,7 @@
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_ring_buf.h"
+#include "record.h"
 #include "media_tools.h"
 #include "test_support.h"
 
@@ -225,6 +226,28 @@ TEST_F(RecordTest, EveryEndLeavesAPlayablePart) {
         ASSERT_EQ(Control({"disk", "insert", "0"}), 0);
         std::filesystem::remove_all(root_.path("/mnt/disk_0/record"));
     }
+}
+
+// A pause stops the feed and a resume goes on in the same part from the next IDR frame: the part
+// holds nothing of the paused time.
+TEST_F(RecordTest, PauseAndResumeContinueThePart) {
+    CaptureOutput([&] {
+        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
+        g_record_info.reserved = 0;
+        for (size_t v = 0; v < 75; v++) FeedPair(v);
+        Drain();
+        ASSERT_EQ(immediate_record_pending(), 0);
+        while (g_dvs_server.recording.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (size_t v = 75; v < 110; v++) FeedPair(v);  // the paused time
+        ASSERT_EQ(immediate_record_restart(), 0);
+        EXPECT_EQ(g_dvs_server.recording.load(), 1);
+        for (size_t v = 110; v < 200; v++) FeedPair(v);  // the feed starts again at frame 125
+        Drain();
+        ASSERT_EQ(immediate_record_stop(), 0);
+        WaitEnd();
+    });
+    ExpectPlayable(Part(0), 6.0);
+    EXPECT_FALSE(std::filesystem::exists(Part(1)));
 }
 
 // A feed that stops delivering does not keep the recording alive past the task's end.
