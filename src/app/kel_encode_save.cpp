@@ -337,7 +337,6 @@ private:
         close_part();
         if (job_.kind == RECORD_RESERVED) update_record_task(&job_.task);
         int chn = channel();
-        g_record_info.state = 0;
         g_dvs_server.recording = 0;
         AVEnc_CB_Save_Stop(chn);
         AVEnc_CB_Remove(chn, AVENC_CB_SAVE);
@@ -346,6 +345,8 @@ private:
         Kel_RingBuf_Clear(&record_ring());
         if (job_.kind == RECORD_RESERVED) Kel_Driver_SetLed_Light(LED_ACTIVITY);
         printf("Record End...\n");
+        // Last, so that whoever waits for the recorder to be idle finds everything released.
+        g_record_info.state = 0;
     }
 
     // Moves the state on only from `from` (any with -1), so that a stop or a pause set by another

@@ -102,6 +102,12 @@ int immediate_record_restart() {
     return 0;
 }
 
+void record_shutdown() {
+    if (g_record_info.state == 0) return;
+    g_record_info.state = 6;
+    for (int i = 0; i < 1000 && g_record_info.state != 0; i++) usleep(10000);
+}
+
 // The task is over without (more) recording: a repeating one moves on, the others leave the queue.
 static void drop(RecordTaskNode& t) { update_record_task(&t.task); }
 

@@ -18,6 +18,8 @@ int immediate_record_stop();
 int Reserve_record_stop();
 int immediate_record_pending();
 int immediate_record_restart();
+// dvsd is asked to stop: ends a running recording and waits (up to 10 s) until its part is closed.
+void record_shutdown();
 // Naps of the scheduler, on the board clock: n seconds, ending after the first second in which
 // record_flag is 1.
 void record_sleep(int n);

@@ -52,7 +52,9 @@ class ScheduledRecording(unittest.TestCase):
     def wait(self, text, timeout=60):
         self.assertTrue(self.board.wait_for(text, timeout), self.board.output()[-3000:])
 
-    def test_records_the_camera_input_from_its_start_and_rolls_the_task_over_at_its_end(self):
+    def record_camera(self):
+        """Starts dvsd with a one-time task on the camera input, moves the board clock to its start and
+        returns the task's start once the part has both tracks and the host time when that was seen."""
         start = (int(time.time()) // 60) * 60 + 3600
         with open(self.board.path("/dvs/record.ini"), "w") as f:
             f.write(section(0, [1, text(start), text(start + 120), 0, "CAM-test", 4, 3, 0, 0, 0, 0, 1]))
@@ -65,26 +67,38 @@ class ScheduledRecording(unittest.TestCase):
         board_tool(self.board, "clock", "set", str(start))
         self.wait("reserved record...\n")
         self.wait("Set MP4 Audio Params success!\n")
-        began = time.time()
-        self.assertIn("3 activity flashing\n", board_tool(self.board, "leds"))
-        time.sleep(10)
-        board_tool(self.board, "clock", "set", str(start + 120))
-        self.wait("Record End...\n")
-        recorded = time.time() - began
+        return start, time.time()
 
+    def assert_playable(self, seconds):
         path = self.board.path("/mnt/disk_0/record/CAM-test_000.mp4")
         streams = probe(path)
         self.assertEqual([s[0] for s in streams], ["h264", "aac"])
-        # The part ends at the first record after the end, at most a moment after the clock moved.
-        self.assertAlmostEqual(float(streams[0][1]), recorded, delta=1.0)
+        # The part ends at the first record after the stop, at most a moment after it was asked.
+        self.assertAlmostEqual(float(streams[0][1]), seconds, delta=1.0)
         decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual((decode.returncode, decode.stderr), (0, ""))
         self.assertEqual(source_name(path), "CAM")
+
+    def test_records_the_camera_input_from_its_start_and_drops_the_task_at_its_end(self):
+        start, began = self.record_camera()
+        self.assertIn("3 activity flashing\n", board_tool(self.board, "leds"))
+        time.sleep(10)
+        board_tool(self.board, "clock", "set", str(start + 120))
+        self.wait("Record End...\n")
+        self.assert_playable(time.time() - began)
         # A one-time task leaves the queue and the file when its recording is over.
         with open(self.board.path("/dvs/record.ini")) as f:
             self.assertEqual(f.read(), "")
         self.assertIn("3 activity on\n", board_tool(self.board, "leds"))
+
+    def test_a_stop_request_closes_the_part_first(self):
+        _, began = self.record_camera()
+        time.sleep(5)
+        self.board.proc.terminate()
+        self.board.wait_exit()
+        self.assertIn("Record End...\n", self.board.output())
+        self.assert_playable(time.time() - began)
 
     def test_a_task_on_a_source_without_a_channel_is_dropped_untouched(self):
         start = (int(time.time()) // 60) * 60 + 3600
