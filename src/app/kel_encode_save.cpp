@@ -52,22 +52,23 @@ AVEncCallback* AVEnc_CB_Reg_Save(int channel) {
     return cb;
 }
 
-int AVEnc_CB_Save_Begin(int channel) {
+// The channel's feed record, or null after the message of an empty slot.
+static AVEncCallback* save_callback(int channel) {
     AVEncCallback* cb = AVEnc_CB_Get(channel, AVENC_CB_SAVE);
-    if (!cb) {
-        printf("Callback save function is NULL\n");
-        return -1;
-    }
+    if (!cb) printf("Callback save function is NULL\n");
+    return cb;
+}
+
+int AVEnc_CB_Save_Begin(int channel) {
+    AVEncCallback* cb = save_callback(channel);
+    if (!cb) return -1;
     cb->active = 1;
     return 0;
 }
 
 int AVEnc_CB_Save_Stop(int channel) {
-    AVEncCallback* cb = AVEnc_CB_Get(channel, AVENC_CB_SAVE);
-    if (!cb) {
-        printf("Callback save function is NULL\n");
-        return -1;
-    }
+    AVEncCallback* cb = save_callback(channel);
+    if (!cb) return -1;
     cb->active = 0;
     // A stream thread hands out each pair under the registry lock: once the lock has been taken
     // again, no feed call that saw the flag still set is running, and the ring has no writer.
@@ -229,20 +230,13 @@ private:
             const AvChannel& chn = gAllChnConf.chn[channel()];
             MP4_INFORHEADER info = {chn.h264.width, chn.h264.height, chn.h264.vi_framerate, 0};
             printf("w:%d  h:%d  f:%d\n", int(info.picWidth), int(info.picHeight), int(info.frameRate));
-            if (MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data), int(len), &info) != 0) {
-                printf("Set MP4 Video Params failure!!!\n");
+            if (!track_set("Video", MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data), int(len), &info)))
                 return false;
-            }
-            printf("Set MP4 Video Params success!\n");
             set_state(2, 3);
             write(type, data, len);
         } else if (state == 3) {
             if (type == RECORD_FRAME_AUDIO) {
-                if (MP4SetAudioParams(mp4_, &audio_track_, data) != 0) {
-                    printf("Set MP4 Audio Params failure!!!\n");
-                    return false;
-                }
-                printf("Set MP4 Audio Params success!\n");
+                if (!track_set("Audio", MP4SetAudioParams(mp4_, &audio_track_, data))) return false;
                 set_state(3, 4);
             }
             write(type, data, len);
@@ -252,6 +246,12 @@ private:
             return false;
         }
         return after_record(key);
+    }
+
+    // A failed track set-up waits for the next suitable frame.
+    static bool track_set(const char* track, int rc) {
+        printf("Set MP4 %s Params %s\n", track, rc == 0 ? "success!" : "failure!!!");
+        return rc == 0;
     }
 
     // Step after each record of states 3 and 4: the disk, the end of the task, the 30-minute split.

@@ -1,5 +1,6 @@
 """A scheduled recording on the board clock: dvsd prepares it, records the camera input from the start
 to a USB disk, and the part passes ffprobe and a full FFmpeg decode with the duration recorded."""
+import os
 import subprocess
 import time
 import unittest
@@ -52,12 +53,13 @@ class ScheduledRecording(unittest.TestCase):
     def wait(self, text, timeout=60):
         self.assertTrue(self.board.wait_for(text, timeout), self.board.output()[-3000:])
 
-    def record_camera(self):
-        """Starts dvsd with a one-time task on the camera input, moves the board clock to its start and
-        returns the task's start once the part has both tracks and the host time when that was seen."""
+    def record_camera(self, name="CAM-test", mark=0):
+        """Starts dvsd with a task on the camera input (one-time unless `mark` names weekdays), moves the
+        board clock to its start and returns the task's start once the part has both tracks and the
+        host time when that was seen."""
         start = (int(time.time()) // 60) * 60 + 3600
         with open(self.board.path("/dvs/record.ini"), "w") as f:
-            f.write(section(0, [1, text(start), text(start + 120), 0, "CAM-test", 4, 3, 0, 0, 0, 0, 1]))
+            f.write(section(0, [1, text(start), text(start + 120), 0, name, 4, 3, 0, 0, mark, 0, 1]))
         self.board.start()
         self.wait("DIGTAL VIDEO SERVER START\n")
         board_tool(self.board, "disk", "insert", "0")
@@ -91,6 +93,18 @@ class ScheduledRecording(unittest.TestCase):
         with open(self.board.path("/dvs/record.ini")) as f:
             self.assertEqual(f.read(), "")
         self.assertIn("3 activity on\n", board_tool(self.board, "leds"))
+
+    def test_a_daily_task_moves_on_to_the_next_day_after_its_recording(self):
+        day = time.strftime("%y%m%d", time.gmtime(time.time() + 3600))
+        start, _ = self.record_camera(f"CAM-{day}-d", 127)
+        board_tool(self.board, "clock", "set", str(start + 120))
+        self.wait("Record End...\n")
+        self.assertTrue(os.path.exists(self.board.path(f"/mnt/disk_0/record/CAM-{day}-d_000.mp4")))
+        following = start + 86400
+        date = time.strftime("%y%m%d", time.gmtime(following))
+        with open(self.board.path("/dvs/record.ini")) as f:
+            self.assertEqual(f.read(), section(0, [1, text(following), text(following + 120), 0, f"CAM-{date}-d", 4, 3,
+                                                   0, 0, 127, 0, 1]))
 
     def test_a_stop_request_closes_the_part_first(self):
         _, began = self.record_camera()
