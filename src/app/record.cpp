@@ -167,6 +167,8 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
     g_record_info.state = 1;
     g_record_info.waiting = 0;
     RecordJob job{t.task, t.kind, t.start, t.end, channel};
+    // An immediate recording that ended by itself (end time, full disk) is still to be joined.
+    if (g_record_thread.joinable()) g_record_thread.join();
     try {
         g_record_thread = std::thread([job] { record_process(job); });
     } catch (const std::system_error&) {
