@@ -248,12 +248,6 @@ static void run_reserved(RecordTaskNode& t) {
 
 static void* record(void*) {
     pthread_detach(pthread_self());
-    g_record_info.waiting = 0;
-    g_record_info.state = 0;
-    g_record_info.reserved = 0;
-    g_record_info.channel = -1;
-    g_record_info.cancel = 0;
-    load_record_task();
     for (;;) {
         RecordTaskNode t;
         if (get_record_task(&t) != 0) {
@@ -272,6 +266,14 @@ static void* record(void*) {
 }
 
 int Dvs_Record() {
+    // Loaded before the thread exists: loading empties the queue, which must not meet a task that
+    // the menu or a client adds meanwhile.
+    g_record_info.waiting = 0;
+    g_record_info.state = 0;
+    g_record_info.reserved = 0;
+    g_record_info.channel = -1;
+    g_record_info.cancel = 0;
+    load_record_task();
     pthread_t tid;
     if (pthread_create(&tid, nullptr, record, nullptr) != 0) {
         printf("%s:%d:%s: create thread record failure!\n", "src/app/record", __LINE__, __func__);

@@ -4,6 +4,8 @@
 #include "kel_encode_save.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -248,6 +250,44 @@ TEST_F(RecordTest, PauseAndResumeContinueThePart) {
     });
     ExpectPlayable(Part(0), 6.0);
     EXPECT_FALSE(std::filesystem::exists(Part(1)));
+}
+
+// An immediate task runs through the scheduler on the channel that the TV output shows, reports its
+// own number while it runs and leaves the queue. The scheduler thread lives for the rest of its
+// process, so the recording runs in a child process; the parent judges the part.
+TEST_F(RecordTest, ImmediateTaskRecordsTheChannelOfTheTvOutput) {
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        VEnc_CB_Reg_Local(0);
+        Dvs_Record();
+        RecordTask task{};
+        snprintf(task.filename, sizeof task.filename, "CV-test");
+        task.video_source = 0;
+        int ok = add_record_task(&task, RECORD_IMMEDIATE) == 0;
+        // Bounded waits: a recording that never starts or ends fails the test instead of hanging it.
+        auto wait_state = [](auto done) {
+            for (int i = 0; i < 30000 && !done(g_record_info.state.load()); i++) usleep(1000);
+        };
+        wait_state([](int state) { return state >= 1 && state <= 4; });
+        int reserved = -1, no = -1;
+        ok &= Kel_is_recording(&reserved, &no) == RECORD_RUNNING && reserved == 0 && no == task.no && no > 0;
+        for (size_t v = 0; v < 100; v++) FeedPair(v);
+        Drain();
+        ok &= immediate_record_stop() == 0;
+        wait_state([](int state) { return state == 0; });
+        RecordTask left[RECORD_TASK_MAX];
+        RecordTaskNode front;
+        ok &= get_all_record_task(left, RECORD_TASK_MAX) == 0 && get_record_task(&front) == -1;
+        fflush(stdout);
+        _exit(ok ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectPlayable(Part(0), 4.0);
 }
 
 // A feed that stops delivering does not keep the recording alive past the task's end.
