@@ -140,6 +140,33 @@ protected:
     std::thread thread_;
 };
 
+// The board's USB disk: its folder and its /proc/partitions line come and go together; the record
+// folder needs a disk; the free space read is the simulated one, below 100 MiB counting as full.
+TEST_F(RecordTest, DiskPresenceAndFreeSpace) {
+    EXPECT_EQ(CaptureOutput([] { EXPECT_EQ(create_record_folder(0), 0); }), "create record folder success!\n");
+    EXPECT_EQ(CaptureOutput([] { EXPECT_EQ(create_record_folder(0), 0); }), "record folder exist!\n");
+    EXPECT_NE(root_.read("/proc/partitions").find(" sda1\n"), std::string::npos);
+    EXPECT_EQ(create_record_folder(1), -1);  // no such disk, though another is present
+    struct Case {
+        const char* free_mb;
+        int full;
+    } cases[] = {{"99", 1}, {"100", 0}, {"0", 1}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Control({"disk", "insert", "0", "--free-mb", c.free_mb}), 0);
+        EXPECT_EQ(check_diskspace(0), c.full) << c.free_mb;
+    }
+    ASSERT_EQ(Control({"disk", "remove", "0"}), 0);
+    EXPECT_EQ(kel_check_storage_exist(), 0);
+    EXPECT_EQ(create_record_folder(0), -1);
+    EXPECT_EQ(check_diskspace(0), 1);
+    EXPECT_TRUE(std::filesystem::exists(root_.path("/usb/disk_0/record")));
+    // Inserted again, the disk comes back with what it held.
+    ASSERT_EQ(Control({"disk", "insert", "0"}), 0);
+    EXPECT_TRUE(std::filesystem::exists(root_.path("/mnt/disk_0/record")));
+    EXPECT_EQ(Control({"disk", "insert", "x"}), 1);
+    EXPECT_EQ(Control({"disk", "insert", "0", "--free-mb", "-5"}), 1);
+}
+
 // The feed writes nothing before a frame that begins with a sequence parameter set, then each
 // video frame and each audio frame as one record: type, little-endian length, the bytes.
 TEST_F(RecordTest, FeedStartsAtTheFirstSequenceParameterSet) {
