@@ -17,6 +17,7 @@
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_ring_buf.h"
+#include "kel_sys.h"
 #include "record.h"
 #include "media_tools.h"
 #include "test_support.h"
@@ -315,6 +316,29 @@ TEST_F(RecordTest, ImmediateTaskRecordsTheChannelOfTheTvOutput) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     ExpectPlayable(Part(0), 4.0);
+}
+
+// The nightly reboot does not wait for a paused recording (its busy flag is clear), so it closes the
+// part before the board goes down. The reboot ends the process: it runs in a child.
+TEST_F(RecordTest, ARebootClosesAPausedPartFirst) {
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
+        g_record_info.reserved = 0;
+        for (size_t v = 0; v < 75; v++) FeedPair(v);
+        Drain();
+        immediate_record_pending();
+        for (int i = 0; i < 30000 && g_dvs_server.recording.load() != 0; i++) usleep(1000);
+        Kel_Reboot_Check();
+        _exit(1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kBoardRebootStatus);
+    ExpectPlayable(Part(0), 3.0);
 }
 
 // A feed that stops delivering does not keep the recording alive past the task's end.
