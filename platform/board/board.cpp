@@ -116,5 +116,6 @@ void board_start() {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     mkdir(board_path("/run").c_str(), 0755);
     board_devices_start();
+    board_disk_start();
     board_control_start();
 }

@@ -1,5 +1,8 @@
 // dvsd: brings every subsystem up in a fixed order, stops at the first step that fails, then waits
 // for the named threads for the rest of the program's life.
+#include <csignal>
+#include <thread>
+
 #include "board/board.h"
 #include "kel_dev.h"
 #include "kel_media.h"
@@ -9,7 +12,29 @@
 
 static const char KEL_MODULE[] = "src/app/kel_dvs_server";
 
+// A stop request (SIGTERM, SIGINT) first closes a running recording, so that the part on the disk
+// stays playable, then ends the program by the signal as before. The signals are blocked in every
+// thread (they inherit main's mask) and taken by this one thread, which ends the process and is
+// therefore never joined.
+static void take_stop_requests() {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    std::thread([stop] {
+        int signal = 0;
+        sigwait(&stop, &signal);
+        record_shutdown();
+        fflush(nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+        ::signal(signal, SIG_DFL);
+        raise(signal);
+    }).detach();
+}
+
 int main(int, char** argv) {
+    take_stop_requests();
     board_start();
     if (Kel_DevState_Init(argv[0]) != 0) {
         KEL_ERROR("Initial device state error\n");

@@ -1,7 +1,9 @@
 // Subsystem 4, media pipeline and recording: the chief header.
 #pragma once
 
+#include "record.h"
 #include "record_task.h"
+#include "kel_encode_save.h"
 #include "kel_avenc_cb.h"
 #include "kel_avstrm_proc.h"
 #include "kel_mppavenc_init.h"
@@ -20,4 +22,3 @@
 
 // Sets up the platform's buffer pools and system part; 0, or -1 after a platform failure.
 int Kel_MppSys_Init();
-int Dvs_Record();

@@ -6,6 +6,7 @@
 #include "kel_dev.h"
 #include "kel_net.h"
 #include "kel_sys.h"
+#include "record.h"
 
 static const char KEL_MODULE[] = "src/app/kel_reboot_box";
 
@@ -23,6 +24,9 @@ void Kel_Reboot_Check() {
         return;
     }
     Kel_Printf(LOG_INFO, "Will reboot box now!!!!!\n");
+    // A paused recording leaves the busy flag clear: its part is closed first, or it would lose its
+    // index and not play.
+    record_shutdown();
     int status = board_system("reboot");
     // Only a failed reboot returns; trying again at once would spin.
     Kel_Printf(LOG_INFO, "reboot returned %d, trying again later\n", status);

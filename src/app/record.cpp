@@ -1,9 +1,283 @@
-// Record scheduler.
-#include "kel_media.h"
+// Record scheduler and recording control.
+#include "record.h"
 
-// The scheduler thread is not built yet. The task file is loaded here meanwhile, so that the queue
-// and the menu's record list hold the scheduled tasks from start-up on.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "board/board.h"
+#include "kel_debug.h"
+#include "kel_dev.h"
+#include "kel_encode_save.h"
+#include "kel_mppavenc_init.h"
+#include "kel_net.h"
+#include "kel_osd.h"
+#include "mpp/mpp_venc.h"
+
+static const char KEL_MODULE[] = "src/app/record";
+
+static constexpr int kLeadSeconds = 180, kNapSeconds = 55;
+
+// Number of the task being recorded: an immediate task has left the queue by then, so the front of
+// the queue does not tell.
+static std::atomic<int> g_running_no{0};
+// The recording thread; started and joined only by the scheduler thread.
+static std::thread g_record_thread;
+
+// Both waits count board seconds, so that a clock moved forward ends them at once.
+void record_sleep(int n) {
+    for (time_t end = board_time() + n; board_time() < end;) {
+        board_sleep(1);
+        if (record_flag == 1) return;
+    }
+}
+
+int waitRecTaskCanCancel(int n) {
+    for (time_t end = board_time() + n; board_time() < end;) {
+        if (g_record_info.cancel.exchange(0) == 1) return -1;
+        board_sleep(1);
+    }
+    return g_record_info.cancel.exchange(0) == 1 ? -1 : 0;
+}
+
+int Kel_is_recording(int* reserved, int* taskNo) {
+    int state = g_record_info.state;
+    if (taskNo) *taskNo = 0;
+    if (state >= 1 && state <= 5) {
+        if (taskNo) *taskNo = g_running_no;
+        if (reserved) *reserved = g_record_info.reserved;
+        return RECORD_RUNNING;
+    }
+    if (state == 7) {
+        if (taskNo) *taskNo = g_running_no;
+        if (reserved) *reserved = g_record_info.reserved;
+        return RECORD_PAUSED;
+    }
+    if (g_record_info.waiting == 1) {
+        if (reserved) *reserved = 1;
+        return RECORD_WAITING;
+    }
+    if (reserved) *reserved = g_record_info.reserved;
+    return RECORD_IDLE;
+}
+
+int immediate_record_stop() {
+    if (g_record_info.state == 0 || g_record_info.reserved == 1) return -1;
+    g_record_info.state = 6;
+    return 0;
+}
+
+int Reserve_record_stop() {
+    if (g_record_info.state != 0 && g_record_info.reserved == 1) {
+        g_record_info.state = 6;
+        return 0;
+    }
+    if (g_record_info.waiting == 1) {
+        g_record_info.cancel = 1;
+        board_sleep(2);
+        return 0;
+    }
+    return -1;
+}
+
+int immediate_record_pending() {
+    if (g_record_info.reserved == 1) return -1;
+    g_record_info.state = 7;
+    return 0;
+}
+
+int immediate_record_restart() {
+    if (g_record_info.reserved == 1) return -1;
+    int channel = g_record_info.channel;
+    if (channel != 0 && channel != 1) return -1;
+    // The recording thread takes the pause at its next record; until then the feed still writes.
+    for (int i = 0; i < 200 && g_record_info.state == 7 && g_dvs_server.recording == 1; i++) usleep(10000);
+    g_dvs_server.recording = 1;
+    HI_MPI_VENC_RequestIDR(gAllChnConf.chn[channel].venc_chn);
+    AVEnc_CB_Save_Begin(channel);
+    g_record_info.state = 4;
+    return 0;
+}
+
+void record_shutdown() {
+    if (g_record_info.state == 0) return;
+    g_record_info.state = 6;
+    for (int i = 0; i < 1000 && g_record_info.state != 0; i++) usleep(10000);
+}
+
+// The task is over without (more) recording: a repeating one moves on, the others leave the queue.
+static void drop(RecordTaskNode& t) { update_record_task(&t.task); }
+
+static void release_feed(int channel) {
+    AVEnc_CB_Save_Stop(channel);
+    AVEnc_CB_Remove(channel, AVENC_CB_SAVE);
+    g_record_info.channel = -1;
+    g_record_info.waiting = 0;
+}
+
+// Stops the running recording and waits until its thread has ended.
+static void stop_recording() {
+    if (g_record_info.state != 0) g_record_info.state = 6;
+    if (g_record_thread.joinable()) g_record_thread.join();
+}
+
+static void start_recording(RecordTaskNode& t, int channel, bool wait) {
+    bool reserved = t.kind == RECORD_RESERVED;
+    g_record_info.waiting = 1;
+    g_record_info.cancel = 0;
+    static const int kRates[] = {0, 512, 1024, 0, 1500};  // kbit/s by video_format; 0 keeps the size's
+    if (t.task.video_format < 5 && kRates[t.task.video_format])
+        Kel_VENC_SetSingleAttr(channel, VENC_SINGAL_BITRATE, kRates[t.task.video_format]);
+    g_dvs_server.chn_av[channel].auto_bitrate = 0;
+    if (create_record_folder(t.task.disk_id) != 0) {
+        if (reserved) DispRecordError(0, 0);
+        board_sleep(1);
+        drop(t);
+        release_feed(channel);
+        return;
+    }
+    if (wait) {
+        time_t w = std::max<time_t>(0, t.start - board_time());
+        if (waitRecTaskCanCancel(int(w)) != 0) {
+            printf("Record task cancel in waiting\n");
+            release_feed(channel);
+            if (reserved) {
+                drop(t);
+            } else {
+                task_queue_del(t.task.no);
+                dump_record_task();
+            }
+            return;
+        }
+    }
+    if (reserved && t.task.video_source == VIDEO_SOURCE_CV) {
+        // The external receiver's channel digits go out through the infrared blaster, which is not
+        // built yet.
+        printf("Rec Channel: %d\n", t.task.channel);
+        board_sleep(1);
+    }
+    AVEnc_CB_Save_Begin(channel);
+    g_record_info.channel = channel;
+    HI_MPI_VENC_RequestIDR(gAllChnConf.chn[channel].venc_chn);
+    g_running_no = t.task.no;
+    g_record_info.reserved = reserved ? 1 : 0;
+    g_record_info.state = 1;
+    g_record_info.waiting = 0;
+    RecordJob job{t.task, t.kind, t.start, t.end, channel};
+    // An immediate recording that ended by itself (end time, full disk) is still to be joined.
+    if (g_record_thread.joinable()) g_record_thread.join();
+    try {
+        g_record_thread = std::thread([job] { record_process(job); });
+    } catch (const std::system_error&) {
+        RECORD_ERROR("create thread record_process failure!\n");
+        // Nothing records: the recorder must not report a recording, nor refuse the next task.
+        g_record_info.state = 0;
+        release_feed(channel);
+        drop(t);
+        return;
+    }
+    if (reserved) {
+        printf("reserved record...\n");
+        g_record_thread.join();
+        return;
+    }
+    printf("immediate record...\n");
+    task_queue_del(t.task.no);
+    dump_record_task();
+    record_flag = 0;
+    record_sleep(kNapSeconds);
+}
+
+static void run_immediate(RecordTaskNode& t) {
+    if (g_record_info.state != 0 && g_record_info.reserved == 1) {
+        printf("record task conflict!\n");
+        drop(t);
+        return;
+    }
+    stop_recording();
+    int channel = t.task.video_source;
+    if ((channel != 0 && channel != 1) || AVEnc_Schu_CheckUsedChn(channel, AVENC_CB_LOCAL) == 0) {
+        KEL_ERROR("No AVEncChn for assignment\n");
+        drop(t);
+        return;
+    }
+    Kel_AVChn_Reset(channel, 4, 37);
+    AVEnc_CB_Reg_Save(channel);
+    start_recording(t, channel, false);
+}
+
+static void run_reserved(RecordTaskNode& t) {
+    if (t.start - board_time() > kLeadSeconds) {
+        record_sleep(kNapSeconds);
+        return;
+    }
+    // A source without an AV channel is dropped before anything looks at a channel.
+    int src = AVEnc_GetChn_FromSource(t.task.video_source);
+    if (src < 0) {
+        KEL_ERROR("No AVEncChn for assignment\n");
+        drop(t);
+        return;
+    }
+    // Local playback and transfers of recorded files are not built yet, so neither can hold the
+    // channel or the disk.
+    if (g_record_info.state != 0) {
+        if (g_record_info.reserved == 1) {
+            printf("record task conflict!\n");
+            drop(t);
+            return;
+        }
+        // The viewer's caution page is not built yet: no answer, which releases the recording.
+        stop_recording();
+    }
+    int channel = AVEnc_Schu_GetUnUseChn(src);
+    if (channel != src) {
+        // Freeing a channel needs the desktop (the TV output) or a client's answer, neither of which
+        // is built yet: no one releases it.
+        KEL_ERROR("No AVEncChn for assignment\n");
+        drop(t);
+        return;
+    }
+    AVEnc_CB_Reg_Save(channel);
+    printf("source: %d %d\n", t.task.video_source, Kel_Driver_GetIsHaveSignal(channel + 1));
+    Kel_AVChn_Reset(channel, t.task.video_format, 37);
+    start_recording(t, channel, true);
+}
+
+static void* record(void*) {
+    pthread_detach(pthread_self());
+    for (;;) {
+        RecordTaskNode t;
+        if (get_record_task(&t) != 0) {
+            printf("no record task!\n");
+            record_sleep(kNapSeconds);
+            continue;
+        }
+        if (t.kind == RECORD_IMMEDIATE)
+            run_immediate(t);
+        else if (t.kind == RECORD_RESERVED)
+            run_reserved(t);
+        else
+            drop(t);
+    }
+    return nullptr;
+}
+
 int Dvs_Record() {
+    // Loaded before the thread exists: loading empties the queue, which must not meet a task that
+    // the menu or a client adds meanwhile.
+    g_record_info.waiting = 0;
+    g_record_info.state = 0;
+    g_record_info.reserved = 0;
+    g_record_info.channel = -1;
+    g_record_info.cancel = 0;
     load_record_task();
+    pthread_t tid;
+    if (pthread_create(&tid, nullptr, record, nullptr) != 0) {
+        printf("%s:%d:%s: create thread record failure!\n", "src/app/record", __LINE__, __func__);
+        return -1;
+    }
     return 0;
 }

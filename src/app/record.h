@@ -1,0 +1,27 @@
+// Record scheduler and recording control: one scheduler thread works through the task queue,
+// prepares each reserved task from 180 s before its start (conflicts, an AV channel, the feed),
+// starts the recording thread at the start and waits for it; an immediate task starts at once on
+// the channel of the TV output and runs while the scheduler goes on.
+//
+// Threads: Dvs_Record starts the scheduler at start-up. The control operations run on the menu or
+// control-protocol thread and only set the recorder's state words (g_record_info), which the
+// recording thread acts on at its next record. Owns the recording thread (joined by the scheduler).
+#pragma once
+
+#include "record_task.h"
+
+// Starts the scheduler thread; 0, or -1 when it cannot be created (start-up goes on).
+int Dvs_Record();
+// RecordStatus; *taskNo gets the number of the task being recorded (0 when none).
+int Kel_is_recording(int* reserved, int* taskNo);
+int immediate_record_stop();
+int Reserve_record_stop();
+int immediate_record_pending();
+int immediate_record_restart();
+// dvsd is asked to stop: ends a running recording and waits (up to 10 s) until its part is closed.
+void record_shutdown();
+// Naps of the scheduler, on the board clock: n seconds, ending after the first second in which
+// record_flag is 1.
+void record_sleep(int n);
+// Waits n seconds; -1 (and the flag cleared) when the cancel flag is set meanwhile, else 0.
+int waitRecTaskCanCancel(int n);

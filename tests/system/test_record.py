@@ -1,0 +1,133 @@
+"""A scheduled recording on the board clock: dvsd prepares it, records the camera input from the start
+to a USB disk, and the part passes ffprobe and a full FFmpeg decode with the duration recorded."""
+import os
+import subprocess
+import time
+import unittest
+
+from board import Board, board_tool
+from test_record_task import section, text
+
+
+def probe(path):
+    """codec_name,duration of each stream, as ffprobe sees them."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name,duration", "-of",
+                          "csv=p=0", path], capture_output=True, text=True, timeout=60)
+    return [line.split(",") for line in out.stdout.split()]
+
+
+# The test pictures' 5 x 7 glyphs of the source names, one number a row, 0x10 the leftmost column.
+GLYPHS = {(0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E): "C", (0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04): "V",
+          (0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11): "A", (0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11): "M"}
+
+
+def source_name(path):
+    """Reads the source name that the test picture draws at its top left corner, from the first frame."""
+    size = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "stream=width,height",
+                           "-of", "csv=p=0", path], capture_output=True, text=True, timeout=60).stdout.split(",")
+    width, height = int(size[0]), int(size[1])
+    frame = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                            "-pix_fmt", "gray", "-"], capture_output=True, timeout=60).stdout
+    margin, scale = height // 16, max(1, height // 72)
+    name = ""
+    for i in range(3):
+        rows = []
+        for row in range(7):
+            bits = 0
+            for col in range(5):
+                x = margin + (1 + i * 6 + col) * scale + scale // 2
+                y = margin + (1 + row) * scale + scale // 2
+                bits |= (0x10 >> col) if frame[y * width + x] > 128 else 0
+            rows.append(bits)
+        name += GLYPHS.get(tuple(rows), "")
+    return name
+
+
+class ScheduledRecording(unittest.TestCase):
+    def setUp(self):
+        self.board = Board()
+
+    def tearDown(self):
+        self.board.close()
+
+    def wait(self, text, timeout=60):
+        self.assertTrue(self.board.wait_for(text, timeout), self.board.output()[-3000:])
+
+    def record_camera(self, name="CAM-test", mark=0):
+        """Starts dvsd with a task on the camera input (one-time unless `mark` names weekdays), moves the
+        board clock to its start and returns the task's start once the part has both tracks and the
+        host time when that was seen."""
+        start = (int(time.time()) // 60) * 60 + 3600
+        with open(self.board.path("/dvs/record.ini"), "w") as f:
+            f.write(section(0, [1, text(start), text(start + 120), 0, name, 4, 3, 0, 0, mark, 0, 1]))
+        self.board.start()
+        self.wait("DIGTAL VIDEO SERVER START\n")
+        board_tool(self.board, "disk", "insert", "0")
+        # 170 s before the start the scheduler takes the camera channel and waits for the start.
+        board_tool(self.board, "clock", "set", str(start - 170))
+        self.wait("source: 3 ")
+        board_tool(self.board, "clock", "set", str(start))
+        self.wait("reserved record...\n")
+        self.wait("Set MP4 Audio Params success!\n")
+        return start, time.time()
+
+    def assert_playable(self, seconds):
+        path = self.board.path("/mnt/disk_0/record/CAM-test_000.mp4")
+        streams = probe(path)
+        self.assertEqual([s[0] for s in streams], ["h264", "aac"])
+        # The part ends at the first record after the stop, at most a moment after it was asked.
+        self.assertAlmostEqual(float(streams[0][1]), seconds, delta=1.0)
+        decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
+                                capture_output=True, text=True, timeout=120)
+        self.assertEqual((decode.returncode, decode.stderr), (0, ""))
+        self.assertEqual(source_name(path), "CAM")
+
+    def test_records_the_camera_input_from_its_start_and_drops_the_task_at_its_end(self):
+        start, began = self.record_camera()
+        self.assertIn("3 activity flashing\n", board_tool(self.board, "leds"))
+        time.sleep(10)
+        board_tool(self.board, "clock", "set", str(start + 120))
+        self.wait("Record End...\n")
+        self.assert_playable(time.time() - began)
+        # A one-time task leaves the queue and the file when its recording is over.
+        with open(self.board.path("/dvs/record.ini")) as f:
+            self.assertEqual(f.read(), "")
+        self.assertIn("3 activity on\n", board_tool(self.board, "leds"))
+
+    def test_a_daily_task_moves_on_to_the_next_day_after_its_recording(self):
+        day = time.strftime("%y%m%d", time.gmtime(time.time() + 3600))
+        start, _ = self.record_camera(f"CAM-{day}-d", 127)
+        board_tool(self.board, "clock", "set", str(start + 120))
+        self.wait("Record End...\n")
+        self.assertTrue(os.path.exists(self.board.path(f"/mnt/disk_0/record/CAM-{day}-d_000.mp4")))
+        following = start + 86400
+        date = time.strftime("%y%m%d", time.gmtime(following))
+        with open(self.board.path("/dvs/record.ini")) as f:
+            self.assertEqual(f.read(), section(0, [1, text(following), text(following + 120), 0, f"CAM-{date}-d", 4, 3,
+                                                   0, 0, 127, 0, 1]))
+
+    def test_a_stop_request_closes_the_part_first(self):
+        _, began = self.record_camera()
+        time.sleep(5)
+        self.board.proc.terminate()
+        self.board.wait_exit()
+        self.assertIn("Record End...\n", self.board.output())
+        self.assert_playable(time.time() - began)
+
+    def test_a_task_on_a_source_without_a_channel_is_dropped_untouched(self):
+        start = (int(time.time()) // 60) * 60 + 3600
+        with open(self.board.path("/dvs/record.ini"), "w") as f:
+            f.write(section(0, [1, text(start), text(start + 120), 0, "TV-test", 4, 2, 0, 0, 0, 0, 1]))
+        self.board.start()
+        self.wait("DIGTAL VIDEO SERVER START\n")
+        board_tool(self.board, "disk", "insert", "0")
+        board_tool(self.board, "clock", "set", str(start - 170))
+        self.wait("No AVEncChn for assignment\n")
+        self.wait("no record task!\n")
+        with open(self.board.path("/dvs/record.ini")) as f:
+            self.assertEqual(f.read(), "")
+        self.assertNotIn("source: ", self.board.output())
+
+
+if __name__ == "__main__":
+    unittest.main()
