@@ -2,6 +2,7 @@
 // areas) and the text output every page draws with.
 #pragma once
 
+#include "kel_control_desktop.h"
 #include "kel_ctl_setup_update_progbar.h"
 #include "kel_dvs_osd.h"
 #include "kel_jpeg_dec.h"
