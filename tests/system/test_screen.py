@@ -3,6 +3,7 @@ layers set up but showing nothing."""
 import os
 import struct
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -84,7 +85,7 @@ class Screen(unittest.TestCase):
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(3), b"\xff\xd8\xff", path)
 
-    def test_a_fresh_dvsd_shows_source_0_and_nothing_of_the_menu_layers(self):
+    def test_a_fresh_dvsd_shows_and_plays_source_0_and_nothing_of_the_menu_layers(self):
         self.board.start()
         self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
         shot = os.path.join(self.tmp, "shot.png")
@@ -100,6 +101,15 @@ class Screen(unittest.TestCase):
         for y in (300, 570):
             self.assertGreater(len({rows[y][i:i + 3] for i in range(0, width * 3, 3)}), 4, y)
         self.assertNotIn("OSD", self.board.output())
+        # Its sound plays through the pass-through: source 0's 440 Hz tone on the TV's output.
+        for _ in range(100):
+            reply = board_tool(self.board, "ao")
+            line = reply.splitlines()[0].split()
+            if line[3] == "enabled" and int(line[5]) > 0:
+                break
+            time.sleep(0.05)
+        self.assertEqual(line[:4], ["ao", "0", "0", "enabled"], reply)
+        self.assertLess(abs(int(line[9]) - 440), 40, reply)
 
     def test_screenshot_names_a_file_from_the_callers_folder(self):
         self.board.start()

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "chips/decoder_chip.h"
-#include "devices/tv_screen.h"
 #include "fake_avchip.h"
 #include "kel_media.h"
 #include "kel_osd.h"
@@ -16,6 +15,7 @@
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
 #include "pass_through.h"
+#include "screen_check.h"
 #include "test_support.h"
 
 namespace {
@@ -24,21 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kNames[2] = {"CV", "CAM"};
 constexpr uint32_t kTone[2] = {440, 660};
-
-// Which test picture a window of `height` rows at (x, y) shows on the screen, read from the second
-// letter of its name: "V" lights the first column of its top row, "A" the second.
-const char* source_shown(const std::vector<uint8_t>& screen, int x, int y, int height) {
-    int margin = height / 16, scale = std::max(1, height / 72);
-    auto lum = [&](int col) {
-        int px = x + margin + (7 + col) * scale + scale / 2, py = y + margin + scale + scale / 2;
-        const uint8_t* p = &screen[(size_t(py) * kTvWidth + px) * 3];
-        return (p[0] + p[1] + p[2]) / 3;
-    };
-    int first = lum(0), second = lum(1);
-    if (first > 200 && second < 50) return kNames[0];
-    if (first < 50 && second > 200) return kNames[1];
-    return "nothing";
-}
 
 class LocalOut : public ::testing::Test {
 protected:
@@ -73,17 +58,7 @@ protected:
         HI_MPI_SYS_Exit();
     }
 
-    // Waits (generously) until the window at (x, y) shows the source's picture.
-    static bool shows(int source, int x, int y, int height) {
-        std::vector<uint8_t> screen(size_t(kTvWidth) * kTvHeight * 3);
-        for (int i = 0; i < 250; i++) {
-            tv_screen_compose(screen.data());
-            if (std::string(source_shown(screen, x, y, height)) == kNames[source]) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        ADD_FAILURE() << "last seen: " << source_shown(screen, x, y, height);
-        return false;
-    }
+    static bool shows(int source, int x, int y, int height) { return screen_shows(kNames[source], x, y, height); }
 
     // Waits until the TV plays the source's tone through the pass-through of its channel.
     static bool hears(int source) {
