@@ -66,13 +66,18 @@ protected:
 
     // Capture n, encoder group and channel n, audio capture and encoder channel n and an AV
     // channel on them, in the program's order.
-    AVENC_CHN open_chain(int n, VENC_ATTR_H264_S attr) {
+    // Capture device n and its channel, PAL, enabled.
+    static void open_capture(int n) {
         VI_PUB_ATTR_S pub{VI_MODE_BT656, VI_WORK_MODE_1D1, AD_2815, VIDEO_ENCODING_MODE_PAL, {}};
         VI_CHN_ATTR_S chn{{0, 0, 720, 288}, VI_CAPSEL_BOTH, false, false, false, PIXEL_FORMAT_YUV_SEMIPLANAR_420};
         EXPECT_EQ(HI_MPI_VI_SetPubAttr(n, &pub), 0);
         EXPECT_EQ(HI_MPI_VI_Enable(n), 0);
         EXPECT_EQ(HI_MPI_VI_SetChnAttr(n, 0, &chn), 0);
         EXPECT_EQ(HI_MPI_VI_EnableChn(n, 0), 0);
+    }
+
+    AVENC_CHN open_chain(int n, VENC_ATTR_H264_S attr) {
+        open_capture(n);
         EXPECT_EQ(HI_MPI_VENC_CreateGroup(n), 0);
         EXPECT_EQ(HI_MPI_VENC_BindInput(n, n, 0), 0);
         VENC_CHN_ATTR_S venc{PT_H264, &attr};
@@ -308,14 +313,8 @@ TEST_F(Mpp, AudioCaptureDeliversTheSourcesToneInRealTime) {
 }
 
 TEST_F(Mpp, TheVideoOutputShowsBoundCaptureInItsWindowsOverTheBackground) {
-    for (int n = 0; n < 2; n++) {
-        VI_PUB_ATTR_S pub{VI_MODE_BT656, VI_WORK_MODE_1D1, AD_2815, VIDEO_ENCODING_MODE_PAL, {}};
-        VI_CHN_ATTR_S chn{{0, 0, 720, 288}, VI_CAPSEL_BOTH, false, false, false, PIXEL_FORMAT_YUV_SEMIPLANAR_420};
-        ASSERT_EQ(HI_MPI_VI_SetPubAttr(n, &pub), 0);
-        ASSERT_EQ(HI_MPI_VI_Enable(n), 0);
-        ASSERT_EQ(HI_MPI_VI_SetChnAttr(n, 0, &chn), 0);
-        ASSERT_EQ(HI_MPI_VI_EnableChn(n, 0), 0);
-    }
+    open_capture(0);
+    open_capture(1);
     VO_PUB_ATTR_S pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
     ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), 0);
     ASSERT_EQ(HI_MPI_VO_Enable(0), 0);
