@@ -38,7 +38,9 @@ struct VoDevice {
 };
 
 VoDevice g_vo;                              // under mpp_lock
-std::condition_variable_any g_vo_stopping;  // with mpp_lock: wakes the composer to end
+// With mpp_lock: wakes the composer to end. Never destroyed, so a composer still running when the
+// program ends can be told to stop by g_vo's destructor.
+std::condition_variable_any& g_vo_stopping = *new std::condition_variable_any;
 
 int32_t vo_err(MppErrKind kind) {
     return mpp_error(MPP_MOD_VO, kind);
