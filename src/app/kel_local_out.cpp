@@ -37,7 +37,10 @@ struct AiAoRoute {
     int32_t ai_dev, ai_chn, ao_dev, ao_chn;
 };
 
-std::mutex g_aiao_lock;              // guards g_aiao_running
+// Held through a whole restart or stop, so that the menu and the record scheduler cannot start
+// two pass-throughs at once.
+std::mutex g_aiao_restart;
+std::mutex g_aiao_lock;  // guards g_aiao_running
 std::condition_variable g_aiao_ended;
 bool g_aiao_running = false;
 
@@ -278,6 +281,7 @@ int Kel_Pip_Swap() {
 }
 
 int Kel_Ai2Ao(int captureChannel, int outputDevice, int outputChannel) {
+    std::scoped_lock restart(g_aiao_restart);
     s_AiAo.run = 0;
     board_sleep(1);
     wait_aiao_ended();
@@ -315,6 +319,7 @@ int Kel_Ai2Ao(int captureChannel, int outputDevice, int outputChannel) {
 }
 
 int Kel_Ai2Ao_Disable() {
+    std::scoped_lock restart(g_aiao_restart);
     s_AiAo.run = 0;
     wait_aiao_ended();
     return 0;
