@@ -1,4 +1,5 @@
-// Helper for unit tests that run the media start-up, which starts the TV's sound pass-through.
+// Helpers for unit tests that run the media start-up, which starts the TV's sound pass-through and
+// its picture.
 #pragma once
 
 #include <chrono>
@@ -15,4 +16,11 @@ inline void StopPassThrough() {
     Kel_Ai2Ao_Disable();
     for (int i = 0; i < 500 && Kel_PthreadMng_Count() >= threads; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Stops the TV output altogether (sound and picture), for tests of other parts that would otherwise
+// share the machine with the output's composing.
+inline void StopLocalOutput() {
+    StopPassThrough();
+    Kel_VoDev_Close();
 }

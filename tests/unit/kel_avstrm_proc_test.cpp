@@ -98,7 +98,7 @@ protected:
         CaptureOutput([] {
             ASSERT_EQ(Kel_MppSys_Init(), 0);
             ASSERT_EQ(Kel_Avenc_Init(1, 1, 1, 37), 0);
-            StopPassThrough();
+            StopLocalOutput();
         });
         ASSERT_EQ(gAllChnConf.chn_count, 2);
     }
