@@ -12,8 +12,10 @@ enum MppModule : uint32_t {
     MPP_MOD_VB = 1,
     MPP_MOD_SYS = 2,
     MPP_MOD_VI = 8,
+    MPP_MOD_VO = 9,
     MPP_MOD_VENC = 7,
     MPP_MOD_AI = 15,
+    MPP_MOD_AO = 16,
     MPP_MOD_AENC = 17,
     MPP_MOD_AVENC = 20,
 };
@@ -87,8 +89,11 @@ enum AUDIO_SOUND_MODE_E : int32_t {
 // Device, channel and group numbers.
 using VI_DEV = int32_t;
 using VI_CHN = int32_t;
+using VO_DEV = int32_t;
+using VO_CHN = int32_t;
 using VENC_GRP = int32_t;
 using VENC_CHN = int32_t;
 using AUDIO_DEV = int32_t;
 using AI_CHN = int32_t;
+using AO_CHN = int32_t;
 using AENC_CHN = int32_t;

@@ -26,8 +26,10 @@ uint64_t mpp_now_us();
 bool mpp_sys_ready();
 
 // What one part does when the system part exits: stop and forget every channel. REQUIRES mpp_lock,
-// except avenc_reset, which takes it itself because it joins the AV encoders' threads.
+// except avenc_reset and vo_reset, which take it themselves because they join the platform's threads.
 void vi_reset();
+void vo_reset();
+void ao_reset();
 void venc_reset();
 void ai_reset();
 void aenc_reset();

@@ -49,11 +49,23 @@ static int avenc_verb(const std::vector<std::string>& args, std::string& reply) 
     return 0;
 }
 
+static int ao_verb(const std::vector<std::string>& args, std::string& reply) {
+    if (!args.empty()) return reply = "usage: ao\n", 1;
+    for (int chn = 0; chn < 2; chn++) {
+        MppAoStats s = mpp_sim_ao_stats(0, chn);
+        reply += "ao 0 " + std::to_string(chn) + (s.enabled ? " enabled" : " disabled") + " frames " +
+                 std::to_string(s.frames) + " peak " + std::to_string(s.peak) + " hz " + std::to_string(s.tone_hz) +
+                 "\n";
+    }
+    return 0;
+}
+
 void mpp_sim_attach() {
     static std::once_flag once;
     std::call_once(once, [] {
         board_register_tool("himm", himm_tool);
         board_control_register("avenc", "avenc [break-release HANDLE]   (AV encoder channels)", avenc_verb);
+        board_control_register("ao", "ao   (audio output: frames taken, level and tone)", ao_verb);
     });
 }
 

@@ -31,3 +31,13 @@ struct MppAvencStats {
     uint32_t held;       // pairs handed out and not yet given back
 };
 std::vector<MppAvencStats> mpp_sim_avenc_stats();
+
+// The audio output's channel as the TV would play it: the last frame's peak and tone frequency.
+// Control verb "ao" lists device 0's channels.
+struct MppAoStats {
+    bool enabled;
+    uint64_t frames;   // taken since the platform started
+    int peak;          // of the last frame
+    uint32_t tone_hz;  // of the last frame, from its rising zero crossings
+};
+MppAoStats mpp_sim_ao_stats(int dev, int chn);

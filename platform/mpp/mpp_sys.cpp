@@ -105,7 +105,9 @@ int32_t HI_MPI_SYS_Exit() {
     mpp_sim_attach();
     // The AV encoders go first: their threads use the other parts' channels.
     avenc_reset();
+    vo_reset();
     std::scoped_lock l(mpp_lock());
+    ao_reset();
     aenc_reset();
     ai_reset();
     venc_reset();

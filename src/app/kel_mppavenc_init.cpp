@@ -288,9 +288,15 @@ static void Kel_AvchnPara_Assign(int size0, int size1, int audioType) {
 }
 
 // The TV output follows channel 0's input: its standard and its sound.
+// Source 0 full screen with its sound, without holding its channel: the output's standby form.
 static void start_local_output() {
     // The stored norm, never the raw reading: an input without a detected standard reads 2.
-    Kel_Driver_SetOutMode(gAllChnConf.chn[0].norm ? kOutNtsc : kOutPal);
+    int norm = gAllChnConf.chn[0].norm;
+    Kel_Driver_SetOutMode(norm ? kOutNtsc : kOutPal);
+    Kel_VoDev_Open(norm);
+    Kel_VoChn_Start(4, norm, 0, 0);
+    Kel_Vi2Vo(0, 0, 0);
+    Kel_Ai2Ao(2, 0, 0);
     audio_inport(kTvAudioPort);
     Kel_Driver_OpenOutPut();
 }

@@ -1,7 +1,9 @@
-"""The TV screen of a freshly started dvsd: the menu layers are set up and show nothing."""
+"""The TV screen of a freshly started dvsd: the live picture of source 0 full screen, and the menu
+layers set up but showing nothing."""
 import os
 import struct
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -47,6 +49,24 @@ def read_png(path):
     return width, height, rows
 
 
+def source_shown(rows, x, y, height):
+    """Which test picture ("CV" or "CAM") a window of `height` rows at (x, y) shows, by its name's
+    glyphs: the second letter's top row is lit in its first column for "V", its second for "A".
+    None when neither reads clearly (no picture, or something drawn over it)."""
+    margin, scale = height // 16, max(1, height // 72)
+
+    def lum(col, row):  # the middle of a glyph cell of letter 1, top row
+        px, py = x + margin + (1 + 6 + col) * scale + scale // 2, y + margin + scale + scale // 2
+        return sum(rows[py][px * 3:px * 3 + 3]) // 3
+
+    first, second = lum(0, 0), lum(1, 0)
+    if first > 200 and second < 50:
+        return "CV"
+    if first < 50 and second > 200:
+        return "CAM"
+    return None
+
+
 class Screen(unittest.TestCase):
     def setUp(self):
         self.board = Board()
@@ -65,7 +85,7 @@ class Screen(unittest.TestCase):
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(3), b"\xff\xd8\xff", path)
 
-    def test_a_fresh_dvsd_shows_nothing_of_the_menu_layers(self):
+    def test_a_fresh_dvsd_shows_and_plays_source_0_and_nothing_of_the_menu_layers(self):
         self.board.start()
         self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
         shot = os.path.join(self.tmp, "shot.png")
@@ -73,12 +93,23 @@ class Screen(unittest.TestCase):
         # Both layers are mapped, keyed and given their alpha...
         self.assertIn("fb0: shown 720x576 16-bit, colour key 0x7F7F, alpha 255/255\n", reply)
         self.assertIn("fb1: shown 720x576 16-bit, colour key 0x7F7F, alpha 255/207\n", reply)
-        # ...and everything in them is the key colour: the screen is the video layer alone.
+        # ...and show nothing over the live picture of source 0, full screen: its name reads clearly
+        # in the top left corner, and the moving bars fill the screen to its edges.
         width, height, rows = read_png(shot)
         self.assertEqual((width, height), (720, 576))
-        first = rows[0][:3]
-        self.assertTrue(all(row == first * width for row in rows), "something of the menu layers shows")
+        self.assertEqual(source_shown(rows, 0, 0, 576), "CV")
+        for y in (300, 570):
+            self.assertGreater(len({rows[y][i:i + 3] for i in range(0, width * 3, 3)}), 4, y)
         self.assertNotIn("OSD", self.board.output())
+        # Its sound plays through the pass-through: source 0's 440 Hz tone on the TV's output.
+        for _ in range(100):
+            reply = board_tool(self.board, "ao")
+            line = reply.splitlines()[0].split()
+            if line[3] == "enabled" and int(line[5]) > 0:
+                break
+            time.sleep(0.05)
+        self.assertEqual(line[:4], ["ao", "0", "0", "enabled"], reply)
+        self.assertLess(abs(int(line[9]) - 440), 40, reply)
 
     def test_screenshot_names_a_file_from_the_callers_folder(self):
         self.board.start()

@@ -12,6 +12,7 @@
 #include "media_check.h"
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
+#include "pass_through.h"
 #include "test_support.h"
 
 namespace {
@@ -97,6 +98,7 @@ protected:
         CaptureOutput([] {
             ASSERT_EQ(Kel_MppSys_Init(), 0);
             ASSERT_EQ(Kel_Avenc_Init(1, 1, 1, 37), 0);
+            StopLocalOutput();
         });
         ASSERT_EQ(gAllChnConf.chn_count, 2);
     }

@@ -8,6 +8,7 @@
 #include "kel_sys.h"
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
+#include "pass_through.h"
 #include "test_support.h"
 
 namespace {
@@ -20,12 +21,14 @@ protected:
         restart_platform();
     }
     void TearDown() override {
+        CaptureOutput([] { StopPassThrough(); });
         HI_MPI_SYS_Exit();
         HI_MPI_VB_Exit();
     }
 
     // As at program start: the platform set up, nothing enabled or counted in the table.
     void restart_platform() {
+        CaptureOutput([] { StopPassThrough(); });
         HI_MPI_SYS_Exit();
         gAllChnConf.chn_count = 0;
         gAllChnConf.vi_enabled[0] = gAllChnConf.vi_enabled[1] = 0;

@@ -1,5 +1,6 @@
 // The simulated media platform: the calls the program makes, the encoded stream it hands out
 // (checked with FFmpeg), and how waiting calls end.
+#include <cmath>
 #include <thread>
 
 #include "board/board.h"
@@ -11,6 +12,9 @@
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
 #include "mpp/mpp_vi.h"
+#include "mpp/mpp_vo.h"
+#include "mpp/mpp_ao.h"
+#include "screen_check.h"
 #include "test_support.h"
 
 namespace {
@@ -62,13 +66,18 @@ protected:
 
     // Capture n, encoder group and channel n, audio capture and encoder channel n and an AV
     // channel on them, in the program's order.
-    AVENC_CHN open_chain(int n, VENC_ATTR_H264_S attr) {
+    // Capture device n and its channel, PAL, enabled.
+    static void open_capture(int n) {
         VI_PUB_ATTR_S pub{VI_MODE_BT656, VI_WORK_MODE_1D1, AD_2815, VIDEO_ENCODING_MODE_PAL, {}};
         VI_CHN_ATTR_S chn{{0, 0, 720, 288}, VI_CAPSEL_BOTH, false, false, false, PIXEL_FORMAT_YUV_SEMIPLANAR_420};
         EXPECT_EQ(HI_MPI_VI_SetPubAttr(n, &pub), 0);
         EXPECT_EQ(HI_MPI_VI_Enable(n), 0);
         EXPECT_EQ(HI_MPI_VI_SetChnAttr(n, 0, &chn), 0);
         EXPECT_EQ(HI_MPI_VI_EnableChn(n, 0), 0);
+    }
+
+    AVENC_CHN open_chain(int n, VENC_ATTR_H264_S attr) {
+        open_capture(n);
         EXPECT_EQ(HI_MPI_VENC_CreateGroup(n), 0);
         EXPECT_EQ(HI_MPI_VENC_BindInput(n, n, 0), 0);
         VENC_CHN_ATTR_S venc{PT_H264, &attr};
@@ -301,6 +310,96 @@ TEST_F(Mpp, AudioCaptureDeliversTheSourcesToneInRealTime) {
     ASSERT_EQ(HI_MPI_AI_GetFrame(1, 2, &frame, nullptr, 0), 0);
     EXPECT_EQ(loudest(), 0);
     EXPECT_EQ(HI_MPI_AI_GetFrame(0, 2, &frame, nullptr, 0), mpp_error(MPP_MOD_AI, MPP_ERR_INVALID_DEV));
+}
+
+TEST_F(Mpp, TheVideoOutputShowsBoundCaptureInItsWindowsOverTheBackground) {
+    open_capture(0);
+    open_capture(1);
+    VO_PUB_ATTR_S pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
+    ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), 0);
+    ASSERT_EQ(HI_MPI_VO_Enable(0), 0);
+    EXPECT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), mpp_error(MPP_MOD_VO, MPP_ERR_NOT_PERM));
+    VO_CHN_ATTR_S main{1, {0, 0, 720, 576}, true}, window{1, {464, 376, 240, 192}, true};
+    VO_CHN_ATTR_S outside{1, {480, 376, 241, 192}, true};
+    EXPECT_EQ(HI_MPI_VO_SetChnAttr(1, &outside), mpp_error(MPP_MOD_VO, MPP_ERR_ILLEGAL_PARAM));
+    EXPECT_EQ(HI_MPI_VO_EnableChn(1), mpp_error(MPP_MOD_VO, MPP_ERR_NOT_CONFIG));
+    ASSERT_EQ(HI_MPI_VO_SetChnAttr(0, &main), 0);
+    ASSERT_EQ(HI_MPI_VO_SetChnAttr(1, &window), 0);
+    ASSERT_EQ(HI_MPI_VO_EnableChn(0), 0);
+    ASSERT_EQ(HI_MPI_VO_EnableChn(1), 0);
+
+    std::vector<uint8_t> screen(size_t(kTvWidth) * kTvHeight * 3);
+    auto all_blue = [&] {
+        for (int i = 0; i < 100; i++) {
+            tv_screen_compose(screen.data());
+            bool blue = true;
+            for (size_t p = 0; p < screen.size() && blue; p += 3) blue = screen[p] == 0 && screen[p + 2] == 255;
+            if (blue) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    EXPECT_TRUE(all_blue());  // nothing bound yet
+
+    ASSERT_EQ(HI_MPI_VI_BindOutput(0, 0, 0), 0);
+    ASSERT_EQ(HI_MPI_VI_BindOutput(1, 0, 1), 0);
+    EXPECT_EQ(HI_MPI_VI_BindOutput(1, 0, 0), mpp_error(MPP_MOD_VI, MPP_ERR_EXIST));  // one input a window
+    EXPECT_EQ(HI_MPI_VI_UnBindOutput(0, 0, 1), mpp_error(MPP_MOD_VI, MPP_ERR_UNEXIST));
+    EXPECT_EQ(HI_MPI_VI_BindOutput(0, 0, 2), mpp_error(MPP_MOD_VI, MPP_ERR_INVALID_CHN));
+    EXPECT_TRUE(screen_shows("CV", 0, 0, 576));
+    EXPECT_TRUE(screen_shows("CAM", 464, 376, 192));
+
+    // A disabled device shows the background and keeps its windows for when it is enabled again.
+    ASSERT_EQ(HI_MPI_VO_Disable(0), 0);
+    EXPECT_TRUE(all_blue());
+    ASSERT_EQ(HI_MPI_VO_Enable(0), 0);
+    EXPECT_TRUE(screen_shows("CAM", 464, 376, 192));
+
+    // An input without signal leaves its window black.
+    decoder_chip_set_signal(kCamInput, false, DECODER_NONE);
+    bool black = false;
+    for (int i = 0; i < 100 && !black; i++) {
+        tv_screen_compose(screen.data());
+        const uint8_t* p = &screen[(size_t(376 + 96) * kTvWidth + 464 + 120) * 3];
+        black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+        if (!black) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(black);
+    EXPECT_TRUE(screen_shows("CV", 0, 0, 576));
+}
+
+TEST_F(Mpp, TheAudioOutputTakesSoundAtItsRateAndMetersIt) {
+    AIO_ATTR_S a = aio();  // 32 ms a frame, four frames of room
+    a.work_mode = AIO_MODE_I2S_MASTER;
+    ASSERT_EQ(HI_MPI_AO_SetPubAttr(0, &a), 0);
+    ASSERT_EQ(HI_MPI_AO_Enable(0), 0);
+    ASSERT_EQ(HI_MPI_AO_EnableChn(0, 0), 0);
+    EXPECT_EQ(HI_MPI_AO_Disable(0), mpp_error(MPP_MOD_AO, MPP_ERR_BUSY));
+    std::vector<int16_t> pcm(1024);
+    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = int16_t(5000 * std::sin(2 * M_PI * 440 * double(i) / 32000));
+    AUDIO_FRAME_S frame{AUDIO_BIT_WIDTH_16, AUDIO_SOUND_MODE_MOMO, reinterpret_cast<uint8_t*>(pcm.data()), 2048, 0, 0};
+    // Without waiting it takes about its room, then the queue is full.
+    int taken = 0;
+    while (taken < 50 && HI_MPI_AO_SendFrame(0, 0, &frame, 1) == 0) taken++;
+    EXPECT_GE(taken, 3);
+    EXPECT_LT(taken, 50);
+    EXPECT_EQ(HI_MPI_AO_SendFrame(0, 0, &frame, 0), 0);  // waits for room
+    MppAoStats stats = mpp_sim_ao_stats(0, 0);
+    EXPECT_TRUE(stats.enabled);
+    EXPECT_EQ(stats.frames, uint64_t(taken + 1));
+    EXPECT_NEAR(stats.peak, 5000, 10);
+    EXPECT_NEAR(double(stats.tone_hz), 440.0, 40.0);
+
+    // A sender waiting for room fails when another thread disables the channel.
+    while (HI_MPI_AO_SendFrame(0, 0, &frame, 1) == 0) {
+    }
+    int32_t got = 0;
+    std::thread sender([&] { got = HI_MPI_AO_SendFrame(0, 0, &frame, 0); });
+    EXPECT_EQ(HI_MPI_AO_DisableChn(0, 0), 0);
+    sender.join();
+    // Either it found the channel disabled, or it got in before and was taken.
+    EXPECT_TRUE(got == 0 || got == mpp_error(MPP_MOD_AO, MPP_ERR_NOT_CONFIG)) << std::hex << got;
+    EXPECT_EQ(HI_MPI_AO_Disable(0), 0);
 }
 
 TEST_F(Mpp, PartsInUseAreNotTornDownAndHandlesAreNotReused) {

@@ -1,0 +1,280 @@
+// Media platform, video output: the output channels, their bindings to capture, and the composer
+// thread that draws them into the TV screen's video layer.
+//
+// A window shows the capture's test picture drawn straight at the window's size (the pictures are
+// synthetic, so drawing them small is the scaling) and converted to RGB by libswscale into its
+// place in the frame: a few milliseconds per frame at full size.
+#include "mpp/mpp_vo.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <stop_token>
+#include <thread>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include "devices/tv_screen.h"
+#include "mpp/mpp_internal.h"
+
+namespace {
+
+constexpr int kUnbound = -1;
+
+struct VoChannel {
+    VO_CHN_ATTR_S attr{};
+    bool attr_set = false;
+    bool enabled = false;
+    VI_DEV bound_dev = kUnbound;  // capture device, channel 0, feeding this window
+};
+
+struct VoDevice {
+    VO_PUB_ATTR_S pub{};
+    bool pub_set = false;
+    bool enabled = false;
+    VoChannel chn[VO_MAX_CHN];
+    std::jthread composer;  // runs while enabled
+};
+
+VoDevice g_vo;                              // under mpp_lock
+// With mpp_lock: wakes the composer to end. Never destroyed, so a composer still running when the
+// program ends can be told to stop by g_vo's destructor.
+std::condition_variable_any& g_vo_stopping = *new std::condition_variable_any;
+
+int32_t vo_err(MppErrKind kind) {
+    return mpp_error(MPP_MOD_VO, kind);
+}
+
+int32_t check_dev(VO_DEV dev) {
+    if (dev < 0 || dev >= VO_MAX_DEV) return vo_err(MPP_ERR_INVALID_DEV);
+    if (!mpp_sys_ready()) return vo_err(MPP_ERR_SYS_NOTREADY);
+    return 0;
+}
+
+int32_t check_chn(VO_CHN chn) {
+    if (chn < 0 || chn >= VO_MAX_CHN) return vo_err(MPP_ERR_INVALID_CHN);
+    if (!mpp_sys_ready()) return vo_err(MPP_ERR_SYS_NOTREADY);
+    return 0;
+}
+
+uint32_t frame_height(VIDEO_NORM_E norm) {
+    return norm == VIDEO_ENCODING_MODE_NTSC ? 480 : 576;
+}
+
+// What one frame shows, taken under the lock.
+struct Window {
+    RECT_S rect;
+    bool live;  // false: the bound input has no picture now, the window is black
+    ViSource capture;
+};
+struct FramePlan {
+    uint32_t height, bg;
+    uint32_t fps;
+    std::vector<Window> windows;  // bottom first
+};
+
+FramePlan plan_frame() {
+    FramePlan plan{frame_height(g_vo.pub.compose_mode), g_vo.pub.bg_color,
+                   g_vo.pub.compose_mode == VIDEO_ENCODING_MODE_NTSC ? 30u : 25u,
+                   {}};
+    for (const VoChannel& c : g_vo.chn) {
+        if (!c.enabled || !c.attr_set || c.bound_dev == kUnbound) continue;
+        Window w{c.attr.rect, false, {}};
+        w.live = vi_source(c.bound_dev, 0, &w.capture);
+        plan.windows.push_back(w);
+    }
+    return plan;
+}
+
+// Draws frames until asked to stop. The swscale contexts and buffers are the thread's own.
+class Composer {
+public:
+    void run(std::stop_token stop) {
+        std::unique_lock l(mpp_lock());
+        while (!stop.stop_requested()) {
+            FramePlan plan = plan_frame();
+            l.unlock();
+            draw(plan);
+            tv_screen_set_video(rgb_.data(), kTvWidth, int(plan.height), kTvWidth * 3);
+            l.lock();
+            g_vo_stopping.wait_for(l, stop, std::chrono::microseconds(1000000 / plan.fps), [] { return false; });
+        }
+    }
+    ~Composer() { sws_freeContext(sws_); }
+
+private:
+    void draw(const FramePlan& plan) {
+        // Always a PAL-sized canvas: an NTSC frame hands on only its top 480 rows, so a window
+        // reaching below them is cut at the screen's edge.
+        rgb_.resize(size_t(kTvWidth) * kTvHeight * 3);
+        fill(0, 0, kTvWidth, kTvHeight, plan.bg);
+        for (const Window& w : plan.windows) {
+            if (!w.live) {
+                fill(w.rect.x, w.rect.y, w.rect.width, w.rect.height, 0);
+                continue;
+            }
+            const uint32_t width = w.rect.width, height = w.rect.height;
+            const int strides[3] = {int(width), int((width + 1) / 2), int((width + 1) / 2)};
+            yuv_.resize(size_t(width) * height + 2 * size_t(strides[1]) * ((height + 1) / 2));
+            uint8_t* planes[3] = {yuv_.data(), yuv_.data() + size_t(width) * height, nullptr};
+            planes[2] = planes[1] + size_t(strides[1]) * ((height + 1) / 2);
+            uint64_t index = mpp_now_us() * w.capture.fps / 1000000;
+            picture_draw(w.capture.source, width, height, index, planes, strides);
+            sws_ = sws_getCachedContext(sws_, int(width), int(height), AV_PIX_FMT_YUV420P, int(width), int(height),
+                                        AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+            if (!sws_) continue;
+            uint8_t* dst[1] = {rgb_.data() + (size_t(w.rect.y) * kTvWidth + size_t(w.rect.x)) * 3};
+            const int dst_stride[1] = {kTvWidth * 3};
+            sws_scale(sws_, planes, strides, 0, int(height), dst, dst_stride);
+        }
+    }
+
+    void fill(int x, int y, uint32_t width, uint32_t height, uint32_t colour) {
+        const uint8_t px[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+        for (uint32_t row = 0; row < height; row++) {
+            uint8_t* p = rgb_.data() + (size_t(y + int(row)) * kTvWidth + size_t(x)) * 3;
+            for (uint32_t col = 0; col < width; col++, p += 3) std::copy(px, px + 3, p);
+        }
+    }
+
+    SwsContext* sws_ = nullptr;
+    std::vector<uint8_t> rgb_, yuv_;
+};
+
+// Takes the composer out under the lock; the caller joins it (by dropping it) without the lock.
+std::jthread take_composer() {
+    std::jthread t = std::move(g_vo.composer);
+    t.request_stop();
+    g_vo_stopping.notify_all();
+    return t;
+}
+
+// After the composer has ended: the screen shows the background unless the device was enabled
+// again meanwhile.
+void clear_if_disabled() {
+    std::scoped_lock l(mpp_lock());
+    if (!g_vo.enabled) tv_screen_clear_video();
+}
+
+}  // namespace
+
+void vo_reset() {
+    std::jthread old;
+    {
+        std::scoped_lock l(mpp_lock());
+        old = take_composer();
+        g_vo.pub = {};
+        g_vo.pub_set = g_vo.enabled = false;
+        for (VoChannel& c : g_vo.chn) c = VoChannel{};
+    }
+    old = {};
+    clear_if_disabled();
+}
+
+int32_t HI_MPI_VO_SetPubAttr(VO_DEV dev, const VO_PUB_ATTR_S* attr) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_dev(dev)) return rc;
+    if (!attr) return vo_err(MPP_ERR_NULL_PTR);
+    if (attr->compose_mode != VIDEO_ENCODING_MODE_PAL && attr->compose_mode != VIDEO_ENCODING_MODE_NTSC)
+        return vo_err(MPP_ERR_ILLEGAL_PARAM);
+    if (g_vo.enabled) return vo_err(MPP_ERR_NOT_PERM);
+    g_vo.pub = *attr;
+    g_vo.pub.bg_color &= 0xFFFFFF;
+    g_vo.pub_set = true;
+    return 0;
+}
+
+int32_t HI_MPI_VO_Enable(VO_DEV dev) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_dev(dev)) return rc;
+    if (!g_vo.pub_set) return vo_err(MPP_ERR_NOT_CONFIG);
+    if (g_vo.enabled) return 0;
+    g_vo.enabled = true;
+    tv_screen_set_background(g_vo.pub.bg_color);
+    g_vo.composer = std::jthread([](std::stop_token stop) { Composer().run(stop); });
+    return 0;
+}
+
+int32_t HI_MPI_VO_Disable(VO_DEV dev) {
+    std::jthread old;
+    {
+        std::scoped_lock l(mpp_lock());
+        if (int32_t rc = check_dev(dev)) return rc;
+        g_vo.enabled = false;
+        old = take_composer();
+    }
+    old = {};
+    clear_if_disabled();
+    return 0;
+}
+
+int32_t HI_MPI_VO_EnableDeflicker(VO_DEV dev) {
+    std::scoped_lock l(mpp_lock());
+    return check_dev(dev);
+}
+
+int32_t HI_MPI_VO_SetChnAttr(VO_CHN chn, const VO_CHN_ATTR_S* attr) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_chn(chn)) return rc;
+    if (!attr) return vo_err(MPP_ERR_NULL_PTR);
+    // Any window fits a PAL frame; an NTSC frame cuts windows below its 480 rows off at the edge
+    // of the screen, which the composer cannot draw, so the largest frame is the limit.
+    const RECT_S& r = attr->rect;
+    if (r.x < 0 || r.y < 0 || r.width < 2 || r.height < 2 || r.x + int64_t(r.width) > kTvWidth ||
+        r.y + int64_t(r.height) > kTvHeight)
+        return vo_err(MPP_ERR_ILLEGAL_PARAM);
+    g_vo.chn[chn].attr = *attr;
+    g_vo.chn[chn].attr_set = true;
+    return 0;
+}
+
+int32_t HI_MPI_VO_GetChnAttr(VO_CHN chn, VO_CHN_ATTR_S* attr) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_chn(chn)) return rc;
+    if (!attr) return vo_err(MPP_ERR_NULL_PTR);
+    if (!g_vo.chn[chn].attr_set) return vo_err(MPP_ERR_NOT_CONFIG);
+    *attr = g_vo.chn[chn].attr;
+    return 0;
+}
+
+int32_t HI_MPI_VO_EnableChn(VO_CHN chn) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_chn(chn)) return rc;
+    if (!g_vo.chn[chn].attr_set) return vo_err(MPP_ERR_NOT_CONFIG);
+    g_vo.chn[chn].enabled = true;
+    return 0;
+}
+
+int32_t HI_MPI_VO_DisableChn(VO_CHN chn) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_chn(chn)) return rc;
+    g_vo.chn[chn].enabled = false;
+    return 0;
+}
+
+static int32_t check_binding(VI_DEV dev, VI_CHN chn, VO_CHN voChn) {
+    if (dev < 0 || dev >= VI_MAX_DEV) return mpp_error(MPP_MOD_VI, MPP_ERR_INVALID_DEV);
+    if (chn < 0 || chn >= VI_MAX_CHN || voChn < 0 || voChn >= VO_MAX_CHN)
+        return mpp_error(MPP_MOD_VI, MPP_ERR_INVALID_CHN);
+    if (!mpp_sys_ready()) return mpp_error(MPP_MOD_VI, MPP_ERR_SYS_NOTREADY);
+    return 0;
+}
+
+int32_t HI_MPI_VI_BindOutput(VI_DEV dev, VI_CHN chn, VO_CHN voChn) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_binding(dev, chn, voChn)) return rc;
+    VI_DEV& bound = g_vo.chn[voChn].bound_dev;
+    if (bound != kUnbound) return mpp_error(MPP_MOD_VI, MPP_ERR_EXIST);
+    bound = dev;
+    return 0;
+}
+
+int32_t HI_MPI_VI_UnBindOutput(VI_DEV dev, VI_CHN chn, VO_CHN voChn) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_binding(dev, chn, voChn)) return rc;
+    VI_DEV& bound = g_vo.chn[voChn].bound_dev;
+    if (bound != dev) return mpp_error(MPP_MOD_VI, MPP_ERR_UNEXIST);
+    bound = kUnbound;
+    return 0;
+}
