@@ -31,7 +31,8 @@ asan-test: deps
 tsan-test: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=thread >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target unit_tests
-	@cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) -E '^system\.'
+	@# Forked test children end with _exit while worker threads still run: not a race, so no leak reports.
+	@cd $(BUILD)-tsan && TSAN_OPTIONS=report_thread_leaks=0 ctest --output-on-failure -j $(JOBS) -E '^system\.'
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

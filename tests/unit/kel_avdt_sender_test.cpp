@@ -88,6 +88,7 @@ TEST_F(AvdtSend, ALogoutRightAfterTheStartWaitsForTheThread) {
 #include "fake_avchip.h"
 #include "kel_media.h"
 #include "kel_mppavenc_init.h"
+#include "pass_through.h"
 #include "kel_sys.h"
 #include "mpp/mpp_sys.h"
 
@@ -99,7 +100,10 @@ class Adapting : public ::testing::Test {
         gAllChnConf.vi_enabled[0] = gAllChnConf.vi_enabled[1] = 0;
         gAllChnConf.ai_enabled = 0;
         ASSERT_EQ(Kel_MppSys_Init(), 0);
-        CaptureOutput([] { Kel_Avenc_Init(4, 1, 1, 37); });
+        CaptureOutput([] {
+            Kel_Avenc_Init(4, 1, 1, 37);
+            StopLocalOutput();  // the TV's sound and picture play no part here
+        });
         ASSERT_EQ(Kel_RingBuf_Init(&g_avdata_rb[0], 262144), 0);
         session_.data_chn = session_.enc_chn = 0;
         ChnAvInfo& info = g_dvs_server.chn_av[0];
