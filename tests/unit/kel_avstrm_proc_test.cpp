@@ -194,7 +194,14 @@ TEST_F(StreamThreads, AnInputWithoutSignalStopsOnlyItsOwnChannel) {
     uint64_t moved = progress();
     ASSERT_TRUE(cam.wait_for(cam_seen + 25));
     EXPECT_EQ(cv.pairs(), cv_seen);
-    EXPECT_GT(progress(), moved + 25);  // the waiting thread keeps counting too
+    // The waiting thread keeps counting too, once per timed-out wait. The camera's thread may be one
+    // pass ahead of its last delivered pair, so two passes more than its pairs show the other one.
+    auto waiting_thread_counted = [&] {
+        int cam_pairs = cam.pairs() - cam_seen;
+        return progress() - moved >= uint64_t(cam_pairs) + 2;
+    };
+    for (int i = 0; i < 500 && !waiting_thread_counted(); i++) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(waiting_thread_counted());
     cv.take();
     decoder_chip_set_signal(3, true, DECODER_PAL);
     ASSERT_TRUE(cv.wait_for(cv_seen + 3));
