@@ -124,7 +124,18 @@ static int signal_verb(const std::vector<std::string>& args, std::string& reply)
     return 0;
 }
 
+// The sound output as the chip's registers hold it: the mute bit and the volume levels 0..7 of the
+// composite/TV input, the camera input and the playback.
+static int audio_verb(const std::vector<std::string>&, std::string& reply) {
+    unsigned char mute = decoder_chip_peek(0xCE), volume = decoder_chip_peek(0xDE), playback = decoder_chip_peek(0xDF);
+    reply = std::string("audio ") + ((mute & 0x20) ? "muted" : "on") + " cv " + std::to_string(volume & 0x0F) +
+            " cam " + std::to_string(volume >> 4) + " playback " + std::to_string(playback & 0x0F) + "\n";
+    return 0;
+}
+
 void decoder_chip_start() {
     board_control_register("signal", "signal [INPUT on|off [pal|ntsc]]   (decoder inputs 1..4; 3 is CV, 4 is CAM)",
                            signal_verb);
+    board_control_register("audio", "audio   (the decoder chip's sound output: mute and volume levels 0..7)",
+                           audio_verb);
 }

@@ -8,6 +8,8 @@
 
 #include "kel_debug.h"
 
+std::atomic<int> g_tranfile_stats{0};
+
 int vs_read(int socket, void* buffer, int size) {
     ssize_t n;
     do {

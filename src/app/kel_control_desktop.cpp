@@ -1,21 +1,581 @@
-// Desktop: the live TV screen.
+// Desktop: the live TV screen, its keys and its overlays.
 #include "kel_control_desktop.h"
 
-#include <cstdio>
+#include <pthread.h>
 
-#include "kel_osd.h"
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "kel_ctl_main_menu.h"
+#include "kel_ctl_playback.h"
+#include "kel_ctl_record_list.h"
+#include "kel_boxfile_transfer.h"
+#include "kel_dev.h"
+#include "kel_dvs_ctl_creat.h"
+#include "kel_local_out.h"
+#include "kel_media.h"
+#include "kel_sys.h"
+#include "kel_video_font.h"
+#include "record.h"
+
+static const char KEL_MODULE[] = "src/app/kel_control_desktop";
 
 DesktopState gCtrlDesktop;
 
-// Volume and channel restore come with the desktop.
-int TV_Init() { return 0; }
+namespace {
 
-// The desktop control is not built yet: control 0 stays unregistered and the device in standby.
-void KelOsdCreat_Desktop_Ctl() {}
+// Caution pages the desktop opens.
+enum Caution {
+    kCautionNoChannel = 89,         // no AV channel free for the TV output
+    kCautionRecording = 92,         // a scheduled recording runs or is being prepared
+    kCautionScheduledTask = 93,     // playback refused: the recorder has a scheduled task
+    kCautionNoSignalCv = 96,        // no signal on the composite/TV input
+    kCautionNoSignalCam = 97,       // no signal on the camera input
+    kCautionSourceLive = 98,        // source change refused: a client watches the other channel
+    kCautionSourceRecording = 99,   // source change refused: the other channel records
+    kCautionPipLive = 100,          // window refused: a client watches the other channel
+    kCautionPipRecording = 101,     // window refused: the other channel records
+    kCautionPipRecorded = 102,      // the window's channel is being recorded
+    kCautionUsbBusy = 103,          // a recorded file is being transferred
+    kDefaultLanguagePage = 104,
+};
 
-// The notices and the recording-time display come with the desktop's pages.
-void DispRecordError(int disk_full, int wait_ok) {
-    printf("record error notice: %s%s\n", disk_full ? "disk full" : "no device", wait_ok ? " (scheduled)" : "");
+constexpr int kFreeMiBToRecord = 100;
+
+// Hands the keys to control `id` with a message. A page that is not built yet has no procedure:
+// the desktop keeps the keys rather than passing them to nothing.
+void hand_over(int id, int code) {
+    if (!gOsdControl[id].proc) {
+        Kel_Printf(LOG_INFO, "OSD page %d is not built yet\n", id);
+        return;
+    }
+    SendSoftMsg(id, code);
 }
 
-int Record_Timer_thread_creat(int) { return 0; }
+bool valid_source(int source) { return source == 0 || source == 1; }
+
+// Numbers of the USB disks mounted as /mnt/disk_N, in order.
+std::vector<int> mounted_disks() {
+    std::vector<int> disks;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(board_path("/mnt"), error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() == 6 && name.compare(0, 5, "disk_") == 0 && isdigit(uint8_t(name[5])) &&
+            entry.is_directory(error))
+            disks.push_back(name[5] - '0');
+    }
+    std::sort(disks.begin(), disks.end());
+    return disks;
+}
+
+// The state of the immediate recording: a RecordStatus, or RECORD_IDLE while none runs (a
+// scheduled one may).
+int immediate_recording() {
+    int reserved = 0;
+    int state = Kel_is_recording(&reserved, nullptr);
+    return reserved == 0 ? state : RECORD_IDLE;
+}
+
+void draw(const char* picture, int x, int y, int show) {
+    Kel_Osd_Display(picture, 0, x, y, 0, 0, 1, show);
+}
+
+void draw_at(const char* picture, const OsdArea& area) { draw(picture, area.x, area.y, 1); }
+
+void draw_record_background() { draw_at("/comm/ctl_desktop_record_area.jpg", gPosRecord); }
+
+// The caution for an AV channel that another user holds: by its use, the live-stream or the
+// recording caution; -1 for a use that should not have refused it.
+int busy_caution(int channel, int live, int recording) {
+    switch (AVEnc_Schu_GetChnInfo(channel)) {
+        case 0:
+        case 2:
+            return live;
+        case 1:
+            return recording;
+        default:
+            KEL_ERROR("Get Chn State\n");
+            return -1;
+    }
+}
+
+void show_busy_caution(int channel, int live, int recording) {
+    int caution = busy_caution(channel, live, recording);
+    if (caution > 0) hand_over(caution, 0);
+}
+
+// ---- Keys
+
+void power_off(DesktopState* d) {
+    gsystimestopflag = 1;
+    if (immediate_recording() != RECORD_IDLE) immediate_record_stop();
+    if (d->mute == 1) {
+        Clear_Osd_Area(&gPosMute);
+        d->mute = 0;
+    }
+    Kel_TVScan_Stop();
+    if (d->pip_open == 1) {
+        Kel_LocalOut_ClosePIP();
+        d->pip_open = 0;
+    }
+    Kel_LocalOut_PowerOff();
+    d->power = 0;
+}
+
+// The caution a power-on holds back or shows for the source now on the TV: none (0) when it has
+// a signal.
+int signal_caution(int source) {
+    if (Kel_Driver_GetIsHaveSignal(source + 1)) return 0;
+    return source == 0 ? kCautionNoSignalCv : kCautionNoSignalCam;
+}
+
+void power_on(DesktopState* d) {
+    // At the first power-on the viewer chooses the language first; a caution waits until then.
+    bool language_due = kel_GetDefOSD_Language() == 0;
+    int rc = Kel_LocalOut_PowerOn();
+    if (rc == -1) {
+        if (language_due)
+            kel_SetDefLanLocalNullSource(1);
+        else
+            hand_over(kCautionNoChannel, 0);
+        Kel_Driver_OpenOutPut();
+        d->power = 1;
+    } else if (rc == 0) {
+        Kel_Driver_OpenOutPut();
+        d->power = 1;
+        int source = d->source;
+        int caution = signal_caution(source);
+        if (language_due)
+            kel_SetDefLanLocalNullSource(caution);
+        else if (caution)
+            hand_over(caution, 0);
+        PrintSource(source);
+    } else {
+        kel_SetDefLanLocalNullSource(0);
+    }
+    if (language_due) {
+        Init_Disp_DefLan_Page();
+        hand_over(kDefaultLanguagePage, 0);
+    }
+}
+
+void key_info() {
+    if (dispinfoflag == 1) {
+        Clear_Osd_Area(&gPosPlayBackList);
+        gDispStatus[kDispInfo] = kDispIdle;  // its time-out must not clear a page opened meanwhile
+        dispinfoflag = 0;
+        return;
+    }
+    Init_Disp_Info_FastKey();
+    gDispStatus[kDispInfo] = kDispRestart;
+    dispinfoflag = 1;
+}
+
+// Opening a menu page ends the desktop's own notices, so their time-outs cannot clear the page.
+void leave_desktop_overlays() {
+    gDispStatus[kDispRecErr] = kDispIdle;
+    gDispStatus[kDispInfo] = kDispIdle;
+}
+
+void key_play_pause(DesktopState* d) {
+    switch (immediate_recording()) {
+        case RECORD_RUNNING:
+            Kel_Printf(LOG_INFO, "To pause\n");
+            immediate_record_pending();
+            return;
+        case RECORD_PAUSED:
+            Kel_Printf(LOG_INFO, "To recording\n");
+            Kel_Driver_SetLed_Flash(LED_ACTIVITY);
+            immediate_record_restart();
+            return;
+        case RECORD_WAITING:
+            return;
+    }
+    if (d->pip_open == 1) {
+        Kel_LocalOut_ClosePIP();
+        d->pip_open = 0;
+    }
+    if (Kel_is_recording(nullptr, nullptr) != RECORD_IDLE) {
+        hand_over(kCautionScheduledTask, 0);
+        return;
+    }
+    gsystimestopflag = 1;
+    leave_desktop_overlays();
+    VIDEO_SetFont("15_19_d");
+    Open_Playback_List();
+}
+
+void key_source(DesktopState* d) {
+    if (d->pip_open == 1 || immediate_recording() != RECORD_IDLE) return;
+    int old_source = d->source;
+    if (Kel_LocalOut_ChangeSource() == -1) {
+        show_busy_caution(valid_source(old_source) ? 1 - old_source : 0, kCautionSourceLive,
+                          kCautionSourceRecording);
+        return;
+    }
+    int source = d->source;
+    if (int caution = signal_caution(source)) hand_over(caution, 0);
+    PrintSource(source);
+}
+
+void key_menu() {
+    if (immediate_recording() != RECORD_IDLE) {
+        printf("recording...\n");
+        return;
+    }
+    if (dispinfoflag == 1) return;
+    gDispStatus[kDispMenu] = kDispRestart;
+    leave_desktop_overlays();
+    Clear_Osd_Area(&gPosVoice);
+    Main_Menu_Init();
+    hand_over(3, 0);  // the setup item takes the focus
+    Init_Disp_Setup_Page();
+    VIDEO_SetFont("15_19_d");
+}
+
+void key_mute(DesktopState* d) {
+    if (d->mute == 0) {
+        d->mute = 1;
+        Kel_Driver_AudioMute();
+        PrintMuteFlag(1);
+    } else {
+        d->mute = 0;
+        PrintMuteFlag(0);
+        Kel_Driver_AudioAdjust(d->volume);
+    }
+}
+
+void key_volume(DesktopState* d, int step) {
+    int volume = std::clamp(d->volume + step, 0, kDesktopMaxVolume);
+    d->volume = volume;
+    PrintVolumeBar(volume);
+    Kel_Driver_AudioAdjust(volume);
+}
+
+void key_record_list() {
+    gDispStatus[kDispMenu] = kDispRestart;
+    leave_desktop_overlays();
+    VIDEO_SetFont("15_19_d");
+    Open_Record_List();
+}
+
+void key_pip(DesktopState* d) {
+    if (d->pip_open == 1) {
+        if (immediate_recording() != RECORD_IDLE && g_record_info.channel == d->pip_source) {
+            hand_over(kCautionPipRecorded, 0);
+            return;
+        }
+        Kel_LocalOut_ClosePIP();
+        d->pip_open = 0;
+        return;
+    }
+    int source = d->source;
+    if (Kel_LocalOut_OpenPIP() == -1) {
+        show_busy_caution(valid_source(source) ? 1 - source : 1, kCautionPipLive, kCautionPipRecording);
+        return;
+    }
+    d->pip_open = 1;
+}
+
+void key_record(DesktopState* d) {
+    gsystimestopflag = 1;
+    if (kel_check_storage_exist() != 1) {
+        DispRecordError(0, 0);
+        return;
+    }
+    int reserved = 0;
+    int state = Kel_is_recording(&reserved, nullptr);
+    if ((state == RECORD_RUNNING && reserved == 0) || state == RECORD_PAUSED) {
+        Kel_Printf(LOG_INFO, "Stop the immediate record\n");
+        int rc = immediate_record_stop();
+        board_sleep(2);
+        if (rc == 0) Clear_Osd_Area(&gPosRecord);
+        return;
+    }
+    if (state != RECORD_IDLE) {
+        hand_over(kCautionRecording, 0);
+        return;
+    }
+    if (g_tranfile_stats != 0) {
+        hand_over(kCautionUsbBusy, 0);
+        return;
+    }
+    int source = d->source;
+    if (!valid_source(source)) {
+        // The TV output holds no AV channel (none was free at power-on): there is nothing to record.
+        KEL_ERROR("No AVEncChn for assignment\n");
+        return;
+    }
+    uint8_t disk = 0;
+    if (FindRecordDiskId(&disk) != 0) {
+        DispRecordError(1, 0);
+        return;
+    }
+    Kel_Printf(LOG_INFO, "Begin to immediate record\n");
+    draw_record_background();
+    PrintRecordTime(0);
+    RecordTask task{};
+    task.disk_id = disk;
+    RecordTaskSet(&task, source);
+    if (add_record_task(&task, RECORD_IMMEDIATE) != 0) {
+        // No recording starts, so nothing would ever take the overlay away.
+        KEL_ERROR("Add immediate record task error\n");
+        Clear_Osd_Area(&gPosRecord);
+    }
+}
+
+// ---- Recording-time display
+
+void* record_timer(void* arg) {
+    bool scheduled = arg != nullptr;
+    if (scheduled) {
+        g_stop_keycommand_flag = 0;
+        gsystimestopflag = 1;
+        board_sleep(1);
+        Clear_Osd_Area(&gPosRecList);
+        Kel_LocalOut_On();
+        draw_at("/diff/notice_rectask_come.jpg", gPosCaution);
+        board_sleep(2);
+        Clear_Osd_Area(&gPosRecList);
+        SendSoftMsg(0, 0);
+    }
+    printf("record task comming!!\n");
+    draw_record_background();
+    gCtrlDesktop.record_base = 0;
+    PrintRecordTime(0);
+    time_t start = board_time();
+    int shown = 0;
+    gsystimestopflag = 1;
+    Kel_Driver_SetLed_Flash(LED_ACTIVITY);
+    for (int state; (state = Kel_is_recording(nullptr, nullptr)) != RECORD_IDLE;) {
+        if (state == RECORD_RUNNING) {
+            shown = int(board_time() - start) + gCtrlDesktop.record_base;
+            PrintRecordTime(shown);
+        } else if (state == RECORD_PAUSED) {
+            Kel_Driver_SetLed_Light(LED_ACTIVITY);
+            start = board_time();
+            gCtrlDesktop.record_base = shown;
+        }
+        board_sleep(1);
+    }
+    board_sleep(1);
+    Clear_Osd_Area(&gPosRecord);
+    Kel_Driver_SetLed_Light(LED_ACTIVITY);
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Control 0
+
+void KelOsdCreat_Desktop_Ctl() {
+    gCtrlDesktop.power = 0;
+    gCtrlDesktop.source_attr = 2;
+    gCtrlDesktop.volume = kDesktopDefaultVolume;
+    gCtrlDesktop.mute = 0;
+    gCtrlDesktop.first_config = 0;
+    gCtrlDesktop.tv_channel = 3;
+    gCtrlDesktop.record_base = 0;
+    OsdControl& c = gOsdControl[0];
+    c.kind = 0;  // the desktop's own kind
+    c.id = 0;
+    c.proc = CtrlProc_Desktop;
+    c.data = &gCtrlDesktop;
+    CreatContrl(&c);
+    Osd_Para_Read(0);
+    gCtrlDesktop.tv_channel = Desktop_LimitChannel(gCtrlDesktop.tv_channel);
+}
+
+int CtrlProc_Desktop(int, int code, void* data, const OsdMsg*) {
+    return Default_CtrlProc_Desktop(code, static_cast<DesktopState*>(data));
+}
+
+int Default_CtrlProc_Desktop(int code, DesktopState* d) {
+    if (!d) {
+        KEL_ERROR("OSD Desktop ctrl ctrlData NULL\n");
+        return -1;
+    }
+    if (code == KEY_POWER) {
+        if (d->power == 1)
+            power_off(d);
+        else
+            power_on(d);
+        return 0;
+    }
+    if (code == KEY_INFO) {
+        key_info();
+        return 0;
+    }
+    if (code == KEY_MENU) {
+        key_menu();
+        return 0;
+    }
+    // Every other key does nothing while the information panel is shown.
+    if (dispinfoflag == 1) return 0;
+    switch (code) {
+        case KEY_PLAY_PAUSE:
+            key_play_pause(d);
+            break;
+        case KEY_SOURCE:
+            key_source(d);
+            break;
+        case KEY_PIP_SWAP:
+            if (d->pip_open == 1) Kel_LocalOut_PIPSwap();
+            break;
+        case KEY_MUTE:
+            key_mute(d);
+            break;
+        case KEY_RECORD:
+            key_record(d);
+            break;
+        case KEY_RECORD_LIST:
+            key_record_list();
+            break;
+        case KEY_RIGHT:
+            key_volume(d, +1);
+            break;
+        case KEY_LEFT:
+            key_volume(d, -1);
+            break;
+        case KEY_PIP:
+            key_pip(d);
+            break;
+        case KEY_PIP_POSITION:
+            if (d->pip_open == 1) Kel_LocalOut_PIPPosition();
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+int Control_Desktop_IsPowerOn() { return gCtrlDesktop.power; }
+
+int isPIPOpen(int* channel) {
+    bool open = gCtrlDesktop.pip_open == 1;
+    if (channel) *channel = open ? int(gCtrlDesktop.pip_source) : -1;
+    return open ? 1 : 0;
+}
+
+// ---- Start-up
+
+int Desktop_LastVolume() {
+    int volume = Audio_GetLast();
+    return volume < 0 ? kDesktopDefaultVolume : std::min(volume, kDesktopMaxVolume);
+}
+
+int Desktop_LimitChannel(int channel) { return std::clamp(channel, kDesktopMinChannel, kDesktopMaxChannel); }
+
+int TV_Init() {
+    int volume = Desktop_LastVolume();
+    int channel = Desktop_LimitChannel(TVGet_Last_Chn());
+    for (int tuner = 0; tuner < 2; tuner++) gTVCtrl.tc_tuner[tuner].tt_chn_no = channel;
+    for (int tuner = 0; tuner < 2; tuner++) Kel_TVChnSet_AsNo(tuner, channel);
+    Kel_Driver_AudioAdjust(volume);
+    return 0;
+}
+
+// ---- Recording
+
+void DispRecordError(int disk_full, int wait_ok) {
+    g_stop_keycommand_flag = 0;
+    gsystimestopflag = 1;
+    board_sleep(1);
+    Clear_Osd_Area(&gPosRecList);
+    draw_at(disk_full ? "/diff/notice_disk_full_page.jpg" : "/diff/notice_no_device_page.jpg", gPosCaution);
+    if (wait_ok == 0)
+        gDispStatus[kDispRecErr] = kDispRestart;
+    else
+        SendSoftMsg(81, 0);
+}
+
+int Record_Timer_thread_creat(int scheduled) {
+    pthread_t tid;
+    pthread_attr_t detached;
+    pthread_attr_init(&detached);
+    pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
+    int rc = pthread_create(&tid, &detached, record_timer, scheduled ? &gCtrlDesktop : nullptr);
+    pthread_attr_destroy(&detached);
+    if (rc != 0) {
+        KEL_ERROR("Create record timer thread error\n");
+        return -1;
+    }
+    return 0;
+}
+
+void RecordTaskSet(RecordTask* task, int source) {
+    snprintf(task->end_time, sizeof task->end_time, "forever");
+    task->dayorweek = 1;
+    if (valid_source(source)) {
+        task->channel = uint16_t(gTVCtrl.tc_tuner[source].tt_chn_no);
+        task->tv_freq = uint32_t(gTVCtrl.tc_tuner[source].tt_freq);
+    }
+    task->video_source = uint8_t(source);
+    struct tm t = board_localtime();
+    snprintf(task->filename, sizeof task->filename, "%s-%02d%02d%02d-%02d%02d%02d", source == 1 ? "CAM" : "AV",
+             (t.tm_year + 1900) % 2000, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+int FindRecordDiskId(uint8_t* disk) {
+    for (int number : mounted_disks()) {
+        uint64_t free_bytes = 0;
+        if (board_free_space("/mnt/disk_" + std::to_string(number), &free_bytes) != 0) continue;
+        int free_mib = int(std::min<uint64_t>(free_bytes >> 20, INT32_MAX));
+        if (free_mib > kFreeMiBToRecord) {
+            printf("Ok find disk%d free space is %d\n", number, free_mib);
+            *disk = uint8_t(number);
+            return 0;
+        }
+    }
+    printf("all disk has no space !!\n");
+    return -1;
+}
+
+// ---- Overlays
+
+void PrintVolumeBar(int volume) {
+    Clear_Osd_Area(&gPosMute);
+    draw("/comm/vol_board.jpg", gPosVoice.x, gPosVoice.y, 0);
+    for (int i = 0; i < std::min(volume, kDesktopMaxVolume); i++)
+        draw("/comm/vol_bar.jpg", gPosVoice.x + 80 + 15 * i, gPosVoice.y + 4, 0);
+    Flush_Osd_Area(&gPosVoice);
+    gDispStatus[kDispVoice] = kDispRestart;
+}
+
+void PrintMuteFlag(int on) {
+    if (on == 0) {
+        Clear_Osd_Area(&gPosMute);
+        return;
+    }
+    Clear_Osd_Area(&gPosVoice);
+    draw_at("/comm/mute.jpg", gPosMute);
+}
+
+void PrintSource(int source) {
+    if (!valid_source(source)) return;
+    Clear_Osd_Area(&gPosChn);
+    draw(source == 0 ? "/comm/sourceCV.jpg" : "/comm/sourceCAM.jpg", gPosChn.x, gPosChn.y, 0);
+    Flush_Osd_Area(&gPosChn);
+    gDispStatus[kDispChn] = kDispRestart;
+}
+
+void PrintRecordTime(int seconds) {
+    const OsdArea& a = gPosRecord;
+    draw("/comm/record_flag.jpg", a.x + 16, a.y + 6, 1);
+    // The main picture is marked when the recorded channel is the one on the TV, and at the start.
+    int channel = g_record_info.channel;
+    bool main = seconds == 0 || channel == gCtrlDesktop.source;
+    draw(main ? "/comm/record_picmain.jpg" : "/comm/record_picsub.jpg", a.x + 46, a.y + 6, 1);
+    char text[16];
+    snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
+    for (int i = 0; i < 8; i++) {
+        std::string picture = text[i] == ':' ? "/comm/recordchar58.jpg" : std::string("/comm/recordnum") + text[i] + ".jpg";
+        draw(picture.c_str(), a.x + 10 + 10 * i, a.y + 26, 1);
+    }
+}

@@ -1,11 +1,17 @@
 // Desktop: control 0, the live TV screen with its overlays, which takes the keys while no menu
-// page has the focus. Its record is shared: the menu thread, the local output and the recorder
-// read and write it (the local output also from the record scheduler's thread), each field a
-// single word.
+// page has the focus: power (standby), volume, mute, source, picture-in-picture, the information
+// panel and the immediate recording. Also the recording overlay with its time display thread, the
+// recording error notices and the restore of the last volume and channel at start-up.
+//
+// Its record is shared: the menu thread, the local output and the recorder read and write it (the
+// local output also from the record scheduler's thread), each field a single word. The keys run on
+// the "MSG RECV" thread; the recording-time display runs on a detached thread of its own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "kel_dvs_osd.h"
 
 struct DesktopState {
     std::atomic<int32_t> power{0};         // 1 on, 0 standby: in standby only KEY_POWER is delivered
@@ -24,3 +30,51 @@ struct DesktopState {
 
 // The data of control 0. Standby until the desktop's creator fills it.
 extern DesktopState gCtrlDesktop;
+
+// The volume scale of the remote's keys and the volume used when none was remembered.
+constexpr int kDesktopMaxVolume = 20;
+constexpr int kDesktopDefaultVolume = 10;
+// TV channels the tuners are set to.
+constexpr int kDesktopMinChannel = 1;
+constexpr int kDesktopMaxChannel = 125;
+
+// Fills the desktop's record with its start values, registers control 0 and loads its settings.
+void KelOsdCreat_Desktop_Ctl();
+// The key procedure of control 0.
+int CtrlProc_Desktop(int id, int code, void* data, const OsdMsg* msg);
+int Default_CtrlProc_Desktop(int code, DesktopState* desktop);
+
+// Start-up, before the menu exists: the last volume to the decoder chip, both tuners to the last
+// channel. 0.
+int TV_Init();
+// The remembered volume (/dvs/lastAudio) on the key's scale: the default when none is remembered,
+// the loudest step for one beyond the scale.
+int Desktop_LastVolume();
+// A channel number limited to the tuners' 1..125.
+int Desktop_LimitChannel(int channel);
+
+// 1 while the TV is on.
+int Control_Desktop_IsPowerOn();
+// 1 with *channel := the AV channel in the window while the picture-in-picture window is open,
+// else 0 with *channel := -1.
+int isPIPOpen(int* channel);
+
+// Shows a recording notice at the caution area: the disk-full notice (disk_full 1) or the
+// no-device notice (0). wait_ok 0: it goes with the 5-second time-out; 1: its OK button takes
+// the focus. Sleeps a second first, on the calling thread.
+void DispRecordError(int disk_full, int wait_ok);
+// Starts the detached recording-time display; scheduled 1 for a scheduled task. 0 or -1.
+int Record_Timer_thread_creat(int scheduled);
+
+struct RecordTask;
+// Fills the fields of an immediate recording of AV channel `source` (0 the composite/TV input,
+// 1 the camera): the tuner's channel and frequency, and the file-name prefix from the local time.
+void RecordTaskSet(RecordTask* task, int source);
+// 0 with *disk := the number of the first USB disk with more than 100 MiB free; -1 when none.
+int FindRecordDiskId(uint8_t* disk);
+
+// Overlays.
+void PrintSource(int source);
+void PrintVolumeBar(int volume);
+void PrintMuteFlag(int on);
+void PrintRecordTime(int seconds);

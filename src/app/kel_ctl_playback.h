@@ -11,6 +11,11 @@ extern std::atomic<int> g_video_play_mode;
 int Display_DirItem(int first, int count, int x, int y, int row_height, int name_width, int colour);
 // Frees both directory lists (the menu time-out, when a list page has the focus).
 void Destroy_Both_DirLists();
+// 1 when the playback's stop key ended the file; the recording notices clear it.
+extern std::atomic<int> g_stop_keycommand_flag;
+// The desktop's PLAY/PAUSE key: empties both directory lists, draws the playback list page from its
+// first entry with the recordings on the USB disks and gives it the focus.
+void Open_Playback_List();
 
 void KelOsdCreat_Playback_ListBox();
 void KelOsdCreat_Playback_ControlSWBox();

@@ -306,7 +306,6 @@ int kel_SetDefOSD_Language(int flag) {
 int kel_GetDefOSD_Language() { return g_osd_default_language; }
 
 namespace {
-constexpr int kMaxVolume = 20;
 constexpr int kPictureMax = 99;
 constexpr int kDefaultCountry = 39;
 constexpr int kDefaultTimeZone = 20;
@@ -367,10 +366,10 @@ int picture_value(int box) {
 void read_desktop(int) {
     gCtrlDesktop.source_attr = iniparser_getint(CONFIG_CHN_INI, "comm_attr:source", 2);
     gCtrlDesktop.first_config = iniparser_getint(CONFIG_CHN_INI, "comm_attr:firstconf", 0);
-    // Without a remembered volume the desktop keeps its start value; a remembered one beyond the
-    // scale is its loudest step.
-    int volume = Audio_GetLast();
-    if (volume >= 0) gCtrlDesktop.volume = std::min(volume, kMaxVolume);
+    gCtrlDesktop.volume = Desktop_LastVolume();
+    // Without a remembered channel the desktop keeps its start value.
+    int channel = TVGet_Last_Chn();
+    if (channel >= 0) gCtrlDesktop.tv_channel = channel;
 }
 
 void save_desktop(int) {

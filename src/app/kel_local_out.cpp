@@ -10,6 +10,7 @@
 #include "kel_control_desktop.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
+#include "kel_dvs_ctl_creat.h"
 #include "kel_media.h"
 #include "kel_pthread_mng.h"
 #include "mpp/mpp_ao.h"
@@ -163,6 +164,15 @@ int no_channel() {
 int pip_input_error() {
     KEL_ERROR("PIP Input error\n");
     return -1;
+}
+
+// The menu's brightness, contrast, hue and saturation to the decoder input an AV channel is shown from.
+void apply_picture_settings(int channel) {
+    int input = channel + 1;
+    Kel_Driver_SetBright(input, Osd_Para_GetBRIGHT());
+    Kel_Driver_SetContrast(input, Osd_Para_GetCONTRAST());
+    Kel_Driver_SetHue(input, Osd_Para_GetHUE());
+    Kel_Driver_SetSat(input, Osd_Para_GetSATURATION());
 }
 
 }  // namespace
@@ -338,6 +348,7 @@ int Kel_LocalOut_PowerOn() {
     set_audio_port(audio_port_of(ch));
     printf("\n[Kel_LocalOut_PowerOn]Audio by pass chnle:%d\n", audio_port_of(ch));
     Kel_Driver_AudioAdjust(Audio_GetLast());
+    apply_picture_settings(ch);
     gCtrlDesktop.source = ch;
     return sum;
 }
@@ -357,6 +368,7 @@ int Kel_LocalOut_PowerOff() {
     sum += rebuild_main(0);
     set_audio_port(audio_port_of(0));
     kv_avchip_audio_adjust(kStandbyVolume);
+    apply_picture_settings(0);
     write_number(kLastSource, gCtrlDesktop.source);
     gCtrlDesktop.source = -1;
     return sum;
@@ -375,6 +387,7 @@ int Kel_LocalOut_ChangeSource() {
     set_audio_port(audio_port_of(other));
     printf("[Audio]Kel_LocalOut_ChangeSource Set Audio by pass chnnle:%d\n", audio_port_of(other));
     gCtrlDesktop.source = other;
+    apply_picture_settings(other);
     return sum;
 }
 
@@ -412,7 +425,9 @@ int Kel_LocalOut_OpenPIP() {
     int other = valid_channel(cur) ? 1 - cur : 1;
     if (AVEnc_Schu_GetUnUseChn(other) != other) return no_channel();
     VEnc_CB_Reg_Local(other);
-    return Kel_Pip_Open(saved_corner(), other);
+    int sum = Kel_Pip_Open(saved_corner(), other);
+    apply_picture_settings(other);
+    return sum;
 }
 
 int Kel_LocalOut_ClosePIP() {

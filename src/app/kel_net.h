@@ -168,6 +168,13 @@ struct SystemInfo {
 
 extern SystemInfo gSystemInfo;
 
+// Extends the six-character base ID at the start of `id` (a buffer of at least 11 bytes) in place to
+// the full ten-character ID with four check characters; the same base ID always gives the same
+// full ID. 0.
+int GetSeriNutoTen(char* id);
+// Index of the first `ch` in `table`, or -1.
+int findcharloca(const char* table, char ch);
+
 // Start-up, in the order main calls them.
 int Kel_Dvs_Server_Create();
 int Wait_Net_Link();
