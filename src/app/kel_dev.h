@@ -1,6 +1,6 @@
 // Subsystem 3, device control, infrared and TV tuning: the wrappers over the board's device nodes
 // (LEDs, the decoder chip of the avchip module, the two tuners, the hardware watchdog) and the
-// start-up entry points.
+// start-up entry points; TV tuning is in kel_set_tv.h.
 //
 // Every LED, decoder-chip and tuner call opens its node, issues one command and closes it again, so
 // any thread may call them without a lock. A wrapper fails when its node cannot be opened: it
@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "avchip/avchip_ioctl.h"
+#include "kel_set_tv.h"
 
 // The LEDs of the box.
 enum LedId { LED_POWER = 0, LED_LAN = 1, LED_INTERNET = 2, LED_ACTIVITY = 3 };
@@ -72,6 +73,3 @@ int kv_wtd_feed_if_moved(int fd, uint64_t* last_seen);
 void* kv_wtd_proc(void* arg);
 
 int IR_Init();
-
-// 1 while a TV channel or frequency scan runs, else 0.
-int Kel_TVScan_IsScanning();
