@@ -72,7 +72,7 @@ int Kel_TVChnSet_AsNo(int tuner, int channel) {
         t.tt_prev_chn_no = t.tt_chn_no.load();
         t.tt_chn_no = channel;
         t.tt_freq = int32_t(found->freq);
-        snprintf(t.tt_chn_name, sizeof t.tt_chn_name, "%s", found->name);
+        snprintf(t.tt_chn_name, sizeof t.tt_chn_name, "%.15s", found->name);  // the short name
         TVSet_Last_Chn(channel);
     }
     Kel_Printf(LOG_INFO, "Tuner %d set chn %d\n", tuner, channel);

@@ -31,10 +31,11 @@ class Menu(unittest.TestCase):
             # A key may find the queue busy with the ones before it; it is never taken as another.
             self.assertIn(reply.returncode, (0, 1), reply.stderr)
             self.assertRegex(reply.stdout + reply.stderr, r"^key \d+ (sent|dropped: the menu queue is full)\n$")
-        # In standby nothing but the power key is delivered, and nothing has taken the focus.
+        # In standby nothing but the power key is delivered (it switches the TV on), and nothing has
+        # taken the focus from the first-configuration page; no control was missing its procedure.
         self.assertEqual(board_tool(self.board, "focus"), "86\n")
         self.assertIsNone(self.board.proc.poll(), self.board.output())
-        self.assertNotIn("OSD", self.board.output())
+        self.assertNotIn("OSD ctrlProc error", self.board.output())
 
     def test_a_key_the_remote_does_not_have_is_refused_with_the_list_of_keys(self):
         for words in (["key", "VOLUME"], ["key"], ["key", "OK", "OK"]):

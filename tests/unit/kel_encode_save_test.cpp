@@ -16,6 +16,7 @@
 #include "board/board_control.h"
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
+#include "kel_osd.h"
 #include "kel_ring_buf.h"
 #include "kel_sys.h"
 #include "record.h"
@@ -227,14 +228,14 @@ TEST_F(RecordTest, EveryEndLeavesAPlayablePart) {
         const char* name;
         std::vector<std::string> control;  // board control run before the feed
         const char* disk;                  // where the part is found afterwards
-        const char* notice;
     } cases[] = {
-        {"disk full", {"disk", "insert", "0", "--free-mb", "99"}, "/mnt/disk_0", "record error notice: disk full"},
-        {"disk removed", {}, "/usb/disk_0", "record error notice: disk full"},
+        {"disk full", {"disk", "insert", "0", "--free-mb", "99"}, "/mnt/disk_0"},
+        {"disk removed", {}, "/usb/disk_0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         audio_sent_ = 0;
+        gDispStatus[kDispRecErr] = kDispIdle;
         if (!c.control.empty()) {
             ASSERT_EQ(Control(c.control), 0);
         }
@@ -251,7 +252,8 @@ TEST_F(RecordTest, EveryEndLeavesAPlayablePart) {
             }
             WaitEnd();
         });
-        EXPECT_NE(out.find(c.notice), std::string::npos) << out.substr(0, 2000);
+        // The disk-full notice shows with its time-out (an immediate recording waits for no OK).
+        EXPECT_EQ(gDispStatus[kDispRecErr], kDispRestart) << out.substr(0, 2000);
         ExpectPlayable(root_.path(std::string(c.disk) + "/record/CV-test_000.mp4"), 53.0);
         ASSERT_EQ(Control({"disk", "insert", "0"}), 0);
         std::filesystem::remove_all(root_.path("/mnt/disk_0/record"));
