@@ -1,0 +1,198 @@
+"""The desktop of a running dvsd, driven by the remote's keys and seen on the TV screen: power, volume
+and mute on the decoder chip, the source and the picture-in-picture window, the information panel and
+the immediate recording onto a USB disk."""
+import glob
+import os
+import re
+import subprocess
+import tempfile
+import time
+import unittest
+
+from board import Board, board_tool
+from screen import near, picture_colour, pixel, read_png, source_shown
+
+STARTED = "DIGTAL VIDEO SERVER START\n"
+POWERED_ON = "[Kel_LocalOut_PowerOn]Audio by pass chnle"
+PIP_WINDOW = 192  # rows of the window: a third of the PAL frame
+CORNER_1, CORNER_2 = (24, 8), (464, 8)
+
+
+class Desktop(unittest.TestCase):
+    def setUp(self):
+        self.board = Board()
+        # A box whose channel table was chosen at its first configuration: the desktop takes the keys.
+        path = self.board.path("/dvs/config_chn.ini")
+        with open(path) as f:
+            config = f.read()
+        with open(path, "w") as f:
+            f.write(re.sub(r"(?m)^firstconf(\s*)= 0$", r"firstconf\1= 1", config))
+        self.tmp = tempfile.mkdtemp(prefix="dvs-desktop-")
+        self.start()
+
+    def tearDown(self):
+        self.board.close()
+        for name in os.listdir(self.tmp):
+            os.remove(os.path.join(self.tmp, name))
+        os.rmdir(self.tmp)
+
+    def start(self):
+        runs = self.board.output().count(STARTED)
+        self.board.start()
+        self.wait(lambda: self.board.output().count(STARTED) > runs, "start-up")
+
+    def wait(self, condition, what, timeout=60):
+        end = time.time() + timeout
+        while time.time() < end:
+            if condition():
+                return
+            self.assertIsNone(self.board.proc.poll(), self.board.output()[-3000:])
+            time.sleep(0.1)
+        self.fail(f"waited in vain for {what}\n" + self.board.output()[-3000:])
+
+    def press(self, key):
+        # The queue holds at most three keys: one pressed while the box is busy is pressed again.
+        for _ in range(100):
+            if board_tool(self.board, "key", key, check=False) == f"key {self.key_code(key)} sent\n":
+                return
+            time.sleep(0.1)
+        self.fail(f"key {key} never reached the menu")
+
+    @staticmethod
+    def key_code(key):
+        return {"POWER": 18, "RIGHT": 26, "LEFT": 30, "MUTE": 23, "SOURCE": 15, "PIP": 64, "PIP_POSITION": 66,
+                "PIP_SWAP": 20, "INFO": 12, "RECORD": 24}[key]
+
+    def power_on(self):
+        count = self.board.output().count(POWERED_ON)
+        self.press("POWER")
+        self.wait(lambda: self.board.output().count(POWERED_ON) > count, "power-on")
+
+    def screen(self):
+        shot = os.path.join(self.tmp, "shot.png")
+        board_tool(self.board, "screenshot", shot)
+        return read_png(shot)[2]
+
+    def wait_screen(self, check, what):
+        self.wait(lambda: check(self.screen()), what)
+
+    def shows(self, picture, x, y):
+        """A check that the screen shows the menu picture with its top-left corner at (x, y)."""
+        return lambda rows: near(pixel(rows, x + 2, y + 2), picture_colour(picture))
+
+    def file(self, board_path):
+        try:
+            with open(self.board.path(board_path)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def audio(self):
+        return board_tool(self.board, "audio")
+
+    def test_volume_keys_step_the_chip_and_the_remembered_volume_and_mute_toggles(self):
+        # Nothing remembered: the start-up sets the default volume.
+        self.assertEqual(self.file("/dvs/lastAudio"), "10")
+        self.power_on()
+        for _ in range(2):
+            self.press("RIGHT")
+        self.wait(lambda: self.file("/dvs/lastAudio") == "12", "volume 12")
+        self.assertEqual(self.audio(), "audio on cv 4 cam 0 playback 0\n")  # 12 on the chip's 0..7
+        # The bar: the board at the area's corner, twelve bars, then the board again.
+        self.wait_screen(lambda rows: self.shows("/comm/vol_board.jpg", 140, 430)(rows) and
+                         self.shows("/comm/vol_bar.jpg", 140 + 80 + 15 * 11, 434)(rows) and
+                         not self.shows("/comm/vol_bar.jpg", 140 + 80 + 15 * 12, 434)(rows), "the volume bar")
+        self.press("LEFT")
+        self.wait(lambda: self.file("/dvs/lastAudio") == "11", "volume 11")
+
+        self.press("MUTE")
+        self.wait(lambda: self.audio().startswith("audio muted "), "mute")
+        self.wait_screen(lambda rows: self.shows("/comm/mute.jpg", 510, 36)(rows) and
+                         not self.shows("/comm/vol_board.jpg", 140, 430)(rows), "the mute symbol alone")
+        self.press("MUTE")
+        self.wait(lambda: self.audio() == "audio on cv 4 cam 0 playback 0\n", "sound again")
+        self.wait_screen(lambda rows: not self.shows("/comm/mute.jpg", 510, 36)(rows), "no mute symbol")
+        self.assertEqual(self.file("/dvs/lastAudio"), "11")
+
+    def test_source_and_picture_in_picture_windows(self):
+        self.power_on()
+        self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CV", "CV full screen")
+        self.press("SOURCE")
+        self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CAM" and
+                         self.shows("/comm/sourceCAM.jpg", 600, 24)(rows), "CAM full screen with its badge")
+        # No corner stored yet: the window opens in the first one, with the other source.
+        self.press("PIP")
+        self.wait_screen(lambda rows: source_shown(rows, *CORNER_1, PIP_WINDOW) == "CV", "CV in corner 1")
+        self.press("PIP_POSITION")
+        self.wait_screen(lambda rows: source_shown(rows, *CORNER_2, PIP_WINDOW) == "CV" and
+                         source_shown(rows, 0, 0, 576) == "CAM", "CV in corner 2")
+        self.assertEqual(self.file("/dvs/pipPosition"), "2")
+        self.press("PIP_SWAP")
+        self.wait_screen(lambda rows: source_shown(rows, *CORNER_2, PIP_WINDOW) == "CAM" and
+                         source_shown(rows, 0, 0, 576) == "CV", "swapped")
+        # The source key does nothing while the window is open; PIP closes it.
+        self.press("SOURCE")
+        self.press("PIP")
+        self.wait_screen(lambda rows: source_shown(rows, *CORNER_2, PIP_WINDOW) is None and
+                         source_shown(rows, 0, 0, 576) == "CV", "the window closed over CV")
+
+    def test_the_source_survives_a_restart_and_standby_shows_source_0(self):
+        self.power_on()
+        self.press("SOURCE")
+        self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CAM", "CAM full screen")
+        self.press("POWER")
+        self.wait(lambda: self.file("/dvs/lastSource") == "1", "the source remembered")
+        # Standby shows source 0 at the standby volume, without holding its channel.
+        self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CV", "CV in standby")
+        self.wait(lambda: self.audio().startswith("audio on cv 7 "), "standby volume")
+
+        self.board.proc.terminate()
+        self.board.wait_exit()
+        self.start()
+        self.power_on()
+        self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CAM", "CAM after the restart")
+
+    def test_the_information_panel_blocks_keys_and_times_out(self):
+        self.power_on()
+        panel = self.shows("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 122, 74)
+        self.press("INFO")
+        self.wait_screen(panel, "the panel")
+        self.press("RIGHT")  # blocked by the panel
+        self.press("INFO")
+        self.wait_screen(lambda rows: not panel(rows), "the panel hidden")
+        self.assertEqual(self.file("/dvs/lastAudio"), "10")
+        self.assertIn("Changed Number is:", self.board.output())  # the full device ID was shown
+
+        self.press("INFO")
+        self.wait_screen(panel, "the panel again")
+        board_tool(self.board, "clock", "advance", "16")
+        self.wait_screen(lambda rows: not panel(rows), "the panel timed out")
+
+    def test_record_shows_the_no_device_notice_then_records_onto_an_inserted_disk(self):
+        self.power_on()
+        notice = self.shows("/diff/notice_no_device_page.jpg", 160, 120)
+        self.press("RECORD")
+        self.wait_screen(notice, "the no-device notice")
+        board_tool(self.board, "clock", "advance", "6")
+        self.wait_screen(lambda rows: not notice(rows), "the notice timed out")
+
+        board_tool(self.board, "disk", "insert", "0")
+        overlay = self.shows("/comm/ctl_desktop_record_area.jpg", 80, 30)
+        self.press("RECORD")
+        self.wait(lambda: glob.glob(self.board.path("/mnt/disk_0/record/AV-*_000.mp4")), "the recording")
+        self.wait_screen(overlay, "the recording overlay")
+        self.wait(lambda: "3 activity flashing\n" in board_tool(self.board, "leds"), "LED 3 flashing")
+        time.sleep(3)
+        self.press("RECORD")
+        self.wait(lambda: "Record End...\n" in self.board.output(), "the recording's end")
+        self.wait_screen(lambda rows: not overlay(rows), "the overlay cleared")
+        self.wait(lambda: "3 activity on\n" in board_tool(self.board, "leds"), "LED 3 steady")
+        part = glob.glob(self.board.path("/mnt/disk_0/record/AV-*_000.mp4"))[0]
+        self.assertRegex(os.path.basename(part), r"^AV-\d{6}-\d{6}_000\.mp4$")
+        probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0",
+                                part], capture_output=True, text=True, timeout=60)
+        self.assertEqual(sorted(probe.stdout.split()), ["aac", "h264"], probe.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
