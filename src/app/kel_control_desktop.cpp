@@ -32,17 +32,17 @@ namespace {
 
 // Caution pages the desktop opens.
 enum Caution {
-    kCautionNoChannel = 89,         // no AV channel free for the TV output
-    kCautionRecording = 92,         // a scheduled recording runs or is being prepared
-    kCautionScheduledTask = 93,     // playback refused: the recorder has a scheduled task
-    kCautionNoSignalCv = 96,        // no signal on the composite/TV input
-    kCautionNoSignalCam = 97,       // no signal on the camera input
-    kCautionSourceLive = 98,        // source change refused: a client watches the other channel
-    kCautionSourceRecording = 99,   // source change refused: the other channel records
-    kCautionPipLive = 100,          // window refused: a client watches the other channel
-    kCautionPipRecording = 101,     // window refused: the other channel records
-    kCautionPipRecorded = 102,      // the window's channel is being recorded
-    kCautionUsbBusy = 103,          // a recorded file is being transferred
+    kCautionNoChannel = 89,        // no AV channel free for the TV output
+    kCautionRecording = 92,        // a scheduled recording runs or is being prepared
+    kCautionScheduledTask = 93,    // playback refused: the recorder has a scheduled task
+    kCautionNoSignalCv = 96,       // no signal on the composite/TV input
+    kCautionNoSignalCam = 97,      // no signal on the camera input
+    kCautionSourceLive = 98,       // source change refused: a client watches the other channel
+    kCautionSourceRecording = 99,  // source change refused: the other channel records
+    kCautionPipLive = 100,         // window refused: a client watches the other channel
+    kCautionPipRecording = 101,    // window refused: the other channel records
+    kCautionPipRecorded = 102,     // the window's channel is being recorded
+    kCautionUsbBusy = 103,         // a recorded file is being transferred
     kDefaultLanguagePage = 104,
 };
 
@@ -52,13 +52,15 @@ constexpr int kFreeMiBToRecord = 100;
 // the desktop keeps the keys rather than passing them to nothing.
 void hand_over(int id, int code) {
     if (!gOsdControl[id].proc) {
-        Kel_Printf(LOG_INFO, "OSD page %d is not built yet\n", id);
+        Kel_Printf(LOG_INFO, "Page %d is not built yet: the desktop keeps the keys\n", id);
         return;
     }
     SendSoftMsg(id, code);
 }
 
-bool valid_source(int source) { return source == 0 || source == 1; }
+bool valid_source(int source) {
+    return source == 0 || source == 1;
+}
 
 // Numbers of the USB disks mounted as /mnt/disk_N, in order.
 std::vector<int> mounted_disks() {
@@ -86,9 +88,13 @@ void draw(const char* picture, int x, int y, int show) {
     Kel_Osd_Display(picture, 0, x, y, 0, 0, 1, show);
 }
 
-void draw_at(const char* picture, const OsdArea& area) { draw(picture, area.x, area.y, 1); }
+void draw_at(const char* picture, const OsdArea& area) {
+    draw(picture, area.x, area.y, 1);
+}
 
-void draw_record_background() { draw_at("/comm/ctl_desktop_record_area.jpg", gPosRecord); }
+void draw_record_background() {
+    draw_at("/comm/ctl_desktop_record_area.jpg", gPosRecord);
+}
 
 // The caution for an AV channel that another user holds: by its use, the live-stream or the
 // recording caution; -1 for a use that should not have refused it.
@@ -455,7 +461,9 @@ int Default_CtrlProc_Desktop(int code, DesktopState* d) {
     return 0;
 }
 
-int Control_Desktop_IsPowerOn() { return gCtrlDesktop.power; }
+int Control_Desktop_IsPowerOn() {
+    return gCtrlDesktop.power;
+}
 
 int isPIPOpen(int* channel) {
     bool open = gCtrlDesktop.pip_open == 1;
@@ -470,7 +478,9 @@ int Desktop_LastVolume() {
     return volume < 0 ? kDesktopDefaultVolume : std::min(volume, kDesktopMaxVolume);
 }
 
-int Desktop_LimitChannel(int channel) { return std::clamp(channel, kDesktopMinChannel, kDesktopMaxChannel); }
+int Desktop_LimitChannel(int channel) {
+    return std::clamp(channel, kDesktopMinChannel, kDesktopMaxChannel);
+}
 
 int TV_Init() {
     int volume = Desktop_LastVolume();
@@ -518,8 +528,9 @@ void RecordTaskSet(RecordTask* task, int source) {
     }
     task->video_source = uint8_t(source);
     struct tm t = board_localtime();
-    snprintf(task->filename, sizeof task->filename, "%s-%02d%02d%02d-%02d%02d%02d", source == 1 ? "CAM" : "AV",
-             (t.tm_year + 1900) % 2000, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    snprintf(task->filename, sizeof task->filename, "%s-%02d%02d%02d-%02d%02d%02d",
+             source == 1 ? "CAM" : "AV", (t.tm_year + 1900) % 2000, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+             t.tm_min, t.tm_sec);
 }
 
 int FindRecordDiskId(uint8_t* disk) {
@@ -575,7 +586,8 @@ void PrintRecordTime(int seconds) {
     char text[16];
     snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds % 3600 / 60, seconds % 60);
     for (int i = 0; i < 8; i++) {
-        std::string picture = text[i] == ':' ? "/comm/recordchar58.jpg" : std::string("/comm/recordnum") + text[i] + ".jpg";
+        std::string picture =
+            text[i] == ':' ? "/comm/recordchar58.jpg" : std::string("/comm/recordnum") + text[i] + ".jpg";
         draw(picture.c_str(), a.x + 10 + 10 * i, a.y + 26, 1);
     }
 }

@@ -33,17 +33,22 @@ void put_system_info(int x, int y, int step) {
     StringToUpper(gSystemInfo.netway);
     const char* lines[] = {gSystemInfo.ip, full_id, gSystemInfo.mac, gSystemInfo.version, gSystemInfo.netway};
     b_VIDEO_SetTextColor(0);
-    for (int k = 0; k < 5; k++) Put_String(x, y + step * k, lines[k], 0, 0);
+    for (int k = 0; k < 5; k++) Put_String(x, y + step * k, lines[k], 0, 1);
 }
 
 }  // namespace
 
 void Init_Disp_Info_FastKey() {
-    Kel_Osd_Display("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 0, gPosPlayBackList.x, gPosPlayBackList.y, 0, 0, 1, 1);
+    Kel_Osd_Display("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 0, gPosPlayBackList.x, gPosPlayBackList.y, 0,
+                    0, 1, 1);
     put_system_info(338, 136, 48);
 }
 
 // The menu pages are not built yet: the desktop keeps the keys.
-void Main_Menu_Init() { Kel_Printf(LOG_INFO, "The main menu is not built yet\n"); }
+void Main_Menu_Init() {
+    Kel_Printf(LOG_INFO, "The main menu is not built yet\n");
+}
 void Init_Disp_Setup_Page() {}
-void Init_Disp_DefLan_Page() { Kel_Printf(LOG_INFO, "The default-language page is not built yet\n"); }
+void Init_Disp_DefLan_Page() {
+    Kel_Printf(LOG_INFO, "The default-language page is not built yet\n");
+}
