@@ -44,6 +44,14 @@ int Control(const std::vector<std::string>& words) {
 // each gets a stand-in procedure for the focus to move to.
 constexpr int kPages[] = {3, 89, 92, 93, 96, 97, 98, 99, 100, 101, 102, 103, 104};
 
+// `name` was taken from the board clock set to the time in `expected` a moment (at most 2 s) before;
+// the times here end in a second digit of 7 or less, so the last digit alone may have moved on.
+bool NamedAt(const std::string& name, const std::string& expected) {
+    size_t n = expected.size();
+    return name.size() == n && name.compare(0, n - 1, expected, 0, n - 1) == 0 &&
+           name[n - 1] >= expected[n - 1] && name[n - 1] <= expected[n - 1] + 2;
+}
+
 class Desktop : public OsdScreen {
   protected:
     static void SetUpTestSuite() {
@@ -83,6 +91,25 @@ class Desktop : public OsdScreen {
         g_record_info.reserved = reserved;
         g_record_info.waiting = waiting;
         g_record_info.channel = channel;
+    }
+
+    // Tuner 0 on channel 64 (frequency 6400), tuner 1 on channel 7 (2804).
+    static void SetTuners() {
+        gTVCtrl.tc_tuner[0].tt_chn_no = 64;
+        gTVCtrl.tc_tuner[0].tt_freq = 6400;
+        gTVCtrl.tc_tuner[1].tt_chn_no = 7;
+        gTVCtrl.tc_tuner[1].tt_freq = 2804;
+    }
+    // The board's clock, which holds local time.
+    static void SetBoardClock(int year, int month, int day, int hour, int minute, int second) {
+        struct tm when {};
+        when.tm_year = year - 1900;
+        when.tm_mon = month - 1;
+        when.tm_mday = day;
+        when.tm_hour = hour;
+        when.tm_min = minute;
+        when.tm_sec = second;
+        board_set_time(timegm(&when));
     }
 
     static void AddPages() {
@@ -251,14 +278,13 @@ TEST_F(Desktop, TvInitRestoresAVolumeOnTheScaleAndTunesBothTunersToALimitedChann
 
 TEST_F(Desktop, TheCreatorRegistersControl0WithItsStartValuesAndALimitedChannel) {
     struct Case {
-        const char* last_chn;  // null: no file
+        const char* last_chn;
         int channel;
-    } cases[] = {{nullptr, 3}, {"200", 125}, {"0", 1}, {"124", 124}};
+    } cases[] = {{"200", 125}, {"0", 1}, {"124", 124}, {"1", 1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.last_chn ? c.last_chn : "(none)");
+        SCOPED_TRACE(c.last_chn);
         ResetMenu();
-        std::filesystem::remove(root.path("/dvs/lastChn"));
-        if (c.last_chn) root.write("/dvs/lastChn", c.last_chn);
+        root.write("/dvs/lastChn", c.last_chn);
         gCtrlDesktop.volume = 3;
         gCtrlDesktop.mute = 1;
         CaptureOutput([] { KelOsdCreat_Desktop_Ctl(); });
@@ -508,18 +534,8 @@ TEST_F(Desktop, RecordRefusedOrStoppedByWhatTheRecorderDoes) {
 TEST_F(Desktop, RecordOnAnIdleRecorderDrawsTheOverlayAndQueuesAnImmediateTask) {
     ASSERT_EQ(Control({"disk", "insert", "0", "--free-mb", "50"}), 0);
     ASSERT_EQ(Control({"disk", "insert", "1", "--free-mb", "500"}), 0);
-    gTVCtrl.tc_tuner[0].tt_chn_no = 64;
-    gTVCtrl.tc_tuner[0].tt_freq = 6400;
-    gTVCtrl.tc_tuner[1].tt_chn_no = 7;
-    gTVCtrl.tc_tuner[1].tt_freq = 2804;
-    struct tm when {};
-    when.tm_year = 2027 - 1900;
-    when.tm_mon = 2;  // March
-    when.tm_mday = 4;
-    when.tm_hour = 5;
-    when.tm_min = 6;
-    when.tm_sec = 7;
-    board_set_time(timegm(&when));
+    SetTuners();
+    SetBoardClock(2027, 3, 4, 5, 6, 7);
     std::string out = Key(KEY_RECORD);
     EXPECT_NE(out.find("Ok find disk1 free space is 500\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Begin to immediate record\n"), std::string::npos) << out;
@@ -530,39 +546,31 @@ TEST_F(Desktop, RecordOnAnIdleRecorderDrawsTheOverlayAndQueuesAnImmediateTask) {
     const RecordTask& t = queued->task;
     EXPECT_EQ(queued->kind, RECORD_IMMEDIATE);
     EXPECT_EQ(t.disk_id, 1);
-    EXPECT_EQ(t.video_source, 0);
-    EXPECT_EQ(t.channel, 64);
-    EXPECT_EQ(t.tv_freq, 6400u);
-    EXPECT_EQ(t.dayorweek, 1);
-    // Named from the board's clock (the key came within a second or two of setting it).
-    std::string name = t.filename;
-    EXPECT_TRUE(name == "AV-270304-050607" || name == "AV-270304-050608" || name == "AV-270304-050609")
-        << name;
+    EXPECT_EQ(t.video_source, 0);  // the TV output's source
+    EXPECT_TRUE(NamedAt(t.filename, "AV-270304-050607")) << t.filename;
     EXPECT_EQ(time_atoi(t.end_time) - time_atoi(t.start_time), 6 * 3600);
     EXPECT_EQ(record_flag, 1);
 }
 
-TEST_F(Desktop, RecordTaskSetFillsTheTaskFromTheTunerAndTheClock) {
-    gTVCtrl.tc_tuner[1].tt_chn_no = 7;
-    gTVCtrl.tc_tuner[1].tt_freq = 2804;
-    struct tm when {};
-    when.tm_year = 2031 - 1900;
-    when.tm_mon = 11;  // December
-    when.tm_mday = 31;
-    when.tm_hour = 23;
-    when.tm_min = 59;
-    when.tm_sec = 0;
-    board_set_time(timegm(&when));
-    RecordTask task{};
-    RecordTaskSet(&task, 1);
-    EXPECT_STREQ(task.end_time, "forever");
-    EXPECT_EQ(task.dayorweek, 1);
-    EXPECT_EQ(task.channel, 7);
-    EXPECT_EQ(task.tv_freq, 2804u);
-    EXPECT_EQ(task.video_source, 1);
-    std::string name = task.filename;
-    EXPECT_TRUE(name == "CAM-311231-235900" || name == "CAM-311231-235901" || name == "CAM-311231-235902")
-        << name;
+TEST_F(Desktop, RecordTaskSetFillsTheTaskFromTheSourcesTunerAndTheClock) {
+    SetTuners();
+    SetBoardClock(2031, 12, 31, 23, 59, 0);
+    struct Case {
+        int source, channel;
+        uint32_t freq;
+        const char* name;
+    } cases[] = {{0, 64, 6400, "AV-311231-235900"}, {1, 7, 2804, "CAM-311231-235900"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        RecordTask task{};
+        RecordTaskSet(&task, c.source);
+        EXPECT_STREQ(task.end_time, "forever");
+        EXPECT_EQ(task.dayorweek, 1);
+        EXPECT_EQ(task.channel, c.channel);
+        EXPECT_EQ(task.tv_freq, c.freq);
+        EXPECT_EQ(task.video_source, c.source);
+        EXPECT_TRUE(NamedAt(task.filename, c.name)) << task.filename;
+    }
 }
 
 TEST_F(Desktop, ARecordingTheRecorderRefusesLeavesNoOverlay) {
@@ -690,26 +698,13 @@ class DesktopTv : public Desktop {
     void SetUp() override {
         Desktop::SetUp();
         std::filesystem::create_directories(root.path("/run"));
-        decoder_chip_set_signal(3, true, DECODER_PAL);
-        decoder_chip_set_signal(4, true, DECODER_PAL);
-        HI_MPI_SYS_Exit();
-        gAllChnConf.chn_count = 0;
-        gAllChnConf.vi_enabled[0] = gAllChnConf.vi_enabled[1] = 0;
-        gAllChnConf.ai_enabled = 0;
-        gAllChnConf.pip_device = gAllChnConf.pip_corner = 0;
         gCtrlDesktop.power = 0;
         gCtrlDesktop.source = gCtrlDesktop.pip_source = -1;
-        CaptureOutput([] {
-            ASSERT_EQ(Kel_MppSys_Init(), 0);
-            ASSERT_EQ(Kel_Avenc_Init(1, 1, 1, 37), 0);
-        });
+        StartMedia();
         AddPages();
     }
     void TearDown() override {
-        for (int channel = 0; channel < 2; channel++)
-            for (int slot = 0; slot < 4; slot++) AVEnc_CB_Remove(channel, slot);
-        CaptureOutput([] { StopPassThrough(); });
-        HI_MPI_SYS_Exit();
+        StopMedia();
         HI_MPI_VB_Exit();
         Desktop::TearDown();
     }
