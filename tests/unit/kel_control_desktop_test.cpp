@@ -13,7 +13,6 @@
 
 #include "board/board.h"
 #include "board/board_control.h"
-#include "chips/decoder_chip.h"
 #include "devices/board_devices.h"
 #include "devices/led.h"
 #include "devices/tuner.h"
@@ -22,8 +21,6 @@
 #include "kel_ctl_main_menu.h"
 #include "kel_ctl_playback.h"
 #include "kel_dev.h"
-#include "kel_media.h"
-#include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "menu_support.h"
 #include "mpp/mpp_sys.h"
@@ -74,8 +71,6 @@ class Desktop : public OsdScreen {
         g_tranfile_stats = 0;
         kel_SetDefOSD_Language(1);
         g_locak_null_source = 0;
-        // No USB disk.
-        root.write("/proc/partitions", "major minor  #blocks  name\n\n  31     0       4096 mtdblock0\n");
     }
 
     void TearDown() override {
