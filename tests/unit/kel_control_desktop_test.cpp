@@ -396,11 +396,14 @@ TEST_F(Desktop, MenuOpensOverTheDesktopAndEndsItsNotices) {
     EXPECT_EQ(OsdFocus_Current(), 3);
     EXPECT_EQ(queue.Waiting(), 1u);
 
-    // During an immediate recording MENU only says so.
+    // During an immediate recording MENU only says so, also over the information panel.
     ResetMenu();
     AddControl(3);
     SetRecorder(4, 0, 0, 0);
     EXPECT_EQ(Key(KEY_MENU), "recording...\n");
+    dispinfoflag = 1;
+    EXPECT_EQ(Key(KEY_MENU), "recording...\n");
+    dispinfoflag = 0;
     EXPECT_EQ(OsdFocus_Current(), 0);
     EXPECT_EQ(gDispStatus[kDispMenu], kDispIdle);
 
@@ -784,6 +787,7 @@ TEST_F(DesktopTv, PowerOffEndsMuteWindowScanAndTheImmediateRecording) {
     SetRecorder(4, 0, 0, 0);
     gTVCtrl.tc_scanning = 1;
     gsystimestopflag = 0;
+    dispinfoflag = 1;  // the information panel does not hold POWER back
     Key(KEY_POWER);
     EXPECT_EQ(gCtrlDesktop.power, 0);
     EXPECT_EQ(gCtrlDesktop.mute, 0);
