@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,11 +48,15 @@ struct tm board_localtime() {
 }
 
 void board_sleep(unsigned seconds) {
+    // As the board's own sleep, it lasts no longer than its seconds of real time, so a clock set back
+    // does not stretch it; a clock moved forward past its end wakes it at once.
+    auto real_end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     time_t end = board_time() + time_t(seconds);
     std::unique_lock l(g_clock_lock);
-    for (time_t now = board_time(); now < end; now = board_time()) {
+    for (auto now = std::chrono::steady_clock::now(); board_time() < end && now < real_end;
+         now = std::chrono::steady_clock::now()) {
         // A moved clock wakes the sleepers at once; otherwise look again every second.
-        g_clock_moved.wait_for(l, std::chrono::seconds(1));
+        g_clock_moved.wait_until(l, std::min(real_end, now + std::chrono::seconds(1)));
     }
 }
 

@@ -32,7 +32,8 @@ time_t board_time();
 int board_set_time(time_t t);
 // Local broken-down board time (the board's clock holds local time).
 struct tm board_localtime();
-// Sleeps `seconds` of board time; wakes early when the board clock is moved forward past the end.
+// Sleeps `seconds`, as the board does, whatever the board clock is set to meanwhile; wakes early when
+// the board clock is moved forward past the end.
 void board_sleep(unsigned seconds);
 
 // Makes a board root in `dir`: copies rootfs and the menu pictures, writes the files the board's

@@ -361,7 +361,13 @@ void* record_timer(void* arg) {
     Kel_Driver_SetLed_Flash(LED_ACTIVITY);
     for (int state; (state = Kel_is_recording(nullptr, nullptr)) != RECORD_IDLE;) {
         if (state == RECORD_RUNNING) {
-            shown = int(board_time() - start) + gCtrlDesktop.record_base;
+            time_t now = board_time();
+            // A clock set back must not take back time already recorded: count on from the time shown.
+            if (int(now - start) + gCtrlDesktop.record_base < shown) {
+                start = now;
+                gCtrlDesktop.record_base = shown;
+            }
+            shown = int(now - start) + gCtrlDesktop.record_base;
             PrintRecordTime(shown);
         } else if (state == RECORD_PAUSED) {
             Kel_Driver_SetLed_Light(LED_ACTIVITY);

@@ -1,5 +1,6 @@
 // A stand-in for the decoder chip's device node /dev/misc/avchipdev: answers the standard read
-// (command 0) with a code per chip input and records every other command the program sends.
+// (command 0) with a code per chip input and the status read (command 8) with the input's signal,
+// and records every other command the program sends.
 #pragma once
 
 #include <mutex>
@@ -25,7 +26,13 @@ class FakeAvchip : public BoardDevice {
         codes_[input & 3] = code;
     }
 
-    // Commands other than the standard read, as "7 3 192" (command, bytes of the record).
+    // Whether chip input 1..4 has a signal (the status register's bit 7 clear); all have at first.
+    void set_signal(int input, bool on) {
+        std::scoped_lock l(lock_);
+        signal_[input & 3] = on;
+    }
+
+    // Commands other than the two reads, as "7 3 192" (command, bytes of the record).
     std::vector<std::string> commands() {
         std::scoped_lock l(lock_);
         return commands_;
@@ -43,6 +50,12 @@ class FakeAvchip : public BoardDevice {
             case 0:
                 record[1] = codes_[record[0] & 3];
                 return 0;
+            case 8:
+                record[1] = signal_[record[0] & 3] ? 0x00 : 0x80;
+                return 0;
+            case 15:  // the volume
+                line += " " + std::to_string(record[1]);
+                break;
             case 7:
                 line += " " + std::to_string(record[0]) + " " + std::to_string(record[1]);
                 break;
@@ -61,5 +74,6 @@ class FakeAvchip : public BoardDevice {
     BoardDevice* previous_;
     std::mutex lock_;
     uint8_t codes_[4] = {kPal, kPal, kPal, kPal};  // indexed by input & 3: 4 is at 0
+    bool signal_[4] = {true, true, true, true};
     std::vector<std::string> commands_;
 };

@@ -2,11 +2,19 @@
 // its picture.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
 
+#include "chips/decoder_chip.h"
+#include "kel_avenc_cb.h"
 #include "kel_local_out.h"
+#include "kel_media.h"
+#include "kel_mppavenc_init.h"
 #include "kel_pthread_mng.h"
+#include "mpp/mpp_sys.h"
+#include "test_support.h"
 
 // Stops the pass-through and waits until its thread has left the registry, so that neither its end
 // nor its errors after a platform exit show in a later test's captured output.
@@ -23,4 +31,28 @@ inline void StopPassThrough() {
 inline void StopLocalOutput() {
     StopPassThrough();
     Kel_VoDev_Close();
+}
+
+// The media part of a program start on the board root as it is (which needs /run): a PAL signal on
+// both inputs, no channel set up yet, then the platform and both AV channels with the TV output.
+inline void StartMedia() {
+    decoder_chip_set_signal(3, true, DECODER_PAL);
+    decoder_chip_set_signal(4, true, DECODER_PAL);
+    HI_MPI_SYS_Exit();
+    gAllChnConf.chn_count = 0;
+    gAllChnConf.vi_enabled[0] = gAllChnConf.vi_enabled[1] = 0;
+    gAllChnConf.ai_enabled = 0;
+    gAllChnConf.pip_device = gAllChnConf.pip_corner = 0;
+    CaptureOutput([] {
+        ASSERT_EQ(Kel_MppSys_Init(), 0);
+        ASSERT_EQ(Kel_Avenc_Init(1, 1, 1, 37), 0);
+    });
+}
+
+// Every consumer of both channels removed, the pass-through stopped and the platform down.
+inline void StopMedia() {
+    for (int channel = 0; channel < 2; channel++)
+        for (int slot = 0; slot < 4; slot++) AVEnc_CB_Remove(channel, slot);
+    CaptureOutput([] { StopPassThrough(); });
+    HI_MPI_SYS_Exit();
 }

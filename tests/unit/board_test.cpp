@@ -71,6 +71,16 @@ TEST(BoardClock, SettingTheClockMovesOnlyTheBoardAndWakesSleepers) {
     board_sleep(3600);  // ends once the clock has been moved past its end
     mover.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+
+    // A clock set back does not stretch a sleep: it still ends after its real second.
+    start = std::chrono::steady_clock::now();
+    std::thread back([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        board_set_time(board_time() - 86400);
+    });
+    board_sleep(1);
+    back.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     board_set_time(time(nullptr));
 }
 

@@ -89,24 +89,13 @@ class StreamThreads : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root_.path("/run"));
-        decoder_chip_set_signal(3, true, DECODER_PAL);
-        decoder_chip_set_signal(4, true, DECODER_PAL);
-        HI_MPI_SYS_Exit();
-        gAllChnConf.chn_count = 0;
-        gAllChnConf.vi_enabled[0] = gAllChnConf.vi_enabled[1] = 0;
-        gAllChnConf.ai_enabled = 0;
-        CaptureOutput([] {
-            ASSERT_EQ(Kel_MppSys_Init(), 0);
-            ASSERT_EQ(Kel_Avenc_Init(1, 1, 1, 37), 0);
-            StopLocalOutput();
-        });
+        StartMedia();
+        CaptureOutput([] { StopLocalOutput(); });
         ASSERT_EQ(gAllChnConf.chn_count, 2);
     }
     void TearDown() override {
-        for (int channel = 0; channel < 2; channel++)
-            for (int slot = 0; slot < 4; slot++) AVEnc_CB_Remove(channel, slot);
+        StopMedia();
         decoder_chip_set_signal(3, true, DECODER_PAL);
-        HI_MPI_SYS_Exit();
         HI_MPI_VB_Exit();
     }
 

@@ -29,8 +29,6 @@ class LocalOut : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(root_.path("/run"));
-        decoder_chip_set_signal(3, true, DECODER_PAL);
-        decoder_chip_set_signal(4, true, DECODER_PAL);
         start();
     }
     void TearDown() override {
@@ -40,23 +38,10 @@ protected:
 
     // The media part of a program start on the board root as it is.
     void start() {
-        HI_MPI_SYS_Exit();
-        gAllChnConf.chn_count = 0;
-        gAllChnConf.vi_enabled[0] = gAllChnConf.vi_enabled[1] = 0;
-        gAllChnConf.ai_enabled = 0;
-        gAllChnConf.pip_device = gAllChnConf.pip_corner = 0;
         gCtrlDesktop.source = gCtrlDesktop.pip_source = -1;
-        CaptureOutput([] {
-            ASSERT_EQ(Kel_MppSys_Init(), 0);
-            ASSERT_EQ(Kel_Avenc_Init(1, 1, 1, 37), 0);
-        });
+        StartMedia();
     }
-    void stop() {
-        for (int channel = 0; channel < 2; channel++)
-            for (int slot = 0; slot < 4; slot++) AVEnc_CB_Remove(channel, slot);
-        CaptureOutput([] { StopPassThrough(); });
-        HI_MPI_SYS_Exit();
-    }
+    void stop() { StopMedia(); }
 
     static bool shows(int source, int x, int y, int height) { return screen_shows(kNames[source], x, y, height); }
 
