@@ -367,9 +367,9 @@ void read_desktop(int) {
     gCtrlDesktop.source_attr = iniparser_getint(CONFIG_CHN_INI, "comm_attr:source", 2);
     gCtrlDesktop.first_config = iniparser_getint(CONFIG_CHN_INI, "comm_attr:firstconf", 0);
     gCtrlDesktop.volume = Desktop_LastVolume();
-    // Without a remembered channel the desktop keeps its start value.
-    int channel = TVGet_Last_Chn();
-    if (channel >= 0) gCtrlDesktop.tv_channel = channel;
+    // Limited to the tuners' range by the desktop's creator: no remembered channel (-1) gives the
+    // first, the one TV_Init tunes to.
+    gCtrlDesktop.tv_channel = TVGet_Last_Chn();
 }
 
 void save_desktop(int) {

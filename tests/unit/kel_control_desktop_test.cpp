@@ -275,11 +275,14 @@ TEST_F(Desktop, TheCreatorRegistersControl0WithItsStartValuesAndALimitedChannel)
     struct Case {
         const char* last_chn;
         int channel;
-    } cases[] = {{"200", 125}, {"0", 1}, {"124", 124}, {"1", 1}};
+    } cases[] = {{"200", 125}, {"0", 1}, {"124", 124}, {"1", 1}, {nullptr, 1}};  // none: the first, as TV_Init tunes
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.last_chn);
+        SCOPED_TRACE(c.last_chn ? c.last_chn : "none");
         ResetMenu();
-        root.write("/dvs/lastChn", c.last_chn);
+        if (c.last_chn)
+            root.write("/dvs/lastChn", c.last_chn);
+        else
+            std::filesystem::remove(root.path("/dvs/lastChn"));
         gCtrlDesktop.volume = 3;
         gCtrlDesktop.mute = 1;
         CaptureOutput([] { KelOsdCreat_Desktop_Ctl(); });
