@@ -32,7 +32,7 @@ tsan-test: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=thread >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target unit_tests
 	@# Forked test children end with _exit while worker threads still run: not a race, so no leak reports.
-	@cd $(BUILD)-tsan && TSAN_OPTIONS=report_thread_leaks=0 ctest --output-on-failure -j $(JOBS) -E '^system\.'
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="report_thread_leaks=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -E '^system\.'
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done

@@ -24,8 +24,10 @@ std::string board_path(const std::string& path) {
     return std::string(root) + path;
 }
 
-static std::mutex g_clock_lock;                 // guards the sleepers' wake-up
-static std::condition_variable g_clock_moved;   // the offset changed
+// Detached threads (the recording-time display among them) may still sleep on the clock while the
+// program ends, so its lock and condition are never destroyed.
+static std::mutex& g_clock_lock = *new std::mutex;                           // guards the sleepers' wake-up
+static std::condition_variable& g_clock_moved = *new std::condition_variable;  // the offset changed
 static std::atomic<long long> g_clock_offset{0};  // board time minus host time, seconds
 
 time_t board_time() { return time(nullptr) + time_t(g_clock_offset.load()); }

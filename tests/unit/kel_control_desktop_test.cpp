@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -625,8 +626,18 @@ TEST_F(Desktop, RecordTimerCountsOnTheBoardClockKeepsThePausedTimeAndEndsWithThe
     if (HasFailure()) fputs(out.c_str(), stdout);  // with the failures' own messages
 }
 
+// Threads of this process.
+int ThreadCount() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    return -1;
+}
+
 void Desktop::RunRecordTimer() {
     ASSERT_EQ(Record_Timer_thread_creat(1), 0);
+    // Counted once it runs: a sanitizer may have started a helper thread of its own with it.
+    int threads = ThreadCount() - 1;
     EXPECT_TRUE(WaitFor(
         [&] { return At(gPosCaution.x, gPosCaution.y) == PictureAt("/diff/notice_rectask_come.jpg"); }));
     EXPECT_TRUE(WaitFor([&] { return ShownTime().starts_with("00:00:0"); })) << ShownTime();
@@ -664,6 +675,8 @@ void Desktop::RunRecordTimer() {
     EXPECT_TRUE(WaitFor([&] {
         return (commands += board_led_take_commands()).find("0:3") != std::string::npos;
     })) << commands;
+    // The detached thread is gone before the test ends and the devices it used go with the program.
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }));
 }
 
 TEST_F(Desktop, RecordErrorNoticeGoesWithItsTimeOutOrWaitsForOk) {
