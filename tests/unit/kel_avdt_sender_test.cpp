@@ -30,11 +30,12 @@ class AvdtSend : public SessionTest {
         ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[1], record.data(), length), 0);
     }
 
-    // Everything that arrives until the connection stays quiet for a moment.
-    std::vector<uint8_t> Received() {
+    // Everything that arrives until the connection stays quiet for a moment, once at least `expected`
+    // bytes came (those are waited for generously: the sender thread may be slow to run).
+    std::vector<uint8_t> Received(size_t expected = 0) {
         std::vector<uint8_t> out;
         uint8_t buf[4096];
-        while (Readable(client_, 300)) {
+        while (Readable(client_, out.size() < expected ? 10000 : 300)) {
             ssize_t n = recv(client_, buf, sizeof buf, 0);
             if (n <= 0) break;
             out.insert(out.end(), buf, buf + n);
@@ -50,14 +51,14 @@ TEST_F(AvdtSend, WholePiecesGoOutAndTheRestWaitsForTheNextRecord) {
     Write(1000, 0xA1);
     EXPECT_TRUE(Received().empty());  // 1000 bytes are not a whole piece
     Write(1000, 0xB2);
-    std::vector<uint8_t> got = Received();
+    std::vector<uint8_t> got = Received(1024);
     ASSERT_EQ(got.size(), 1024u);
     EXPECT_EQ(got[999], 0xA1);
     EXPECT_EQ(got[1000], 0xB2);
     Write(48, 0xC3);  // exactly 1024 pending: they still wait
     EXPECT_TRUE(Received().empty());
     Write(2, 0xD4);
-    got = Received();
+    got = Received(1024);
     ASSERT_EQ(got.size(), 1024u);
     EXPECT_EQ(got[975], 0xB2);
     EXPECT_EQ(got[976], 0xC3);
