@@ -120,6 +120,14 @@ class Adapting : public ::testing::Test {
         HI_MPI_VB_Exit();
     }
 
+    // Sets the board clock as a host second begins: it moves on with the host's seconds, and a step
+    // that follows at once must read `t`, however near the end of a second the test came here.
+    static void SetClock(time_t t) {
+        for (time_t start = time(nullptr); time(nullptr) == start;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        board_set_time(t);
+    }
+
     int Inc(time_t* last) {
         int r;
         CaptureOutput([&] { r = Kel_AVDT_Adapting_IncBitR(&session_, last); });
@@ -143,9 +151,9 @@ TEST_F(Adapting, AnEmptyRingRaisesTheRateInStepsAtMostEveryElevenSeconds) {
     time_t last = 0;
     EXPECT_EQ(Inc(&last), 0);
     EXPECT_EQ(info.cur_bitrate, 320);  // +64 below 300
-    board_set_time(1000010);
+    SetClock(last + 10);
     EXPECT_EQ(Inc(&last), -1);  // ten seconds are not enough
-    board_set_time(1000011);
+    board_set_time(last + 11);
     EXPECT_EQ(Inc(&last), 0);
     EXPECT_EQ(info.cur_bitrate, 352);  // +32 from 300 on
     info.auto_bitrate = 0;
@@ -163,7 +171,7 @@ TEST_F(Adapting, ABacklogLowersTheRateByAFifthDownToTheMinimum) {
     ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[0], record.data(), 50000), 0);
     EXPECT_EQ(Dec(&last), 0);
     EXPECT_EQ(info.cur_bitrate, 1600);
-    board_set_time(1000004);
+    board_set_time(last + 4);
     EXPECT_EQ(Dec(&last), 0);
     EXPECT_EQ(info.cur_bitrate, 1280);
     info.cur_bitrate = 64;
