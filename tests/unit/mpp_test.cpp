@@ -114,6 +114,17 @@ protected:
         return log;
     }
 
+    // Takes and gives back pairs until a call fails (at most 100); the failing call's code. A wait
+    // that times out shows the channel had nothing for a second.
+    static int32_t drain(AVENC_CHN h) {
+        int32_t rc = 0;
+        for (int i = 0; i < 100 && rc == 0; i++) {
+            AVENC_STREAM_S pair{};
+            if ((rc = HI_MPI_AVENC_GetStream(h, &pair, 0)) == 0) HI_MPI_AVENC_ReleaseStream(h, &pair);
+        }
+        return rc;
+    }
+
     TempBoardRoot root_;
     bool audio_on_ = false;
 };
@@ -235,12 +246,7 @@ TEST_F(Mpp, AnInputWithoutSignalGivesNoPairsWhileTheOtherGoesOn) {
     collect(cv, 5);
     decoder_chip_set_signal(kCvInput, false, DECODER_NONE);
     // What was queued before comes out, then the wait gives up after about a second.
-    int32_t rc = 0;
-    for (int i = 0; i < 100 && rc == 0; i++) {
-        AVENC_STREAM_S pair{};
-        if ((rc = HI_MPI_AVENC_GetStream(cv, &pair, 0)) == 0) HI_MPI_AVENC_ReleaseStream(cv, &pair);
-    }
-    EXPECT_EQ(rc, mpp_error(MPP_MOD_AVENC, MPP_ERR_TIMEOUT));
+    EXPECT_EQ(drain(cv), mpp_error(MPP_MOD_AVENC, MPP_ERR_TIMEOUT));
     EXPECT_EQ(collect(cam, 25).frame_nals.size(), 25u);
     decoder_chip_set_signal(kCvInput, true, DECODER_PAL);
     StreamLog back = collect(cv, 3);
@@ -250,10 +256,10 @@ TEST_F(Mpp, AnInputWithoutSignalGivesNoPairsWhileTheOtherGoesOn) {
 TEST_F(Mpp, WaitingCallsFailWhenAnotherThreadStopsTheirChannel) {
     AVENC_CHN h = open_chain(0, h264(176, 144, 256));
     decoder_chip_set_signal(kCvInput, false, DECODER_NONE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    AVENC_STREAM_S drain{};
-    while (HI_MPI_AVENC_GetStream(h, &drain, 1) == 0) HI_MPI_AVENC_ReleaseStream(h, &drain);
-    EXPECT_EQ(HI_MPI_AVENC_GetStream(h, &drain, 1), mpp_error(MPP_MOD_AVENC, MPP_ERR_NO_DATA));
+    // Drained once a wait times out: a picture encoded as the signal went has come out by then.
+    ASSERT_EQ(drain(h), mpp_error(MPP_MOD_AVENC, MPP_ERR_TIMEOUT));
+    AVENC_STREAM_S none{};
+    EXPECT_EQ(HI_MPI_AVENC_GetStream(h, &none, 1), mpp_error(MPP_MOD_AVENC, MPP_ERR_NO_DATA));
 
     int32_t got = 0;
     std::thread waiter([&] {
