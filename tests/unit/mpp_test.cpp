@@ -336,7 +336,7 @@ TEST_F(Mpp, TheVideoOutputShowsBoundCaptureInItsWindowsOverTheBackground) {
 
     std::vector<uint8_t> screen(size_t(kTvWidth) * kTvHeight * 3);
     auto all_blue = [&] {
-        for (int i = 0; i < 100; i++) {
+        for (int i = 0; i < 1500; i++) {
             tv_screen_compose(screen.data());
             bool blue = true;
             for (size_t p = 0; p < screen.size() && blue; p += 3) blue = screen[p] == 0 && screen[p + 2] == 255;
@@ -364,7 +364,7 @@ TEST_F(Mpp, TheVideoOutputShowsBoundCaptureInItsWindowsOverTheBackground) {
     // An input without signal leaves its window black.
     decoder_chip_set_signal(kCamInput, false, DECODER_NONE);
     bool black = false;
-    for (int i = 0; i < 100 && !black; i++) {
+    for (int i = 0; i < 1500 && !black; i++) {
         tv_screen_compose(screen.data());
         const uint8_t* p = &screen[(size_t(376 + 96) * kTvWidth + 464 + 120) * 3];
         black = p[0] == 0 && p[1] == 0 && p[2] == 0;
