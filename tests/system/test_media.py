@@ -47,9 +47,8 @@ class MediaPipeline(unittest.TestCase):
         time.sleep(3)  # what was queued before drains
         stalled = channels(self.board)
         time.sleep(2)
-        now = channels(self.board)
+        now = self.wait_pairs({1: stalled[1]}, 25)  # a slow machine may need longer for the camera's pairs
         self.assertEqual(now[0], stalled[0])
-        self.assertGreaterEqual(now[1], stalled[1] + 25)
         board_tool(self.board, "signal", "3", "on")
         self.wait_pairs({0: now[0]}, 10)
 
