@@ -100,10 +100,15 @@ protected:
         return h;
     }
 
+    // The next `pairs` pairs. A wait that times out is tried again: a busy machine (a sanitizer run)
+    // may take longer than the platform's second to open an encoder or encode a picture.
     static StreamLog collect(AVENC_CHN h, int pairs, StreamLog log = {}) {
-        for (int i = 0; i < pairs; i++) {
+        for (int i = 0, timeouts = 0; i < pairs; i++) {
             AVENC_STREAM_S pair{};
-            int32_t rc = HI_MPI_AVENC_GetStream(h, &pair, 0);
+            int32_t rc;
+            while ((rc = HI_MPI_AVENC_GetStream(h, &pair, 0)) == mpp_error(MPP_MOD_AVENC, MPP_ERR_TIMEOUT) &&
+                   ++timeouts < 30) {
+            }
             if (rc != 0) {
                 ADD_FAILURE() << "GetStream " << std::hex << rc;
                 break;
@@ -114,13 +119,14 @@ protected:
         return log;
     }
 
-    // Takes and gives back pairs until a call fails (at most 100); the failing call's code. A wait
-    // that times out shows the channel had nothing for a second.
-    static int32_t drain(AVENC_CHN h) {
+    // Takes and gives back pairs until a call fails (at most 100); the failing call's code. With
+    // `block` 1 it takes what is queued now; waiting, it goes on until a wait times out, which shows
+    // the channel had nothing for a second.
+    static int32_t drain(AVENC_CHN h, int32_t block = 0) {
         int32_t rc = 0;
         for (int i = 0; i < 100 && rc == 0; i++) {
             AVENC_STREAM_S pair{};
-            if ((rc = HI_MPI_AVENC_GetStream(h, &pair, 0)) == 0) HI_MPI_AVENC_ReleaseStream(h, &pair);
+            if ((rc = HI_MPI_AVENC_GetStream(h, &pair, block)) == 0) HI_MPI_AVENC_ReleaseStream(h, &pair);
         }
         return rc;
     }
@@ -214,13 +220,16 @@ TEST_F(Mpp, RateAndFrameRateChangeWhileRunningButTheSizeStays) {
     VENC_ATTR_H264_S a = h264(720, 576, 2000);
     AVENC_CHN h = open_chain(0, a);
     StreamLog before = collect(h, 30);
+    ASSERT_EQ(before.frame_bytes.size(), 30u);
     VENC_ATTR_H264_S now{};
     VENC_CHN_ATTR_S attr{PT_H264, &now};
     ASSERT_EQ(HI_MPI_VENC_GetChnAttr(0, &attr), 0);
     EXPECT_EQ(now.bitrate, 2000u);
     now.bitrate = 64;
+    drain(h, 1);  // pairs queued at the old rate
     ASSERT_EQ(HI_MPI_VENC_SetChnAttr(0, &attr), 0);
     StreamLog after = collect(h, 60);
+    ASSERT_EQ(after.frame_bytes.size(), 60u);
     // The lower rate shows within the next frames, without an IDR frame.
     auto average = [](const StreamLog& log, size_t from, size_t to) {
         size_t sum = 0;
@@ -231,6 +240,7 @@ TEST_F(Mpp, RateAndFrameRateChangeWhileRunningButTheSizeStays) {
     EXPECT_EQ(key_frames(after), std::vector<int>{});
 
     now.target_framerate = 5;
+    drain(h, 1);  // pairs queued at the old frame rate
     ASSERT_EQ(HI_MPI_VENC_SetChnAttr(0, &attr), 0);
     StreamLog slow = collect(h, 12);
     for (size_t i = 7; i < 12; i++) EXPECT_EQ((slow.video_pts[i] - slow.video_pts[i - 1]) % 200000, 0u) << i;
