@@ -286,16 +286,25 @@ TEST_F(Mpp, AWaitingAudioFrameFailsWhenAnotherThreadDisablesTheChannel) {
     AIO_ATTR_S slow = aio(AUDIO_SAMPLE_RATE_8000, 2048);  // a frame every 256 ms
     ASSERT_EQ(HI_MPI_AI_SetPubAttr(1, &slow), 0);
     ASSERT_EQ(HI_MPI_AI_Enable(1), 0);
-    ASSERT_EQ(HI_MPI_AI_EnableChn(1, 3), 0);
-    int32_t got = 0;
-    std::thread waiter([&] {
-        AUDIO_FRAME_S frame{};
-        got = HI_MPI_AI_GetFrame(1, 3, &frame, nullptr, 0);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(HI_MPI_AI_DisableChn(1, 3), 0);
-    waiter.join();
-    EXPECT_EQ(got, mpp_error(MPP_MOD_AI, MPP_ERR_NOT_CONFIG));
+    // A round tells only when the disable came before the first frame was due; a busy machine may
+    // be later than that, and then the round is run again.
+    for (int round = 0; round < 20; round++) {
+        auto enabling = std::chrono::steady_clock::now();
+        ASSERT_EQ(HI_MPI_AI_EnableChn(1, 3), 0);
+        int32_t got = 0;
+        std::thread waiter([&] {
+            AUDIO_FRAME_S frame{};
+            got = HI_MPI_AI_GetFrame(1, 3, &frame, nullptr, 0);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(HI_MPI_AI_DisableChn(1, 3), 0);
+        auto disabled = std::chrono::steady_clock::now();
+        waiter.join();
+        if (disabled - enabling >= std::chrono::milliseconds(256)) continue;
+        EXPECT_EQ(got, mpp_error(MPP_MOD_AI, MPP_ERR_NOT_CONFIG));
+        return;
+    }
+    FAIL() << "no round disabled the channel within 256 ms";
 }
 
 TEST_F(Mpp, AudioCaptureDeliversTheSourcesToneInRealTime) {
