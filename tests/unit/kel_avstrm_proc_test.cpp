@@ -78,6 +78,18 @@ private:
 
 uint64_t progress() { return g_dvs_server.stream_progress.load(); }
 
+// Waits until the channel's encoder finds no picture and every pair it made has been handed out and
+// given back: its consumers have had all they will get while the input stays without signal.
+bool drained(int channel) {
+    auto done = [channel] {
+        for (const MppAvencStats& s : mpp_sim_avenc_stats())
+            if (s.handle == gAllChnConf.chn[channel].av_handle) return !s.picture && s.queued == 0 && s.held == 0;
+        return false;
+    };
+    for (int i = 0; i < 3000 && !done(); i++) std::this_thread::sleep_for(10ms);
+    return done();
+}
+
 // Stream from the first key frame on, which is where a decoder can join.
 std::string from_key_frame(const StreamLog& log) {
     std::string out;
@@ -189,7 +201,7 @@ TEST_F(StreamThreads, AnInputWithoutSignalStopsOnlyItsOwnChannel) {
     StreamThread t0(0), t1(1);
     ASSERT_TRUE(cv.wait_for(5));
     decoder_chip_set_signal(3, false, DECODER_NONE);
-    std::this_thread::sleep_for(2500ms);  // what was queued before drains
+    ASSERT_TRUE(drained(0));
     int cv_seen = cv.pairs(), cam_seen = cam.pairs();
     uint64_t moved = progress();
     ASSERT_TRUE(cam.wait_for(cam_seen + 25));

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <thread>
 
+#include <gmock/gmock.h>
+
 #include "board/board.h"
 #include "board/board_control.h"
 #include "chips/decoder_chip.h"
@@ -513,7 +515,8 @@ TEST_F(Mpp, ABrokenPipelineFailsEveryReleaseAndTheBoardShowsTheChannels) {
     EXPECT_EQ(HI_MPI_AVENC_ReleaseStream(h, &pair), mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));
     reply.clear();
     ASSERT_EQ(board_control_call({"avenc"}, reply), 0);
-    EXPECT_EQ(reply, "handle " + std::to_string(h) + " started pairs 4 dropped 0 held 1\n");
+    EXPECT_THAT(reply, testing::MatchesRegex("handle " + std::to_string(h) +
+                                             " started pairs 4 dropped 0 held 1 queued [0-9]+ picture yes\n"));
     EXPECT_EQ(board_control_call({"avenc", "break-release", "77"}, reply), 1);
 }
 
