@@ -87,8 +87,9 @@ class ScheduledRecording(unittest.TestCase):
         self.assertIn("3 activity flashing\n", board_tool(self.board, "leds"))
         time.sleep(10)
         board_tool(self.board, "clock", "set", str(start + 120))
+        stopped = time.time()  # what follows, the part's closing included, may take a while here
         self.wait("Record End...\n")
-        self.assert_playable(time.time() - began)
+        self.assert_playable(stopped - began)
         # A one-time task leaves the queue and the file when its recording is over.
         with open(self.board.path("/dvs/record.ini")) as f:
             self.assertEqual(f.read(), "")
@@ -109,10 +110,11 @@ class ScheduledRecording(unittest.TestCase):
     def test_a_stop_request_closes_the_part_first(self):
         _, began = self.record_camera()
         time.sleep(5)
+        stopped = time.time()
         self.board.proc.terminate()
         self.board.wait_exit()
         self.assertIn("Record End...\n", self.board.output())
-        self.assert_playable(time.time() - began)
+        self.assert_playable(stopped - began)
 
     def test_a_task_on_a_source_without_a_channel_is_dropped_untouched(self):
         start = (int(time.time()) // 60) * 60 + 3600
