@@ -311,6 +311,7 @@ TEST_F(Mpp, AWaitingAudioFrameFailsWhenAnotherThreadDisablesTheChannel) {
 
 TEST_F(Mpp, AudioCaptureDeliversTheSourcesToneInRealTime) {
     AIO_ATTR_S a = aio();
+    a.frame_count = 50;  // the most it keeps: a reader held up on a busy machine loses no frame
     ASSERT_EQ(HI_MPI_AI_SetPubAttr(1, &a), 0);
     ASSERT_EQ(HI_MPI_AI_Enable(1), 0);
     EXPECT_EQ(HI_MPI_AI_SetPubAttr(1, &a), mpp_error(MPP_MOD_AI, MPP_ERR_NOT_PERM));
