@@ -71,12 +71,15 @@ class ScheduledRecording(unittest.TestCase):
         self.wait("Set MP4 Audio Params success!\n")
         return start, time.time()
 
-    def assert_playable(self, seconds):
+    def assert_playable(self, shortest, longest):
+        """The part plays, shows the camera and lasts as long as the recording ran: the stop was asked
+        between `shortest` and `longest` seconds after it began."""
         path = self.board.path("/mnt/disk_0/record/CAM-test_000.mp4")
         streams = probe(path)
         self.assertEqual([s[0] for s in streams], ["h264", "aac"])
         # The part ends at the first record after the stop, at most a moment after it was asked.
-        self.assertAlmostEqual(float(streams[0][1]), seconds, delta=1.0)
+        self.assertGreaterEqual(float(streams[0][1]), shortest - 1.0)
+        self.assertLessEqual(float(streams[0][1]), longest + 1.0)
         decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual((decode.returncode, decode.stderr), (0, ""))
@@ -86,10 +89,12 @@ class ScheduledRecording(unittest.TestCase):
         start, began = self.record_camera()
         self.assertIn("3 activity flashing\n", board_tool(self.board, "leds"))
         time.sleep(10)
+        # The tool and then the part's closing may each take a while on a busy machine.
+        asking = time.time()
         board_tool(self.board, "clock", "set", str(start + 120))
-        stopped = time.time()  # what follows, the part's closing included, may take a while here
+        asked = time.time()
         self.wait("Record End...\n")
-        self.assert_playable(stopped - began)
+        self.assert_playable(asking - began, asked - began)
         # A one-time task leaves the queue and the file when its recording is over.
         with open(self.board.path("/dvs/record.ini")) as f:
             self.assertEqual(f.read(), "")
@@ -114,7 +119,7 @@ class ScheduledRecording(unittest.TestCase):
         self.board.proc.terminate()
         self.board.wait_exit()
         self.assertIn("Record End...\n", self.board.output())
-        self.assert_playable(stopped - began)
+        self.assert_playable(stopped - began, stopped - began)
 
     def test_a_task_on_a_source_without_a_channel_is_dropped_untouched(self):
         start = (int(time.time()) // 60) * 60 + 3600
