@@ -273,15 +273,26 @@ TEST_F(Mpp, WaitingCallsFailWhenAnotherThreadStopsTheirChannel) {
     AVENC_STREAM_S none{};
     EXPECT_EQ(HI_MPI_AVENC_GetStream(h, &none, 1), mpp_error(MPP_MOD_AVENC, MPP_ERR_NO_DATA));
 
-    int32_t got = 0;
-    std::thread waiter([&] {
-        AVENC_STREAM_S pair{};
-        got = HI_MPI_AVENC_GetStream(h, &pair, 0);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(HI_MPI_AVENC_StopCH(h, AVENC_OPERATION_BOTH), 0);
-    waiter.join();
-    EXPECT_EQ(got, mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));  // stopped, not timed out
+    // A round tells only when the stop came within the waiting call's second; a busy machine may be
+    // later than that, and then the round is run again.
+    for (int round = 0; round < 20; round++) {
+        auto waiting = std::chrono::steady_clock::now();
+        int32_t got = 0;
+        std::thread waiter([&] {
+            AVENC_STREAM_S pair{};
+            got = HI_MPI_AVENC_GetStream(h, &pair, 0);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(HI_MPI_AVENC_StopCH(h, AVENC_OPERATION_BOTH), 0);
+        auto stopped = std::chrono::steady_clock::now();
+        waiter.join();
+        if (stopped - waiting < std::chrono::seconds(1)) {
+            EXPECT_EQ(got, mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));  // stopped, not timed out
+            return;
+        }
+        ASSERT_EQ(HI_MPI_AVENC_StartCH(h, AVENC_OPERATION_BOTH, 0), 0);
+    }
+    FAIL() << "no round stopped the channel within a second";
 }
 
 TEST_F(Mpp, AWaitingAudioFrameFailsWhenAnotherThreadDisablesTheChannel) {
