@@ -360,6 +360,7 @@ std::vector<MppAvencStats> mpp_sim_avenc_stats() {
     std::scoped_lock l(mpp_lock());
     std::vector<MppAvencStats> out;
     for (const auto& [handle, av] : g_channels)
-        out.push_back({handle, av->running(), av->pairs_out, av->dropped, uint32_t(av->held.size())});
+        out.push_back({handle, av->running(), av->pairs_out, av->dropped, uint32_t(av->held.size()),
+                       uint32_t(av->ready.size()), !venc_starved(*av->venc)});
     return out;
 }

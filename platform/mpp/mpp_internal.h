@@ -74,6 +74,8 @@ std::shared_ptr<VencChannel> venc_channel(VENC_CHN chn);
 // REQUIRES mpp_lock. Marks the channel as used by AV channel `user` (-1: free again).
 void venc_set_user(VencChannel& channel, int user);
 int venc_user(const VencChannel& channel);
+// REQUIRES mpp_lock. Whether the channel's input gave no picture when it was last looked at.
+bool venc_starved(const VencChannel& channel);
 // REQUIRES mpp_lock. Whether the channel takes a picture now (registered, bound to a capturing
 // input, receiving) and with which settings; consumes a pending IDR request.
 bool venc_prepare(VencChannel& channel, VencJob* job);

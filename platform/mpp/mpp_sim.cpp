@@ -44,7 +44,8 @@ static int avenc_verb(const std::vector<std::string>& args, std::string& reply) 
     for (const MppAvencStats& s : mpp_sim_avenc_stats()) {
         reply += "handle " + std::to_string(s.handle) + (s.started ? " started" : " stopped") + " pairs " +
                  std::to_string(s.pairs_out) + " dropped " + std::to_string(s.dropped) + " held " +
-                 std::to_string(s.held) + "\n";
+                 std::to_string(s.held) + " queued " + std::to_string(s.queued) + " picture " +
+                 (s.picture ? "yes" : "no") + "\n";
     }
     return 0;
 }

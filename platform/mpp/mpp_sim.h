@@ -29,6 +29,8 @@ struct MppAvencStats {
     uint64_t pairs_out;  // handed out by GetStream
     uint64_t dropped;    // video frames dropped for a full queue or stream buffer
     uint32_t held;       // pairs handed out and not yet given back
+    uint32_t queued;     // pairs waiting to be handed out
+    bool picture;        // the input gave a picture at the encoder's last look (false: no signal)
 };
 std::vector<MppAvencStats> mpp_sim_avenc_stats();
 

@@ -369,6 +369,9 @@ void venc_set_user(VencChannel& channel, int user) {
 int venc_user(const VencChannel& channel) {
     return channel.user;
 }
+bool venc_starved(const VencChannel& channel) {
+    return channel.starved;
+}
 void venc_request_idr(VencChannel& channel) {
     channel.idr_request = true;
 }

@@ -236,16 +236,19 @@ class MediaClient:
     def logout(self):
         self.ctl.request(WCP_LOGOUT)
 
-    def collect(self, seconds):
-        """Reads the AV connection for `seconds`; returns (records, h264 bytes, aac bytes). Each record
-        is a dict of its header fields (PC) or its packet fields (phone)."""
+    def collect(self, seconds, first_within=30):
+        """Reads the AV connection for `seconds` from its first data, which may take up to `first_within`
+        seconds on a busy machine; returns (records, h264 bytes, aac bytes). Each record is a dict of its
+        header fields (PC) or its packet fields (phone)."""
         data = b""
-        end = time.monotonic() + seconds
+        end = time.monotonic() + first_within
         while time.monotonic() < end:
             if select.select([self.av.sock], [], [], 0.2)[0]:
                 chunk = self.av.sock.recv(65536)
                 if not chunk:
                     break
+                if not data:
+                    end = time.monotonic() + seconds
                 data += chunk
         parse = parse_pc_records if self.client_type != CLIENT_PHONE else parse_phone_packets
         return parse(data)

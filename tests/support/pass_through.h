@@ -22,7 +22,7 @@ inline void StopPassThrough() {
     if (s_AiAo.run != 1) return;
     int threads = Kel_PthreadMng_Count();
     Kel_Ai2Ao_Disable();
-    for (int i = 0; i < 500 && Kel_PthreadMng_Count() >= threads; i++)
+    for (int i = 0; i < 3000 && Kel_PthreadMng_Count() >= threads; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 

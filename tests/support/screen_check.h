@@ -28,7 +28,7 @@ inline std::string source_shown(const std::vector<uint8_t>& screen, int x, int y
 // Waits (generously) until the window at (x, y) reads `name`; true when it did.
 inline bool screen_shows(const std::string& name, int x, int y, int height) {
     std::vector<uint8_t> screen(size_t(kTvWidth) * kTvHeight * 3);
-    for (int i = 0; i < 250; i++) {
+    for (int i = 0; i < 1500; i++) {
         tv_screen_compose(screen.data());
         if (source_shown(screen, x, y, height) == name) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

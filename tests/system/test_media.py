@@ -13,6 +13,15 @@ def channels(board):
     return {int(h): int(n) for h, n in re.findall(r"handle (\d+) started pairs (\d+)", out)}
 
 
+def drained(board, handle):
+    """True once the channel's encoder finds no picture and every pair it made was handed out and given
+    back: its stream thread has passed on all it will while the input stays without signal."""
+    out = board_tool(board, "avenc")
+    found = re.search(rf"^handle {handle} started pairs \d+ dropped \d+ held (\d+) queued (\d+) picture (\w+)$",
+                      out, re.M)
+    return found is not None and found.groups() == ("0", "0", "no")
+
+
 class MediaPipeline(unittest.TestCase):
     def setUp(self):
         self.board = Board()
@@ -44,12 +53,14 @@ class MediaPipeline(unittest.TestCase):
 
     def test_an_input_without_signal_stops_only_its_own_channel(self):
         board_tool(self.board, "signal", "3", "off")  # the composite/TV input of AV channel 0
-        time.sleep(3)  # what was queued before drains
+        end = time.time() + 30
+        while not drained(self.board, 0) and time.time() < end:
+            time.sleep(0.2)
+        self.assertTrue(drained(self.board, 0), board_tool(self.board, "avenc"))
         stalled = channels(self.board)
         time.sleep(2)
-        now = channels(self.board)
+        now = self.wait_pairs({1: stalled[1]}, 25)  # a slow machine may need longer for the camera's pairs
         self.assertEqual(now[0], stalled[0])
-        self.assertGreaterEqual(now[1], stalled[1] + 25)
         board_tool(self.board, "signal", "3", "on")
         self.wait_pairs({0: now[0]}, 10)
 

@@ -55,8 +55,8 @@ class ScheduledRecording(unittest.TestCase):
 
     def record_camera(self, name="CAM-test", mark=0):
         """Starts dvsd with a task on the camera input (one-time unless `mark` names weekdays), moves the
-        board clock to its start and returns the task's start once the part has both tracks and the
-        host time when that was seen."""
+        board clock to its start and returns, once the part has both tracks, the task's start and the
+        host times just before the clock was moved and when the tracks were seen."""
         start = (int(time.time()) // 60) * 60 + 3600
         with open(self.board.path("/dvs/record.ini"), "w") as f:
             f.write(section(0, [1, text(start), text(start + 120), 0, name, 4, 3, 0, 0, mark, 0, 1]))
@@ -66,29 +66,38 @@ class ScheduledRecording(unittest.TestCase):
         # 170 s before the start the scheduler takes the camera channel and waits for the start.
         board_tool(self.board, "clock", "set", str(start - 170))
         self.wait("source: 3 ")
+        starting = time.time()
         board_tool(self.board, "clock", "set", str(start))
         self.wait("reserved record...\n")
         self.wait("Set MP4 Audio Params success!\n")
-        return start, time.time()
+        return start, starting, time.time()
 
-    def assert_playable(self, seconds):
+    def assert_playable(self, shortest, longest):
+        """The part plays, shows the camera and lasts as long as the recording ran: between `shortest`
+        and `longest` seconds. Its pictures pass through queues before they are written, which on a
+        busy machine may hold seconds of them: the part may begin well before its tracks are seen,
+        though not before the clock reached the start."""
         path = self.board.path("/mnt/disk_0/record/CAM-test_000.mp4")
         streams = probe(path)
         self.assertEqual([s[0] for s in streams], ["h264", "aac"])
         # The part ends at the first record after the stop, at most a moment after it was asked.
-        self.assertAlmostEqual(float(streams[0][1]), seconds, delta=1.0)
+        self.assertGreaterEqual(float(streams[0][1]), shortest - 1.0)
+        self.assertLessEqual(float(streams[0][1]), longest + 1.0)
         decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
                                 capture_output=True, text=True, timeout=120)
         self.assertEqual((decode.returncode, decode.stderr), (0, ""))
         self.assertEqual(source_name(path), "CAM")
 
     def test_records_the_camera_input_from_its_start_and_drops_the_task_at_its_end(self):
-        start, began = self.record_camera()
+        start, starting, began = self.record_camera()
         self.assertIn("3 activity flashing\n", board_tool(self.board, "leds"))
         time.sleep(10)
+        # The tool and then the part's closing may each take a while on a busy machine.
+        asking = time.time()
         board_tool(self.board, "clock", "set", str(start + 120))
+        asked = time.time()
         self.wait("Record End...\n")
-        self.assert_playable(time.time() - began)
+        self.assert_playable(asking - began, asked - starting)
         # A one-time task leaves the queue and the file when its recording is over.
         with open(self.board.path("/dvs/record.ini")) as f:
             self.assertEqual(f.read(), "")
@@ -96,7 +105,7 @@ class ScheduledRecording(unittest.TestCase):
 
     def test_a_daily_task_moves_on_to_the_next_day_after_its_recording(self):
         day = time.strftime("%y%m%d", time.gmtime(time.time() + 3600))
-        start, _ = self.record_camera(f"CAM-{day}-d", 127)
+        start, _, _ = self.record_camera(f"CAM-{day}-d", 127)
         board_tool(self.board, "clock", "set", str(start + 120))
         self.wait("Record End...\n")
         self.assertTrue(os.path.exists(self.board.path(f"/mnt/disk_0/record/CAM-{day}-d_000.mp4")))
@@ -107,12 +116,13 @@ class ScheduledRecording(unittest.TestCase):
                                                    0, 0, 127, 0, 1]))
 
     def test_a_stop_request_closes_the_part_first(self):
-        _, began = self.record_camera()
+        _, starting, began = self.record_camera()
         time.sleep(5)
+        stopped = time.time()
         self.board.proc.terminate()
         self.board.wait_exit()
         self.assertIn("Record End...\n", self.board.output())
-        self.assert_playable(time.time() - began)
+        self.assert_playable(stopped - began, stopped - starting)
 
     def test_a_task_on_a_source_without_a_channel_is_dropped_untouched(self):
         start = (int(time.time()) // 60) * 60 + 3600

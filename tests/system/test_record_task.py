@@ -62,7 +62,7 @@ class TaskFileAtStartUp(unittest.TestCase):
         self.board.proc.kill()
         self.board.proc.wait()
         self.board.start()
-        end = time.time() + 20
+        end = time.time() + 60  # as long as the first start may take
         while self.board.output().count("DIGTAL VIDEO SERVER START\n") < 2 and time.time() < end:
             time.sleep(0.05)
         self.assertEqual(self.board.output().count("DIGTAL VIDEO SERVER START\n"), 2, self.board.output())

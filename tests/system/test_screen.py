@@ -31,20 +31,27 @@ class Screen(unittest.TestCase):
         self.board.start()
         self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
         shot = os.path.join(self.tmp, "shot.png")
-        reply = board_tool(self.board, "screenshot", shot)
+        # The video output draws its first picture on its own thread: a busy machine may show it late.
+        end = time.monotonic() + 30
+        while True:
+            reply = board_tool(self.board, "screenshot", shot)
+            width, height, rows = read_png(shot)
+            if source_shown(rows, 0, 0, 576) == "CV" or time.monotonic() > end:
+                break
+            time.sleep(0.1)
         # Both layers are mapped, keyed and given their alpha...
         self.assertIn("fb0: shown 720x576 16-bit, colour key 0x7F7F, alpha 255/255\n", reply)
         self.assertIn("fb1: shown 720x576 16-bit, colour key 0x7F7F, alpha 255/207\n", reply)
         # ...and show nothing over the live picture of source 0, full screen: its name reads clearly
         # in the top left corner, and the moving bars fill the screen to its edges.
-        width, height, rows = read_png(shot)
         self.assertEqual((width, height), (720, 576))
         self.assertEqual(source_shown(rows, 0, 0, 576), "CV")
         for y in (300, 570):
             self.assertGreater(len({rows[y][i:i + 3] for i in range(0, width * 3, 3)}), 4, y)
         self.assertNotIn("OSD", self.board.output())
         # Its sound plays through the pass-through: source 0's 440 Hz tone on the TV's output.
-        for _ in range(100):
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
             reply = board_tool(self.board, "ao")
             line = reply.splitlines()[0].split()
             if line[3] == "enabled" and int(line[5]) > 0:

@@ -67,9 +67,16 @@ class BoardControl(unittest.TestCase):
         try:
             board.start()
             self.assertTrue(board.wait_for("DIGTAL VIDEO SERVER START\n"), board.output())
+            # The board clock runs on from the set time: by as much as the host's clock meanwhile,
+            # which on a busy machine may be several seconds.
+            since = time.monotonic()
             board_tool(board, "clock", "set", "1000000000")
-            self.assertAlmostEqual(int(board_tool(board, "clock")), 1000000000, delta=5)
-            self.assertAlmostEqual(int(board_tool(board, "clock", "advance", "60")), 1000000060, delta=5)
+            now = int(board_tool(board, "clock"))
+            self.assertGreaterEqual(now, 1000000000)
+            self.assertLessEqual(now, 1000000000 + time.monotonic() - since + 1)
+            advanced = int(board_tool(board, "clock", "advance", "60"))
+            self.assertGreaterEqual(advanced, now + 60)
+            self.assertLessEqual(advanced, 1000000060 + time.monotonic() - since + 1)
             self.assertIn("clock", board_tool(board, "help"))
             result = subprocess.run([os.path.join(BUILD, "dvs-board"), "--root", board.root, "nonsense"],
                                     capture_output=True, text=True)

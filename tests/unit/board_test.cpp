@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -64,11 +65,17 @@ TEST(BoardClock, SettingTheClockMovesOnlyTheBoardAndWakesSleepers) {
     EXPECT_NEAR(double(time(nullptr)), double(host), 2);
 
     auto start = std::chrono::steady_clock::now();
-    std::thread mover([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        board_set_time(board_time() + 86400);
+    std::atomic<bool> woke{false};
+    // Moves the clock a day on every 100 ms until the sleeper is back, so that a move comes after the
+    // sleep began however late this thread gets there.
+    std::thread mover([&woke] {
+        while (!woke) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            board_set_time(board_time() + 86400);
+        }
     });
     board_sleep(3600);  // ends once the clock has been moved past its end
+    woke = true;
     mover.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 

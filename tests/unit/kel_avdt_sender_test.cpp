@@ -30,11 +30,12 @@ class AvdtSend : public SessionTest {
         ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[1], record.data(), length), 0);
     }
 
-    // Everything that arrives until the connection stays quiet for a moment.
-    std::vector<uint8_t> Received() {
+    // Everything that arrives until the connection stays quiet for a moment, once at least `expected`
+    // bytes came (those are waited for generously: the sender thread may be slow to run).
+    std::vector<uint8_t> Received(size_t expected = 0) {
         std::vector<uint8_t> out;
         uint8_t buf[4096];
-        while (Readable(client_, 300)) {
+        while (Readable(client_, out.size() < expected ? 10000 : 300)) {
             ssize_t n = recv(client_, buf, sizeof buf, 0);
             if (n <= 0) break;
             out.insert(out.end(), buf, buf + n);
@@ -50,14 +51,14 @@ TEST_F(AvdtSend, WholePiecesGoOutAndTheRestWaitsForTheNextRecord) {
     Write(1000, 0xA1);
     EXPECT_TRUE(Received().empty());  // 1000 bytes are not a whole piece
     Write(1000, 0xB2);
-    std::vector<uint8_t> got = Received();
+    std::vector<uint8_t> got = Received(1024);
     ASSERT_EQ(got.size(), 1024u);
     EXPECT_EQ(got[999], 0xA1);
     EXPECT_EQ(got[1000], 0xB2);
     Write(48, 0xC3);  // exactly 1024 pending: they still wait
     EXPECT_TRUE(Received().empty());
     Write(2, 0xD4);
-    got = Received();
+    got = Received(1024);
     ASSERT_EQ(got.size(), 1024u);
     EXPECT_EQ(got[975], 0xB2);
     EXPECT_EQ(got[976], 0xC3);
@@ -119,6 +120,14 @@ class Adapting : public ::testing::Test {
         HI_MPI_VB_Exit();
     }
 
+    // Sets the board clock as a host second begins: it moves on with the host's seconds, and a step
+    // that follows at once must read `t`, however near the end of a second the test came here.
+    static void SetClock(time_t t) {
+        for (time_t start = time(nullptr); time(nullptr) == start;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        board_set_time(t);
+    }
+
     int Inc(time_t* last) {
         int r;
         CaptureOutput([&] { r = Kel_AVDT_Adapting_IncBitR(&session_, last); });
@@ -142,9 +151,9 @@ TEST_F(Adapting, AnEmptyRingRaisesTheRateInStepsAtMostEveryElevenSeconds) {
     time_t last = 0;
     EXPECT_EQ(Inc(&last), 0);
     EXPECT_EQ(info.cur_bitrate, 320);  // +64 below 300
-    board_set_time(1000010);
+    SetClock(last + 10);
     EXPECT_EQ(Inc(&last), -1);  // ten seconds are not enough
-    board_set_time(1000011);
+    board_set_time(last + 11);
     EXPECT_EQ(Inc(&last), 0);
     EXPECT_EQ(info.cur_bitrate, 352);  // +32 from 300 on
     info.auto_bitrate = 0;
@@ -162,7 +171,7 @@ TEST_F(Adapting, ABacklogLowersTheRateByAFifthDownToTheMinimum) {
     ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[0], record.data(), 50000), 0);
     EXPECT_EQ(Dec(&last), 0);
     EXPECT_EQ(info.cur_bitrate, 1600);
-    board_set_time(1000004);
+    board_set_time(last + 4);
     EXPECT_EQ(Dec(&last), 0);
     EXPECT_EQ(info.cur_bitrate, 1280);
     info.cur_bitrate = 64;

@@ -78,6 +78,18 @@ private:
 
 uint64_t progress() { return g_dvs_server.stream_progress.load(); }
 
+// Waits until the channel's encoder finds no picture and every pair it made has been handed out and
+// given back: its consumers have had all they will get while the input stays without signal.
+bool drained(int channel) {
+    auto done = [channel] {
+        for (const MppAvencStats& s : mpp_sim_avenc_stats())
+            if (s.handle == gAllChnConf.chn[channel].av_handle) return !s.picture && s.queued == 0 && s.held == 0;
+        return false;
+    };
+    for (int i = 0; i < 3000 && !done(); i++) std::this_thread::sleep_for(10ms);
+    return done();
+}
+
 // Stream from the first key frame on, which is where a decoder can join.
 std::string from_key_frame(const StreamLog& log) {
     std::string out;
@@ -178,7 +190,7 @@ TEST_F(StreamThreads, AnInputWithoutSignalStopsOnlyItsOwnChannel) {
     StreamThread t0(0), t1(1);
     ASSERT_TRUE(cv.wait_for(5));
     decoder_chip_set_signal(3, false, DECODER_NONE);
-    std::this_thread::sleep_for(2500ms);  // what was queued before drains
+    ASSERT_TRUE(drained(0));
     int cv_seen = cv.pairs(), cam_seen = cam.pairs();
     uint64_t moved = progress();
     ASSERT_TRUE(cam.wait_for(cam_seen + 25));
@@ -189,7 +201,7 @@ TEST_F(StreamThreads, AnInputWithoutSignalStopsOnlyItsOwnChannel) {
         int cam_pairs = cam.pairs() - cam_seen;
         return progress() - moved >= uint64_t(cam_pairs) + 2;
     };
-    for (int i = 0; i < 500 && !waiting_thread_counted(); i++) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && !waiting_thread_counted(); i++) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(waiting_thread_counted());
     cv.take();
     decoder_chip_set_signal(3, true, DECODER_PAL);
@@ -202,7 +214,13 @@ TEST_F(StreamThreads, StartUpStartsOneThreadPerChannelItOpened) {
     int threads = Kel_PthreadMng_Count();
     ASSERT_EQ(Kel_Dvs_StrmProc(), 0);
     EXPECT_EQ(Kel_PthreadMng_Count(), threads + 1);
-    std::this_thread::sleep_for(300ms);
+    // Wait until the opened channel's thread has taken pairs; the other channel, without a thread, has none.
+    auto opened_served = [] {
+        for (const MppAvencStats& s : mpp_sim_avenc_stats())
+            if (s.handle == gAllChnConf.chn[0].av_handle) return s.pairs_out > 0;
+        return false;
+    };
+    for (int i = 0; i < 3000 && !opened_served(); i++) std::this_thread::sleep_for(10ms);
     for (const MppAvencStats& s : mpp_sim_avenc_stats()) {
         bool counted = s.handle == gAllChnConf.chn[0].av_handle;
         EXPECT_EQ(s.pairs_out > 0, counted) << s.handle;
@@ -211,7 +229,7 @@ TEST_F(StreamThreads, StartUpStartsOneThreadPerChannelItOpened) {
     bool freed = false;
     CaptureOutput([&] {
         mpp_sim_break_release(gAllChnConf.chn[0].av_handle);
-        for (int i = 0; i < 500 && !freed; i++) {
+        for (int i = 0; i < 3000 && !freed; i++) {
             freed = pthread_mutex_trylock(&gAllChnConf.chn[0].encode_lock) == 0;
             if (!freed) std::this_thread::sleep_for(10ms);
         }

@@ -352,7 +352,10 @@ TEST_F(Watchdog, TimeoutIsReadAndSet) {
 TEST_F(Watchdog, ExpiryIsLoggedWhileResetsAreOff) {
     board_watchdog_enable_resets(false);
     ASSERT_EQ(kv_wtd_set_timeout(fd_, 1), 0);
-    std::string out = CaptureOutput([] { std::this_thread::sleep_for(std::chrono::seconds(3)); });
+    // Looked at every second, for as long as a busy machine may take to run the counter.
+    std::string out;
+    for (int i = 0; i < 30 && out.find("watchdog reset\n") == std::string::npos; i++)
+        out += CaptureOutput([] { std::this_thread::sleep_for(std::chrono::seconds(1)); });
     ASSERT_EQ(kv_wtd_set_timeout(fd_, 60), 0);
     EXPECT_NE(out.find("watchdog reset\n"), std::string::npos);
     board_watchdog_enable_resets(true);

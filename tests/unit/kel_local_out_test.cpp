@@ -47,7 +47,7 @@ protected:
 
     // Waits until the TV plays the source's tone through the pass-through of its channel.
     static bool hears(int source) {
-        for (int i = 0; i < 250; i++) {
+        for (int i = 0; i < 1500; i++) {
             MppAoStats s = mpp_sim_ao_stats(0, 0);
             if (s.enabled && s.tone_hz + 40 > kTone[source] && s.tone_hz < kTone[source] + 40) return true;
             std::this_thread::sleep_for(20ms);
@@ -202,7 +202,7 @@ TEST_F(LocalOut, ARestartedPassThroughReplacesThePreviousThread) {
         EXPECT_EQ(Kel_Ai2Ao(2, 0, 0), 0);
     });
     // One thread runs: each earlier one has ended (its registry entry goes just after).
-    for (int i = 0; i < 250 && Kel_PthreadMng_Count() != threads; i++) std::this_thread::sleep_for(20ms);
+    for (int i = 0; i < 1500 && Kel_PthreadMng_Count() != threads; i++) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(Kel_PthreadMng_Count(), threads);
     EXPECT_EQ(s_AiAo.ai_chn, 2);
     EXPECT_TRUE(hears(0));

@@ -1,7 +1,12 @@
 #include "kel_pthread_mng.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "test_support.h"
@@ -18,6 +23,17 @@ void* wait_turn(void* arg) {
 }
 
 void* quick(void*) { return nullptr; }
+
+// Notes its kernel thread id where `arg` points, then ends.
+void* note_tid(void* arg) {
+    static_cast<std::atomic<pid_t>*>(arg)->store(gettid());
+    return nullptr;
+}
+
+// True once the thread has left the kernel, which it does after all of its own code has run.
+bool thread_gone(const std::atomic<pid_t>& tid) {
+    return tid.load() != 0 && !std::filesystem::exists("/proc/self/task/" + std::to_string(tid.load()));
+}
 }  // namespace
 
 TEST(PthreadMng, JoinsInRegistrationOrderEvenWhenALaterThreadEndsFirst) {
@@ -66,8 +82,11 @@ TEST(PthreadMng, FailedStartLeavesNothingRegisteredAndTheNameUntouched) {
 TEST(PthreadMng, FinishedThreadsAreReapedByTheNextRegistration) {
     pthread_t tid;
     CaptureOutput([&] {
-        for (int i = 0; i < 3; i++) ASSERT_EQ(Kel_PthreadMng_Create("short", &tid, nullptr, quick, nullptr), 0);
-        std::this_thread::sleep_for(50ms);
+        std::atomic<pid_t> ended[3]{};
+        for (auto& t : ended) ASSERT_EQ(Kel_PthreadMng_Create("short", &tid, nullptr, note_tid, &t), 0);
+        auto all_gone = [&] { return std::all_of(std::begin(ended), std::end(ended), thread_gone); };
+        for (int i = 0; i < 3000 && !all_gone(); i++) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(all_gone());
         g_release = 0;
         ASSERT_EQ(Kel_PthreadMng_Create("long", &tid, nullptr, wait_turn, reinterpret_cast<void*>(0)), 0);
         EXPECT_EQ(Kel_PthreadMng_Count(), 1);  // only the running one is left

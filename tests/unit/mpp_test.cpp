@@ -3,6 +3,8 @@
 #include <cmath>
 #include <thread>
 
+#include <gmock/gmock.h>
+
 #include "board/board.h"
 #include "board/board_control.h"
 #include "chips/decoder_chip.h"
@@ -100,10 +102,15 @@ protected:
         return h;
     }
 
+    // The next `pairs` pairs. A wait that times out is tried again: a busy machine (a sanitizer run)
+    // may take longer than the platform's second to open an encoder or encode a picture.
     static StreamLog collect(AVENC_CHN h, int pairs, StreamLog log = {}) {
-        for (int i = 0; i < pairs; i++) {
+        for (int i = 0, timeouts = 0; i < pairs; i++) {
             AVENC_STREAM_S pair{};
-            int32_t rc = HI_MPI_AVENC_GetStream(h, &pair, 0);
+            int32_t rc;
+            while ((rc = HI_MPI_AVENC_GetStream(h, &pair, 0)) == mpp_error(MPP_MOD_AVENC, MPP_ERR_TIMEOUT) &&
+                   ++timeouts < 30) {
+            }
             if (rc != 0) {
                 ADD_FAILURE() << "GetStream " << std::hex << rc;
                 break;
@@ -112,6 +119,18 @@ protected:
             EXPECT_EQ(HI_MPI_AVENC_ReleaseStream(h, &pair), 0);
         }
         return log;
+    }
+
+    // Takes and gives back pairs until a call fails (at most 100); the failing call's code. With
+    // `block` 1 it takes what is queued now; waiting, it goes on until a wait times out, which shows
+    // the channel had nothing for a second.
+    static int32_t drain(AVENC_CHN h, int32_t block = 0) {
+        int32_t rc = 0;
+        for (int i = 0; i < 100 && rc == 0; i++) {
+            AVENC_STREAM_S pair{};
+            if ((rc = HI_MPI_AVENC_GetStream(h, &pair, block)) == 0) HI_MPI_AVENC_ReleaseStream(h, &pair);
+        }
+        return rc;
     }
 
     TempBoardRoot root_;
@@ -203,13 +222,16 @@ TEST_F(Mpp, RateAndFrameRateChangeWhileRunningButTheSizeStays) {
     VENC_ATTR_H264_S a = h264(720, 576, 2000);
     AVENC_CHN h = open_chain(0, a);
     StreamLog before = collect(h, 30);
+    ASSERT_EQ(before.frame_bytes.size(), 30u);
     VENC_ATTR_H264_S now{};
     VENC_CHN_ATTR_S attr{PT_H264, &now};
     ASSERT_EQ(HI_MPI_VENC_GetChnAttr(0, &attr), 0);
     EXPECT_EQ(now.bitrate, 2000u);
     now.bitrate = 64;
+    drain(h, 1);  // pairs queued at the old rate
     ASSERT_EQ(HI_MPI_VENC_SetChnAttr(0, &attr), 0);
     StreamLog after = collect(h, 60);
+    ASSERT_EQ(after.frame_bytes.size(), 60u);
     // The lower rate shows within the next frames, without an IDR frame.
     auto average = [](const StreamLog& log, size_t from, size_t to) {
         size_t sum = 0;
@@ -220,6 +242,7 @@ TEST_F(Mpp, RateAndFrameRateChangeWhileRunningButTheSizeStays) {
     EXPECT_EQ(key_frames(after), std::vector<int>{});
 
     now.target_framerate = 5;
+    drain(h, 1);  // pairs queued at the old frame rate
     ASSERT_EQ(HI_MPI_VENC_SetChnAttr(0, &attr), 0);
     StreamLog slow = collect(h, 12);
     for (size_t i = 7; i < 12; i++) EXPECT_EQ((slow.video_pts[i] - slow.video_pts[i - 1]) % 200000, 0u) << i;
@@ -235,12 +258,7 @@ TEST_F(Mpp, AnInputWithoutSignalGivesNoPairsWhileTheOtherGoesOn) {
     collect(cv, 5);
     decoder_chip_set_signal(kCvInput, false, DECODER_NONE);
     // What was queued before comes out, then the wait gives up after about a second.
-    int32_t rc = 0;
-    for (int i = 0; i < 100 && rc == 0; i++) {
-        AVENC_STREAM_S pair{};
-        if ((rc = HI_MPI_AVENC_GetStream(cv, &pair, 0)) == 0) HI_MPI_AVENC_ReleaseStream(cv, &pair);
-    }
-    EXPECT_EQ(rc, mpp_error(MPP_MOD_AVENC, MPP_ERR_TIMEOUT));
+    EXPECT_EQ(drain(cv), mpp_error(MPP_MOD_AVENC, MPP_ERR_TIMEOUT));
     EXPECT_EQ(collect(cam, 25).frame_nals.size(), 25u);
     decoder_chip_set_signal(kCvInput, true, DECODER_PAL);
     StreamLog back = collect(cv, 3);
@@ -250,40 +268,61 @@ TEST_F(Mpp, AnInputWithoutSignalGivesNoPairsWhileTheOtherGoesOn) {
 TEST_F(Mpp, WaitingCallsFailWhenAnotherThreadStopsTheirChannel) {
     AVENC_CHN h = open_chain(0, h264(176, 144, 256));
     decoder_chip_set_signal(kCvInput, false, DECODER_NONE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    AVENC_STREAM_S drain{};
-    while (HI_MPI_AVENC_GetStream(h, &drain, 1) == 0) HI_MPI_AVENC_ReleaseStream(h, &drain);
-    EXPECT_EQ(HI_MPI_AVENC_GetStream(h, &drain, 1), mpp_error(MPP_MOD_AVENC, MPP_ERR_NO_DATA));
+    // Drained once a wait times out: a picture encoded as the signal went has come out by then.
+    ASSERT_EQ(drain(h), mpp_error(MPP_MOD_AVENC, MPP_ERR_TIMEOUT));
+    AVENC_STREAM_S none{};
+    EXPECT_EQ(HI_MPI_AVENC_GetStream(h, &none, 1), mpp_error(MPP_MOD_AVENC, MPP_ERR_NO_DATA));
 
-    int32_t got = 0;
-    std::thread waiter([&] {
-        AVENC_STREAM_S pair{};
-        got = HI_MPI_AVENC_GetStream(h, &pair, 0);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(HI_MPI_AVENC_StopCH(h, AVENC_OPERATION_BOTH), 0);
-    waiter.join();
-    EXPECT_EQ(got, mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));  // stopped, not timed out
+    // A round tells only when the stop came within the waiting call's second; a busy machine may be
+    // later than that, and then the round is run again.
+    for (int round = 0; round < 20; round++) {
+        auto waiting = std::chrono::steady_clock::now();
+        int32_t got = 0;
+        std::thread waiter([&] {
+            AVENC_STREAM_S pair{};
+            got = HI_MPI_AVENC_GetStream(h, &pair, 0);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(HI_MPI_AVENC_StopCH(h, AVENC_OPERATION_BOTH), 0);
+        auto stopped = std::chrono::steady_clock::now();
+        waiter.join();
+        if (stopped - waiting < std::chrono::seconds(1)) {
+            EXPECT_EQ(got, mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));  // stopped, not timed out
+            return;
+        }
+        ASSERT_EQ(HI_MPI_AVENC_StartCH(h, AVENC_OPERATION_BOTH, 0), 0);
+    }
+    FAIL() << "no round stopped the channel within a second";
 }
 
 TEST_F(Mpp, AWaitingAudioFrameFailsWhenAnotherThreadDisablesTheChannel) {
     AIO_ATTR_S slow = aio(AUDIO_SAMPLE_RATE_8000, 2048);  // a frame every 256 ms
     ASSERT_EQ(HI_MPI_AI_SetPubAttr(1, &slow), 0);
     ASSERT_EQ(HI_MPI_AI_Enable(1), 0);
-    ASSERT_EQ(HI_MPI_AI_EnableChn(1, 3), 0);
-    int32_t got = 0;
-    std::thread waiter([&] {
-        AUDIO_FRAME_S frame{};
-        got = HI_MPI_AI_GetFrame(1, 3, &frame, nullptr, 0);
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(HI_MPI_AI_DisableChn(1, 3), 0);
-    waiter.join();
-    EXPECT_EQ(got, mpp_error(MPP_MOD_AI, MPP_ERR_NOT_CONFIG));
+    // A round tells only when the disable came before the first frame was due; a busy machine may
+    // be later than that, and then the round is run again.
+    for (int round = 0; round < 20; round++) {
+        auto enabling = std::chrono::steady_clock::now();
+        ASSERT_EQ(HI_MPI_AI_EnableChn(1, 3), 0);
+        int32_t got = 0;
+        std::thread waiter([&] {
+            AUDIO_FRAME_S frame{};
+            got = HI_MPI_AI_GetFrame(1, 3, &frame, nullptr, 0);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(HI_MPI_AI_DisableChn(1, 3), 0);
+        auto disabled = std::chrono::steady_clock::now();
+        waiter.join();
+        if (disabled - enabling >= std::chrono::milliseconds(256)) continue;
+        EXPECT_EQ(got, mpp_error(MPP_MOD_AI, MPP_ERR_NOT_CONFIG));
+        return;
+    }
+    FAIL() << "no round disabled the channel within 256 ms";
 }
 
 TEST_F(Mpp, AudioCaptureDeliversTheSourcesToneInRealTime) {
     AIO_ATTR_S a = aio();
+    a.frame_count = 50;  // the most it keeps: a reader held up on a busy machine loses no frame
     ASSERT_EQ(HI_MPI_AI_SetPubAttr(1, &a), 0);
     ASSERT_EQ(HI_MPI_AI_Enable(1), 0);
     EXPECT_EQ(HI_MPI_AI_SetPubAttr(1, &a), mpp_error(MPP_MOD_AI, MPP_ERR_NOT_PERM));
@@ -330,7 +369,7 @@ TEST_F(Mpp, TheVideoOutputShowsBoundCaptureInItsWindowsOverTheBackground) {
 
     std::vector<uint8_t> screen(size_t(kTvWidth) * kTvHeight * 3);
     auto all_blue = [&] {
-        for (int i = 0; i < 100; i++) {
+        for (int i = 0; i < 1500; i++) {
             tv_screen_compose(screen.data());
             bool blue = true;
             for (size_t p = 0; p < screen.size() && blue; p += 3) blue = screen[p] == 0 && screen[p + 2] == 255;
@@ -358,7 +397,7 @@ TEST_F(Mpp, TheVideoOutputShowsBoundCaptureInItsWindowsOverTheBackground) {
     // An input without signal leaves its window black.
     decoder_chip_set_signal(kCamInput, false, DECODER_NONE);
     bool black = false;
-    for (int i = 0; i < 100 && !black; i++) {
+    for (int i = 0; i < 1500 && !black; i++) {
         tv_screen_compose(screen.data());
         const uint8_t* p = &screen[(size_t(376 + 96) * kTvWidth + 464 + 120) * 3];
         black = p[0] == 0 && p[1] == 0 && p[2] == 0;
@@ -488,7 +527,8 @@ TEST_F(Mpp, ABrokenPipelineFailsEveryReleaseAndTheBoardShowsTheChannels) {
     EXPECT_EQ(HI_MPI_AVENC_ReleaseStream(h, &pair), mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));
     reply.clear();
     ASSERT_EQ(board_control_call({"avenc"}, reply), 0);
-    EXPECT_EQ(reply, "handle " + std::to_string(h) + " started pairs 4 dropped 0 held 1\n");
+    EXPECT_THAT(reply, testing::MatchesRegex("handle " + std::to_string(h) +
+                                             " started pairs 4 dropped 0 held 1 queued [0-9]+ picture yes\n"));
     EXPECT_EQ(board_control_call({"avenc", "break-release", "77"}, reply), 1);
 }
 
