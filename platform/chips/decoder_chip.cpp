@@ -26,6 +26,8 @@ constexpr unsigned char kIdLowValue = 0x08, kIdHighValue = 0x80;
 
 // Status bits: no video; horizontal and vertical lock; 50 Hz field rate.
 constexpr unsigned char kNoVideo = 0x80, kLocked = 0x48, kFiftyHz = 0x01;
+// Sound output: the mute bit, and the volume levels (composite/TV low nibble, camera high; playback).
+constexpr unsigned char kAudioMute = 0xCE, kMuteBit = 0x20, kVolume = 0xDE, kVolumePlayback = 0xDF;
 
 std::mutex g_lock;           // guards g_regs and g_in_reset
 unsigned char g_regs[256];   // power-on: zero
@@ -127,8 +129,9 @@ static int signal_verb(const std::vector<std::string>& args, std::string& reply)
 // The sound output as the chip's registers hold it: the mute bit and the volume levels 0..7 of the
 // composite/TV input, the camera input and the playback.
 static int audio_verb(const std::vector<std::string>&, std::string& reply) {
-    unsigned char mute = decoder_chip_peek(0xCE), volume = decoder_chip_peek(0xDE), playback = decoder_chip_peek(0xDF);
-    reply = std::string("audio ") + ((mute & 0x20) ? "muted" : "on") + " cv " + std::to_string(volume & 0x0F) +
+    unsigned char mute = decoder_chip_peek(kAudioMute), volume = decoder_chip_peek(kVolume);
+    unsigned char playback = decoder_chip_peek(kVolumePlayback);
+    reply = std::string("audio ") + ((mute & kMuteBit) ? "muted" : "on") + " cv " + std::to_string(volume & 0x0F) +
             " cam " + std::to_string(volume >> 4) + " playback " + std::to_string(playback & 0x0F) + "\n";
     return 0;
 }

@@ -88,12 +88,8 @@ void draw(const char* picture, int x, int y, int show) {
     Kel_Osd_Display(picture, 0, x, y, 0, 0, 1, show);
 }
 
-void draw_at(const char* picture, const OsdArea& area) {
-    draw(picture, area.x, area.y, 1);
-}
-
 void draw_record_background() {
-    draw_at("/comm/ctl_desktop_record_area.jpg", gPosRecord);
+    Osd_Show_Picture("/comm/ctl_desktop_record_area.jpg", gPosRecord);
 }
 
 // The caution for an AV channel that another user holds: by its use, the live-stream or the
@@ -346,7 +342,7 @@ void* record_timer(void* arg) {
         board_sleep(1);
         Clear_Osd_Area(&gPosRecList);
         Kel_LocalOut_On();
-        draw_at("/diff/notice_rectask_come.jpg", gPosCaution);
+        Osd_Show_Picture("/diff/notice_rectask_come.jpg", gPosCaution);
         board_sleep(2);
         Clear_Osd_Area(&gPosRecList);
         SendSoftMsg(0, 0);
@@ -504,7 +500,7 @@ void DispRecordError(int disk_full, int wait_ok) {
     gsystimestopflag = 1;
     board_sleep(1);
     Clear_Osd_Area(&gPosRecList);
-    draw_at(disk_full ? "/diff/notice_disk_full_page.jpg" : "/diff/notice_no_device_page.jpg", gPosCaution);
+    Osd_Show_Picture(disk_full ? "/diff/notice_disk_full_page.jpg" : "/diff/notice_no_device_page.jpg", gPosCaution);
     if (wait_ok == 0)
         gDispStatus[kDispRecErr] = kDispRestart;
     else
@@ -571,7 +567,7 @@ void PrintMuteFlag(int on) {
         return;
     }
     Clear_Osd_Area(&gPosVoice);
-    draw_at("/comm/mute.jpg", gPosMute);
+    Osd_Show_Picture("/comm/mute.jpg", gPosMute);
 }
 
 void PrintSource(int source) {

@@ -39,8 +39,7 @@ void put_system_info(int x, int y, int step) {
 }  // namespace
 
 void Init_Disp_Info_FastKey() {
-    Kel_Osd_Display("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 0, gPosPlayBackList.x, gPosPlayBackList.y, 0,
-                    0, 1, 1);
+    Osd_Show_Picture("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", gPosPlayBackList);
     put_system_info(338, 136, 48);
 }
 

@@ -28,8 +28,6 @@ int show(const char* path, int layer, int x, int y, int width, int height) {
     return Kel_Osd_Display(path, layer, x, y, width, height, 1, 1);
 }
 
-int show(const char* path, const OsdArea& a) { return show(path, a.layer, a.x, a.y, a.width, a.height); }
-
 // What a drawing routine prints for a null record.
 constexpr const char* kNullStatic = "[drawstaticframe] the picture infomation is null";
 constexpr const char* kNullBox = "[DrawEditFrame] the box infomation is null";
@@ -74,7 +72,7 @@ void own_focus(Record& r, uint8_t focus) {
 
 int draw_static(const CtlStatic* c, const char* picture) {
     if (missing(c, kNullStatic)) return -1;
-    return show(picture, c->area);
+    return Osd_Show_Picture(picture, c->area);
 }
 
 // The area of a list's entry i, or null for none (255) or an index beyond the list.
@@ -141,7 +139,7 @@ int CtlStaticADataDefaultProc(int, int code, CtlStaticItems* c) {
     if (missing(c, kNullStatic)) return -1;
     if (code != 0 && code != 1) return 0;
     c->focus = code == 0;
-    show(c->focus ? c->focus_pic : c->normal_pic, c->area);
+    Osd_Show_Picture(c->focus ? c->focus_pic : c->normal_pic, c->area);
     if (c->focus) draw_items(c->items, c->count);
     return 0;
 }
@@ -150,7 +148,7 @@ int Drew_UPItem(const CtlItem* item) {
     if (missing(item, "[Drew_UPItem] the pointer is null")) return -1;
     const OsdArea& a = item->area;
     if (item->kind == 0) return PutString(a.layer, a.x, a.y, 1, item->focus_pic);
-    return show(item->focus ? item->focus_pic : item->normal_pic, a);
+    return Osd_Show_Picture(item->focus ? item->focus_pic : item->normal_pic, a);
 }
 
 // ---- Number and text boxes
@@ -207,7 +205,7 @@ void CtlEdit_Leave(int id, CtlEdit* box, int next) {
 int DrawSwitchBox(const CtlSwitchBox* sw) {
     if (missing(sw, kNullSwitch)) return -1;
     const OsdArea& a = sw->area;
-    if (sw->pictures && sw->current < sw->count) show(sw->pictures[sw->current], a);
+    if (sw->pictures && sw->current < sw->count) Osd_Show_Picture(sw->pictures[sw->current], a);
     int arrow_x = a.x + (a.width - 14) / 2;
     show(sw->focus ? kArrowUp : kArrowNo, 0, arrow_x, a.y - 10, 14, 9);
     show(sw->focus ? kArrowDown : kArrowNo, 0, arrow_x, a.y + a.height, 14, 9);
@@ -217,7 +215,7 @@ int DrawSwitchBox(const CtlSwitchBox* sw) {
 int DrawSwitchBoxHor(const CtlSwitchBox* sw) {
     if (missing(sw, kNullSwitch)) return -1;
     const OsdArea& a = sw->area;
-    if (sw->pictures && sw->current < sw->count) show(sw->pictures[sw->current], a);
+    if (sw->pictures && sw->current < sw->count) Osd_Show_Picture(sw->pictures[sw->current], a);
     int arrow_y = a.y + (a.height - 26) / 2;
     show(sw->focus ? kArrowLeft : kArrowHorNo, 0, a.x - 12, arrow_y, 11, 26);
     show(sw->focus ? kArrowRight : kArrowHorNo, 0, a.x + a.width + 1, arrow_y, 11, 26);
@@ -244,7 +242,7 @@ int DrawListBox(const CtlListBox* list) {
     if (missing(list, kNullList)) return -1;
     if (list->items && list->current < list->count) {
         const CtlStatic& e = list->items[list->current];
-        show(e.focus ? e.focus_pic : e.normal_pic, e.area);
+        Osd_Show_Picture(e.focus ? e.focus_pic : e.normal_pic, e.area);
     }
     draw_marks(*list);
     return 0;
@@ -255,8 +253,8 @@ int DrawListBoxWifi(CtlListBox* list) {
     if (!list->wifi_items || list->current >= list->count) return 0;
     CtlWifiItem& e = list->wifi_items[list->current];
     const OsdArea& a = e.area;
-    if (!e.shown) return show(e.normal_pic, a);
-    show(e.focus ? e.focus_pic : e.normal_pic, a);
+    if (!e.shown) return Osd_Show_Picture(e.normal_pic, a);
+    Osd_Show_Picture(e.focus ? e.focus_pic : e.normal_pic, a);
     if (strnlen(e.name, sizeof e.name) > 11) memcpy(e.name + 8, "..", 3);
     if (e.name[0]) b_TextOut(0, a.x + 2, a.y + 4, e.name, 1, 1);
     if (e.signal_pic) {
@@ -295,7 +293,7 @@ int DrawCheckBox(const CtlCheckBox* box) {
     if (!box->items || box->current >= box->count) return 0;
     const CtlCheckItem& item = box->items[box->current];
     int picture = (item.focus ? CTL_FOCUS_ON : CTL_NORMAL_ON) + (item.ticked ? 0 : 1);
-    return show(box->pictures[picture], item.area);
+    return Osd_Show_Picture(box->pictures[picture], item.area);
 }
 
 int CtlCheckBoxDefaultProc(int id, int code, CtlCheckBox* box) {
@@ -309,7 +307,7 @@ int DrawRadioBox(const CtlRadioBox* box) {
     if (missing(box, kNullRadio)) return -1;
     if (!box->items) return 0;
     auto at = [box](unsigned i, int picture) {
-        if (i < box->count) show(box->pictures[picture], box->items[i]);
+        if (i < box->count) Osd_Show_Picture(box->pictures[picture], box->items[i]);
     };
     for (unsigned i = 0; i < box->count; i++) at(i, CTL_NORMAL_OFF);
     if (box->current == box->selected) {

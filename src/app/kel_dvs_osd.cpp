@@ -188,6 +188,10 @@ int Kel_Osd_Display(const char* path, int layer, int x, int y, int width, int he
     return display ? display(path, layer, x, y, width, height, alpha_flag, show) : -1;
 }
 
+int Osd_Show_Picture(const char* path, const OsdArea& area) {
+    return Kel_Osd_Display(path, area.layer, area.x, area.y, area.width, area.height, 1, 1);
+}
+
 int osd_flush_reagion(int layer, int x, int y, int width, int height) {
     OsdFrameBuffer* fb = ready_layer(layer);
     if (!fb) return -1;

@@ -157,6 +157,10 @@ int Osd_Layers_Init();
 int Kel_Osd_Display(const char* path, int layer, int x, int y, int width, int height, int alpha_flag, int show);
 int osd_display(const char* path, int layer, int x, int y, int width, int height, int alpha_flag, int show);
 
+// Draws the picture with its top-left corner at the area's corner, on the area's layer, shown at
+// once with alpha flag 1; as Kel_Osd_Display.
+int Osd_Show_Picture(const char* path, const OsdArea& area);
+
 // The full board path of a menu picture in the current language's folder, into `full` (`size`
 // bytes, at most 128 used). 0, or -1 (logged) when it would be longer than 127 characters.
 int Osd_Picture_Path(const char* path, char* full, size_t size);

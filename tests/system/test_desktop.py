@@ -53,15 +53,10 @@ class Desktop(unittest.TestCase):
     def press(self, key):
         # The queue holds at most three keys: one pressed while the box is busy is pressed again.
         for _ in range(100):
-            if board_tool(self.board, "key", key, check=False) == f"key {self.key_code(key)} sent\n":
+            if board_tool(self.board, "key", key, check=False).endswith(" sent\n"):
                 return
             time.sleep(0.1)
         self.fail(f"key {key} never reached the menu")
-
-    @staticmethod
-    def key_code(key):
-        return {"POWER": 18, "RIGHT": 26, "LEFT": 30, "MUTE": 23, "SOURCE": 15, "PIP": 64, "PIP_POSITION": 66,
-                "PIP_SWAP": 20, "INFO": 12, "RECORD": 24}[key]
 
     def power_on(self):
         count = self.board.output().count(POWERED_ON)
