@@ -1,8 +1,8 @@
 // make_font_tables: renders the menu's four bitmap fonts from an outline font and writes them as
-// C++ source (src/app/kel_video_font_data.cpp). Run once by hand; the build needs no font library.
+// C++ source (src/osd/kel_video_font_data.cpp). Run once by hand; the build needs no font library.
 //
 //   g++ -std=c++20 -O2 assets/make_font_tables.cpp $(pkg-config --cflags --libs freetype2) -o /tmp/mft
-//   /tmp/mft /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf > src/app/kel_video_font_data.cpp
+//   /tmp/mft /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf > src/osd/kel_video_font_data.cpp
 //
 // Glyph layout (what the text output reads): byte 0 the advance in pixels, then one row after the
 // other of (width - 1) / 8 + 1 bytes, bit 7 of a row's first byte the leftmost pixel. Codes 32..126

@@ -638,7 +638,7 @@ static int __init avchip_init(void)
 		return ret;
 	}
 	printk("avchip's minor number is:%d\n", avchip_dev.minor);
-	printk("<3>[kernel]avchip driver P-V-D:6307A7-0.5-25/11/11 09:33:15\n");
+	printk("<3>[kernel]avchip driver P-V-D:DV07A7-0.5-25/11/11 09:33:15\n");
 	printk("<3>[kernel]avchip dirver insmod succesul!\n");
 	return 0;
 }

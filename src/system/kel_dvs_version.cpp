@@ -33,7 +33,7 @@ int Kel_Dvs_GetVersion() {
     Kel_Printf(LOG_INFO, "MPP Version  : %s\n", g_version_str[0]);
     Kel_Printf(LOG_INFO, "Project Ver  : %s\n", g_version_str[1]);
     printf("\n---------------Time Information----------------\n");
-    Kel_Printf(LOG_INFO, "Kel6307A7 Project Build Time: %s\n", build_time);
+    Kel_Printf(LOG_INFO, "KelDV07A7 Project Build Time: %s\n", build_time);
     printf("%s\n", std::string(64, '+').c_str());
     fflush(stdout);
     return 0;

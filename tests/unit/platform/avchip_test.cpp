@@ -102,7 +102,7 @@ TEST_F(Avchip, LoadResetsTheChipProgramsNtscAndRegistersTheNodeLast) {
               "standard selection4 val is 7\n"
               "0x4B val is 0\n"
               "avchip's minor number is:63\n"
-              "[kernel]avchip driver P-V-D:6307A7-0.5-25/11/11 09:33:15\n"
+              "[kernel]avchip driver P-V-D:DV07A7-0.5-25/11/11 09:33:15\n"
               "[kernel]avchip dirver insmod succesul!\n");
     EXPECT_EQ(reg(0x50), 0x00);  // the reset cleared what the tables do not write
     for (int input = 1; input <= 4; input++) {

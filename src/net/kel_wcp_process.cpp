@@ -300,7 +300,7 @@ int Kel_Login_Process(WcpLoginInfo* block, ClientSession* session, WcpHeader* he
         Kel_Printf(LOG_INFO, "Easysetup login success\n");
         return -1;
     case CLIENT_OTHER_MODEL:
-        KEL_ERROR("Kel 6307 not support web client\n");
+        KEL_ERROR("Kel DV07 not support web client\n");
         break;
     default:
         KEL_ERROR("User type error\n");

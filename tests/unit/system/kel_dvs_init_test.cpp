@@ -74,7 +74,7 @@ TEST(Version, BannerShowsTheProjectVersionAndFillsTheTexts) {
     EXPECT_NE(out.find(">Info     : MPP Version  : "), std::string::npos);
     EXPECT_NE(out.find(">Info     : Project Ver  : 1.4.2\n\n---------------Time Information----------------\n"),
               std::string::npos);
-    EXPECT_NE(out.find(">Info     : Kel6307A7 Project Build Time: " + std::string(__DATE__) + ", "), std::string::npos);
+    EXPECT_NE(out.find(">Info     : KelDV07A7 Project Build Time: " + std::string(__DATE__) + ", "), std::string::npos);
     EXPECT_EQ(out.substr(out.size() - 65), std::string(64, '+') + "\n");
     EXPECT_STREQ(g_version_str[1], "1.4.2");
     EXPECT_STREQ(gSystemInfo.version, "1.4.2");
