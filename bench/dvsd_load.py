@@ -63,11 +63,10 @@ def rss_mib(pid):
 
 
 class Stage:
-    def __init__(self, label, per_name, seconds, rss):
-        self.label, self.per_name, self.rss = label, per_name, rss
+    def __init__(self, per_name, rss):
+        self.per_name, self.rss = per_name, rss
         self.total = sum(per_name.values())
         self.encoder = sum(v for k, v in per_name.items() if ENCODER_THREAD.search(k))
-        self.seconds = seconds
 
 
 def measure(pid, label, window):
@@ -80,7 +79,7 @@ def measure(pid, label, window):
     for tid, (name, ticks) in end.items():
         used = ticks - (start[tid][1] if tid in start else 0)
         per_name[name] = per_name.get(name, 0.0) + 100.0 * used / TICKS / seconds
-    stage = Stage(label, per_name, seconds, rss_mib(pid))
+    stage = Stage(per_name, rss_mib(pid))
     print(f"\n({label})  window {seconds:.1f} s   total {stage.total:6.2f} % of a core   RSS {stage.rss:.1f} MiB")
     counts = {}
     for name, _ in end.values():
@@ -94,7 +93,7 @@ class Reader:
     """Drains a client's AV connection, as a player would."""
 
     def __init__(self, client):
-        self.sock, self.bytes = client.av.sock, 0
+        self.client, self.sock, self.bytes = client, client.av.sock, 0
         self.sock.settimeout(0.5)
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.running = True
@@ -112,18 +111,16 @@ class Reader:
                 return
             self.bytes += len(data)
 
-    def stop(self):
-        self.running = False
-        self.thread.join()
-
 
 def wait(what, condition, timeout=60):
+    """True when `condition` came true within `timeout`; else says so."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         if condition():
-            return
+            return True
         time.sleep(0.1)
-    raise SystemExit(f"dvsd_load: waited in vain for {what}")
+    print(f"\n({what} did not come within {timeout} s)")
+    return False
 
 
 def press(board, key):
@@ -136,11 +133,25 @@ def press(board, key):
 
 
 def login(netns, n, password, what, **fields):
+    """A logged-in client, or None (said) when dvsd refused it: the box has two AV channels, and the TV
+    output holds one while it is on."""
     client = MediaClient(netns, n, "admin", password, **fields)
     reply = client.login()
-    if reply.status != 200:
-        raise SystemExit(f"dvsd_load: the {what} was refused with {reply.status}")
-    return client
+    if reply.status == 200:
+        return client
+    client.close()
+    print(f"\n(the {what} was refused with {reply.status}: live {reply.live}, local {reply.local}, "
+          f"recording {reply.recording})")
+    return None
+
+
+def stream(netns, n, password, what, readers, **fields):
+    """Logs a client in and drains its AV connection; whether its stream came."""
+    client = login(netns, n, password, what, **fields)
+    if not client:
+        return False
+    readers.append(Reader(client))
+    return wait(f"the {what}'s stream", lambda: readers[-1].bytes > 0)
 
 
 def added(later, earlier):
@@ -148,6 +159,9 @@ def added(later, earlier):
 
 
 def print_client_goal(what, later, earlier):
+    if not later or not earlier:
+        print(f"  {what}: not measured")
+        return
     total, encoder = added(later, earlier)
     beyond = total - encoder
     note = "" if encoder else " (no thread named after the encoder: beyond = all it added)"
@@ -164,64 +178,81 @@ def live_path_latency():
     return figures, out
 
 
+def start_board():
+    board = Board()
+    board.start()
+    if not board.wait_for("DIGTAL VIDEO SERVER START\n") or not board.wait_for("RTSP LISTEN ON PORT 574\n"):
+        board.close()
+        raise SystemExit("dvsd_load: dvsd did not start\n" + board.output()[-3000:])
+    return board
+
+
+def power_on(board):
+    press(board, "POWER")
+    wait("power-on", lambda: "Audio by pass chnle" in board.output())
+
+
+def streaming_stages(window):
+    """(a) to (e) on one board: {label: Stage}."""
+    board = start_board()
+    readers, stages = [], {}
+    try:
+        pid = board.proc.pid
+        netns = Netns(pid)
+        password = admin_password(board)
+        print(f"dvsd {pid} on a fresh board {board.root}")
+        stages["a"] = measure(pid, "a: standby", window)
+        power_on(board)
+        stages["b"] = measure(pid, "b: TV on", window)
+
+        if stream(netns, 0, password, "PC client", readers, client_type=CLIENT_PC, source=0, size_code=1):
+            stages["c"] = measure(pid, "c: TV on + PC client 352x288", window)
+        if stream(netns, 1, password, "phone client", readers, client_type=CLIENT_PHONE, source=3, size_code=0):
+            stages["d"] = measure(pid, "d: + phone client 176x144 on the camera", window)
+        board_tool(board, "disk", "insert", "1")
+        press(board, "RECORD")
+        if wait("the recording", lambda: glob.glob(board.path("/mnt/disk_1/record/*.mp4"))):
+            stages["e"] = measure(pid, "e: + immediate recording", window)
+        print("\nstreamed to the clients: " + ", ".join(f"{r.bytes / 1e6:.1f} MB" for r in readers))
+        netns.close()
+    finally:
+        for r in readers:
+            r.running = False
+            r.client.close()
+        board.close()
+    return stages
+
+
+def idle_client_stages(window):
+    """(f) on a board of its own, and the same board before the client logged in."""
+    board = start_board()
+    client = idle = None
+    try:
+        pid = board.proc.pid
+        netns = Netns(pid)
+        print(f"\ndvsd {pid} on a fresh board {board.root}")
+        power_on(board)
+        board_tool(board, "signal", CAMERA_INPUT, "off")
+        before = measure(pid, "f0: TV on, the camera input without signal", window)
+        client = login(netns, 0, admin_password(board), "idle client", client_type=CLIENT_PC, source=3, size_code=1)
+        if client:
+            Reader(client)
+            idle = measure(pid, "f: + a logged-in PC client on the camera, idle without signal", window)
+        netns.close()
+    finally:
+        if client:
+            client.close()
+        board.close()
+    return before, idle
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--window", type=float, default=10.0, help="seconds of board activity per stage")
     window = parser.parse_args().window
-
-    board = Board()
-    clients, readers = [], []
-    try:
-        board.start()
-        if not board.wait_for("DIGTAL VIDEO SERVER START\n") or not board.wait_for("RTSP LISTEN ON PORT 574\n"):
-            raise SystemExit("dvsd_load: dvsd did not start\n" + board.output()[-3000:])
-        pid = board.proc.pid
-        netns = Netns(pid)
-        password = admin_password(board)
-        print(f"dvsd {pid} on a fresh board {board.root}; CPU in % of one core per thread name "
-              f"(xN: threads of that name)")
-
-        standby = measure(pid, "a: standby", window)
-        press(board, "POWER")
-        wait("power-on", lambda: "Audio by pass chnle" in board.output())
-        tv_on = measure(pid, "b: TV on", window)
-
-        # An idle client: logged in on the camera input while it has no signal.
-        board_tool(board, "signal", CAMERA_INPUT, "off")
-        no_signal = measure(pid, "f0: TV on, camera input without signal", window)
-        idle = login(netns, 0, password, "idle client", client_type=CLIENT_PC, source=3, size_code=1)
-        idle_reader = Reader(idle)
-        idle_client = measure(pid, "f: + an idle logged-in PC client on the camera without signal", window)
-        idle.logout()
-        idle_reader.stop()
-        idle.close()
-        board_tool(board, "signal", CAMERA_INPUT, "on")
-        time.sleep(2)  # the session's end and the signal settle before the next stage
-
-        pc = login(netns, 1, password, "PC client", client_type=CLIENT_PC, source=0, size_code=1)
-        clients.append(pc)
-        readers.append(Reader(pc))
-        wait("the PC client's stream", lambda: readers[0].bytes > 0)
-        one_pc = measure(pid, "c: TV on + PC client 352x288", window)
-
-        phone = login(netns, 2, password, "phone client", client_type=CLIENT_PHONE, source=3, size_code=0)
-        clients.append(phone)
-        readers.append(Reader(phone))
-        wait("the phone client's stream", lambda: readers[1].bytes > 0)
-        with_phone = measure(pid, "d: + phone client 176x144 on the camera", window)
-
-        board_tool(board, "disk", "insert", "1")
-        press(board, "RECORD")
-        wait("the recording", lambda: glob.glob(board.path("/mnt/disk_1/record/*.mp4")))
-        recording = measure(pid, "e: + immediate recording", window)
-        streamed = ", ".join(f"{r.bytes / 1e6:.1f} MB" for r in readers)
-        print(f"\nstreamed to the clients: {streamed}")
-    finally:
-        for r in readers:
-            r.running = False
-        for c in clients:
-            c.close()
-        board.close()
+    print("CPU in % of one core per thread name (xN: threads of that name at the window's end)")
+    s = streaming_stages(window)
+    no_signal, idle_client = idle_client_stages(window)
 
     figures, out = live_path_latency()
     print("\nlive path (build/bench/live_path_bench):")
@@ -230,12 +261,15 @@ def main():
     live = figures.get("live path, 1 client")
 
     print("\nGoals:")
-    print_client_goal("PC client 352x288 (c - b)", one_pc, tv_on)
-    print_client_goal("phone client 176x144 (d - c)", with_phone, one_pc)
-    idle_added = idle_client.total - no_signal.total
-    print(f"  idle logged-in client without signal (f - f0): adds {idle_added:5.2f} %   goal < {IDLE_CLIENT_GOAL} %")
-    print(f"  for reference: TV on adds {tv_on.total - standby.total:5.2f} %, the recording "
-          f"{recording.total - with_phone.total:5.2f} %; RSS {standby.rss:.1f} -> {recording.rss:.1f} MiB")
+    print_client_goal("PC client 352x288 (c - b)", s.get("c"), s["b"])
+    print_client_goal("phone client 176x144 (d - c)", s.get("d"), s.get("c"))
+    if idle_client:
+        idle_added = idle_client.total - no_signal.total
+        print(f"  idle logged-in client without signal (f - f0): adds {idle_added:5.2f} %   goal < {IDLE_CLIENT_GOAL} %")
+    else:
+        print("  idle logged-in client without signal: not measured")
+    print(f"  for reference: the TV on adds {s['b'].total - s['a'].total:5.2f} %; RSS {s['a'].rss:.1f} MiB in "
+          f"standby, {max(st.rss for st in s.values()):.1f} MiB at most")
     if plain and live:
         today = TODAY_LIVE_US - TODAY_PLAIN_US
         now_median, now_p99 = live[0] - plain[0], live[1] - plain[1]
