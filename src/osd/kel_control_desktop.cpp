@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,16 +47,39 @@ enum Caution {
     kDefaultLanguagePage = 104,
 };
 
+// Pages the desktop opens.
+constexpr int kSetupItem = 3;         // the main menu's setup item, focused when the menu opens
+constexpr int kRecordList = 67;
+constexpr int kRecordErrorOk = 81;    // the OK button of a recording notice
+
 constexpr int kFreeMiBToRecord = 100;
 
-// Hands the keys to control `id` with a message. A page that is not built yet has no procedure:
-// the desktop keeps the keys rather than passing them to nothing.
+// Whether control `id` can take the keys. A page that is not built yet has no procedure: the desktop
+// keeps the keys rather than passing them to nothing, where no key or time-out would get them back.
+bool takes_keys(int id) {
+    if (gOsdControl[id].proc) return true;
+    Kel_Printf(LOG_INFO, "Page %d is not built yet: the desktop keeps the keys\n", id);
+    return false;
+}
+
+// Hands the keys to control `id` with a message, when it can take them.
 void hand_over(int id, int code) {
-    if (!gOsdControl[id].proc) {
-        Kel_Printf(LOG_INFO, "Page %d is not built yet: the desktop keeps the keys\n", id);
-        return;
-    }
-    SendSoftMsg(id, code);
+    if (takes_keys(id)) SendSoftMsg(id, code);
+}
+
+// The mute symbol shares its bottom rows with the menu region, whose clears would cut it while the
+// box stays muted. Whether it is shown, and its drawing, go under one lock: the region is cleared
+// from the clear timer and the recorder's threads while the keys draw or remove the symbol.
+std::mutex g_mute_lock;
+bool g_mute_shown = false;
+
+void show_mute_symbol(bool on) {
+    std::scoped_lock l(g_mute_lock);
+    if (on)
+        Osd_Show_Picture("/comm/mute.jpg", gPosMute);
+    else
+        Clear_Osd_Area(&gPosMute);
+    g_mute_shown = on;
 }
 
 bool valid_source(int source) {
@@ -118,7 +142,7 @@ void power_off(DesktopState* d) {
     gsystimestopflag = 1;
     if (immediate_recording() != RECORD_IDLE) immediate_record_stop();
     if (d->mute == 1) {
-        Clear_Osd_Area(&gPosMute);
+        show_mute_symbol(false);
         d->mute = 0;
     }
     Kel_TVScan_Stop();
@@ -169,7 +193,7 @@ void power_on(DesktopState* d) {
 
 void key_info() {
     if (dispinfoflag == 1) {
-        Clear_Osd_Area(&gPosPlayBackList);
+        Desktop_ClearMenuArea(gPosPlayBackList);
         gDispStatus[kDispInfo] = kDispIdle;  // its time-out must not clear a page opened meanwhile
         dispinfoflag = 0;
         return;
@@ -232,11 +256,13 @@ void key_menu() {
         return;
     }
     if (dispinfoflag == 1) return;
+    // Without a page to take the keys the menu's time-out would clear what the desktop draws later.
+    if (!takes_keys(kSetupItem)) return;
     gDispStatus[kDispMenu] = kDispRestart;
     leave_desktop_overlays();
     Clear_Osd_Area(&gPosVoice);
     Main_Menu_Init();
-    hand_over(3, 0);  // the setup item takes the focus
+    SendSoftMsg(kSetupItem, 0);
     Init_Disp_Setup_Page();
     VIDEO_SetFont("15_19_d");
 }
@@ -261,6 +287,7 @@ void key_volume(DesktopState* d, int step) {
 }
 
 void key_record_list() {
+    if (!takes_keys(kRecordList)) return;
     gDispStatus[kDispMenu] = kDispRestart;
     leave_desktop_overlays();
     VIDEO_SetFont("15_19_d");
@@ -340,11 +367,11 @@ void* record_timer(void* arg) {
         g_stop_keycommand_flag = 0;
         gsystimestopflag = 1;
         board_sleep(1);
-        Clear_Osd_Area(&gPosRecList);
+        Desktop_ClearMenuArea(gPosRecList);
         Kel_LocalOut_On();
         Osd_Show_Picture("/diff/notice_rectask_come.jpg", gPosCaution);
         board_sleep(2);
-        Clear_Osd_Area(&gPosRecList);
+        Desktop_ClearMenuArea(gPosRecList);
         SendSoftMsg(0, 0);
     }
     printf("record task comming!!\n");
@@ -499,12 +526,14 @@ void DispRecordError(int disk_full, int wait_ok) {
     g_stop_keycommand_flag = 0;
     gsystimestopflag = 1;
     board_sleep(1);
-    Clear_Osd_Area(&gPosRecList);
+    Desktop_ClearMenuArea(gPosRecList);
     Osd_Show_Picture(disk_full ? "/diff/notice_disk_full_page.jpg" : "/diff/notice_no_device_page.jpg", gPosCaution);
-    if (wait_ok == 0)
-        gDispStatus[kDispRecErr] = kDispRestart;
+    // A notice whose OK button cannot take the keys goes with the time-out, as nothing else would
+    // take it away.
+    if (wait_ok == 1 && takes_keys(kRecordErrorOk))
+        SendSoftMsg(kRecordErrorOk, 0);
     else
-        SendSoftMsg(81, 0);
+        gDispStatus[kDispRecErr] = kDispRestart;
 }
 
 int Record_Timer_thread_creat(int scheduled) {
@@ -553,7 +582,7 @@ int FindRecordDiskId(uint8_t* disk) {
 // ---- Overlays
 
 void PrintVolumeBar(int volume) {
-    Clear_Osd_Area(&gPosMute);
+    show_mute_symbol(false);
     draw("/comm/vol_board.jpg", gPosVoice.x, gPosVoice.y, 0);
     for (int i = 0; i < std::min(volume, kDesktopMaxVolume); i++)
         draw("/comm/vol_bar.jpg", gPosVoice.x + 80 + 15 * i, gPosVoice.y + 4, 0);
@@ -562,12 +591,14 @@ void PrintVolumeBar(int volume) {
 }
 
 void PrintMuteFlag(int on) {
-    if (on == 0) {
-        Clear_Osd_Area(&gPosMute);
-        return;
-    }
-    Clear_Osd_Area(&gPosVoice);
-    Osd_Show_Picture("/comm/mute.jpg", gPosMute);
+    if (on != 0) Clear_Osd_Area(&gPosVoice);
+    show_mute_symbol(on != 0);
+}
+
+void Desktop_ClearMenuArea(const OsdArea& area) {
+    Clear_Osd_Area(&area);
+    std::scoped_lock l(g_mute_lock);
+    if (g_mute_shown) Osd_Show_Picture("/comm/mute.jpg", gPosMute);
 }
 
 void PrintSource(int source) {

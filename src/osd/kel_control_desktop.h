@@ -61,7 +61,8 @@ int isPIPOpen(int* channel);
 
 // Shows a recording notice at the caution area: the disk-full notice (disk_full 1) or the
 // no-device notice (0). wait_ok 0: it goes with the 5-second time-out; 1: its OK button takes
-// the focus. Sleeps a second first, on the calling thread.
+// the focus, or, while that button is not built, the notice goes with the time-out. Sleeps a
+// second first, on the calling thread.
 void DispRecordError(int disk_full, int wait_ok);
 // Starts the detached recording-time display; scheduled 1 for a scheduled task. 0 or -1.
 int Record_Timer_thread_creat(int scheduled);
@@ -77,4 +78,7 @@ int FindRecordDiskId(uint8_t* disk);
 void PrintSource(int source);
 void PrintVolumeBar(int volume);
 void PrintMuteFlag(int on);
+// Clears an area of the menu region (the record list's or the playback list's); the mute symbol,
+// whose bottom rows lie in that region, is drawn again while it is shown. Any thread.
+void Desktop_ClearMenuArea(const OsdArea& area);
 void PrintRecordTime(int seconds);

@@ -211,7 +211,7 @@ void close_menu() {
     std::scoped_lock l(gDvsOsd.dispatch_lock);
     // A key during that wait restarted the time-out: the viewer is still at work.
     if (gDispStatus[kDispMenu] == kDispRestart) return;
-    if (gDispStatus[kDispMenu] != kDispIdle) Clear_Osd_Area(&gPosRecList);
+    if (gDispStatus[kDispMenu] != kDispIdle) Desktop_ClearMenuArea(gPosRecList);
     gDispStatus[kDispMenu] = kDispIdle;
     int current = OsdFocus_Current();
     if (current == 38 || current == 65) Destroy_Both_DirLists();
@@ -244,12 +244,12 @@ void Clear_Osd_Timer_Pass(ClearOsdTimer* t, time_t now, bool scanning) {
     // The menu never times out during a TV scan: the count holds until the scan ends.
     if (!scanning && count_down(t, kDispMenu, ticks)) close_menu();
     if (count_down(t, kDispInfo, ticks)) {
-        Clear_Osd_Area(&gPosRecList);
+        Desktop_ClearMenuArea(gPosRecList);
         end_overlay(kDispInfo);
         dispinfoflag = 0;
     }
     if (count_down(t, kDispRecErr, ticks)) {
-        Clear_Osd_Area(&gPosRecList);
+        Desktop_ClearMenuArea(gPosRecList);
         end_overlay(kDispRecErr);
         OsdFocus_Set(0);
     }

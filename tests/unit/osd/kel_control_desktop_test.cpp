@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -382,23 +383,17 @@ TEST(PanelText, StringToUpperChangesOnlyTheLettersAToZ) {
 }
 
 TEST_F(Desktop, MenuOpensOverTheDesktopAndEndsItsNotices) {
+    AddControl(3);  // the setup item takes the focus
     Key(KEY_RIGHT);
     gDispStatus[kDispRecErr] = kDispCounting;  // a recording notice still counts down
     gDispStatus[kDispInfo] = kDispCounting;
-    // The main menu is not built: its page keeps no procedure and the desktop keeps the keys.
-    std::string out = Key(KEY_MENU);
-    EXPECT_EQ(OsdFocus_Current(), 0);
-    EXPECT_EQ(queue.Waiting(), 0u);
+    Key(KEY_MENU);
+    EXPECT_EQ(OsdFocus_Current(), 3);
+    EXPECT_EQ(queue.Waiting(), 1u);
     EXPECT_EQ(gDispStatus[kDispMenu], kDispRestart);
     EXPECT_EQ(gDispStatus[kDispRecErr], kDispIdle);
     EXPECT_EQ(gDispStatus[kDispInfo], kDispIdle);
     EXPECT_EQ(At(gPosVoice.x, gPosVoice.y), kClear);
-
-    // With a page for the setup item, it takes the focus.
-    AddControl(3);
-    Key(KEY_MENU);
-    EXPECT_EQ(OsdFocus_Current(), 3);
-    EXPECT_EQ(queue.Waiting(), 1u);
 
     // During an immediate recording MENU only says so, also over the information panel.
     ResetMenu();
@@ -413,12 +408,90 @@ TEST_F(Desktop, MenuOpensOverTheDesktopAndEndsItsNotices) {
 
     // RECORD_LIST ends the notices as well.
     SetRecorder(0, 0, 0, -1);
+    AddControl(67);
     gDispStatus[kDispRecErr] = kDispCounting;
     gDispStatus[kDispInfo] = kDispCounting;
     Key(KEY_RECORD_LIST);
     EXPECT_EQ(gDispStatus[kDispMenu], kDispRestart);
     EXPECT_EQ(gDispStatus[kDispRecErr], kDispIdle);
     EXPECT_EQ(gDispStatus[kDispInfo], kDispIdle);
+}
+
+// MENU and RECORD_LIST while their pages are not built: the desktop keeps the keys, and no menu
+// time-out may later clear the information panel drawn meanwhile, which would leave the panel's key
+// block on with nothing shown.
+TEST_F(Desktop, MenuKeysWithoutAPageLeaveThePanelToItsOwnTimeOut) {
+    const OsdArea& p = gPosPlayBackList;
+    for (int code : {KEY_MENU, KEY_RECORD_LIST}) {
+        SCOPED_TRACE(code);
+        ResetMenu();
+        gCtrlDesktop.power = 1;
+        ClearOsdTimer timer;
+        time_t t = 1000;
+        Clear_Osd_Timer_Pass(&timer, t, false);
+        Key(code);
+        EXPECT_EQ(OsdFocus_Current(), 0);
+        Clear_Osd_Timer_Pass(&timer, t += 1, false);
+        Clear_Osd_Timer_Pass(&timer, t += 110, false);
+        Key(KEY_INFO);
+        ASSERT_EQ(At(p.x, p.y), PictureAt("/diff/ctl_setup_sysinfo_fastkey_ini.jpg"));
+        // Past the menu's 120 seconds, within the panel's 15.
+        for (int i = 0; i < 10; i++) Clear_Osd_Timer_Pass(&timer, t += 1, false);
+        EXPECT_EQ(At(p.x, p.y), PictureAt("/diff/ctl_setup_sysinfo_fastkey_ini.jpg"));
+        EXPECT_EQ(dispinfoflag, 1);
+        // The panel's own time-out takes it away and gives the keys back.
+        for (int i = 0; i < 5; i++) Clear_Osd_Timer_Pass(&timer, t += 1, false);
+        EXPECT_EQ(At(p.x, p.y), kClear);
+        EXPECT_EQ(dispinfoflag, 0);
+    }
+}
+
+// The menu region's clears cut the bottom rows of the mute symbol; while the box is muted the symbol
+// comes back, and once a volume key removed it (the mute flag stays on) it does not.
+TEST_F(Desktop, ClearsOfTheMenuRegionKeepTheMuteSymbolWhileItIsShown) {
+    const OsdArea& m = gPosMute;
+    const OsdArea& list = gPosRecList;
+    ASSERT_GT(m.y + m.height, list.y);  // the areas share rows: the probe below lies in them
+    auto bottom = [&] { return Screen(0, m.x + 3, m.y + m.height - 3); };
+    ClearOsdTimer timer;
+    time_t t = 1000;
+    const std::pair<const char*, std::function<void()>> clears[] = {
+        {"recording notice", [] { DispRecordError(1, 0); }},
+        {"panel hidden by INFO",
+         [] {
+             Key(KEY_INFO);
+             Key(KEY_INFO);
+         }},
+        {"panel's time-out",
+         [&] {
+             Key(KEY_INFO);
+             for (int i = 0; i < 16; i++) Clear_Osd_Timer_Pass(&timer, t += 1, false);
+         }},
+        {"menu's time-out",
+         [&] {
+             Key(KEY_MENU);
+             for (int i = 0; i < 121; i++) Clear_Osd_Timer_Pass(&timer, t += 1, false);
+         }},
+    };
+    for (const auto& [what, clear] : clears) {
+        SCOPED_TRACE(what);
+        ResetMenu();
+        AddControl(3);  // the setup item, for the menu to open
+        gCtrlDesktop.power = 1;
+        gCtrlDesktop.mute = 0;
+        Key(KEY_MUTE);
+        ASSERT_EQ(bottom(), PictureAt("/comm/mute.jpg"));
+        clear();
+        EXPECT_EQ(At(list.x, list.y), kClear);
+        EXPECT_EQ(bottom(), PictureAt("/comm/mute.jpg"));
+        EXPECT_EQ(At(m.x, m.y), PictureAt("/comm/mute.jpg"));
+
+        Key(KEY_RIGHT);
+        ASSERT_EQ(gCtrlDesktop.mute, 1);
+        clear();
+        EXPECT_EQ(At(m.x, m.y), kClear);
+        EXPECT_EQ(bottom(), kClear);
+    }
 }
 
 TEST_F(Desktop, PlayPauseActsOnTheImmediateRecordingElseOpensThePlaybackList) {
@@ -679,30 +752,41 @@ void Desktop::RunRecordTimer() {
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }));
 }
 
+// A notice that waits for OK hands the focus to its button only when the button takes keys: an
+// unbuilt one would hold the focus with nothing to give it back, and the remote would be dead.
 TEST_F(Desktop, RecordErrorNoticeGoesWithItsTimeOutOrWaitsForOk) {
     struct Case {
         int disk_full, wait_ok;
+        bool ok_button;
         const char* picture;
         uint8_t byte5;
         int focus;
-    } cases[] = {{1, 0, "/diff/notice_disk_full_page.jpg", kDispRestart, 0},
-                 {0, 1, "/diff/notice_no_device_page.jpg", kDispIdle, 81}};
+    } cases[] = {{1, 0, true, "/diff/notice_disk_full_page.jpg", kDispRestart, 0},
+                 {0, 1, true, "/diff/notice_no_device_page.jpg", kDispIdle, 81},
+                 {1, 1, false, "/diff/notice_disk_full_page.jpg", kDispRestart, 0}};
     const OsdArea& list = gPosRecList;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.picture);
+        SCOPED_TRACE(testing::Message() << c.picture << " wait_ok " << c.wait_ok << " button " << c.ok_button);
         ResetMenu();
+        if (c.ok_button) AddControl(81);
         g_stop_keycommand_flag = 1;
         // Something of a menu page on the record list's region, outside the notice.
         Kel_Osd_Display("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 0, list.x, list.y, 0, 0, 1, 1);
+        unsigned long waiting = queue.Waiting();
         DispRecordError(c.disk_full, c.wait_ok);
         EXPECT_EQ(At(gPosCaution.x, gPosCaution.y), PictureAt(c.picture));
         EXPECT_EQ(At(list.x, list.y), kClear);
         EXPECT_EQ(gDispStatus[kDispRecErr], c.byte5);
         EXPECT_EQ(OsdFocus_Current(), c.focus);
-        EXPECT_EQ(queue.Waiting(), c.wait_ok ? 1u : 0u);
+        EXPECT_EQ(queue.Waiting() - waiting, c.focus == 81 ? 1u : 0u);
         EXPECT_EQ(g_stop_keycommand_flag, 0);
         EXPECT_EQ(gsystimestopflag, 1);
     }
+    // Without the button the notice's time-out gives the keys back to the desktop.
+    ClearOsdTimer timer;
+    for (time_t t = 1000; t < 1006; t++) Clear_Osd_Timer_Pass(&timer, t, false);
+    EXPECT_EQ(At(gPosCaution.x, gPosCaution.y), kClear);
+    EXPECT_EQ(OsdFocus_Current(), 0);
 }
 
 // ---- Power, source and picture-in-picture on the media platform
