@@ -158,9 +158,10 @@ class Live(unittest.TestCase):
         self.assertTrue(first.collect(2)[0])
         # The AV connection is taken by the stream: the login is refused, the logged-in one stands.
         self.assertEqual(first.login(timeout=0).status, 209)
-        first.collect(2)  # what was on the way
-        records, _, _ = first.collect(2)
-        self.assertTrue(records, self.board.output())
+        first.av.recv_exact(1 << 24, timeout=2)  # what was on the way
+        # The stream goes on (read as bytes: the records' boundaries were left behind).
+        self.assertEqual(len(first.av.recv_exact(20000, timeout=20)), 20000, self.board.output())
+        self.assertNotIn("Ring buffer not init", self.board.output())
         self.log_out(first)
         self.assertNotIn("Don't need release resource", self.board.output())
         # The logout released the channel: the next clients get the channels as before.

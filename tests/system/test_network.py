@@ -183,9 +183,11 @@ class Crowding(NetworkTest):
         self.assert_answered_219(other)
         pid = self.board.proc.pid
         soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
-        # Every accept now fails: descriptors 0..2 are the only numbers left below the limit.
-        resource.prlimit(pid, resource.RLIMIT_NOFILE, (3, hard))
-        waiting = self.wcp(3)  # stays in the backlog, the listener readable
+        # No descriptor number above those in use: the flood takes the free ones below, and then
+        # every accept fails while its last connection waits in the backlog.
+        held = [int(fd) for fd in os.listdir(f"/proc/{pid}/fd")]
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (max(held) + 1, hard))
+        flood = [self.wcp(3 + i) for i in range(max(held) + 2 - len(held))]
         self.assertTrue(self.board.wait_for("ACCEPT ERROR"), self.board.output())
         self.assert_answered_219(other)
         board_tool(self.board, "clock", "advance", "46")
@@ -193,7 +195,7 @@ class Crowding(NetworkTest):
         self.assertTrue(self.board.wait_for("heart bag timeout"))
         # With descriptors again the listener is watched again.
         resource.prlimit(pid, resource.RLIMIT_NOFILE, (soft, hard))
-        self.assert_answered_219(waiting)
+        self.assert_answered_219(flood[-1])
 
 
 class WaitForTheNetwork(unittest.TestCase):
