@@ -21,6 +21,9 @@ constexpr int kCountries = 45;
 // default country's cable plan).
 constexpr int kStations[] = {884, 1076, 2804, 3476};
 constexpr int kLockRange = 24;  // 1.5 MHz either side of a carrier
+// The band the tuner covers, 40 to 910 MHz: the lowest carrier of the channel plans up to beyond
+// the sweep's default end (902.125 MHz).
+constexpr int32_t kBandLow = 640, kBandHigh = 14560;
 constexpr uint8_t kLock = 0x40;
 
 bool parse_country(const char* text, int* country) {
@@ -31,11 +34,11 @@ bool parse_country(const char* text, int* country) {
     return true;
 }
 
-uint8_t status_at(int freq) {
+uint8_t status_at(int32_t freq) {
     for (int carrier : kStations) {
-        int offset = carrier - freq;
+        int64_t offset = int64_t(carrier) - freq;
         if (std::abs(offset) > kLockRange) continue;
-        int afc = std::clamp(offset / 2, -8, 7);
+        int afc = std::clamp(int(offset / 2), -8, 7);
         return uint8_t(kLock | ((afc & 0x0F) << 1));
     }
     return 0;
@@ -48,9 +51,14 @@ public:
         std::scoped_lock l(lock_);
         switch (cmd) {
             case 0:
-            case 128:
-                memcpy(&freq_[cmd == 0 ? 0 : 1], reinterpret_cast<const void*>(arg), 4);
-                return 0;
+            case 128: {
+                int32_t freq;
+                memcpy(&freq, reinterpret_cast<const void*>(arg), 4);
+                // Outside the band the synthesizer holds no station: the tuner is off, as for 0.
+                bool in_band = freq == 0 || (freq >= kBandLow && freq <= kBandHigh);
+                freq_[cmd == 0 ? 0 : 1] = in_band ? freq : 0;
+                return in_band ? 0 : -EINVAL;
+            }
             case 1:
             case 129:
                 *reinterpret_cast<uint8_t*>(arg) = status_at(freq_[cmd == 1 ? 0 : 1]);

@@ -5,6 +5,10 @@
 // they arrive (kel_wcp_server), and sends on control and RTSP connections give up after a few
 // seconds. A session's pending reply goes out before its next request is read, and its connection
 // is not read while that reply waits, so a pipelined request never replaces an unsent reply.
+//
+// No address may use up the descriptors that every client needs: new sessions are capped per
+// address and in all, and a listener whose accept fails (descriptors used up) rests for a moment
+// instead of ending every pass before the sessions' turns.
 #include "kel_internet_link.h"
 
 #include <arpa/inet.h>
@@ -13,9 +17,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "board/board.h"
@@ -39,6 +46,17 @@ static constexpr int kClientSendTimeoutS = 3;
 // loop's own reads never wait; only a handler's exact-count reads do.
 static constexpr int kClientRecvTimeoutS = 10;
 static constexpr useconds_t kReplyPaceUs = 20000;  // after each whole reply: paces a client's replies
+// Sessions one address may make, and all together. A client holds one session, two when its
+// control connection comes before its RTSP connection, with at most three connections (control,
+// AV, RTSP); a few clients may share an address behind a router, and a client that lost its link
+// leaves a session until its heartbeat runs out. The whole leaves room for the user limit many
+// times over while three connections each stay far below the descriptor limit.
+static constexpr int kSessionsPerAddress = 8, kSessionsInAll = 64;
+using Clock = std::chrono::steady_clock;
+// A listener whose accept failed stays readable (the connection waits in its backlog): it is left
+// out of the poll set this long, so that the passes meanwhile serve the sessions.
+static constexpr auto kAcceptBackOff = std::chrono::milliseconds(500);
+static constexpr auto kRefusalLogEvery = std::chrono::seconds(10);
 
 int Kel_Dvs_Server_Create() {
     // Socket 0 means "none" in the server state and the sessions. Started with standard input
@@ -155,6 +173,9 @@ struct Listener {
     Role role;
     bool lan;
 };
+
+// Listener socket -> the time its accept failure's rest ends.
+using ListenerRest = std::map<int, Clock::time_point>;
 }  // namespace
 
 static bool readable(short events) {
@@ -225,8 +246,35 @@ static ClientSession* take_avdt(int sock, const char* ip, bool lan) {
     return session;
 }
 
-// Accepts on every readable listener in order; false when the pass is to end there.
-static bool accept_ready(const std::vector<Listener>& listeners, const std::vector<pollfd>& fds) {
+// Whether `ip` may make one more session.
+static bool session_room(const char* ip) {
+    int own = 0, all = 0;
+    for (const ClientSession* session : Kel_Sessions()) {
+        all++;
+        own += strcmp(session->peer_ip, ip) == 0;
+    }
+    return own < kSessionsPerAddress && all < kSessionsInAll;
+}
+
+// A flood of refusals writes a line now and then, with the number left out since the last.
+static void log_refusal(const char* ip) {
+    static Clock::time_point next_line;
+    static int unlogged = 0;
+    Clock::time_point now = Clock::now();
+    if (now < next_line) {
+        unlogged++;
+        return;
+    }
+    Kel_Printf(LOG_INFO, "Connection from %s refused: too many sessions (%d more refused before)\n", ip,
+               unlogged);
+    unlogged = 0;
+    next_line = now + kRefusalLogEvery;
+}
+
+// Accepts on every readable listener in order; false when the pass is to end there. A listener
+// whose accept fails rests; the pass goes on.
+static bool accept_ready(const std::vector<Listener>& listeners, const std::vector<pollfd>& fds,
+                         ListenerRest& rest) {
     for (size_t i = 0; i < listeners.size(); i++) {
         if (!readable(fds[i].revents)) continue;
         const Listener& listener = listeners[i];
@@ -234,7 +282,18 @@ static bool accept_ready(const std::vector<Listener>& listeners, const std::vect
             printf("----------- Enter Intranet rtsp:%d *****\n\n", listener.sock);
         char ip[kIpTextSize];
         int sock = accept_client(listener.sock, ip);
-        if (sock < 0) return false;
+        if (sock < 0) {
+            rest[listener.sock] = Clock::now() + kAcceptBackOff;
+            continue;
+        }
+        // An RTSP connection always makes a session; a control connection unless one waits for it.
+        bool new_session =
+            listener.role == Role::kRtsp || (listener.role == Role::kWcp && !WCP_Session_Waiting(ip));
+        if (new_session && !session_room(ip)) {
+            close(sock);
+            log_refusal(ip);
+            continue;
+        }
         auto take = listener.role == Role::kRtsp  ? take_rtsp
                     : listener.role == Role::kWcp ? take_wcp
                                                   : take_avdt;
@@ -251,8 +310,11 @@ static bool accept_ready(const std::vector<Listener>& listeners, const std::vect
 }
 
 // What one pass waits for: the listeners, then per session its RTSP and control connections. A
-// connection with an answer waiting is watched for room to send it, otherwise for requests.
-static void Socket_Build_Sets(DvsServer* server, std::vector<Listener>& listeners, std::vector<pollfd>& fds) {
+// connection with an answer waiting is watched for room to send it, otherwise for requests. A
+// resting listener keeps its place with a negative descriptor, which poll skips. Returns how long
+// the pass may wait: no longer than the first rest lasts.
+static int Socket_Build_Sets(DvsServer* server, ListenerRest& rest, std::vector<Listener>& listeners,
+                             std::vector<pollfd>& fds) {
     listeners = {{server->lan_rtsp_sock, Role::kRtsp, true},
                  {server->lan_wcp_sock, Role::kWcp, true},
                  {server->lan_avdt_sock, Role::kAvdt, true}};
@@ -263,8 +325,20 @@ static void Socket_Build_Sets(DvsServer* server, std::vector<Listener>& listener
     for (const auto& [sock, role] : internet) {
         if (sock != 0) listeners.push_back({sock, role, false});
     }
+    Clock::time_point now = Clock::now();
+    std::erase_if(rest, [now](const auto& entry) { return entry.second <= now; });
+    int wait_ms = kPassWaitMs;
     fds.clear();
-    for (const Listener& listener : listeners) fds.push_back({listener.sock, POLLIN, 0});
+    for (const Listener& listener : listeners) {
+        auto resting = rest.find(listener.sock);
+        if (resting == rest.end()) {
+            fds.push_back({listener.sock, POLLIN, 0});
+            continue;
+        }
+        fds.push_back({-1, 0, 0});
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(resting->second - now).count();
+        wait_ms = std::min(wait_ms, int(left));
+    }
     for (ClientSession* session : Kel_Sessions()) {
         session->rtsp_events = 0;
         session->wcp_events = 0;
@@ -273,6 +347,7 @@ static void Socket_Build_Sets(DvsServer* server, std::vector<Listener>& listener
         if (session->wcp_sock != 0)
             fds.push_back({session->wcp_sock, short(session->reply_pending ? POLLOUT : POLLIN), 0});
     }
+    return wait_ms;
 }
 
 // Hands each session the poll results of its connections, in the order the sets were built.
@@ -349,16 +424,17 @@ static void session_turn(ClientSession* session) {
 int Kel_NetLink_SockHandle(DvsServer* server) {
     std::vector<Listener> listeners;
     std::vector<pollfd> fds;
+    ListenerRest rest;
     while (server->link_state.load() != LINK_NOT_LISTENING) {
-        Socket_Build_Sets(server, listeners, fds);
-        int ready = poll(fds.data(), fds.size(), kPassWaitMs);
+        int wait_ms = Socket_Build_Sets(server, rest, listeners, fds);
+        int ready = poll(fds.data(), fds.size(), wait_ms);
         if (ready <= 0) {
             Kel_Check_HBTimeout(nullptr);
             if (ready < 0) usleep(1000);
             continue;
         }
         take_events(fds, listeners.size());
-        if (!accept_ready(listeners, fds)) continue;
+        if (!accept_ready(listeners, fds, rest)) continue;
         for (ClientSession* session : Kel_Sessions()) session_turn(session);
     }
     return 0;

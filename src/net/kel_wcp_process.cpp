@@ -122,6 +122,8 @@ static constexpr int kEasySetupHeartbeatS = 600, kHeartbeatS = 45;
 // further logins are dropped unanswered for a while. The answers themselves stay 201 and 202.
 static constexpr int kLoginFailLimit = 5;
 static constexpr time_t kLoginLockoutS = 30;
+// The tuners' band in 1/16 MHz (40 to 910 MHz): the channel plans' carriers and the sweep's range.
+static constexpr uint32_t kTunerBandLow = 640, kTunerBandHigh = 14560;
 
 static void put_param32(WcpHeader* header, int at, uint32_t value) {
     put_le32(header->param + at, value);
@@ -198,9 +200,16 @@ int LoginCheckRecord(WcpLoginInfo* block) {
     return 0;
 }
 
+// A refused login leaves the session as it found it: a session without a user holds no channel,
+// and one whose user is logged in keeps its channel for the "AVDT" thread that streams from it and
+// for the logout that releases it.
+static void refuse_channels(ClientSession* session) {
+    if (!logged_in(session)) no_channels(session);
+}
+
 static void refuse(WcpHeader* header, ClientSession* session, uint32_t status, bool log) {
     header->status = status;
-    no_channels(session);
+    refuse_channels(session);
     if (log) Kel_Printf(LOG_INFO, "%s\n", Wcp_Get_Status_Str(int(status)));
 }
 
@@ -245,8 +254,14 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
         return -1;
     }
     ChnAvInfo& info = g_dvs_server.chn_av[ch];
-    if (block->frequency != 0 && Kel_Driver_SetFreq(ch, int(block->frequency)) == 0)
-        info.tv_channel = int32_t(block->tv_channel);
+    if (block->frequency != 0) {  // 0 leaves the tuner alone
+        if (block->frequency < kTunerBandLow || block->frequency > kTunerBandHigh) {
+            // Not tuned, as a tuning that failed: the channel keeps its TV channel, the login goes on.
+            Kel_Printf(LOG_INFO, "Login frequency %u outside the tuner's band\n", block->frequency);
+        } else if (Kel_Driver_SetFreq(ch, int(block->frequency)) == 0) {
+            info.tv_channel = int32_t(block->tv_channel);
+        }
+    }
     if ((block->size_code == 3 || block->size_code == 8) && block->width != 0 && block->height != 0) {
         gAllChnConf.chn[ch].custom_width = block->width;
         gAllChnConf.chn[ch].custom_height = block->height;
@@ -296,7 +311,7 @@ int Kel_Login_Process(WcpLoginInfo* block, ClientSession* session, WcpHeader* he
     case CLIENT_EASY_SETUP2:
         g_dvs_server.heartbeat_timeout = kEasySetupHeartbeatS;
         header->status = WCP_OK;
-        no_channels(session);
+        refuse_channels(session);
         Kel_Printf(LOG_INFO, "Easysetup login success\n");
         return -1;
     case CLIENT_OTHER_MODEL:
@@ -308,7 +323,7 @@ int Kel_Login_Process(WcpLoginInfo* block, ClientSession* session, WcpHeader* he
     }
     // A refused type must not carry whatever status the request held: 200 would log it in.
     header->status = WCP_LOGIN_CONFLICT_TYPE;
-    no_channels(session);
+    refuse_channels(session);
     return -1;
 }
 
@@ -335,15 +350,22 @@ int Kel_LoginStat_UserNum() {
 
 namespace {
 struct LoginFailures {
-    int count;
-    time_t locked_until;
+    int count;    // failed logins in a row
+    time_t last;  // board time of the last one
 };
 }  // namespace
 static std::map<std::string, LoginFailures> g_login_failures;  // by peer address; "INTRANET" only
 
+// The failures of an address count while its last one is less than the lock-out time ago; a clock
+// set back before it ends them too.
+static bool current(const LoginFailures& f, time_t now) {
+    return now >= f.last && now - f.last < kLoginLockoutS;
+}
+
 static bool login_locked_out(const char* ip) {
     auto it = g_login_failures.find(ip);
-    return it != g_login_failures.end() && board_time() < it->second.locked_until;
+    return it != g_login_failures.end() && it->second.count >= kLoginFailLimit &&
+           current(it->second, board_time());
 }
 
 static void note_login_result(const char* ip, uint32_t status) {
@@ -352,15 +374,13 @@ static void note_login_result(const char* ip, uint32_t status) {
         return;
     }
     if (status != WCP_LOGIN_NO_USER && status != WCP_LOGIN_BAD_PASSWORD) return;
-    // Forget addresses whose lock-out has passed, so guessing from many addresses cannot grow this.
-    std::erase_if(g_login_failures, [](const auto& entry) {
-        return entry.second.locked_until != 0 && board_time() >= entry.second.locked_until;
-    });
+    // Forget what no longer counts, so guessing from many addresses cannot grow this beyond the
+    // addresses of the last lock-out time.
+    time_t now = board_time();
+    std::erase_if(g_login_failures, [now](const auto& entry) { return !current(entry.second, now); });
     LoginFailures& f = g_login_failures[ip];
-    if (++f.count >= kLoginFailLimit) {
-        f.count = 0;
-        f.locked_until = board_time() + kLoginLockoutS;
-    }
+    f.count++;
+    f.last = now;
 }
 
 void Kel_Wcp_Login(WcpHeader* header, uint8_t*, ClientSession* session) {

@@ -195,14 +195,19 @@ int Kel_Wcp_SendCmd(int socket, const void* data, int length) {
     return 0;
 }
 
-int WCP_Session_Create(int socket, const char* peer_ip, ClientSession** out) {
+ClientSession* WCP_Session_Waiting(const char* peer_ip) {
     for (ClientSession* session : Kel_Sessions()) {
-        if (session->ctl_state == CTL_NONE && strcmp(session->peer_ip, peer_ip) == 0) {
-            session->ctl_state = CTL_ATTACHED;
-            session->wcp_sock = socket;
-            *out = session;
-            return 0;
-        }
+        if (session->ctl_state == CTL_NONE && strcmp(session->peer_ip, peer_ip) == 0) return session;
+    }
+    return nullptr;
+}
+
+int WCP_Session_Create(int socket, const char* peer_ip, ClientSession** out) {
+    if (ClientSession* waiting = WCP_Session_Waiting(peer_ip)) {
+        waiting->ctl_state = CTL_ATTACHED;
+        waiting->wcp_sock = socket;
+        *out = waiting;
+        return 0;
     }
     if (socket == 0) {
         KEL_ERROR("CANN'T CREATE NEW RTSP SESSION BY NEW CMD PROCCESS.\n");

@@ -87,8 +87,10 @@ int Kel_Wcp_SendLocked(int socket, const void* data, int length);
 // control connection, from link state 4 on (0 at once before). Negative socket: -1.
 int Kel_Wcp_SendCmd(int socket, const void* data, int length);
 
-// Attaches an accepted control connection to the first session of `peer_ip` that has none, or
-// creates a session for it. 0 with the session stored through `out`, or -1.
+// The first session of `peer_ip` that waits for its control connection (control state 0), or null.
+ClientSession* WCP_Session_Waiting(const char* peer_ip);
+// Attaches an accepted control connection to the session WCP_Session_Waiting names, or creates a
+// session for it. 0 with the session stored through `out`, or -1.
 int WCP_Session_Create(int socket, const char* peer_ip, ClientSession** out);
 void Kel_Update_HBTime(ClientSession* session);
 // Drops `session` when its heartbeat is older than the time-out; with null, the first such session

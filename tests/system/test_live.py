@@ -4,6 +4,7 @@ logins get their status codes; a client that vanishes is dropped after the heart
 its channel serves the next login."""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -149,6 +150,35 @@ class Live(unittest.TestCase):
         self.assertTrue(self.board.wait_for("dropped: too many failed logins", 20), self.board.output())
         # Another address is not affected.
         self.assertEqual(self.client(1, client_type=CLIENT_EASY_SETUP).login().status, 200)
+
+    def test_a_second_login_keeps_the_stream_and_the_channel_of_the_first(self):
+        first = self.client(0, client_type=CLIENT_PC, source=3, size_code=0)
+        self.assertEqual(first.login().status, 200, self.board.output())
+        channel = first.reply.source
+        self.assertTrue(first.collect(2)[0])
+        # The AV connection is taken by the stream: the login is refused, the logged-in one stands.
+        self.assertEqual(first.login(timeout=0).status, 209)
+        first.av.recv_exact(1 << 24, timeout=2)  # what was on the way
+        # The stream goes on (read as bytes: the records' boundaries were left behind).
+        self.assertEqual(len(first.av.recv_exact(20000, timeout=20)), 20000, self.board.output())
+        self.assertNotIn("Ring buffer not init", self.board.output())
+        self.log_out(first)
+        self.assertNotIn("Don't need release resource", self.board.output())
+        # The logout released the channel: the next clients get the channels as before.
+        second = self.client(1, client_type=CLIENT_PC, source=channel, size_code=0)
+        self.assertEqual(second.login().status, 200, self.board.output())
+        self.assertEqual(second.reply.source, channel)
+        records, _, _ = second.collect(4)
+        self.assertEqual((records[0]["type"], records[0]["nal"]), (15, 7))
+
+    def test_a_frequency_outside_the_tuners_band_is_not_tuned(self):
+        c = self.client(0, client_type=CLIENT_PC, source=0, size_code=1, frequency=0x80000000, tv_channel=99)
+        self.assertEqual(c.login().status, 200, self.board.output())
+        self.assertTrue(self.board.wait_for("Login frequency 2147483648 outside the tuner's band"))
+        for freq in re.findall(r"freq (-?\d+)", board_tool(self.board, "tuner")):
+            self.assertTrue(freq == "0" or 640 <= int(freq) <= 14560, freq)
+        records, _, _ = c.collect(2)
+        self.assertTrue(records)  # logged in as after a tuning that failed
 
     def test_a_vanished_client_is_dropped_after_the_heartbeat_and_its_channel_serves_again(self):
         first = self.client(0, client_type=CLIENT_PC, source=3, size_code=0)

@@ -164,6 +164,40 @@ class Loop(NetworkTest):
                         f"{fd_count(pid)} descriptors, {baseline} before")
 
 
+class Crowding(NetworkTest):
+    """Connections that one address holds, or descriptors used up, hold up no other client."""
+
+    def setUp(self):
+        self.start()
+
+    def test_a_flood_from_one_address_is_refused_and_another_client_is_served(self):
+        flood = [self.connection(PORT_RTSP, 3) for _ in range(12)]
+        self.assertTrue(flood[-1].closed_within(10), self.board.output())
+        self.assertTrue(self.board.wait_for(f"Connection from {client_ip(3)} refused: too many sessions"),
+                        self.board.output())
+        self.assertTrue(flood[0].silent_for(1))  # the first ones stay
+        self.assert_answered_219(self.wcp(1))
+
+    def test_with_descriptors_used_up_the_clients_are_served_and_heartbeats_checked(self):
+        other, silent = self.wcp(1), self.wcp(2)
+        self.assert_answered_219(other)
+        pid = self.board.proc.pid
+        soft, hard = resource.prlimit(pid, resource.RLIMIT_NOFILE)
+        # No descriptor number above those in use: the flood takes the free ones below, and then
+        # every accept fails while its last connection waits in the backlog.
+        held = [int(fd) for fd in os.listdir(f"/proc/{pid}/fd")]
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (max(held) + 1, hard))
+        flood = [self.wcp(3 + i) for i in range(max(held) + 2 - len(held))]
+        self.assertTrue(self.board.wait_for("ACCEPT ERROR"), self.board.output())
+        self.assert_answered_219(other)
+        board_tool(self.board, "clock", "advance", "46")
+        self.assertTrue(silent.closed_within(15), self.board.output())
+        self.assertTrue(self.board.wait_for("heart bag timeout"))
+        # With descriptors again the listener is watched again.
+        resource.prlimit(pid, resource.RLIMIT_NOFILE, (soft, hard))
+        self.assert_answered_219(flood[-1])
+
+
 class WaitForTheNetwork(unittest.TestCase):
     def test_start_up_waits_for_the_interface_that_netway_names(self):
         board = Board()

@@ -44,8 +44,8 @@ protected:
             t.tt_chn_name[0] = '\0';
         }
         gTVCtrl.tc_scanning = 0;
-        ASSERT_EQ(Kel_Driver_SetFreq(0, 100), 0);
-        ASSERT_EQ(Kel_Driver_SetFreq(1, 100), 0);
+        ASSERT_EQ(Kel_Driver_SetFreq(0, 1000), 0);
+        ASSERT_EQ(Kel_Driver_SetFreq(1, 1000), 0);
     }
 
     // The tuner's record as "previous current frequency name".
@@ -70,7 +70,7 @@ TEST_F(TvTune, ChannelOfTheTableReachesTheTunerAndIsRemembered) {
     });
     EXPECT_EQ(out, ">Info     : Tuner 1 set chn 7\n>Info     : Tuner 1 set chn 64\n");
     EXPECT_EQ(board_tuner_frequency(1), 0x2345);
-    EXPECT_EQ(board_tuner_frequency(0), 100);
+    EXPECT_EQ(board_tuner_frequency(0), 1000);
     // The name is cut to the tuner record's 16 characters.
     EXPECT_EQ(record(1), "7 64 9029 A very long sta");
     EXPECT_EQ(record(0), "0 3 0 ");
@@ -97,7 +97,7 @@ TEST_F(TvTune, ChannelMissingFromTheTableChangesNothing) {
     }
     EXPECT_EQ(root_.read("/dvs/lastChn"), "12");
     EXPECT_EQ(record(0), "0 3 0 ");
-    EXPECT_EQ(board_tuner_frequency(0), 100);
+    EXPECT_EQ(board_tuner_frequency(0), 1000);
 }
 
 TEST_F(TvTune, UnreadableTableIsReported) {
@@ -125,8 +125,8 @@ TEST_F(TvTune, TunerOutsideTheTwoIsRefused) {
         std::string out = CaptureOutput([&] { EXPECT_EQ(Kel_TVChnSet_AsNo(tuner, 5), -1); });
         EXPECT_TRUE(out.ends_with(">Error    : Tuner " + std::to_string(tuner) + " out of range\n")) << out;
     }
-    EXPECT_EQ(board_tuner_frequency(0), 100);
-    EXPECT_EQ(board_tuner_frequency(1), 100);
+    EXPECT_EQ(board_tuner_frequency(0), 1000);
+    EXPECT_EQ(board_tuner_frequency(1), 1000);
     EXPECT_FALSE(std::filesystem::exists(root_.path("/dvs/lastChn")));
 }
 

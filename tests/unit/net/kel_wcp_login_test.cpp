@@ -1,7 +1,9 @@
 // Login without video: the reply block as the client gets it back, refused client types, the
-// heartbeat time-out of easy-setup clients and the force-logout request.
+// heartbeat time-out of easy-setup clients, a second login on a streaming session, the brake on
+// password guessing and the force-logout request.
 #include <cstring>
 
+#include "board/board.h"
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "kel_wcp_process.h"
@@ -40,12 +42,17 @@ class Login : public SessionTest {
         return h;
     }
 
-    // Runs the request on `session`; the queued reply.
-    static std::vector<uint8_t> Run(ClientSession* session, const std::vector<uint8_t>& request) {
+    // Runs the request on `session`; whether a reply was queued (a braked login gets none).
+    static bool Answered(ClientSession* session, const std::vector<uint8_t>& request) {
         WcpHeader header;
         WcpHeader_Decode(request.data(), &header);
         CaptureOutput([&] { WCP_Handle_Command(header.opcode, &header, nullptr, session); });
-        EXPECT_EQ(session->reply_pending, 1);
+        return session->reply_pending == 1;
+    }
+
+    // Runs the request on `session`; the queued reply.
+    static std::vector<uint8_t> Run(ClientSession* session, const std::vector<uint8_t>& request) {
+        EXPECT_TRUE(Answered(session, request));
         session->reply_pending = 0;
         return {session->reply, session->reply + session->reply_len};
     }
@@ -53,6 +60,16 @@ class Login : public SessionTest {
     ClientSession* Attached(const char* ip) {
         ClientSession* s = WcpSession(ip);
         s->av_state = AV_ATTACHED;
+        return s;
+    }
+
+    // A session whose user logged in as client `type`, holding AV channel `channel` (-1: none), as a
+    // login leaves it.
+    ClientSession* LoggedIn(const char* ip, uint8_t type, int channel) {
+        ClientSession* s = Attached(ip);
+        Kel_LoginBlock_Decode(Request(type).data() + 25, &s->login);
+        s->data_chn = s->enc_chn = channel;
+        if (channel >= 0) s->av_state = AV_LOGGED_IN;
         return s;
     }
 
@@ -102,6 +119,52 @@ TEST_F(Login, RefusedLoginsLeaveTheSessionWithoutAUser) {
         EXPECT_EQ(session->data_chn, -1);
     }
     EXPECT_EQ(g_dvs_server.user_count.load(), 0);
+}
+
+TEST_F(Login, ASecondLoginOnAStreamingSessionIsRefusedAndLeavesItsChannel) {
+    const struct {
+        int other_users;
+        uint32_t status;
+    } cases[] = {
+        {0, 209},  // its AV connection is taken by the stream
+        {2, 205},  // with two more users the session itself makes three
+    };
+    for (const auto& c : cases) {
+        ClientSession* session = LoggedIn("127.0.0.2", CLIENT_PC, 1);
+        for (int i = 0; i < c.other_users; i++)
+            LoggedIn(i == 0 ? "127.0.0.3" : "127.0.0.4", CLIENT_EASY_SETUP, -1);
+        EXPECT_EQ(get_le32(Run(session, Request(CLIENT_PC)).data() + 21), c.status);
+        // The "AVDT" thread goes on reading the channel's ring, and the logout releases it.
+        EXPECT_EQ(session->data_chn, 1) << c.status;
+        EXPECT_EQ(session->enc_chn, 1) << c.status;
+        EXPECT_EQ(session->av_state, AV_LOGGED_IN) << c.status;
+        EXPECT_STREQ(session->login.user_name, "admin");
+        CaptureOutput([] {
+            for (ClientSession* s : Sessions()) Rtsp_Session_Close(s);
+        });
+    }
+}
+
+TEST_F(Login, FailedLoginsOlderThanTheLockOutAreForgotten) {
+    const struct {
+        const char* ip;
+        time_t pause;  // board seconds between the fourth and the fifth failure
+        bool braked;
+    } cases[] = {
+        {"127.0.0.120", 29, true},
+        {"127.0.0.121", 30, false},
+    };
+    time_t saved = board_time();
+    for (const auto& c : cases) {
+        board_set_time(1000000);
+        ClientSession* session = Attached(c.ip);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(get_le32(Run(session, Request(3, "wrong")).data() + 21), 202u);
+        board_set_time(1000000 + c.pause);
+        EXPECT_EQ(get_le32(Run(session, Request(3, "wrong")).data() + 21), 202u);
+        // Five failures in a row brake the address; four long ago and one now do not.
+        EXPECT_EQ(Answered(session, Request(3)), !c.braked) << c.pause;
+    }
+    board_set_time(saved);
 }
 
 TEST_F(Login, AForceLogoutFindsTheClientByTheStartOfItsPassword) {
