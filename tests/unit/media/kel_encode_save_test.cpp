@@ -78,6 +78,7 @@ protected:
         g_record_info.state = 0;
     }
     void TearDown() override {
+        EndLeftRecording();
         AVEnc_CB_Remove(0, AVENC_CB_SAVE);
         Control({"disk", "remove", "0"});
     }
@@ -121,6 +122,7 @@ protected:
 
     // Starts a recording of channel 0 as the scheduler does; the thread runs until state 6 or its end.
     void StartRecording(int kind, time_t end) {
+        EndLeftRecording();
         ASSERT_EQ(create_record_folder(0), 0);
         ASSERT_NE(AVEnc_CB_Reg_Save(0), nullptr);
         ASSERT_EQ(AVEnc_CB_Save_Begin(0), 0);
@@ -131,6 +133,12 @@ protected:
         snprintf(task.filename, sizeof task.filename, "CV-test");
         job_ = {task, kind, board_time(), end, 0};
         thread_ = std::thread([this] { record_process(job_); });
+    }
+    // A case that failed half-way leaves its recording running; the next one must not meet it.
+    void EndLeftRecording() {
+        if (!thread_.joinable()) return;
+        g_record_info.state = 6;
+        thread_.join();
     }
     void WaitEnd() {
         thread_.join();
@@ -420,8 +428,8 @@ TEST_F(RecordTest, APartNeverReplacesAFile) {
         WaitEnd();
     });
     board_set_time(saved);
-    EXPECT_EQ(root_.read("/mnt/disk_0/record/CV-test_000.mp4"), "last week's first part");
-    EXPECT_EQ(root_.read("/mnt/disk_0/record/CV-test_002.mp4"), "last week's third part");
+    EXPECT_TRUE(root_.read("/mnt/disk_0/record/CV-test_000.mp4") == "last week's first part") << "replaced";
+    EXPECT_TRUE(root_.read("/mnt/disk_0/record/CV-test_002.mp4") == "last week's third part") << "replaced";
     ExpectPlayable(Part(1), 4.0);
     ExpectPlayable(Part(3), 5.0);
     EXPECT_FALSE(std::filesystem::exists(Part(4)));
