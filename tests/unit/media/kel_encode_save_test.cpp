@@ -134,6 +134,32 @@ protected:
         job_ = {task, kind, board_time(), end, 0};
         thread_ = std::thread([this] { record_process(job_); });
     }
+    // An immediate recording that holds frames 0..74 (three seconds) and waits for the next.
+    void StartThreeSecondsOfAnImmediateRecording() {
+        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
+        g_record_info.reserved = 0;
+        for (size_t v = 0; v < 75; v++) FeedPair(v);
+        Drain();
+    }
+
+    // Records video frames [from, to) in an immediate recording, moving the board clock on by 30
+    // minutes before frame `split`; returns what the recording printed.
+    std::string RecordAcrossASplit(size_t from, size_t split, size_t to) {
+        time_t saved = board_time();
+        std::string out = CaptureOutput([&] {
+            StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
+            for (size_t v = from; v < split; v++) FeedPair(v);
+            Drain();
+            board_set_time(board_time() + 1800);
+            for (size_t v = split; v < to; v++) FeedPair(v);
+            Drain();
+            g_record_info.state = 6;
+            WaitEnd();
+        });
+        board_set_time(saved);
+        return out;
+    }
+
     // A case that failed half-way leaves its recording running; the next one must not meet it.
     void EndLeftRecording() {
         if (!thread_.joinable()) return;
@@ -232,18 +258,7 @@ TEST_F(RecordTest, FeedStartsAtTheFirstSequenceParameterSet) {
 // Ten seconds from a feed that begins between IDR frames: the part begins at the next one.
 // Moving the board clock past 30 minutes rotates to the next part at the next IDR frame.
 TEST_F(RecordTest, PartsAreCompleteAndRotateAfterThirtyMinutes) {
-    time_t saved = board_time();
-    std::string out = CaptureOutput([&] {
-        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
-        for (size_t v = 10; v < 135; v++) FeedPair(v);
-        Drain();
-        board_set_time(board_time() + 1800);
-        for (size_t v = 135; v < 260; v++) FeedPair(v);
-        Drain();
-        g_record_info.state = 6;
-        WaitEnd();
-    });
-    board_set_time(saved);
+    std::string out = RecordAcrossASplit(10, 135, 260);
     EXPECT_NE(out.find("MP4 record stop!\n"), std::string::npos);
     EXPECT_NE(out.find("Record End...\n"), std::string::npos);
     // Part 0 holds frames 25..135 (the frame that ended it included), part 1 frames 135..259.
@@ -296,10 +311,7 @@ TEST_F(RecordTest, EveryEndLeavesAPlayablePart) {
 // holds nothing of the paused time.
 TEST_F(RecordTest, PauseAndResumeContinueThePart) {
     CaptureOutput([&] {
-        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
-        g_record_info.reserved = 0;
-        for (size_t v = 0; v < 75; v++) FeedPair(v);
-        Drain();
+        StartThreeSecondsOfAnImmediateRecording();
         ASSERT_EQ(immediate_record_pending(), 0);
         while (g_dvs_server.recording.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (size_t v = 75; v < 110; v++) FeedPair(v);  // the paused time
@@ -369,10 +381,7 @@ int HoldStream(int, AVENC_STREAM_S*, int, void*) {
 // feed running, and a later pause and resume go on in the same part.
 TEST_F(RecordTest, AResumeDuringThePauseLeavesTheRecordingBusyAndFed) {
     CaptureOutput([&] {
-        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
-        g_record_info.reserved = 0;
-        for (size_t v = 0; v < 75; v++) FeedPair(v);
-        Drain();
+        StartThreeSecondsOfAnImmediateRecording();
         AVEncCallback* hold = AVEnc_CB_Reg(0, AVENC_CB_LIVEPHONE, nullptr, 0);
         ASSERT_NE(hold, nullptr);
         hold->stream = HoldStream;
@@ -416,18 +425,7 @@ TEST_F(RecordTest, AResumeDuringThePauseLeavesTheRecordingBusyAndFed) {
 TEST_F(RecordTest, APartNeverReplacesAFile) {
     root_.write("/mnt/disk_0/record/CV-test_000.mp4", "last week's first part");
     root_.write("/mnt/disk_0/record/CV-test_002.mp4", "last week's third part");
-    time_t saved = board_time();
-    CaptureOutput([&] {
-        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
-        for (size_t v = 0; v < 100; v++) FeedPair(v);
-        Drain();
-        board_set_time(board_time() + 1800);
-        for (size_t v = 100; v < 225; v++) FeedPair(v);
-        Drain();
-        g_record_info.state = 6;
-        WaitEnd();
-    });
-    board_set_time(saved);
+    RecordAcrossASplit(0, 100, 225);
     EXPECT_TRUE(root_.read("/mnt/disk_0/record/CV-test_000.mp4") == "last week's first part") << "replaced";
     EXPECT_TRUE(root_.read("/mnt/disk_0/record/CV-test_002.mp4") == "last week's third part") << "replaced";
     ExpectPlayable(Part(1), 4.0);
@@ -480,10 +478,7 @@ TEST_F(RecordTest, ARebootClosesAPausedPartFirst) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
-        g_record_info.reserved = 0;
-        for (size_t v = 0; v < 75; v++) FeedPair(v);
-        Drain();
+        StartThreeSecondsOfAnImmediateRecording();
         immediate_record_pending();
         for (int i = 0; i < 30000 && g_dvs_server.recording.load() != 0; i++) usleep(1000);
         Kel_Reboot_Check();
