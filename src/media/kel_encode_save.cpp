@@ -189,14 +189,14 @@ public:
         bool pending = false;  // buf holds a record still to be handled
         uint32_t length = 0;
         for (;;) {
-            int state = g_record_info.state;
+            int state = publish();
             if (state == 6) break;
             if (state == 7) {
                 pause();
                 pending = false;
                 continue;
             }
-            if (state == 5) split();
+            if (stage_ == 5) split();
             if (!pending) {
                 if (Kel_RingBuf_Read(&record_ring(), buf.data(), RECORD_FRAME_MAX, &length) < 0) {
                     // The feed may stop delivering (a channel that fails to reopen): the end of
@@ -219,10 +219,8 @@ private:
     bool handle(uint8_t type, uint8_t* data, uint32_t len) {
         bool video = type == RECORD_FRAME_VIDEO;
         bool key = video && nal_type(data, len) == 7;
-        int state = g_record_info.state;
-        if (state == 1 && !open_part()) return false;
-        state = g_record_info.state;
-        if (state == 2) {
+        if (stage_ == 1 && !open_part()) return false;
+        if (stage_ == 2) {
             if (!key) {
                 printf("wait for i frame...\n");
                 return false;
@@ -232,15 +230,15 @@ private:
             printf("w:%d  h:%d  f:%d\n", int(info.picWidth), int(info.picHeight), int(info.frameRate));
             if (!track_set("Video", MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data), int(len), &info)))
                 return false;
-            set_state(2, 3);
+            advance(3);
             write(type, data, len);
-        } else if (state == 3) {
+        } else if (stage_ == 3) {
             if (type == RECORD_FRAME_AUDIO) {
                 if (!track_set("Audio", MP4SetAudioParams(mp4_, &audio_track_, data))) return false;
-                set_state(3, 4);
+                advance(4);
             }
             write(type, data, len);
-        } else if (state == 4) {
+        } else if (stage_ == 4) {
             write(type, data, len);
         } else {
             return false;
@@ -263,12 +261,13 @@ private:
         }
         time_t now = board_time();
         if (now >= job_.end) {
-            set_state(-1, 6);
+            advance(6);
             return false;
         }
         if (now - part_start_ > 1799 && key) {
             part_start_ = now;
-            if (set_state(4, 5) || set_state(3, 5)) return true;
+            advance(5);
+            return true;
         }
         return false;
     }
@@ -288,9 +287,18 @@ private:
         if (failed) g_record_info.state = 6;
     }
 
+    // A part never replaces a file (the writer truncates): a part of an earlier recording under the
+    // same prefix, as a repeating task whose name could not take the new date leaves, is kept, and
+    // this part takes the next free number. The recorder is the only writer of its folder, so a
+    // name found free stays free until the writer creates it.
     bool open_part() {
         char path[160];
-        snprintf(path, sizeof path, "/mnt/disk_%d/record/%s_%03d.mp4", job_.task.disk_id, job_.task.filename, part_);
+        struct stat st;
+        for (;; part_++) {
+            snprintf(path, sizeof path, "/mnt/disk_%d/record/%s_%03d.mp4", job_.task.disk_id, job_.task.filename,
+                     part_);
+            if (lstat(board_path(path).c_str(), &st) != 0) break;
+        }
         printf("filename:%s\n", path);
         if (MP4CreateWriter(&mp4_, board_path(path).c_str()) != 0) {
             mp4_ = nullptr;
@@ -300,10 +308,11 @@ private:
         }
         g_dvs_server.recording = 1;
         if (job_.kind == RECORD_RESERVED) Kel_Driver_SetLed_Flash(LED_ACTIVITY);
-        if (part_ == 0 && job_.kind == RECORD_IMMEDIATE) Record_Timer_thread_creat(0);
+        if (first_part_ && job_.kind == RECORD_IMMEDIATE) Record_Timer_thread_creat(0);
+        first_part_ = false;
         audio_ms_ = video_ms_ = 0;
         printf("Create MP4 file writer handle success!\n");
-        set_state(1, 2);
+        advance(2);
         return true;
     }
 
@@ -318,19 +327,22 @@ private:
         printf("MP4 record stop!\n");
         request_idr(channel());
         part_++;
-        set_state(5, 1);
+        advance(1);
     }
 
     // The feed stops for the pause, so the part gets no frames of the paused time; the audio clock
-    // stands still meanwhile and the timeline goes on without a gap after the resume.
-    // The busy flag goes last: a resume waits for it, so that it never begins the feed again
-    // before the ring has been cleared.
+    // stands still meanwhile and the timeline goes on without a gap after the resume. The resume
+    // only sets the state: the feed begins again here, once ring 2 has been cleared, so that
+    // clearing it cannot take the key frame the resume asks for.
     void pause() {
         AVEnc_CB_Save_Stop(channel());
         sync_disk(job_.task.disk_id);
         Kel_RingBuf_Clear(&record_ring());
         g_dvs_server.recording = 0;
-        while (g_record_info.state == 7) usleep(10000);
+        if (g_record_info.state.wait([](int state) { return state != 7; }) == 6) return;
+        g_dvs_server.recording = 1;
+        request_idr(channel());
+        AVEnc_CB_Save_Begin(channel());
     }
 
     void finish() {
@@ -349,13 +361,21 @@ private:
         g_record_info.state = 0;
     }
 
-    // Moves the state on only from `from` (any with -1), so that a stop or a pause set by another
-    // thread meanwhile is never overwritten.
-    bool set_state(int from, int to) {
+    // The part's own stage (1..6 of the recorder states) is what the thread acts on; the state word
+    // shows it, except while a stop or a pause that another thread set is pending, which it keeps.
+    void advance(int to) {
+        stage_ = to;
+        publish();
+    }
+
+    // Shows the stage in the state word again where a pause left the word behind it: the resume
+    // puts back the state it interrupted, which may lag the part (opened, or its tracks set, while
+    // the pause came). Returns the state word.
+    int publish() {
         int state = g_record_info.state;
-        if (from >= 0 && state != from) return false;
-        if (state == 6 || state == 7) return false;
-        return g_record_info.state.compare_exchange_strong(state, to);
+        while (state != 6 && state != 7 && state != stage_)
+            if (g_record_info.state.compare_exchange_strong(state, stage_)) state = stage_;
+        return state;
     }
 
     int channel() const { return job_.channel; }
@@ -363,7 +383,9 @@ private:
     RecordJob job_;
     MP4FileHandle mp4_ = nullptr;
     unsigned video_track_ = 0, audio_track_ = 0;
+    int stage_ = 1;  // the scheduler starts the thread in state 1
     int part_ = 0;
+    bool first_part_ = true;
     time_t part_start_;
     uint64_t audio_ms_ = 0, video_ms_ = 0, count_ = 0;
 };

@@ -2,7 +2,6 @@
 #include "record.h"
 
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,6 +23,8 @@ static constexpr int kLeadSeconds = 180, kNapSeconds = 55;
 // Number of the task being recorded: an immediate task has left the queue by then, so the front of
 // the queue does not tell.
 static std::atomic<int> g_running_no{0};
+// The state a pause interrupted (1..5): set by the pause, read by the resume.
+static std::atomic<int> g_paused_from{4};
 // The recording thread; started and joined only by the scheduler thread.
 static std::thread g_record_thread;
 
@@ -83,29 +84,36 @@ int Reserve_record_stop() {
     return -1;
 }
 
+// Only a recording that runs is paused: a pause must neither hide a stop nor report a recording
+// that has ended.
 int immediate_record_pending() {
     if (g_record_info.reserved == 1) return -1;
-    g_record_info.state = 7;
-    return 0;
+    int state = g_record_info.state;
+    while (state >= 1 && state <= 5)
+        if (g_record_info.state.compare_exchange_strong(state, 7)) {
+            g_paused_from = state;
+            return 0;
+        }
+    return state == 7 ? 0 : -1;
 }
 
+// Back to the state the pause interrupted (a part whose tracks are not set yet must still get them).
+// The recording thread sets the busy flag, asks for an IDR frame and begins the feed again itself
+// when it leaves the pause: done here, they could come while the paused thread still clears ring 2
+// and be undone by it.
 int immediate_record_restart() {
     if (g_record_info.reserved == 1) return -1;
     int channel = g_record_info.channel;
     if (channel != 0 && channel != 1) return -1;
-    // The recording thread takes the pause at its next record; until then the feed still writes.
-    for (int i = 0; i < 200 && g_record_info.state == 7 && g_dvs_server.recording == 1; i++) usleep(10000);
-    g_dvs_server.recording = 1;
-    HI_MPI_VENC_RequestIDR(gAllChnConf.chn[channel].venc_chn);
-    AVEnc_CB_Save_Begin(channel);
-    g_record_info.state = 4;
+    int paused = 7;
+    g_record_info.state.compare_exchange_strong(paused, g_paused_from);
     return 0;
 }
 
 void record_shutdown() {
     if (g_record_info.state == 0) return;
     g_record_info.state = 6;
-    for (int i = 0; i < 1000 && g_record_info.state != 0; i++) usleep(10000);
+    g_record_info.state.wait_for(std::chrono::seconds(10), [](int state) { return state == 0; });
 }
 
 // The task is over without (more) recording: a repeating one moves on, the others leave the queue.

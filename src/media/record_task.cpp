@@ -277,9 +277,13 @@ static bool name_is_sound(const char* name) {
     return true;
 }
 
+// Both times must convert: a time that does not (-1) reads as the latest of all in the queue's order
+// and as long past in a lead or an end, so such a task would be due at once yet never over, and a
+// repeating one could not be moved on.
 static bool task_is_sound(const RecordTask* t, int kind) {
     return (kind == RECORD_IMMEDIATE || kind == RECORD_RESERVED) && text_is_sound(t->start_time, RECORD_TIME_SIZE) &&
-           text_is_sound(t->end_time, RECORD_TIME_SIZE) && name_is_sound(t->filename);
+           text_is_sound(t->end_time, RECORD_TIME_SIZE) && name_is_sound(t->filename) &&
+           time_atoi(t->start_time) != -1 && time_atoi(t->end_time) != -1;
 }
 
 // Clears what follows the NUL of each text, so that no stale bytes are stored and sent to clients.

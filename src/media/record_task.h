@@ -16,9 +16,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 
 constexpr int RECORD_TASK_MAX = 18;    // tasks in the queue, immediate and reserved together
 constexpr int RECORD_TASK_SIZE = 86;   // bytes of a packed RecordTask
@@ -53,13 +56,58 @@ struct RecordTaskNode {
     RecordTaskNode* prev;
     RecordTask task;
     int32_t kind;   // RecordTaskKind
-    time_t start;   // the task's texts as seconds, -1 when a text does not convert;
-    time_t end;     // compared as unsigned 32-bit values, so -1 sorts last
+    time_t start;   // the task's texts as seconds (a task whose texts do not convert is refused);
+    time_t end;     // compared as unsigned 32-bit values
+};
+
+// The recorder state, 0 no recording thread .. 7 immediate recording paused: one word written by
+// the scheduler, the menu, the control protocol and the recording thread, read by any. Every change
+// wakes the threads that wait for one (a paused recording waits for its resume or stop, a shutdown
+// for the end of the recording), so nobody polls it.
+class RecorderState {
+public:
+    operator int() const { return word_.load(); }
+    int load() const { return word_.load(); }
+    RecorderState& operator=(int state) {
+        {
+            std::scoped_lock l(lock_);
+            word_.store(state);
+        }
+        changed_.notify_all();
+        return *this;
+    }
+    bool compare_exchange_strong(int& expected, int desired) {
+        bool done;
+        {
+            std::scoped_lock l(lock_);
+            done = word_.compare_exchange_strong(expected, desired);
+        }
+        if (done) changed_.notify_all();
+        return done;
+    }
+    // Waits until `done(state)` holds (at most `timeout`); returns the state then.
+    template <class Done>
+    int wait(Done done) {
+        std::unique_lock l(lock_);
+        changed_.wait(l, [&] { return done(word_.load()); });
+        return word_.load();
+    }
+    template <class Done>
+    int wait_for(std::chrono::milliseconds timeout, Done done) {
+        std::unique_lock l(lock_);
+        changed_.wait_for(l, timeout, [&] { return done(word_.load()); });
+        return word_.load();
+    }
+
+private:
+    std::atomic<int> word_{0};
+    std::mutex lock_;  // held across each change, so that a waiter cannot miss its wake-up
+    std::condition_variable changed_;
 };
 
 // The recorder's state words, each written by one thread at a time and polled by others.
 struct RecordInfo {
-    std::atomic<int> state{0};     // 0 no recording thread .. 7 immediate recording paused
+    RecorderState state;
     std::atomic<int> reserved{0};  // 1 while the recording that runs (or last ran) is a reserved task
     std::atomic<int> channel{-1};  // AV channel being recorded, -1 none
     std::atomic<int> cancel{0};    // set to cancel the scheduler's wait for a task's start
@@ -78,7 +126,7 @@ int record_task_unpack(const uint8_t* in, size_t len, RecordTask* task);
 // kind 1 queues a reserved task; kind 0 starts an immediate recording of six hours from now (its
 // times are written into `task`), refused while a recording runs. The number given is written back.
 // A task whose texts are not NUL-terminated within their fields, whose time texts hold a control
-// character, or whose file-name prefix holds anything but letters, digits, '.', '-' and '_' or holds
+// character or do not convert, or whose file-name prefix holds anything but letters, digits, '.', '-' and '_' or holds
 // ".." is refused: the prefix becomes part of a path on the disk and a line of the file.
 int add_record_task(RecordTask* task, int kind);
 // Replaces every field but the number of the reserved task with that number.
@@ -105,7 +153,8 @@ int get_max_taskid();
 int get_record_task(RecordTaskNode* front);
 // Loads /dvs/record.ini into an emptied queue (-1 when it cannot be opened): tasks still to come are
 // queued in file order with new numbers; a one-time task that is over is dropped and a repeating one
-// moved on to its first occurrence that is not over; the file is then rewritten when it changed.
+// moved on to its first occurrence that is not over; a task the queue refuses (its times do not
+// convert, say) is dropped with the refusal's line; the file is then rewritten when it changed.
 int load_record_task();
 // Rewrites /dvs/record.ini from the queue; -1 when it cannot be written (the queue keeps the change).
 int dump_record_task();

@@ -69,6 +69,19 @@ class TaskFileAtStartUp(unittest.TestCase):
         with open(self.board.path("/dvs/record.ini")) as f:
             self.assertEqual(f.read(), content)
 
+    def test_a_task_with_an_unreadable_start_time_is_dropped_at_load(self):
+        # A repeating task that could never be moved on: kept, the scheduler would take it up for ever.
+        future = (int(time.time()) // 60) * 60 + 2 * 86400
+        good = [2, text(future), text(future + 3600), 0, "AV-x-1", 1, 0, 3, 0, 0, 0, 1]
+        with open(self.board.path("/dvs/record.ini"), "w") as f:
+            f.write(section(0, [1, "tonight", text(future + 600), 0, "AV-x-0", 1, 0, 3, 0, 127, 0, 2]))
+            f.write(section(1, good))
+        self.board.start()
+        self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
+        self.assertIn(":task_queue_add: Task has a bad kind, time or file name\n", self.board.output())
+        with open(self.board.path("/dvs/record.ini")) as f:
+            self.assertEqual(f.read(), section(0, [1] + good[1:]))
+
 
 if __name__ == "__main__":
     unittest.main()

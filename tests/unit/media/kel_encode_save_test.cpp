@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <semaphore>
 #include <thread>
 
 #include "av_test_stream.h"
@@ -41,6 +42,21 @@ const Streams& Encoded() {
     return s;
 }
 
+// Waits, up to a generous bound, until `done()` holds; false when it never did.
+template <class Done>
+bool Eventually(Done done) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); !done();) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool FeedActive() {
+    AVEncCallback* save = AVEnc_CB_Get(0, AVENC_CB_SAVE);
+    return save && save->active.load() == 1;
+}
+
 int Control(const std::vector<std::string>& words) {
     std::string reply;
     return board_control_call(words, reply);
@@ -62,6 +78,7 @@ protected:
         g_record_info.state = 0;
     }
     void TearDown() override {
+        EndLeftRecording();
         AVEnc_CB_Remove(0, AVENC_CB_SAVE);
         Control({"disk", "remove", "0"});
     }
@@ -88,6 +105,14 @@ protected:
         AVEnc_Proc(0, &pair, 0);
     }
 
+    // Puts one video record into ring 2 past the feed, as the feed writes it.
+    static void WriteVideoRecord(const Bytes& frame) {
+        Bytes record = {RECORD_FRAME_VIDEO};
+        for (int i = 0; i < 4; i++) record.push_back(uint8_t(frame.size() >> (8 * i)));
+        record.insert(record.end(), frame.begin(), frame.end());
+        ASSERT_EQ(Kel_RingBuf_Write(&g_avdata_rb[2], record.data(), uint32_t(record.size())), 0);
+    }
+
     // Waits until the recording thread has taken every record the feed wrote.
     static void Drain() {
         for (uint32_t used = 1; Kel_RingBuf_MaxRSize(&g_avdata_rb[2], &used), used > 0;)
@@ -97,6 +122,7 @@ protected:
 
     // Starts a recording of channel 0 as the scheduler does; the thread runs until state 6 or its end.
     void StartRecording(int kind, time_t end) {
+        EndLeftRecording();
         ASSERT_EQ(create_record_folder(0), 0);
         ASSERT_NE(AVEnc_CB_Reg_Save(0), nullptr);
         ASSERT_EQ(AVEnc_CB_Save_Begin(0), 0);
@@ -107,6 +133,38 @@ protected:
         snprintf(task.filename, sizeof task.filename, "CV-test");
         job_ = {task, kind, board_time(), end, 0};
         thread_ = std::thread([this] { record_process(job_); });
+    }
+    // An immediate recording that holds frames 0..74 (three seconds) and waits for the next.
+    void StartThreeSecondsOfAnImmediateRecording() {
+        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
+        g_record_info.reserved = 0;
+        for (size_t v = 0; v < 75; v++) FeedPair(v);
+        Drain();
+    }
+
+    // Records video frames [from, to) in an immediate recording, moving the board clock on by 30
+    // minutes before frame `split`; returns what the recording printed.
+    std::string RecordAcrossASplit(size_t from, size_t split, size_t to) {
+        time_t saved = board_time();
+        std::string out = CaptureOutput([&] {
+            StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
+            for (size_t v = from; v < split; v++) FeedPair(v);
+            Drain();
+            board_set_time(board_time() + 1800);
+            for (size_t v = split; v < to; v++) FeedPair(v);
+            Drain();
+            g_record_info.state = 6;
+            WaitEnd();
+        });
+        board_set_time(saved);
+        return out;
+    }
+
+    // A case that failed half-way leaves its recording running; the next one must not meet it.
+    void EndLeftRecording() {
+        if (!thread_.joinable()) return;
+        g_record_info.state = 6;
+        thread_.join();
     }
     void WaitEnd() {
         thread_.join();
@@ -200,18 +258,7 @@ TEST_F(RecordTest, FeedStartsAtTheFirstSequenceParameterSet) {
 // Ten seconds from a feed that begins between IDR frames: the part begins at the next one.
 // Moving the board clock past 30 minutes rotates to the next part at the next IDR frame.
 TEST_F(RecordTest, PartsAreCompleteAndRotateAfterThirtyMinutes) {
-    time_t saved = board_time();
-    std::string out = CaptureOutput([&] {
-        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
-        for (size_t v = 10; v < 135; v++) FeedPair(v);
-        Drain();
-        board_set_time(board_time() + 1800);
-        for (size_t v = 135; v < 260; v++) FeedPair(v);
-        Drain();
-        g_record_info.state = 6;
-        WaitEnd();
-    });
-    board_set_time(saved);
+    std::string out = RecordAcrossASplit(10, 135, 260);
     EXPECT_NE(out.find("MP4 record stop!\n"), std::string::npos);
     EXPECT_NE(out.find("Record End...\n"), std::string::npos);
     // Part 0 holds frames 25..135 (the frame that ended it included), part 1 frames 135..259.
@@ -264,15 +311,13 @@ TEST_F(RecordTest, EveryEndLeavesAPlayablePart) {
 // holds nothing of the paused time.
 TEST_F(RecordTest, PauseAndResumeContinueThePart) {
     CaptureOutput([&] {
-        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
-        g_record_info.reserved = 0;
-        for (size_t v = 0; v < 75; v++) FeedPair(v);
-        Drain();
+        StartThreeSecondsOfAnImmediateRecording();
         ASSERT_EQ(immediate_record_pending(), 0);
         while (g_dvs_server.recording.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         for (size_t v = 75; v < 110; v++) FeedPair(v);  // the paused time
         ASSERT_EQ(immediate_record_restart(), 0);
-        EXPECT_EQ(g_dvs_server.recording.load(), 1);
+        // The recording thread begins the feed again as it leaves the pause.
+        EXPECT_TRUE(Eventually([] { return g_dvs_server.recording.load() == 1 && FeedActive(); }));
         for (size_t v = 110; v < 200; v++) FeedPair(v);  // the feed starts again at frame 125
         Drain();
         ASSERT_EQ(immediate_record_stop(), 0);
@@ -280,6 +325,112 @@ TEST_F(RecordTest, PauseAndResumeContinueThePart) {
     });
     ExpectPlayable(Part(0), 6.0);
     EXPECT_FALSE(std::filesystem::exists(Part(1)));
+}
+
+// A pause that comes before the part has both its tracks, then a resume: the thread goes on from
+// where the part stood (no part open, waiting for a key frame, waiting for audio) instead of writing
+// into a part without tracks, and the recording goes on in that part.
+TEST_F(RecordTest, AResumeGoesOnFromWhereThePartStood) {
+    struct Case {
+        const char* name;
+        std::vector<size_t> video;  // records put into ring 2 before the pause
+        int state;                  // where the part stands then
+    } cases[] = {
+        {"no part open", {}, 1},
+        {"waiting for a key frame", {1}, 2},
+        {"waiting for audio", {0}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        audio_sent_ = 0;
+        std::string out = CaptureOutput([&] {
+            StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
+            g_record_info.reserved = 0;
+            for (size_t v : c.video) WriteVideoRecord(Encoded().video[v]);
+            int at = c.state;
+            ASSERT_EQ(g_record_info.state.wait_for(std::chrono::seconds(30), [at](int state) { return state == at; }),
+                      c.state);
+            ASSERT_EQ(immediate_record_pending(), 0);
+            ASSERT_TRUE(Eventually([] { return !FeedActive(); }));  // the thread took the pause
+            ASSERT_EQ(immediate_record_restart(), 0);
+            EXPECT_EQ(g_record_info.state.load(), c.state);
+            ASSERT_TRUE(Eventually(FeedActive));
+            for (size_t v = 25; v < 125; v++) FeedPair(v);
+            Drain();
+            ASSERT_EQ(immediate_record_stop(), 0);  // the recording still runs
+            WaitEnd();
+        });
+        EXPECT_EQ(out.find("failure!!!"), std::string::npos) << out;
+        ExpectPlayable(Part(0), 4.0);
+        std::filesystem::remove_all(root_.path("/mnt/disk_0/record"));
+    }
+}
+
+// A consumer that holds the channel's stream thread, and with it the consumer registry, from its
+// next pair on until released.
+std::binary_semaphore g_held{0}, g_release{0};
+int HoldStream(int, AVENC_STREAM_S*, int, void*) {
+    g_held.release();
+    g_release.acquire();
+    return 0;
+}
+
+// A resume that comes while the paused thread is still busy with its pause (held here at the feed's
+// stop, as a slow disk holds it in its flush) neither waits for the pause nor races it: the thread
+// begins the feed again itself once it has cleared ring 2, so the recording ends up busy with its
+// feed running, and a later pause and resume go on in the same part.
+TEST_F(RecordTest, AResumeDuringThePauseLeavesTheRecordingBusyAndFed) {
+    CaptureOutput([&] {
+        StartThreeSecondsOfAnImmediateRecording();
+        AVEncCallback* hold = AVEnc_CB_Reg(0, AVENC_CB_LIVEPHONE, nullptr, 0);
+        ASSERT_NE(hold, nullptr);
+        hold->stream = HoldStream;
+        hold->active = 1;
+        std::thread stream([&] { FeedPair(75); });
+        g_held.acquire();
+        hold->active = 0;  // only this pair is held
+        ASSERT_EQ(immediate_record_pending(), 0);
+        std::binary_semaphore resumed{0};
+        int rc = -1;
+        std::thread resume([&] {
+            rc = immediate_record_restart();
+            resumed.release();
+        });
+        bool came_back = resumed.try_acquire_for(std::chrono::seconds(30));
+        g_release.release();
+        stream.join();
+        resume.join();
+        AVEnc_CB_Remove(0, AVENC_CB_LIVEPHONE);
+        EXPECT_TRUE(came_back);
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(Eventually([] { return g_dvs_server.recording.load() == 1 && FeedActive(); }));
+
+        // Whether or not the thread took that pause, one more pause and resume settle it.
+        ASSERT_EQ(immediate_record_pending(), 0);
+        ASSERT_TRUE(Eventually([] { return g_dvs_server.recording.load() == 0 && !FeedActive(); }));
+        ASSERT_EQ(immediate_record_restart(), 0);
+        ASSERT_TRUE(Eventually([] { return g_dvs_server.recording.load() == 1 && FeedActive(); }));
+        for (size_t v = 100; v < 200; v++) FeedPair(v);
+        Drain();
+        EXPECT_EQ(g_dvs_server.recording.load(), 1);
+        ASSERT_EQ(immediate_record_stop(), 0);
+        WaitEnd();
+    });
+    ExpectPlayable(Part(0), 7.0);
+}
+
+// Parts of an earlier recording under the same prefix (a repeating task whose name could not take
+// the new date records under last week's name) stay as they are: each new part, the first and the
+// one after a split, takes the next free number.
+TEST_F(RecordTest, APartNeverReplacesAFile) {
+    root_.write("/mnt/disk_0/record/CV-test_000.mp4", "last week's first part");
+    root_.write("/mnt/disk_0/record/CV-test_002.mp4", "last week's third part");
+    RecordAcrossASplit(0, 100, 225);
+    EXPECT_TRUE(root_.read("/mnt/disk_0/record/CV-test_000.mp4") == "last week's first part") << "replaced";
+    EXPECT_TRUE(root_.read("/mnt/disk_0/record/CV-test_002.mp4") == "last week's third part") << "replaced";
+    ExpectPlayable(Part(1), 4.0);
+    ExpectPlayable(Part(3), 5.0);
+    EXPECT_FALSE(std::filesystem::exists(Part(4)));
 }
 
 // An immediate task runs through the scheduler on the channel that the TV output shows, reports its
@@ -327,10 +478,7 @@ TEST_F(RecordTest, ARebootClosesAPausedPartFirst) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
-        g_record_info.reserved = 0;
-        for (size_t v = 0; v < 75; v++) FeedPair(v);
-        Drain();
+        StartThreeSecondsOfAnImmediateRecording();
         immediate_record_pending();
         for (int i = 0; i < 30000 && g_dvs_server.recording.load() != 0; i++) usleep(1000);
         Kel_Reboot_Check();

@@ -318,6 +318,12 @@ TEST_F(RecordQueue, BadTasksAreRefusedAndChangeNothing) {
         {"kind", make_task("2024:01:03:20:00", "2024:01:03:21:00"), 2},
         {"unterminated name", make_task("2024:01:03:20:00", "2024:01:03:21:00"), 1},
         {"unterminated time", make_task("2024:01:03:20:00", "2024:01:03:21:00"), 1},
+        {"start not a time", make_task("tonight", "2024:01:03:21:00"), 1},
+        {"start without its minute", make_task("2024:01:03:20", "2024:01:03:21:00"), 1},
+        {"start empty", make_task("", "2024:01:03:21:00"), 1},
+        {"start without a minute after its separator", make_task("2024:01:03:20:", "2024:01:03:21:00"), 1},
+        {"repeating, start not a time", make_task("20:00", "2024:01:03:21:00", "AV-240103-2000", 0x7F), 1},
+        {"end not a time", make_task("2024:01:03:20:00", "later"), 1},
     };
     memcpy(cases[8].task.filename, long_name.data(), RECORD_NAME_SIZE);
     memset(cases[9].task.end_time, '1', RECORD_TIME_SIZE);
@@ -464,6 +470,23 @@ TEST_F(RecordQueue, LoadReadsLinesByPositionRenumbersAndDropsWhatIsOver) {
     std::filesystem::remove(root.path("/dvs/record.ini"));
     EXPECT_EQ(load_record_task(), -1);
     EXPECT_TRUE(reserved_tasks().empty());
+}
+
+// A task whose times do not convert would be due at once and never over (a repeating one taken up
+// again and again): the load drops it with the refusal's line, and the file is written without it.
+TEST_F(RecordQueue, LoadDropsTasksWhoseTimesDoNotConvert) {
+    const std::string good =
+        section(0, 1, "2024:01:02:20:00", "2024:01:02:21:00", 0, "AV-240102-2000", 1, 0, "1", "0", 0, 0, 1);
+    root.write("/dvs/record.ini",
+               section(0, 3, "tonight", "2024:01:02:21:00", 0, "AV-x", 1, 0, "1", "0", 0, 0, 1) + good +
+                   section(2, 4, "2024:01:02", "2024:01:02:23:00", 0, "AV-240102-2200", 1, 0, "1", "0", 127, 0, 2) +
+                   section(3, 5, "2024:01:03:20:00", "", 0, "AV-240103-2000", 1, 0, "1", "0", 0, 0, 1));
+    std::string out = CaptureOutput([] { EXPECT_EQ(load_record_task(), 0); });
+    std::regex refusal(":task_queue_add: Task has a bad kind, time or file name\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), refusal), std::sregex_iterator()), 3) << out;
+    EXPECT_EQ(file(), good);
+    ASSERT_EQ(reserved_tasks().size(), 1u);
+    EXPECT_STREQ(reserved_tasks()[0].filename, "AV-240102-2000");
 }
 
 TEST_F(RecordQueue, ImmediateRecordingRunsSixHoursFromNowAtTheFront) {

@@ -63,4 +63,29 @@ TEST(RecordControl, StopAndPauseTakeOnlyTheirKindOfRecording) {
     Set({0, 0, 0});
 }
 
+// The resume goes back to the state the pause interrupted: a part still waiting for its tracks must
+// get them before anything is written. Only a recording that runs is paused, and a resume never
+// undoes a stop.
+TEST(RecordControl, AResumeGoesBackToTheStateThePauseInterrupted) {
+    for (int state : {1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(state);
+        Set({state, 0, 0});
+        g_record_info.channel = 0;
+        EXPECT_EQ(immediate_record_pending(), 0);
+        EXPECT_EQ(g_record_info.state.load(), 7);
+        EXPECT_EQ(immediate_record_restart(), 0);
+        EXPECT_EQ(g_record_info.state.load(), state);
+    }
+    for (int state : {0, 6}) {
+        SCOPED_TRACE(state);
+        Set({state, 0, 0});
+        g_record_info.channel = 0;
+        EXPECT_EQ(immediate_record_pending(), -1);
+        EXPECT_EQ(g_record_info.state.load(), state);
+        immediate_record_restart();
+        EXPECT_EQ(g_record_info.state.load(), state);
+    }
+    Set({0, 0, 0});
+}
+
 }  // namespace
