@@ -1,10 +1,6 @@
 // Board root paths, board tools and the board clock.
 #include "board/board.h"
 
-#include "board/board_control.h"
-#include "devices/board_devices.h"
-
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,13 +112,4 @@ int board_system(const char* command) {
     int status = tool(words);
     log_command(command, ("status " + std::to_string(status)).c_str());
     return status;
-}
-
-void board_start() {
-    // The board's console is a terminal: lines reach it as they are written.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    mkdir(board_path("/run").c_str(), 0755);
-    board_devices_start();
-    board_disk_start();
-    board_control_start();
 }

@@ -4,7 +4,6 @@
 // plus an offset of its own.
 #pragma once
 
-#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -35,18 +34,3 @@ struct tm board_localtime();
 // Sleeps `seconds`, as the board does, whatever the board clock is set to meanwhile; wakes early when
 // the board clock is moved forward past the end.
 void board_sleep(unsigned seconds);
-
-// Makes a board root in `dir`: copies rootfs and the menu pictures, writes the files the board's
-// start-up environment provides. Keeps what is already there, so a board root survives between
-// runs. 0 or -1.
-int board_root_init(const std::string& dir);
-
-// Free bytes of the file system that holds the board path `path`: the simulated free space of a
-// USB disk inserted with `disk insert N --free-mb M`, else what the host's file system reports.
-// 0, or -1 when the path cannot be queried.
-int board_free_space(const std::string& path, uint64_t* bytes);
-// Registers the `disk` control verb (USB disks at /mnt/disk_N).
-void board_disk_start();
-// Boots the simulated board around dvsd: the run folder, the devices with their modules loaded,
-// and the control socket. Called once from main; on the board it does nothing.
-void board_start();

@@ -3,6 +3,7 @@
 #include "mpp/mpp_ai.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <map>
 
 #include "chips/decoder_chip.h"

@@ -3,6 +3,7 @@
 // the tone's frequency from its zero crossings) so that tests can tell which source is heard.
 #include "mpp/mpp_ao.h"
 
+#include <condition_variable>
 #include <cstdlib>
 
 #include "mpp/mpp_internal.h"

@@ -4,6 +4,7 @@
 #include "mpp/mpp_avenc.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <thread>

@@ -1,29 +1,13 @@
 // Inside the media platform's library: the state its parts share and what each part offers the
 // others. Nothing here is seen by the program.
-//
-// One lock, mpp_lock(), guards every table of the platform and each encoder channel's stream
-// buffer. It is held for short steps only: never while a picture or sound is encoded, never while a
-// thread is joined; a call that waits releases it through its condition variable.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "mpp/mpp_aenc.h"
-#include "mpp/mpp_ai.h"
-#include "mpp/mpp_venc.h"
-#include "mpp/mpp_vi.h"
-
-std::mutex& mpp_lock();
-
-// Microseconds of the platform's clock (monotonic); every time stamp counts in it.
-uint64_t mpp_now_us();
-
-// Set by HI_MPI_SYS_Init, cleared by HI_MPI_SYS_Exit. REQUIRES mpp_lock.
-bool mpp_sys_ready();
+#include "mpp/mpp_common.h"
+#include "mpp/mpp_core.h"
 
 // What one part does when the system part exits: stop and forget every channel. REQUIRES mpp_lock,
 // except avenc_reset and vo_reset, which take it themselves because they join the platform's threads.

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "devices/tv_screen.h"
 #include "mpp/mpp_internal.h"
+#include "mpp/mpp_vi.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The simulated board: paths, tools, clock and the board root.
 #include "board/board.h"
+#include "board/board_root.h"
 
 #include <sys/stat.h>
 
