@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +30,7 @@ static std::atomic<long long> g_clock_offset{0};  // board time minus host time,
 time_t board_time() { return time(nullptr) + time_t(g_clock_offset.load()); }
 
 int board_set_time(time_t t) {
+    if (t < 0 || t > kBoardTimeMax) return errno = EINVAL, -1;
     {
         std::scoped_lock l(g_clock_lock);
         g_clock_offset.store((long long)t - (long long)time(nullptr));

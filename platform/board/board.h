@@ -27,7 +27,11 @@ void board_register_tool(const std::string& name, BoardTool tool);
 
 // The board clock: host time plus an offset that only the board changes.
 time_t board_time();
-// Sets the board clock (the board's settimeofday); the host clock is never touched.
+// The times the board clock takes: 0 to 2^40 s (some 34,800 years). Within them the sums of times
+// and offsets never overflow.
+constexpr time_t kBoardTimeMax = time_t(1) << 40;
+// Sets the board clock (the board's settimeofday); the host clock is never touched. 0, or -1 with
+// EINVAL for a time outside 0..kBoardTimeMax, which leaves the clock as it was.
 int board_set_time(time_t t);
 // Local broken-down board time (the board's clock holds local time).
 struct tm board_localtime();
