@@ -1,6 +1,7 @@
 // Board root paths, board tools and the board clock.
 #include "board/board.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,10 @@ std::string board_path(const std::string& path) {
 static std::mutex& g_clock_lock = *new std::mutex;                           // guards the sleepers' wake-up
 static std::condition_variable& g_clock_moved = *new std::condition_variable;  // the offset changed
 static std::atomic<long long> g_clock_offset{0};  // board time minus host time, seconds
+
+void board_name_thread(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
 
 time_t board_time() { return time(nullptr) + time_t(g_clock_offset.load()); }
 

@@ -25,6 +25,10 @@ constexpr int kBoardRebootStatus = 75;
 using BoardTool = int (*)(const std::vector<std::string>& words);
 void board_register_tool(const std::string& name, BoardTool tool);
 
+// Names the calling thread in the operating system (top -H, a debugger), cut to the 15 characters
+// it keeps. The simulated board's own threads begin their names with "sim ".
+void board_name_thread(const std::string& name);
+
 // The board clock: host time plus an offset that only the board changes.
 time_t board_time();
 // The times the board clock takes: 0 to 2^40 s (some 34,800 years). Within them the sums of times

@@ -118,6 +118,7 @@ void board_control_start() {
         }
         // Requests are short and rare: one at a time on a thread of the board's own.
         std::thread([sock] {
+            board_name_thread("sim ctl");
             for (;;) {
                 int client = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0) serve(client);

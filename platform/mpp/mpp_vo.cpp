@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "board/board.h"
 #include "devices/tv_screen.h"
 #include "mpp/mpp_internal.h"
 #include "mpp/mpp_vi.h"
@@ -92,6 +93,7 @@ FramePlan plan_frame() {
 class Composer {
 public:
     void run(std::stop_token stop) {
+        board_name_thread("sim vo");
         std::unique_lock l(mpp_lock());
         while (!stop.stop_requested()) {
             FramePlan plan = plan_frame();

@@ -1,13 +1,20 @@
 // The simulated media platform: the calls the program makes, the encoded stream it hands out
 // (checked with FFmpeg), and how waiting calls end.
+#include <fcntl.h>
+
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
 
 #include "board/board.h"
 #include "board/board_control.h"
+#include "board/board_dev.h"
 #include "chips/decoder_chip.h"
+#include "devices/watchdog.h"
 #include "media_check.h"
 #include "mpp/mpp_ai.h"
 #include "mpp/mpp_avenc.h"
@@ -539,6 +546,53 @@ TEST_F(Mpp, TheRegisterToolWritesTheChipRegister) {
     EXPECT_EQ(board_system("himm 0x101e0020"), 1);
     EXPECT_EQ(board_system("himm 0x101e0020 zz"), 1);
     EXPECT_EQ(mpp_sim_register(0x101e0020), 0xcc0f8a69);
+}
+
+// The names of this process's threads, as top -H and a debugger show them.
+std::set<std::string> thread_names() {
+    std::set<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.insert(name);
+    }
+    return names;
+}
+
+TEST_F(Mpp, ThePlatformsThreadsCarryNamesThatSayTheyAreTheSimulation) {
+    AVENC_CHN handle = -1;
+    const struct {
+        const char* piece;
+        std::function<void()> start;
+        std::function<std::string()> name;
+    } pieces[] = {
+        {"control socket", [] { board_control_start(); }, [] { return std::string("sim ctl"); }},
+        {"watchdog",
+         [] {
+             board_watchdog_start();
+             int fd = board_open("/dev/misc/ipcamera_wdt", O_RDWR);
+             ASSERT_GE(fd, 0);
+             board_close(fd);
+         },
+         [] { return std::string("sim watchdog"); }},
+        {"AV encoder", [&] { handle = open_chain(0, h264(352, 288)); },
+         [&] { return "sim avenc " + std::to_string(handle); }},
+        {"video output",
+         [] {
+             VO_PUB_ATTR_S pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
+             ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), 0);
+             ASSERT_EQ(HI_MPI_VO_Enable(0), 0);
+         },
+         [] { return std::string("sim vo"); }},
+    };
+    for (const auto& p : pieces) {
+        SCOPED_TRACE(p.piece);
+        p.start();
+        // A thread names itself as it begins: wait for it.
+        auto named = [&] { return thread_names().count(p.name()) != 0; };
+        for (int i = 0; i < 600 && !named(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(named()) << p.name();
+    }
 }
 
 }  // namespace
