@@ -9,6 +9,55 @@
 #include "mpp/mpp_common.h"
 #include "mpp/mpp_core.h"
 
+// ---- Devices of capture, audio capture, audio output and video output
+// A part's device and channel numbers and the error codes of its calls.
+struct MppDeviceTable {
+    MppModule module;
+    int first_dev, last_dev;  // the devices the board wires
+    int channels;             // of each device, from 0
+
+    int32_t err(MppErrKind kind) const { return mpp_error(module, kind); }
+    bool has(int dev, int chn) const { return dev >= first_dev && dev <= last_dev && chn >= 0 && chn < channels; }
+    // REQUIRES mpp_lock. 0, or the code for a device number out of range, else for a channel number
+    // out of range, else for a system part not set up.
+    int32_t check(int dev, int chn = 0) const {
+        if (dev < first_dev || dev > last_dev) return err(MPP_ERR_INVALID_DEV);
+        if (chn < 0 || chn >= channels) return err(MPP_ERR_INVALID_CHN);
+        if (!mpp_sys_ready()) return err(MPP_ERR_SYS_NOTREADY);
+        return 0;
+    }
+};
+
+// A device's public attributes, whether it is enabled, and its channels (each with a flag
+// `enabled`). It takes attributes only while disabled and is enabled only once it has them (twice
+// is harmless).
+template <class Attr, class Channel, int kChannels>
+struct MppDevice {
+    Attr attr{};
+    bool attr_set = false;
+    bool enabled = false;
+    Channel chn[kChannels];
+
+    int32_t set_attr(const MppDeviceTable& table, const Attr& a) {
+        if (enabled) return table.err(MPP_ERR_NOT_PERM);
+        attr = a;
+        attr_set = true;
+        return 0;
+    }
+    int32_t enable(const MppDeviceTable& table) {
+        if (!attr_set) return table.err(MPP_ERR_NOT_CONFIG);
+        enabled = true;
+        return 0;
+    }
+    // Refused with `refusal` while a channel is enabled.
+    int32_t disable(const MppDeviceTable& table, MppErrKind refusal) {
+        for (const Channel& c : chn)
+            if (c.enabled) return table.err(refusal);
+        enabled = false;
+        return 0;
+    }
+};
+
 // What one part does when the system part exits: stop and forget every channel. REQUIRES mpp_lock,
 // except avenc_reset and vo_reset, which take it themselves because they join the platform's threads.
 void vi_reset();
