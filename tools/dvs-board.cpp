@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "board/board.h"
+#include "board/board_root.h"
 
 static int usage() {
     fprintf(stderr,

@@ -1,13 +1,11 @@
 // Board root paths, board tools and the board clock.
 #include "board/board.h"
 
-#include "board/board_control.h"
-#include "devices/board_devices.h"
-
-#include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,9 +28,14 @@ static std::mutex& g_clock_lock = *new std::mutex;                           // 
 static std::condition_variable& g_clock_moved = *new std::condition_variable;  // the offset changed
 static std::atomic<long long> g_clock_offset{0};  // board time minus host time, seconds
 
+void board_name_thread(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
 time_t board_time() { return time(nullptr) + time_t(g_clock_offset.load()); }
 
 int board_set_time(time_t t) {
+    if (t < 0 || t > kBoardTimeMax) return errno = EINVAL, -1;
     {
         std::scoped_lock l(g_clock_lock);
         g_clock_offset.store((long long)t - (long long)time(nullptr));
@@ -116,13 +119,4 @@ int board_system(const char* command) {
     int status = tool(words);
     log_command(command, ("status " + std::to_string(status)).c_str());
     return status;
-}
-
-void board_start() {
-    // The board's console is a terminal: lines reach it as they are written.
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    mkdir(board_path("/run").c_str(), 0755);
-    board_devices_start();
-    board_disk_start();
-    board_control_start();
 }

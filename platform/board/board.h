@@ -4,7 +4,6 @@
 // plus an offset of its own.
 #pragma once
 
-#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -26,27 +25,20 @@ constexpr int kBoardRebootStatus = 75;
 using BoardTool = int (*)(const std::vector<std::string>& words);
 void board_register_tool(const std::string& name, BoardTool tool);
 
+// Names the calling thread in the operating system (top -H, a debugger), cut to the 15 characters
+// it keeps. The simulated board's own threads begin their names with "sim ".
+void board_name_thread(const std::string& name);
+
 // The board clock: host time plus an offset that only the board changes.
 time_t board_time();
-// Sets the board clock (the board's settimeofday); the host clock is never touched.
+// The times the board clock takes: 0 to 2^40 s (some 34,800 years). Within them the sums of times
+// and offsets never overflow.
+constexpr time_t kBoardTimeMax = time_t(1) << 40;
+// Sets the board clock (the board's settimeofday); the host clock is never touched. 0, or -1 with
+// EINVAL for a time outside 0..kBoardTimeMax, which leaves the clock as it was.
 int board_set_time(time_t t);
 // Local broken-down board time (the board's clock holds local time).
 struct tm board_localtime();
 // Sleeps `seconds`, as the board does, whatever the board clock is set to meanwhile; wakes early when
 // the board clock is moved forward past the end.
 void board_sleep(unsigned seconds);
-
-// Makes a board root in `dir`: copies rootfs and the menu pictures, writes the files the board's
-// start-up environment provides. Keeps what is already there, so a board root survives between
-// runs. 0 or -1.
-int board_root_init(const std::string& dir);
-
-// Free bytes of the file system that holds the board path `path`: the simulated free space of a
-// USB disk inserted with `disk insert N --free-mb M`, else what the host's file system reports.
-// 0, or -1 when the path cannot be queried.
-int board_free_space(const std::string& path, uint64_t* bytes);
-// Registers the `disk` control verb (USB disks at /mnt/disk_N).
-void board_disk_start();
-// Boots the simulated board around dvsd: the run folder, the devices with their modules loaded,
-// and the control socket. Called once from main; on the board it does nothing.
-void board_start();

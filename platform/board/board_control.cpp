@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -27,6 +28,31 @@ void board_control_register(const std::string& verb, const std::string& usage, B
     g_verbs[verb] = {usage, std::move(handler)};
 }
 
+// Seconds as the clock verb takes them: a whole decimal number no larger than the clock's range, so
+// that a time plus such a number never overflows.
+static bool parse_seconds(const std::string& word, long long* out) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(word.c_str(), &end, 10);
+    if (word.empty() || *end || errno || v < -kBoardTimeMax || v > kBoardTimeMax) return false;
+    *out = v;
+    return true;
+}
+
+static const std::string kClockUsage = "clock [set EPOCH | advance SECONDS]";
+
+static int clock_verb(const std::vector<std::string>& args, std::string& reply) {
+    if (!args.empty()) {
+        long long v = 0;
+        bool set = args.size() == 2 && args[0] == "set", advance = args.size() == 2 && args[0] == "advance";
+        // board_set_time refuses a result outside the clock's range.
+        if (!(set || advance) || !parse_seconds(args[1], &v) || board_set_time(time_t(set ? v : board_time() + v)) != 0)
+            return reply = "usage: " + kClockUsage + "\n", 1;
+    }
+    reply = std::to_string(board_time()) + "\n";
+    return 0;
+}
+
 static void register_builtin_verbs() {
     board_control_register("help", "help", [](const std::vector<std::string>&, std::string& reply) {
         std::scoped_lock l(g_lock);
@@ -41,19 +67,7 @@ static void register_builtin_verbs() {
                                reply = s.str();
                                return 0;
                            });
-    board_control_register("clock", "clock [set EPOCH | advance SECONDS]",
-                           [](const std::vector<std::string>& args, std::string& reply) {
-                               if (args.size() == 2 && (args[0] == "set" || args[0] == "advance")) {
-                                   char* end = nullptr;
-                                   long long v = strtoll(args[1].c_str(), &end, 10);
-                                   if (*end) return reply = "not a number: " + args[1] + "\n", 1;
-                                   board_set_time(time_t(args[0] == "set" ? v : board_time() + v));
-                               } else if (!args.empty()) {
-                                   return reply = "usage: clock [set EPOCH | advance SECONDS]\n", 1;
-                               }
-                               reply = std::to_string(board_time()) + "\n";
-                               return 0;
-                           });
+    board_control_register("clock", kClockUsage, clock_verb);
 }
 
 int board_control_call(const std::vector<std::string>& words, std::string& reply) {
@@ -104,6 +118,7 @@ void board_control_start() {
         }
         // Requests are short and rare: one at a time on a thread of the board's own.
         std::thread([sock] {
+            board_name_thread("sim ctl");
             for (;;) {
                 int client = accept4(sock, nullptr, nullptr, SOCK_CLOEXEC);
                 if (client >= 0) serve(client);

@@ -1,6 +1,8 @@
 // USB disks of the simulated board: `disk insert N [--free-mb M]` mounts disk N at /mnt/disk_N and
 // lists it in /proc/partitions; `disk remove N` takes both away. An unplugged disk keeps its files
 // under usb/disk_N of the board root, so that people and tests can still look at what was recorded.
+#include "board/board_disk.h"
+
 #include <sys/statvfs.h>
 
 #include <cerrno>

@@ -1,4 +1,6 @@
 // A board root: the board's file system as the board's start-up environment leaves it for dvsd.
+#include "board/board_root.h"
+
 #include <cstring>
 #include <fstream>
 #include <filesystem>

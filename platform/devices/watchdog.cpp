@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "board/board.h"
 #include "board/board_control.h"
 #include "board/board_dev.h"
 
@@ -109,6 +110,7 @@ private:
 
     // The counter: runs from the first open for the program's life.
     void count() {
+        board_name_thread("sim watchdog");
         std::unique_lock l(lock_);
         while (!stop_) {
             changed_.wait_until(l, deadline_);

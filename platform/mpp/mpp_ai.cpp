@@ -3,6 +3,7 @@
 #include "mpp/mpp_ai.h"
 
 #include <cmath>
+#include <condition_variable>
 #include <map>
 
 #include "chips/decoder_chip.h"
@@ -19,26 +20,12 @@ struct AiChannel {
     std::vector<std::vector<int16_t>> slots;  // the last `frame_count` frames handed out
 };
 
-struct AiDevice {
-    AIO_ATTR_S attr{};
-    bool attr_set = false;
-    bool enabled = false;
-    AiChannel chn[AI_MAX_CHN];
-};
+static constexpr MppDeviceTable kAi{MPP_MOD_AI, kWiredDev, kWiredDev, AI_MAX_CHN};
+
+using AiDevice = MppDevice<AIO_ATTR_S, AiChannel, AI_MAX_CHN>;
 
 static AiDevice g_ai[AI_MAX_DEV];              // under mpp_lock
 static std::condition_variable g_ai_disabled;  // with mpp_lock: a channel was disabled
-
-static int32_t ai_err(MppErrKind kind) {
-    return mpp_error(MPP_MOD_AI, kind);
-}
-
-static int32_t check(AUDIO_DEV dev, AI_CHN chn = 0) {
-    if (dev != kWiredDev) return ai_err(MPP_ERR_INVALID_DEV);
-    if (chn < 0 || chn >= AI_MAX_CHN) return ai_err(MPP_ERR_INVALID_CHN);
-    if (!mpp_sys_ready()) return ai_err(MPP_ERR_SYS_NOTREADY);
-    return 0;
-}
 
 void ai_reset() {
     for (AiDevice& d : g_ai) d = AiDevice{};
@@ -47,8 +34,8 @@ void ai_reset() {
 
 int32_t HI_MPI_AI_SetPubAttr(AUDIO_DEV dev, const AIO_ATTR_S* attr) {
     std::scoped_lock l(mpp_lock());
-    if (int32_t rc = check(dev)) return rc;
-    if (!attr) return ai_err(MPP_ERR_NULL_PTR);
+    if (int32_t rc = kAi.check(dev)) return rc;
+    if (!attr) return kAi.err(MPP_ERR_NULL_PTR);
     switch (attr->sample_rate) {
         case AUDIO_SAMPLE_RATE_8000:
         case AUDIO_SAMPLE_RATE_16000:
@@ -57,44 +44,35 @@ int32_t HI_MPI_AI_SetPubAttr(AUDIO_DEV dev, const AIO_ATTR_S* attr) {
         case AUDIO_SAMPLE_RATE_48000:
             break;
         default:
-            return ai_err(MPP_ERR_ILLEGAL_PARAM);
+            return kAi.err(MPP_ERR_ILLEGAL_PARAM);
     }
     if (attr->bit_width != AUDIO_BIT_WIDTH_16 || attr->sound_mode != AUDIO_SOUND_MODE_MOMO)
-        return ai_err(MPP_ERR_NOT_SUPPORT);
+        return kAi.err(MPP_ERR_NOT_SUPPORT);
     if (attr->work_mode != AIO_MODE_I2S_MASTER && attr->work_mode != AIO_MODE_I2S_SLAVE)
-        return ai_err(MPP_ERR_ILLEGAL_PARAM);
+        return kAi.err(MPP_ERR_ILLEGAL_PARAM);
     if (attr->frame_count < 2 || attr->frame_count > 50 || attr->samples_per_frame < 80 ||
         attr->samples_per_frame > 2048)
-        return ai_err(MPP_ERR_ILLEGAL_PARAM);
-    AiDevice& d = g_ai[dev];
-    if (d.enabled) return ai_err(MPP_ERR_NOT_PERM);
-    d.attr = *attr;
-    d.attr_set = true;
-    return 0;
+        return kAi.err(MPP_ERR_ILLEGAL_PARAM);
+    return g_ai[dev].set_attr(kAi, *attr);
 }
 
 int32_t HI_MPI_AI_Enable(AUDIO_DEV dev) {
     std::scoped_lock l(mpp_lock());
-    if (int32_t rc = check(dev)) return rc;
-    if (!g_ai[dev].attr_set) return ai_err(MPP_ERR_NOT_CONFIG);
-    g_ai[dev].enabled = true;
-    return 0;
+    if (int32_t rc = kAi.check(dev)) return rc;
+    return g_ai[dev].enable(kAi);
 }
 
 int32_t HI_MPI_AI_Disable(AUDIO_DEV dev) {
     std::scoped_lock l(mpp_lock());
-    if (int32_t rc = check(dev)) return rc;
-    for (const AiChannel& c : g_ai[dev].chn)
-        if (c.enabled) return ai_err(MPP_ERR_BUSY);
-    g_ai[dev].enabled = false;
-    return 0;
+    if (int32_t rc = kAi.check(dev)) return rc;
+    return g_ai[dev].disable(kAi, MPP_ERR_BUSY);
 }
 
 int32_t HI_MPI_AI_EnableChn(AUDIO_DEV dev, AI_CHN chn) {
     std::scoped_lock l(mpp_lock());
-    if (int32_t rc = check(dev, chn)) return rc;
+    if (int32_t rc = kAi.check(dev, chn)) return rc;
     AiDevice& d = g_ai[dev];
-    if (!d.enabled) return ai_err(MPP_ERR_NOT_CONFIG);
+    if (!d.enabled) return kAi.err(MPP_ERR_NOT_CONFIG);
     AiChannel& c = d.chn[chn];
     if (c.enabled) return 0;  // keeps its clock
     c.enabled = true;
@@ -106,7 +84,7 @@ int32_t HI_MPI_AI_EnableChn(AUDIO_DEV dev, AI_CHN chn) {
 
 int32_t HI_MPI_AI_DisableChn(AUDIO_DEV dev, AI_CHN chn) {
     std::scoped_lock l(mpp_lock());
-    if (int32_t rc = check(dev, chn)) return rc;
+    if (int32_t rc = kAi.check(dev, chn)) return rc;
     g_ai[dev].chn[chn].enabled = false;
     g_ai_disabled.notify_all();
     return 0;
@@ -114,13 +92,13 @@ int32_t HI_MPI_AI_DisableChn(AUDIO_DEV dev, AI_CHN chn) {
 
 int32_t HI_MPI_AI_GetFrame(AUDIO_DEV dev, AI_CHN chn, AUDIO_FRAME_S* frame, AEC_FRAME_S* aec, int32_t block) {
     std::unique_lock l(mpp_lock());
-    if (int32_t rc = check(dev, chn)) return rc;
-    if (!frame) return ai_err(MPP_ERR_NULL_PTR);
+    if (int32_t rc = kAi.check(dev, chn)) return rc;
+    if (!frame) return kAi.err(MPP_ERR_NULL_PTR);
     AiDevice& d = g_ai[dev];
     AiChannel& c = d.chn[chn];
     const uint64_t rate = uint64_t(d.attr.sample_rate), samples = d.attr.samples_per_frame;
     for (;;) {
-        if (!d.enabled || !c.enabled) return ai_err(MPP_ERR_NOT_CONFIG);
+        if (!d.enabled || !c.enabled) return kAi.err(MPP_ERR_NOT_CONFIG);
         uint64_t due = c.t0 + (c.next + 1) * samples * 1000000 / rate;  // its last sample is captured
         uint64_t now = mpp_now_us();
         if (now >= due) {
@@ -129,7 +107,7 @@ int32_t HI_MPI_AI_GetFrame(AUDIO_DEV dev, AI_CHN chn, AUDIO_FRAME_S* frame, AEC_
             if (captured > c.next + d.attr.frame_count) c.next = captured - d.attr.frame_count;
             break;
         }
-        if (block == 1) return ai_err(MPP_ERR_NO_DATA);
+        if (block == 1) return kAi.err(MPP_ERR_NO_DATA);
         g_ai_disabled.wait_for(l, std::chrono::microseconds(due - now));
     }
     std::vector<int16_t>& slot = c.slots[c.next % c.slots.size()];
@@ -146,7 +124,7 @@ int32_t HI_MPI_AI_GetFrame(AUDIO_DEV dev, AI_CHN chn, AUDIO_FRAME_S* frame, AEC_
 }
 
 bool ai_source(AUDIO_DEV dev, AI_CHN chn, int* source, AIO_ATTR_S* attr) {
-    if (dev != kWiredDev || chn < 0 || chn >= AI_MAX_CHN) return false;
+    if (!kAi.has(dev, chn)) return false;
     const AiDevice& d = g_ai[dev];
     if (!d.enabled || !d.chn[chn].enabled) return false;
     *source = chn % 2;

@@ -12,21 +12,6 @@
 constexpr int AI_MAX_DEV = 2;  // device 0 is not wired on this board
 constexpr int AI_MAX_CHN = 4;
 
-enum AIO_MODE_E : int32_t {
-    AIO_MODE_I2S_MASTER = 0,
-    AIO_MODE_I2S_SLAVE = 1,
-};
-
-struct AIO_ATTR_S {
-    AUDIO_SAMPLE_RATE_E sample_rate;
-    AUDIO_BIT_WIDTH_E bit_width;  // 16-bit only
-    AIO_MODE_E work_mode;
-    AUDIO_SOUND_MODE_E sound_mode;  // mono only
-    uint32_t ext_flag;
-    uint32_t frame_count;        // frames a channel keeps: 2..50
-    uint32_t samples_per_frame;  // 80..2048
-};
-
 struct AUDIO_FRAME_S {
     AUDIO_BIT_WIDTH_E bit_width;
     AUDIO_SOUND_MODE_E sound_mode;

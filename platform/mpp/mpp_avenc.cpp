@@ -4,10 +4,12 @@
 #include "mpp/mpp_avenc.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <thread>
 
+#include "board/board.h"
 #include "mpp/mpp_internal.h"
 #include "mpp/mpp_sim.h"
 
@@ -106,6 +108,7 @@ class Pump {
     explicit Pump(std::shared_ptr<AvencChannel> av) : av_(std::move(av)) {}
 
     void run() {
+        board_name_thread("sim avenc " + std::to_string(av_->handle));
         t0_ = audio_t0_ = mpp_now_us();
         std::unique_lock l(mpp_lock());
         for (uint64_t k = 0;; k++) {

@@ -97,3 +97,56 @@ using AUDIO_DEV = int32_t;
 using AI_CHN = int32_t;
 using AO_CHN = int32_t;
 using AENC_CHN = int32_t;
+
+enum AIO_MODE_E : int32_t {
+    AIO_MODE_I2S_MASTER = 0,
+    AIO_MODE_I2S_SLAVE = 1,
+};
+
+struct AIO_ATTR_S {
+    AUDIO_SAMPLE_RATE_E sample_rate;
+    AUDIO_BIT_WIDTH_E bit_width;  // 16-bit only
+    AIO_MODE_E work_mode;
+    AUDIO_SOUND_MODE_E sound_mode;  // mono only
+    uint32_t ext_flag;
+    uint32_t frame_count;        // frames a channel keeps: 2..50
+    uint32_t samples_per_frame;  // 80..2048
+};
+
+// H.264 encoding: a channel's attributes and the packs of its stream, shared by the encoder and the
+// AV encoder that hands its frames out.
+struct VENC_ATTR_H264_S {
+    uint32_t width;
+    uint32_t height;
+    uint32_t priority;
+    bool main_stream;
+    bool by_field;      // capture by field
+    bool field_encode;  // encode fields as pictures; frames only here
+    bool cbr;           // constant bit rate, else variable up to twice the rate
+    uint32_t pic_level;
+    uint32_t gop;  // frames from one IDR to the next
+    uint32_t max_delay;
+    uint32_t buf_size;          // stream buffer, bytes; at least width x height
+    bool by_frame;              // hand out whole frames
+    uint32_t bitrate;           // kbit/s
+    uint32_t vi_framerate;      // pictures a second from the capture
+    uint32_t target_framerate;  // pictures a second encoded, at most vi_framerate
+};
+
+// NAL unit types as H.264 numbers them.
+enum H264E_NALU_TYPE_E : int32_t {
+    H264E_NALU_PSLICE = 1,
+    H264E_NALU_IDRSLICE = 5,
+    H264E_NALU_SEI = 6,
+    H264E_NALU_SPS = 7,
+    H264E_NALU_PPS = 8,
+};
+
+struct VENC_PACK_S {
+    uint8_t* addr[2];  // the pack's two segments; the second is empty unless the pack wraps
+    uint32_t len[2];
+    uint64_t pts;  // capture time, microseconds
+    H264E_NALU_TYPE_E nal_type;
+    bool field_end;
+    bool frame_end;  // set on the frame's last pack
+};

@@ -1,29 +1,62 @@
 // Inside the media platform's library: the state its parts share and what each part offers the
 // others. Nothing here is seen by the program.
-//
-// One lock, mpp_lock(), guards every table of the platform and each encoder channel's stream
-// buffer. It is held for short steps only: never while a picture or sound is encoded, never while a
-// thread is joined; a call that waits releases it through its condition variable.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
-#include "mpp/mpp_aenc.h"
-#include "mpp/mpp_ai.h"
-#include "mpp/mpp_venc.h"
-#include "mpp/mpp_vi.h"
+#include "mpp/mpp_common.h"
+#include "mpp/mpp_core.h"
 
-std::mutex& mpp_lock();
+// ---- Devices of capture, audio capture, audio output and video output
+// A part's device and channel numbers and the error codes of its calls.
+struct MppDeviceTable {
+    MppModule module;
+    int first_dev, last_dev;  // the devices the board wires
+    int channels;             // of each device, from 0
 
-// Microseconds of the platform's clock (monotonic); every time stamp counts in it.
-uint64_t mpp_now_us();
+    int32_t err(MppErrKind kind) const { return mpp_error(module, kind); }
+    bool has(int dev, int chn) const { return dev >= first_dev && dev <= last_dev && chn >= 0 && chn < channels; }
+    // REQUIRES mpp_lock. 0, or the code for a device number out of range, else for a channel number
+    // out of range, else for a system part not set up.
+    int32_t check(int dev, int chn = 0) const {
+        if (dev < first_dev || dev > last_dev) return err(MPP_ERR_INVALID_DEV);
+        if (chn < 0 || chn >= channels) return err(MPP_ERR_INVALID_CHN);
+        if (!mpp_sys_ready()) return err(MPP_ERR_SYS_NOTREADY);
+        return 0;
+    }
+};
 
-// Set by HI_MPI_SYS_Init, cleared by HI_MPI_SYS_Exit. REQUIRES mpp_lock.
-bool mpp_sys_ready();
+// A device's public attributes, whether it is enabled, and its channels (each with a flag
+// `enabled`). It takes attributes only while disabled and is enabled only once it has them (twice
+// is harmless).
+template <class Attr, class Channel, int kChannels>
+struct MppDevice {
+    Attr attr{};
+    bool attr_set = false;
+    bool enabled = false;
+    Channel chn[kChannels];
+
+    int32_t set_attr(const MppDeviceTable& table, const Attr& a) {
+        if (enabled) return table.err(MPP_ERR_NOT_PERM);
+        attr = a;
+        attr_set = true;
+        return 0;
+    }
+    int32_t enable(const MppDeviceTable& table) {
+        if (!attr_set) return table.err(MPP_ERR_NOT_CONFIG);
+        enabled = true;
+        return 0;
+    }
+    // Refused with `refusal` while a channel is enabled.
+    int32_t disable(const MppDeviceTable& table, MppErrKind refusal) {
+        for (const Channel& c : chn)
+            if (c.enabled) return table.err(refusal);
+        enabled = false;
+        return 0;
+    }
+};
 
 // What one part does when the system part exits: stop and forget every channel. REQUIRES mpp_lock,
 // except avenc_reset and vo_reset, which take it themselves because they join the platform's threads.

@@ -1,7 +1,6 @@
 // The simulated media platform seen from the board.
 #include "mpp/mpp_sim.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -11,7 +10,6 @@
 #include "board/board.h"
 #include "board/board_control.h"
 
-static std::atomic<bool> g_free_run{false};
 static std::mutex g_regs_lock;               // guards g_regs
 static std::map<uint32_t, uint32_t> g_regs;  // address -> value written by the register tool
 
@@ -74,11 +72,4 @@ int64_t mpp_sim_register(uint32_t address) {
     std::scoped_lock l(g_regs_lock);
     auto it = g_regs.find(address);
     return it == g_regs.end() ? -1 : int64_t(it->second);
-}
-
-void mpp_sim_set_free_run(bool on) {
-    g_free_run = on;
-}
-bool mpp_sim_free_run() {
-    return g_free_run;
 }

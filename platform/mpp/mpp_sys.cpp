@@ -1,7 +1,5 @@
-// Media platform, system part: the platform's lock and clock, buffer pools and system set-up.
+// Media platform, system part: buffer pools and system set-up.
 #include "mpp/mpp_sys.h"
-
-#include <time.h>
 
 #include <cstdio>
 
@@ -14,27 +12,11 @@ struct SysState {
     bool vb_configured = false;
     bool vb_ready = false;
     bool sys_configured = false;
-    bool sys_ready = false;
     VB_CONF_S vb{};
     MPP_SYS_CONF_S sys{};
 };
 
 static SysState g_sys;  // under mpp_lock
-
-std::mutex& mpp_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-uint64_t mpp_now_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
-}
-
-bool mpp_sys_ready() {
-    return g_sys.sys_ready;
-}
 
 static int32_t sys_err(MppErrKind kind) {
     return mpp_error(MPP_MOD_SYS, kind);
@@ -74,7 +56,7 @@ int32_t HI_MPI_VB_Init() {
 
 int32_t HI_MPI_VB_Exit() {
     std::scoped_lock l(mpp_lock());
-    if (g_sys.sys_ready) return vb_err(MPP_ERR_BUSY);
+    if (mpp_sys_ready()) return vb_err(MPP_ERR_BUSY);
     g_sys.vb_ready = false;
     g_sys.vb_configured = false;
     return 0;
@@ -86,7 +68,7 @@ int32_t HI_MPI_SYS_SetConf(const MPP_SYS_CONF_S* conf) {
     if (conf->align_width == 0 || conf->align_width % 16 != 0 || conf->align_width > 1024)
         return sys_err(MPP_ERR_ILLEGAL_PARAM);
     std::scoped_lock l(mpp_lock());
-    if (g_sys.sys_ready) return sys_err(MPP_ERR_NOT_PERM);
+    if (mpp_sys_ready()) return sys_err(MPP_ERR_NOT_PERM);
     g_sys.sys = *conf;
     g_sys.sys_configured = true;
     return 0;
@@ -96,8 +78,8 @@ int32_t HI_MPI_SYS_Init() {
     mpp_sim_attach();
     std::scoped_lock l(mpp_lock());
     if (!g_sys.vb_ready || !g_sys.sys_configured) return sys_err(MPP_ERR_NOT_CONFIG);
-    if (g_sys.sys_ready) return sys_err(MPP_ERR_EXIST);
-    g_sys.sys_ready = true;
+    if (mpp_sys_ready()) return sys_err(MPP_ERR_EXIST);
+    mpp_set_sys_ready(true);
     return 0;
 }
 
@@ -112,7 +94,7 @@ int32_t HI_MPI_SYS_Exit() {
     ai_reset();
     venc_reset();
     vi_reset();
-    g_sys.sys_ready = false;
+    mpp_set_sys_ready(false);
     g_sys.sys_configured = false;
     return 0;
 }

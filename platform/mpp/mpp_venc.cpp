@@ -10,6 +10,8 @@
 #include <deque>
 
 #include "mpp/mpp_internal.h"
+#include "mpp/mpp_venc.h"
+#include "mpp/mpp_vi.h"
 
 #include "mpp/mpp_ffmpeg.h"
 

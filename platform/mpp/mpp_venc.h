@@ -19,24 +19,6 @@ constexpr int VENC_MAX_CHN = 4;
 constexpr uint32_t VENC_MIN_WIDTH = 16, VENC_MAX_WIDTH = 720;
 constexpr uint32_t VENC_MIN_HEIGHT = 16, VENC_MAX_HEIGHT = 576;
 
-struct VENC_ATTR_H264_S {
-    uint32_t width;
-    uint32_t height;
-    uint32_t priority;
-    bool main_stream;
-    bool by_field;      // capture by field
-    bool field_encode;  // encode fields as pictures; frames only here
-    bool cbr;           // constant bit rate, else variable up to twice the rate
-    uint32_t pic_level;
-    uint32_t gop;  // frames from one IDR to the next
-    uint32_t max_delay;
-    uint32_t buf_size;          // stream buffer, bytes; at least width x height
-    bool by_frame;              // hand out whole frames
-    uint32_t bitrate;           // kbit/s
-    uint32_t vi_framerate;      // pictures a second from the capture
-    uint32_t target_framerate;  // pictures a second encoded, at most vi_framerate
-};
-
 struct VENC_CHN_ATTR_S {
     PAYLOAD_TYPE_E type;  // PT_H264 only
     void* value;          // VENC_ATTR_H264_S
@@ -44,24 +26,6 @@ struct VENC_CHN_ATTR_S {
 
 // Watermarks are not offered: CreateChn takes a null one.
 struct VENC_WM_ATTR_S;
-
-// NAL unit types as H.264 numbers them.
-enum H264E_NALU_TYPE_E : int32_t {
-    H264E_NALU_PSLICE = 1,
-    H264E_NALU_IDRSLICE = 5,
-    H264E_NALU_SEI = 6,
-    H264E_NALU_SPS = 7,
-    H264E_NALU_PPS = 8,
-};
-
-struct VENC_PACK_S {
-    uint8_t* addr[2];  // the pack's two segments; the second is empty unless the pack wraps
-    uint32_t len[2];
-    uint64_t pts;  // capture time, microseconds
-    H264E_NALU_TYPE_E nal_type;
-    bool field_end;
-    bool frame_end;  // set on the frame's last pack
-};
 
 struct VENC_STREAM_S {
     VENC_PACK_S* packs;

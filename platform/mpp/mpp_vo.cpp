@@ -15,8 +15,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "board/board.h"
 #include "devices/tv_screen.h"
 #include "mpp/mpp_internal.h"
+#include "mpp/mpp_vi.h"
 
 namespace {
 
@@ -29,11 +31,9 @@ struct VoChannel {
     VI_DEV bound_dev = kUnbound;  // capture device, channel 0, feeding this window
 };
 
-struct VoDevice {
-    VO_PUB_ATTR_S pub{};
-    bool pub_set = false;
-    bool enabled = false;
-    VoChannel chn[VO_MAX_CHN];
+constexpr MppDeviceTable kVo{MPP_MOD_VO, 0, VO_MAX_DEV - 1, VO_MAX_CHN};
+
+struct VoDevice : MppDevice<VO_PUB_ATTR_S, VoChannel, VO_MAX_CHN> {
     std::jthread composer;  // runs while enabled
 };
 
@@ -42,20 +42,9 @@ VoDevice g_vo;                              // under mpp_lock
 // program ends can be told to stop by g_vo's destructor.
 std::condition_variable_any& g_vo_stopping = *new std::condition_variable_any;
 
-int32_t vo_err(MppErrKind kind) {
-    return mpp_error(MPP_MOD_VO, kind);
-}
-
-int32_t check_dev(VO_DEV dev) {
-    if (dev < 0 || dev >= VO_MAX_DEV) return vo_err(MPP_ERR_INVALID_DEV);
-    if (!mpp_sys_ready()) return vo_err(MPP_ERR_SYS_NOTREADY);
-    return 0;
-}
-
+// The output's calls name either the device or a channel of device 0.
 int32_t check_chn(VO_CHN chn) {
-    if (chn < 0 || chn >= VO_MAX_CHN) return vo_err(MPP_ERR_INVALID_CHN);
-    if (!mpp_sys_ready()) return vo_err(MPP_ERR_SYS_NOTREADY);
-    return 0;
+    return kVo.check(0, chn);
 }
 
 uint32_t frame_height(VIDEO_NORM_E norm) {
@@ -75,8 +64,8 @@ struct FramePlan {
 };
 
 FramePlan plan_frame() {
-    FramePlan plan{frame_height(g_vo.pub.compose_mode), g_vo.pub.bg_color,
-                   g_vo.pub.compose_mode == VIDEO_ENCODING_MODE_NTSC ? 30u : 25u,
+    FramePlan plan{frame_height(g_vo.attr.compose_mode), g_vo.attr.bg_color,
+                   g_vo.attr.compose_mode == VIDEO_ENCODING_MODE_NTSC ? 30u : 25u,
                    {}};
     for (const VoChannel& c : g_vo.chn) {
         if (!c.enabled || !c.attr_set || c.bound_dev == kUnbound) continue;
@@ -91,6 +80,7 @@ FramePlan plan_frame() {
 class Composer {
 public:
     void run(std::stop_token stop) {
+        board_name_thread("sim vo");
         std::unique_lock l(mpp_lock());
         while (!stop.stop_requested()) {
             FramePlan plan = plan_frame();
@@ -164,8 +154,8 @@ void vo_reset() {
     {
         std::scoped_lock l(mpp_lock());
         old = take_composer();
-        g_vo.pub = {};
-        g_vo.pub_set = g_vo.enabled = false;
+        g_vo.attr = {};
+        g_vo.attr_set = g_vo.enabled = false;
         for (VoChannel& c : g_vo.chn) c = VoChannel{};
     }
     old = {};
@@ -174,24 +164,21 @@ void vo_reset() {
 
 int32_t HI_MPI_VO_SetPubAttr(VO_DEV dev, const VO_PUB_ATTR_S* attr) {
     std::scoped_lock l(mpp_lock());
-    if (int32_t rc = check_dev(dev)) return rc;
-    if (!attr) return vo_err(MPP_ERR_NULL_PTR);
+    if (int32_t rc = kVo.check(dev)) return rc;
+    if (!attr) return kVo.err(MPP_ERR_NULL_PTR);
     if (attr->compose_mode != VIDEO_ENCODING_MODE_PAL && attr->compose_mode != VIDEO_ENCODING_MODE_NTSC)
-        return vo_err(MPP_ERR_ILLEGAL_PARAM);
-    if (g_vo.enabled) return vo_err(MPP_ERR_NOT_PERM);
-    g_vo.pub = *attr;
-    g_vo.pub.bg_color &= 0xFFFFFF;
-    g_vo.pub_set = true;
-    return 0;
+        return kVo.err(MPP_ERR_ILLEGAL_PARAM);
+    VO_PUB_ATTR_S taken = *attr;
+    taken.bg_color &= 0xFFFFFF;
+    return g_vo.set_attr(kVo, taken);
 }
 
 int32_t HI_MPI_VO_Enable(VO_DEV dev) {
     std::scoped_lock l(mpp_lock());
-    if (int32_t rc = check_dev(dev)) return rc;
-    if (!g_vo.pub_set) return vo_err(MPP_ERR_NOT_CONFIG);
+    if (int32_t rc = kVo.check(dev)) return rc;
     if (g_vo.enabled) return 0;
-    g_vo.enabled = true;
-    tv_screen_set_background(g_vo.pub.bg_color);
+    if (int32_t rc = g_vo.enable(kVo)) return rc;
+    tv_screen_set_background(g_vo.attr.bg_color);
     g_vo.composer = std::jthread([](std::stop_token stop) { Composer().run(stop); });
     return 0;
 }
@@ -200,7 +187,7 @@ int32_t HI_MPI_VO_Disable(VO_DEV dev) {
     std::jthread old;
     {
         std::scoped_lock l(mpp_lock());
-        if (int32_t rc = check_dev(dev)) return rc;
+        if (int32_t rc = kVo.check(dev)) return rc;
         g_vo.enabled = false;
         old = take_composer();
     }
@@ -211,19 +198,19 @@ int32_t HI_MPI_VO_Disable(VO_DEV dev) {
 
 int32_t HI_MPI_VO_EnableDeflicker(VO_DEV dev) {
     std::scoped_lock l(mpp_lock());
-    return check_dev(dev);
+    return kVo.check(dev);
 }
 
 int32_t HI_MPI_VO_SetChnAttr(VO_CHN chn, const VO_CHN_ATTR_S* attr) {
     std::scoped_lock l(mpp_lock());
     if (int32_t rc = check_chn(chn)) return rc;
-    if (!attr) return vo_err(MPP_ERR_NULL_PTR);
+    if (!attr) return kVo.err(MPP_ERR_NULL_PTR);
     // Any window fits a PAL frame; an NTSC frame cuts windows below its 480 rows off at the edge
     // of the screen, which the composer cannot draw, so the largest frame is the limit.
     const RECT_S& r = attr->rect;
     if (r.x < 0 || r.y < 0 || r.width < 2 || r.height < 2 || r.x + int64_t(r.width) > kTvWidth ||
         r.y + int64_t(r.height) > kTvHeight)
-        return vo_err(MPP_ERR_ILLEGAL_PARAM);
+        return kVo.err(MPP_ERR_ILLEGAL_PARAM);
     g_vo.chn[chn].attr = *attr;
     g_vo.chn[chn].attr_set = true;
     return 0;
@@ -232,8 +219,8 @@ int32_t HI_MPI_VO_SetChnAttr(VO_CHN chn, const VO_CHN_ATTR_S* attr) {
 int32_t HI_MPI_VO_GetChnAttr(VO_CHN chn, VO_CHN_ATTR_S* attr) {
     std::scoped_lock l(mpp_lock());
     if (int32_t rc = check_chn(chn)) return rc;
-    if (!attr) return vo_err(MPP_ERR_NULL_PTR);
-    if (!g_vo.chn[chn].attr_set) return vo_err(MPP_ERR_NOT_CONFIG);
+    if (!attr) return kVo.err(MPP_ERR_NULL_PTR);
+    if (!g_vo.chn[chn].attr_set) return kVo.err(MPP_ERR_NOT_CONFIG);
     *attr = g_vo.chn[chn].attr;
     return 0;
 }
@@ -241,7 +228,7 @@ int32_t HI_MPI_VO_GetChnAttr(VO_CHN chn, VO_CHN_ATTR_S* attr) {
 int32_t HI_MPI_VO_EnableChn(VO_CHN chn) {
     std::scoped_lock l(mpp_lock());
     if (int32_t rc = check_chn(chn)) return rc;
-    if (!g_vo.chn[chn].attr_set) return vo_err(MPP_ERR_NOT_CONFIG);
+    if (!g_vo.chn[chn].attr_set) return kVo.err(MPP_ERR_NOT_CONFIG);
     g_vo.chn[chn].enabled = true;
     return 0;
 }
@@ -253,12 +240,11 @@ int32_t HI_MPI_VO_DisableChn(VO_CHN chn) {
     return 0;
 }
 
+// Binding is the capture part's call: its codes, a window number out of range counting as a bad
+// channel.
 static int32_t check_binding(VI_DEV dev, VI_CHN chn, VO_CHN voChn) {
-    if (dev < 0 || dev >= VI_MAX_DEV) return mpp_error(MPP_MOD_VI, MPP_ERR_INVALID_DEV);
-    if (chn < 0 || chn >= VI_MAX_CHN || voChn < 0 || voChn >= VO_MAX_CHN)
-        return mpp_error(MPP_MOD_VI, MPP_ERR_INVALID_CHN);
-    if (!mpp_sys_ready()) return mpp_error(MPP_MOD_VI, MPP_ERR_SYS_NOTREADY);
-    return 0;
+    static constexpr MppDeviceTable kViBinding{MPP_MOD_VI, 0, VI_MAX_DEV - 1, VI_MAX_CHN};
+    return kViBinding.check(dev, kVo.has(0, voChn) ? chn : -1);
 }
 
 int32_t HI_MPI_VI_BindOutput(VI_DEV dev, VI_CHN chn, VO_CHN voChn) {

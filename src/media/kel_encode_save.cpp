@@ -17,6 +17,7 @@
 
 #include "Kel_MP4.h"
 #include "board/board.h"
+#include "board/board_disk.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
 #include "kel_mppavenc_init.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/board_disk.h"
 #include "kel_ctl_main_menu.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"

@@ -3,7 +3,7 @@
 #include <csignal>
 #include <thread>
 
-#include "board/board.h"
+#include "board/board_start.h"
 #include "kel_dev.h"
 #include "kel_media.h"
 #include "kel_net.h"

@@ -13,6 +13,7 @@
 #include <jpeglib.h>  // after stdio: it uses FILE and size_t
 
 #include "board/board.h"
+#include "board/board_root.h"
 #include "devices/framebuffer.h"
 #include "devices/tv_screen.h"
 #include "kel_osd.h"

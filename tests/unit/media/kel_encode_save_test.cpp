@@ -15,6 +15,7 @@
 #include "av_test_stream.h"
 #include "board/board.h"
 #include "board/board_control.h"
+#include "board/board_disk.h"
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_osd.h"

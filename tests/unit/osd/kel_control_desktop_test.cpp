@@ -15,6 +15,7 @@
 
 #include "board/board.h"
 #include "board/board_control.h"
+#include "board/board_disk.h"
 #include "devices/board_devices.h"
 #include "devices/led.h"
 #include "devices/tuner.h"

@@ -1,5 +1,7 @@
 // The simulated board: paths, tools, clock and the board root.
 #include "board/board.h"
+#include "board/board_control.h"
+#include "board/board_root.h"
 
 #include <sys/stat.h>
 
@@ -88,6 +90,49 @@ TEST(BoardClock, SettingTheClockMovesOnlyTheBoardAndWakesSleepers) {
     board_sleep(1);
     back.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    board_set_time(time(nullptr));
+}
+
+TEST(BoardClock, TheClockVerbRefusesTimesOutsideTheClocksRange) {
+    const time_t start = 1'000'000'000;
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        time_t expected;  // the board time after the verb, give or take the seconds the test takes
+    };
+    const Case cases[] = {
+        {{"clock", "set", "9223372036854775807"}, 1, start},
+        {{"clock", "set", "99999999999999999999"}, 1, start},  // beyond 64 bits
+        {{"clock", "set", "1099511627777"}, 1, start},         // 2^40 + 1
+        {{"clock", "set", "-1"}, 1, start},
+        {{"clock", "set", "12x"}, 1, start},
+        {{"clock", "set", ""}, 1, start},
+        {{"clock", "set"}, 1, start},
+        {{"clock", "advance", "9223372036854775807"}, 1, start},  // the sum overflowed
+        {{"clock", "advance", "-9223372036854775807"}, 1, start},
+        {{"clock", "advance", "-1000000001"}, 1, start},         // before 0
+        {{"clock", "advance", "1099511627776"}, 1, start},       // past 2^40
+        {{"clock", "advance", "soon"}, 1, start},
+        {{"clock", "set", "1099511627776"}, 0, kBoardTimeMax},
+        {{"clock", "set", "0"}, 0, 0},
+        {{"clock", "advance", "-1000000000"}, 0, start - 1'000'000'000},
+        {{"clock", "advance", "3600"}, 0, start + 3600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[1] + " " + (c.words.size() > 2 ? c.words[2] : "(none)"));
+        ASSERT_EQ(board_set_time(start), 0);
+        std::string reply;
+        EXPECT_EQ(board_control_call(c.words, reply), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(reply, "usage: clock [set EPOCH | advance SECONDS]\n");
+        }
+        EXPECT_NEAR(double(board_time()), double(c.expected), 60);
+    }
+    // Set from the program, the clock refuses such times too and keeps its own.
+    ASSERT_EQ(board_set_time(start), 0);
+    EXPECT_EQ(board_set_time(-1), -1);
+    EXPECT_EQ(board_set_time(kBoardTimeMax + 1), -1);
+    EXPECT_NEAR(double(board_time()), double(start), 60);
     board_set_time(time(nullptr));
 }
 

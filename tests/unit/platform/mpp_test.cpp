@@ -1,13 +1,20 @@
 // The simulated media platform: the calls the program makes, the encoded stream it hands out
 // (checked with FFmpeg), and how waiting calls end.
+#include <fcntl.h>
+
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include <gmock/gmock.h>
 
 #include "board/board.h"
 #include "board/board_control.h"
+#include "board/board_dev.h"
 #include "chips/decoder_chip.h"
+#include "devices/watchdog.h"
 #include "media_check.h"
 #include "mpp/mpp_ai.h"
 #include "mpp/mpp_avenc.h"
@@ -517,6 +524,62 @@ TEST_F(Mpp, TheSystemPartComesFirst) {
     EXPECT_EQ(HI_MPI_VB_SetConf(&none), mpp_error(MPP_MOD_VB, MPP_ERR_ILLEGAL_PARAM));
 }
 
+TEST_F(Mpp, DevicesTakeAttributesOnlyWhileDisabledAndCheckTheirNumbers) {
+    static const VI_PUB_ATTR_S vi_pub{VI_MODE_BT656, VI_WORK_MODE_1D1, AD_2815, VIDEO_ENCODING_MODE_PAL, {}};
+    static const VI_CHN_ATTR_S vi_chn{{0, 0, 720, 288}, VI_CAPSEL_BOTH, false, false, false,
+                                      PIXEL_FORMAT_YUV_SEMIPLANAR_420};
+    static const AIO_ATTR_S audio = aio();
+    static const VO_PUB_ATTR_S vo_pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
+    static const VO_CHN_ATTR_S vo_chn{1, {0, 0, 720, 576}, true};
+    const struct {
+        MppModule module;
+        int dev, bad_dev, bad_chn;
+        int32_t (*set_attr)(int dev);
+        int32_t (*enable)(int dev);
+        int32_t (*disable)(int dev);
+        int32_t (*enable_chn)(int dev, int chn);  // with the channel's attributes where it has them
+        int32_t (*disable_chn)(int dev, int chn);
+        MppErrKind busy;  // Disable while a channel is enabled; 0: allowed
+    } parts[] = {
+        {MPP_MOD_VI, 1, 2, 1, [](int d) { return HI_MPI_VI_SetPubAttr(d, &vi_pub); }, HI_MPI_VI_Enable,
+         HI_MPI_VI_Disable,
+         [](int d, int c) {
+             int32_t rc = HI_MPI_VI_SetChnAttr(d, c, &vi_chn);
+             return rc ? rc : HI_MPI_VI_EnableChn(d, c);
+         },
+         HI_MPI_VI_DisableChn, MPP_ERR_NOT_PERM},
+        {MPP_MOD_AI, 1, 0, 4, [](int d) { return HI_MPI_AI_SetPubAttr(d, &audio); }, HI_MPI_AI_Enable,
+         HI_MPI_AI_Disable, HI_MPI_AI_EnableChn, HI_MPI_AI_DisableChn, MPP_ERR_BUSY},
+        {MPP_MOD_AO, 0, 1, 2, [](int d) { return HI_MPI_AO_SetPubAttr(d, &audio); }, HI_MPI_AO_Enable,
+         HI_MPI_AO_Disable, HI_MPI_AO_EnableChn, HI_MPI_AO_DisableChn, MPP_ERR_BUSY},
+        {MPP_MOD_VO, 0, -1, 2, [](int d) { return HI_MPI_VO_SetPubAttr(d, &vo_pub); }, HI_MPI_VO_Enable,
+         HI_MPI_VO_Disable,
+         [](int, int c) {
+             int32_t rc = HI_MPI_VO_SetChnAttr(c, &vo_chn);
+             return rc ? rc : HI_MPI_VO_EnableChn(c);
+         },
+         [](int, int c) { return HI_MPI_VO_DisableChn(c); }, MppErrKind(0)},
+    };
+    for (const auto& p : parts) {
+        SCOPED_TRACE(p.module);
+        auto code = [&](MppErrKind kind) { return kind ? mpp_error(p.module, kind) : 0; };
+        EXPECT_EQ(p.set_attr(p.bad_dev), code(MPP_ERR_INVALID_DEV));
+        EXPECT_EQ(p.enable(p.dev), code(MPP_ERR_NOT_CONFIG));
+        ASSERT_EQ(p.set_attr(p.dev), 0);
+        ASSERT_EQ(p.enable(p.dev), 0);
+        EXPECT_EQ(p.enable(p.dev), 0);
+        EXPECT_EQ(p.set_attr(p.dev), code(MPP_ERR_NOT_PERM));
+        EXPECT_EQ(p.enable_chn(p.dev, p.bad_chn), code(MPP_ERR_INVALID_CHN));
+        ASSERT_EQ(p.enable_chn(p.dev, 0), 0);
+        EXPECT_EQ(p.disable(p.dev), code(p.busy));
+        ASSERT_EQ(p.disable_chn(p.dev, 0), 0);
+        ASSERT_EQ(p.disable(p.dev), 0);
+        EXPECT_EQ(p.set_attr(p.dev), 0);
+    }
+    ASSERT_EQ(HI_MPI_SYS_Exit(), 0);
+    for (const auto& p : parts) EXPECT_EQ(p.set_attr(p.dev), mpp_error(p.module, MPP_ERR_SYS_NOTREADY)) << p.module;
+}
+
 TEST_F(Mpp, ABrokenPipelineFailsEveryReleaseAndTheBoardShowsTheChannels) {
     AVENC_CHN h = open_chain(0, h264(176, 144, 256));
     collect(h, 3);
@@ -539,6 +602,53 @@ TEST_F(Mpp, TheRegisterToolWritesTheChipRegister) {
     EXPECT_EQ(board_system("himm 0x101e0020"), 1);
     EXPECT_EQ(board_system("himm 0x101e0020 zz"), 1);
     EXPECT_EQ(mpp_sim_register(0x101e0020), 0xcc0f8a69);
+}
+
+// The names of this process's threads, as top -H and a debugger show them.
+std::set<std::string> thread_names() {
+    std::set<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        names.insert(name);
+    }
+    return names;
+}
+
+TEST_F(Mpp, ThePlatformsThreadsCarryNamesThatSayTheyAreTheSimulation) {
+    AVENC_CHN handle = -1;
+    const struct {
+        const char* piece;
+        std::function<void()> start;
+        std::function<std::string()> name;
+    } pieces[] = {
+        {"control socket", [] { board_control_start(); }, [] { return std::string("sim ctl"); }},
+        {"watchdog",
+         [] {
+             board_watchdog_start();
+             int fd = board_open("/dev/misc/ipcamera_wdt", O_RDWR);
+             ASSERT_GE(fd, 0);
+             board_close(fd);
+         },
+         [] { return std::string("sim watchdog"); }},
+        {"AV encoder", [&] { handle = open_chain(0, h264(352, 288)); },
+         [&] { return "sim avenc " + std::to_string(handle); }},
+        {"video output",
+         [] {
+             VO_PUB_ATTR_S pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
+             ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), 0);
+             ASSERT_EQ(HI_MPI_VO_Enable(0), 0);
+         },
+         [] { return std::string("sim vo"); }},
+    };
+    for (const auto& p : pieces) {
+        SCOPED_TRACE(p.piece);
+        p.start();
+        // A thread names itself as it begins: wait for it.
+        auto named = [&] { return thread_names().count(p.name()) != 0; };
+        for (int i = 0; i < 600 && !named(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(named()) << p.name();
+    }
 }
 
 }  // namespace
