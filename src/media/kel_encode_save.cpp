@@ -22,6 +22,7 @@
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_osd.h"
+#include "kel_pthread_mng.h"
 #include "kel_ring_buf.h"
 #include "mpp/mpp_venc.h"
 
@@ -371,6 +372,7 @@ private:
 }  // namespace
 
 int record_process(RecordJob job) {
+    Kel_PthreadMng_SetName("record_process");
     Recorder recorder(job);
     return recorder.run();
 }
