@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
 
+#include "kel_board_tick.h"
 #include "kel_media.h"
 #include "kel_net.h"
 #include "kel_sys.h"
@@ -35,9 +37,10 @@ void* proc_stream(void* arg) {
             else
                 KEL_ERROR("Lock encode mutex error:%d\n", rc);
         }
+        // Blocks until the encoder has the next pair, so the pair goes out as soon as it is made.
         AVENC_STREAM_S pair{};
         if (HI_MPI_AVENC_GetStream(c->av_handle, &pair, 0) != 0) {
-            usleep(1000);
+            std::this_thread::sleep_for(kBoardTick);  // the shortest pause the board knows
             continue;
         }
         AVEnc_Proc(c->vi_dev, &pair, 1);
@@ -47,7 +50,6 @@ void* proc_stream(void* arg) {
             if (held) pthread_mutex_unlock(&c->encode_lock);
             return nullptr;
         }
-        usleep(5);
     }
 }
 

@@ -18,11 +18,13 @@
 #include "Kel_MP4.h"
 #include "board/board.h"
 #include "board/board_disk.h"
+#include "kel_board_tick.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_osd.h"
+#include "kel_pthread_mng.h"
 #include "kel_ring_buf.h"
 #include "mpp/mpp_venc.h"
 
@@ -203,7 +205,8 @@ public:
                     // The feed may stop delivering (a channel that fails to reopen): the end of
                     // the task must not depend on the next record.
                     if (board_time() >= job_.end) g_record_info.state.compare_exchange_strong(state, 6);
-                    usleep(20);
+                    // A tick at most, so a stop, pause or split request is seen as on the board.
+                    Kel_RingBuf_WaitData(&record_ring(), kBoardTick);
                     continue;
                 }
                 if (length < 5 || get_le32(&buf[1]) > length - 5) continue;
@@ -394,6 +397,7 @@ private:
 }  // namespace
 
 int record_process(RecordJob job) {
+    Kel_PthreadMng_SetName("record_process");
     Recorder recorder(job);
     return recorder.run();
 }

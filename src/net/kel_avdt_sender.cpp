@@ -10,7 +10,6 @@
 #include "kel_avdt_sender.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include <semaphore>
 
 #include "board/board.h"
+#include "kel_board_tick.h"
 #include "kel_debug.h"
 #include "kel_encode_live.h"
 #include "kel_mppavenc_init.h"
@@ -28,7 +28,8 @@
 
 static const char KEL_MODULE[] = "src/app/kel_avdt_sender";
 
-static constexpr int kFlushIdleReads = 300;
+// A transfer's last bytes go once the ring has stayed empty this many board ticks (3 s).
+static constexpr int kFlushIdleTicks = 300;
 static constexpr uint32_t kDecBacklog = 65536;
 static constexpr int kIncIntervalS = 10, kDecIntervalS = 3;
 
@@ -58,13 +59,14 @@ class AvdtSender {
         while (session_->av_state.load() == AV_LOGGED_IN) {
             uint32_t length = 0;
             int got;
+            RingBuffer* ring;
             {
                 std::scoped_lock l(session_->chn_lock);
-                got = Kel_RingBuf_Read(&g_avdata_rb[session_->data_chn], buf_.get() + remainder_,
-                                       kAvdtSendBufSize - remainder_, &length);
+                ring = &g_avdata_rb[session_->data_chn];
+                got = Kel_RingBuf_Read(ring, buf_.get() + remainder_, kAvdtSendBufSize - remainder_, &length);
             }
             if (got < 2) {
-                Idle();
+                Idle(ring);
                 continue;
             }
             if (session_->flush) session_->idle_count = 0;
@@ -77,14 +79,16 @@ class AvdtSender {
     }
 
   private:
-    void Idle() {
-        usleep(10);
+    // After an empty read: waits up to one board tick for the next record, outside the channel lock
+    // so a source change is not held up; a tick that brings nothing counts towards the flush.
+    void Idle(RingBuffer* ring) {
+        bool idle_tick = Kel_RingBuf_WaitData(ring, kBoardTick) == 0;
         {
             std::scoped_lock l(session_->chn_lock);
             Kel_AVDT_Adapting_IncBitR(session_, &last_inc_);
         }
-        if (!session_->flush) return;
-        if (++session_->idle_count <= kFlushIdleReads) return;
+        if (!idle_tick || !session_->flush) return;
+        if (++session_->idle_count <= kFlushIdleTicks) return;
         session_->idle_count = 0;
         // Any remainder goes: even a single byte may end a transfer's last record.
         if (remainder_ > 0) {

@@ -23,10 +23,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "board/board.h"
 #include "kel_avdt_sender.h"
+#include "kel_board_tick.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
 #include "kel_pthread_mng.h"
@@ -430,7 +432,7 @@ int Kel_NetLink_SockHandle(DvsServer* server) {
         int ready = poll(fds.data(), fds.size(), wait_ms);
         if (ready <= 0) {
             Kel_Check_HBTimeout(nullptr);
-            if (ready < 0) usleep(1000);
+            if (ready < 0) std::this_thread::sleep_for(kBoardTick);  // as the board's usleep(1000)
             continue;
         }
         take_events(fds, listeners.size());

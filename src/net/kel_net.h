@@ -119,8 +119,8 @@ struct ClientSession : SessionLink {
     std::atomic<int> av_state;  // AvState; read by the client's "AVDT" thread
     int data_chn;               // AV channel whose ring the "AVDT" thread reads; -1 none; under chn_lock
     int enc_chn;                // AV channel whose consumer slot the client holds; -1 none; under chn_lock
-    int flush;
-    int idle_count;
+    std::atomic<int> flush;  // set by a transfer: send the last bytes once the ring stays empty
+    int idle_count;          // the "AVDT" thread's board ticks of an empty ring while flush is set
     int transfer_owner;
     std::mutex chn_lock;
     std::atomic<int> force_logout;  // set by another thread under the session-list lock

@@ -363,6 +363,7 @@ void key_record(DesktopState* d) {
 // ---- Recording-time display
 
 void* record_timer(void* arg) {
+    Kel_PthreadMng_SetName("record_timer");
     bool scheduled = arg != nullptr;
     if (scheduled) {
         g_stop_keycommand_flag = 0;

@@ -1,8 +1,6 @@
 // Control kinds: records, drawing, default procedures and the shared key rules.
 #include "kel_dvs_ctl.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -257,10 +255,7 @@ int DrawListBoxWifi(CtlListBox* list) {
     Osd_Show_Picture(e.focus ? e.focus_pic : e.normal_pic, a);
     if (strnlen(e.name, sizeof e.name) > 11) memcpy(e.name + 8, "..", 3);
     if (e.name[0]) b_TextOut(0, a.x + 2, a.y + 4, e.name, 1, 1);
-    if (e.signal_pic) {
-        usleep(10);
-        show(e.signal_pic, 0, a.x + 125, a.y + 6, 19, 15);
-    }
+    if (e.signal_pic) show(e.signal_pic, 0, a.x + 125, a.y + 6, 19, 15);
     if (e.lock_pic) show(e.lock_pic, 0, a.x + 145, a.y + 6, 15, 15);
     if (list->selected != kCtlNone && list->prev_selected != kCtlNone) draw_marks(*list);
     return 0;

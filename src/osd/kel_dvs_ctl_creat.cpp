@@ -256,6 +256,7 @@ void Clear_Osd_Timer_Pass(ClearOsdTimer* t, time_t now, bool scanning) {
 }
 
 void* Clear_Osd_Timer(void*) {
+    Kel_PthreadMng_SetName("Clear_Osd_Timer");
     ClearOsdTimer timer;
     for (;;) {
         Clear_Osd_Timer_Pass(&timer, board_time(), Kel_TVScan_IsScanning() != 0);

@@ -31,7 +31,6 @@ OsdArea gPosMain, gPosRecList, gPosPlayBackList, gPosCaution, gPosVoice, gPosMut
     gPosPlaybackTime, gPosition1, gPosition2, gDefLanPosition, gPosHiLightPre, gPosHiLightNow;
 
 static constexpr size_t kPathMax = 128;  // a picture's full path is at most 127 characters
-static constexpr int kPauseRows = 80;    // rows filled between two pauses
 
 void Groble_Para_Ini() {
     gPosMain = {0, 72, 80, 576, 320};
@@ -66,7 +65,6 @@ void DrawBox(int x, int y, int width, int height, int line_length, uint8_t* buff
     for (int r = 0; r < height; r++) {
         uint8_t* p = buffer + size_t(y + r) * size_t(line_length) + size_t(x) * 2;
         for (int k = 0; k < width; k++, p += 2) p[0] = uint8_t(colour), p[1] = uint8_t(colour >> 8);
-        if ((r + 1) % kPauseRows == 0) usleep(1);
     }
 }
 

@@ -1,8 +1,6 @@
 // On-screen display: bitmap fonts, text output and picture text.
 #include "kel_video_font.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -175,10 +173,8 @@ int BG_OUT(int x, int y, int width, int height, int layer, int colour) {
     uint8_t* screen = layer_screen(layer);
     if (!screen) return -1;
     if (!Osd_Clip(x, y, width, height)) return 0;
-    for (int r = 0; r < height; r++) {
+    for (int r = 0; r < height; r++)
         for (int k = 0; k < width; k++) put_pixel(screen, x + k, y + r, uint16_t(colour));
-        if (r % 80 == 0) usleep(1);
-    }
     return 0;
 }
 

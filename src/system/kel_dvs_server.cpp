@@ -23,6 +23,7 @@ static void take_stop_requests() {
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::thread([stop] {
+        Kel_PthreadMng_SetName("stop requests");
         int signal = 0;
         sigwait(&stop, &signal);
         record_shutdown();

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 
 #include "kel_debug.h"
 
@@ -52,10 +53,16 @@ struct ThreadEnd {
     }
 };
 
+void Kel_PthreadMng_SetName(const char* name) {
+    static constexpr size_t kOsNameMax = 15;  // the kernel's limit, without the terminating zero
+    pthread_setname_np(pthread_self(), std::string(name).substr(0, kOsNameMax).c_str());
+}
+
 static void* thread_main(void* p) {
     auto* node = static_cast<ThreadEntry*>(p);
     // The creator links the node after pthread_create returns; wait for that before touching it.
     { std::scoped_lock l(g_lock); }
+    Kel_PthreadMng_SetName(node->name);
     ThreadEnd end{node};
     return node->entry(node->arg);
 }

@@ -85,7 +85,14 @@ int Kel_RingBuf_Write(RingBuffer* ring, const void* data, uint32_t length) {
         memcpy(ring->storage, src + first, length - first);
         next = uint32_t(need) - tail;
     }
-    ring->write.store(next, std::memory_order_release);
+    // Sequentially consistent with the reader's flag and look in Kel_RingBuf_WaitData: either the
+    // writer sees the reader waiting, or the reader sees the new offset before it sleeps.
+    ring->write.store(next, std::memory_order_seq_cst);
+    if (ring->reader_waiting.load(std::memory_order_seq_cst)) {
+        // Through the lock: the reader is either asleep in the wait or has not yet looked.
+        { std::scoped_lock l(ring->wait_lock); }
+        ring->changed.notify_one();
+    }
     return 0;
 }
 
@@ -121,13 +128,38 @@ int Kel_RingBuf_Read(RingBuffer* ring, void* buffer, uint32_t capacity, uint32_t
     return int(length);
 }
 
+// Wakes the reader from Kel_RingBuf_WaitData whether or not bytes wait.
+static void wake_reader(RingBuffer* ring) {
+    {
+        std::scoped_lock l(ring->wait_lock);
+        ring->wakes++;
+    }
+    ring->changed.notify_one();
+}
+
+int Kel_RingBuf_WaitData(RingBuffer* ring, std::chrono::milliseconds timeout) {
+    if (!ring->storage) return -1;
+    std::unique_lock l(ring->wait_lock);
+    const unsigned wakes = ring->wakes;
+    auto has_data = [ring] {
+        return ring->write.load(std::memory_order_seq_cst) != ring->read.load(std::memory_order_relaxed);
+    };
+    ring->reader_waiting.store(true, std::memory_order_seq_cst);
+    ring->changed.wait_for(l, timeout, [&] { return has_data() || ring->wakes != wakes; });
+    ring->reader_waiting.store(false, std::memory_order_relaxed);
+    if (has_data()) return 1;
+    return ring->wakes != wakes ? -1 : 0;
+}
+
 int Kel_RingBuf_Clear(RingBuffer* ring) {
     ring->write.store(0, std::memory_order_relaxed);
     ring->read.store(0, std::memory_order_relaxed);
+    wake_reader(ring);
     return 0;
 }
 
 int Kel_RingBuf_WriteStop(RingBuffer* ring) {
     if (ring->working.exchange(0) == 0) KEL_ERROR("Ringbuf already stop working\n");
+    wake_reader(ring);
     return 0;
 }

@@ -6,10 +6,16 @@
 // 0..3 padding bytes so the next record starts at a multiple of 4. The length field is never split
 // across the end of the storage; the data may wrap to the start. Equal offsets mean empty, and the
 // writer always leaves at least 4 bytes free so a full ring is never taken for an empty one.
+//
+// A reader with nothing to read waits in Kel_RingBuf_WaitData. The writer takes the wait lock only
+// when the reader sleeps there, so writes stay lock-free while the reader keeps up.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 struct RingBuffer {
     std::atomic<int> working;       // set by whoever starts a producer, cleared when it stops
@@ -17,6 +23,10 @@ struct RingBuffer {
     std::atomic<uint32_t> write;    // stored by the writer only
     std::atomic<uint32_t> read;     // stored by the reader only
     uint32_t size;                  // bytes, a multiple of 4
+    std::atomic<bool> reader_waiting;  // the reader is in Kel_RingBuf_WaitData
+    std::mutex wait_lock;              // guards wakes; held by the reader while it looks for data
+    std::condition_variable changed;   // a record came, or the ring was stopped or cleared
+    unsigned wakes;                    // under wait_lock: counts stops and clears
 };
 
 // The three rings: 0 and 1 feed the live client of AV channel 0 and 1, 2 is the recording feed.
@@ -31,8 +41,13 @@ int Kel_RingBuf_Write(RingBuffer* ring, const void* data, uint32_t length);
 // Returns the length (also stored through `length_out`), or -1 when no whole record waits, the
 // ring is not set up, or the record would not fit `capacity` (that record is then dropped).
 int Kel_RingBuf_Read(RingBuffer* ring, void* buffer, uint32_t capacity, uint32_t* length_out);
-// Empties the ring. Only while neither side runs.
+// Waits until bytes wait to be read, the ring is stopped or cleared, or `timeout` has passed.
+// 1 when bytes wait, 0 after the time-out, -1 when woken by a stop or a clear or the ring is not set
+// up. For the ring's one reader; the caller looks at its own stop flags after each return.
+int Kel_RingBuf_WaitData(RingBuffer* ring, std::chrono::milliseconds timeout);
+// Empties the ring and wakes a waiting reader. Only while neither side reads or writes.
 int Kel_RingBuf_Clear(RingBuffer* ring);
 int Kel_RingBuf_MaxWSize(RingBuffer* ring, uint32_t* free_out);
 int Kel_RingBuf_MaxRSize(RingBuffer* ring, uint32_t* used_out);
+// Clears the working flag and wakes a waiting reader.
 int Kel_RingBuf_WriteStop(RingBuffer* ring);

@@ -7,6 +7,19 @@ import unittest
 from board import BUILD, NETNS, Board, board_tool
 
 
+def thread_names(pid):
+    """The names of a process's threads as the system shows them (top -H, /proc/PID/task/*/comm)."""
+    names = []
+    task_dir = "/proc/%d/task" % pid
+    for tid in os.listdir(task_dir):
+        try:
+            with open(os.path.join(task_dir, tid, "comm")) as f:
+                names.append(f.read().rstrip("\n"))
+        except FileNotFoundError:
+            pass  # the thread ended meanwhile
+    return names
+
+
 class StartUp(unittest.TestCase):
     def setUp(self):
         self.board = Board()
@@ -29,6 +42,17 @@ class StartUp(unittest.TestCase):
         self.assertIsNone(self.board.proc.poll(), "dvsd ended: " + out)
         self.assertNotIn("DIGTAL VIDEO SERVER END", self.board.output())
         self.assertEqual({p: os.path.exists(p) for p in host_paths}, existed)
+
+    def test_the_threads_carry_their_names_in_the_system(self):
+        self.board.start()
+        self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
+        expected = {"MSG RECV", "INTRANET", "STREAM PROCESS", "Watch dog"}
+        names = set()
+        end = time.monotonic() + 60
+        while not expected <= names and time.monotonic() < end:
+            time.sleep(0.05)
+            names = set(thread_names(self.board.proc.pid))
+        self.assertLessEqual(expected, names)
 
     def test_nightly_reboot_ends_dvsd_with_the_reboot_status(self):
         self.board.start()

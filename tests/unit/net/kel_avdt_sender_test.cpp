@@ -1,7 +1,11 @@
-// The "AVDT" thread: records leave in exact 1024-byte pieces, the rest waits for the next record,
-// and a logout ends the thread before the ring is released.
+// The "AVDT" thread: records leave in exact 1024-byte pieces, the rest waits for the next record
+// or, after a transfer, for the ring to idle; a logout ends the thread before the ring is released.
 #include "kel_avdt_sender.h"
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "kel_ring_buf.h"
@@ -23,6 +27,11 @@ class AvdtSend : public SessionTest {
         g_avdata_rb[1].working = 1;
         session_->av_state = AV_LOGGED_IN;
         ASSERT_EQ(Kel_Dvs_AVDT_Create(session_), 0);
+    }
+    // The sender holds the session until a logout, which must come before the session is freed.
+    void TearDown() override {
+        if (session_) CaptureOutput([&] { Kel_Logout_Process(session_); });
+        SessionTest::TearDown();
     }
 
     void Write(uint32_t length, uint8_t fill) {
@@ -71,6 +80,57 @@ TEST_F(AvdtSend, WholePiecesGoOutAndTheRestWaitsForTheNextRecord) {
     uint32_t used = 1;
     Kel_RingBuf_MaxRSize(&g_avdata_rb[1], &used);
     EXPECT_EQ(used, 0u);
+}
+
+TEST_F(AvdtSend, ATransfersLastBytesGoOutOnceTheRingHasIdledThreeSeconds) {
+    session_->flush = 1;
+    std::vector<uint8_t> got;
+    std::string out = CaptureOutput([&] {
+        Write(1000, 0xE5);
+        // 300 idle ticks of the board's 10 ms: nothing may come within the first second.
+        EXPECT_FALSE(Readable(client_, 1000));
+        got = Received(1000);
+    });
+    ASSERT_EQ(got.size(), 1000u);
+    EXPECT_EQ(got[999], 0xE5);
+    EXPECT_NE(out.find(">Info     : Send last package\n"), std::string::npos);
+    EXPECT_EQ(session_->flush.load(), 0);
+}
+
+namespace {
+// Kernel thread ids of this process's threads that carry `name`.
+std::vector<std::string> TasksNamed(const std::string& name) {
+    std::vector<std::string> tasks;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) tasks.push_back(task.path().filename());
+    }
+    return tasks;
+}
+
+// Times the thread went to sleep and was woken (or was put aside by the scheduler).
+long ContextSwitches(const std::string& tid) {
+    std::ifstream status("/proc/self/task/" + tid + "/status");
+    long total = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
+            total += std::stol(line.substr(line.find(':') + 1));
+    }
+    return total;
+}
+}  // namespace
+
+TEST_F(AvdtSend, AnIdleSenderWakesAboutOncePerBoardTick) {
+    std::vector<std::string> tasks = TasksNamed("AVDT");
+    ASSERT_EQ(tasks.size(), 1u);
+    auto start = std::chrono::steady_clock::now();
+    long before = ContextSwitches(tasks[0]);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    long wakes = ContextSwitches(tasks[0]) - before;
+    long ticks = (std::chrono::steady_clock::now() - start) / std::chrono::milliseconds(10);
+    // A slow machine only stretches the ticks; a sender that polls would wake thousands of times.
+    EXPECT_LE(wakes, ticks + ticks / 2 + 20) << ticks << " ticks";
 }
 
 TEST_F(AvdtSend, ALogoutRightAfterTheStartWaitsForTheThread) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -117,3 +118,30 @@ TEST(PthreadMng, DetachedThreadLeavesTheRegistryByItselfAndIsNeverJoined) {
 }
 
 TEST(PthreadMng, DelOfAnUnknownIdFails) { EXPECT_EQ(Kel_PthreadMng_Del(pthread_self()), -1); }
+
+namespace {
+// Notes the calling thread's name as the operating system shows it.
+void* note_os_name(void* arg) {
+    std::ifstream comm("/proc/self/task/" + std::to_string(gettid()) + "/comm");
+    std::getline(comm, *static_cast<std::string*>(arg));
+    return nullptr;
+}
+}  // namespace
+
+TEST(PthreadMng, ARegisteredThreadCarriesItsNameInTheSystemCutToFifteenCharacters) {
+    struct Case {
+        const char* name;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"AVDT", "AVDT"}, Case{"STREAM PROCESS", "STREAM PROCESS"},
+                          Case{"A name of twenty chr", "A name of twent"}}) {
+        SCOPED_TRACE(c.name);
+        std::string shown;
+        pthread_t tid;
+        CaptureOutput([&] {
+            ASSERT_EQ(Kel_PthreadMng_Create(c.name, &tid, nullptr, note_os_name, &shown), 0);
+            Kel_PthreadMng_Wait();
+        });
+        EXPECT_EQ(shown, c.shown);
+    }
+}

@@ -1,6 +1,7 @@
 #include "kel_ring_buf.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <random>
 #include <thread>
@@ -34,6 +35,18 @@ struct Ring {
         return len;
     }
 };
+
+// A wait for data that only a wake-up should end: its time-out is far beyond any wake-up's delay.
+struct Woken {
+    int result;
+    bool before_time_out;
+};
+Woken WaitForWakeUp(RingBuffer& rb) {
+    constexpr auto kLimit = std::chrono::seconds(60);
+    auto start = std::chrono::steady_clock::now();
+    int result = Kel_RingBuf_WaitData(&rb, kLimit);
+    return {result, std::chrono::steady_clock::now() - start < kLimit};
+}
 }  // namespace
 
 TEST(RingBuf, SecondFiveByteRecordInASixteenByteRingIsRefused) {
@@ -168,6 +181,8 @@ TEST(RingBuf, MatchesAQueueModelThroughManyWraps) {
 }
 
 // One writer and one reader thread, as the live and recording feeds run.
+// The reader sleeps in the wait whenever it has caught up; the writer never stops before the reader
+// has every record, so each wait must end with data, never by its time-out (a lost wake-up).
 TEST(RingBuf, OneWriterAndOneReaderThreadSeeEveryRecordInOrder) {
     Ring r(4096);
     const int kRecords = 100000;
@@ -185,7 +200,12 @@ TEST(RingBuf, OneWriterAndOneReaderThreadSeeEveryRecordInOrder) {
     bool in_order = true;
     for (int expected = 0; expected < kRecords && in_order;) {
         uint32_t len;
-        if (Kel_RingBuf_Read(&r.rb, buf.data(), uint32_t(buf.size()), &len) < 0) continue;
+        if (Kel_RingBuf_Read(&r.rb, buf.data(), uint32_t(buf.size()), &len) < 0) {
+            Woken woken = WaitForWakeUp(r.rb);
+            EXPECT_TRUE(woken.result == 1 && woken.before_time_out) << "record " << expected;
+            if (!woken.before_time_out) break;
+            continue;
+        }
         int seq = -1;
         if (len >= sizeof seq) memcpy(&seq, buf.data() + len - sizeof seq, sizeof seq);
         in_order = len == size_t(expected % 97) + sizeof(int) && seq == expected;
@@ -195,4 +215,38 @@ TEST(RingBuf, OneWriterAndOneReaderThreadSeeEveryRecordInOrder) {
     }
     reader_gave_up = true;
     writer.join();
+}
+
+TEST(RingBuf, AWaitForDataEndsAtOnceWhenARecordWaitsAndOtherwiseAfterItsTimeOut) {
+    Ring r(64);
+    EXPECT_EQ(Kel_RingBuf_WaitData(&r.rb, std::chrono::milliseconds(10)), 0);
+    ASSERT_EQ(r.write("x"), 0);
+    EXPECT_EQ(Kel_RingBuf_WaitData(&r.rb, std::chrono::hours(1)), 1);
+    EXPECT_EQ(r.read(), "x");
+    EXPECT_EQ(Kel_RingBuf_WaitData(&r.rb, std::chrono::milliseconds(10)), 0);
+}
+
+TEST(RingBuf, AReaderAsleepInTheWaitWakesOnAWriteAStopAndAClear) {
+    struct Case {
+        const char* what;
+        void (*act)(Ring&);
+        int result;
+    };
+    const Case cases[] = {
+        {"write", [](Ring& r) { EXPECT_EQ(r.write("x"), 0); }, 1},
+        {"stop", [](Ring& r) { Kel_RingBuf_WriteStop(&r.rb); }, -1},
+        {"clear", [](Ring& r) { Kel_RingBuf_Clear(&r.rb); }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ring r(64);
+        r.rb.working = 1;
+        Woken woken{};
+        std::thread reader([&] { woken = WaitForWakeUp(r.rb); });
+        while (!r.rb.reader_waiting.load()) std::this_thread::yield();
+        c.act(r);
+        reader.join();
+        EXPECT_EQ(woken.result, c.result);
+        EXPECT_TRUE(woken.before_time_out);
+    }
 }
