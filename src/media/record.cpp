@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "kel_debug.h"
+#include "kel_pthread_mng.h"
 #include "kel_dev.h"
 #include "kel_encode_save.h"
 #include "kel_mppavenc_init.h"
@@ -255,6 +256,7 @@ static void run_reserved(RecordTaskNode& t) {
 }
 
 static void* record(void*) {
+    Kel_PthreadMng_SetName("record");
     pthread_detach(pthread_self());
     for (;;) {
         RecordTaskNode t;
