@@ -30,7 +30,8 @@ class Devices(unittest.TestCase):
         out = self.board.output()
         self.assertIn("avchip: deviceID is 0x41\n", out)
         self.assertLess(out.index("[kernel]avchip dirver insmod succesul!\n"), out.index("Version Information"))
-        self.assertIn("wdt's time out is 30\nwdt's time out is 60\n", out)
+        # The watchdog thread prints both lines; the network thread may print between them.
+        self.assertLess(out.index("wdt's time out is 30\n"), out.index("wdt's time out is 60\n"))
         self.assertEqual(board_tool(self.board, "tuner"),
                          "country 16\ntuner 0 freq 0 lock 0 afc 0\ntuner 1 freq 0 lock 0 afc 0\n")
         # The local-network LED lights once the network loop listens.
