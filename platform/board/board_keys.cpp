@@ -12,7 +12,7 @@
 namespace {
 struct RemoteButton {
     const char* name;
-    int code;  // the NEC command byte the remote sends
+    int code;  // the command byte the remote sends
 };
 
 // The buttons of the box's own remote, named as the menu names their keys without "KEY_".
