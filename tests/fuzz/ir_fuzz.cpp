@@ -49,11 +49,18 @@ int IrFuzzOne(const uint8_t* data, size_t size) {
 #ifdef DVS_FUZZ_MAIN
 // With DVS_FUZZ_SEEDS=DIR, an empty DIR gets the seeds to start from. The tables go to a board root of
 // the target's own.
+static char g_scratch_root[] = "/tmp/dvs-ir-fuzz-XXXXXX";
+
+static void remove_scratch_root() {
+    std::error_code ec;
+    std::filesystem::remove_all(g_scratch_root, ec);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char tmpl[] = "/tmp/dvs-ir-fuzz-XXXXXX";
-    if (!mkdtemp(tmpl)) return 0;
-    std::filesystem::create_directories(std::string(tmpl) + "/dvs");
-    setenv("DVS_ROOT", tmpl, 1);
+    if (!mkdtemp(g_scratch_root)) return 0;
+    atexit(remove_scratch_root);
+    std::filesystem::create_directories(std::string(g_scratch_root) + "/dvs");
+    setenv("DVS_ROOT", g_scratch_root, 1);
     if (const char* dir = getenv("DVS_FUZZ_SEEDS")) {
         int n = 0;
         for (const auto& seed : IrFuzzSeeds()) {
