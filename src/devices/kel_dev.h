@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "avchip/avchip_ioctl.h"
@@ -90,6 +91,10 @@ int IR_Code_RecvOne(uint8_t* stream);
 // -1 storing failed. Reset by the learn command, set by the "IR RECV" thread (release) after it has
 // disarmed the request and stored the stream.
 extern std::atomic<int32_t> gIRLearnSuccess;
+// Sets the learn result to 0 (nothing yet), before a request is armed.
+void Kel_Driver_IRLearnReset();
+// Waits up to `limit` for a learn result other than 0 and returns the result (0 after the wait).
+int32_t Kel_Driver_IRLearnWait(std::chrono::milliseconds limit);
 
 // Receives one record into `stream`: 0 when read, 1 when no frame came within the driver's wait,
 // -1 when the node cannot be opened (logged when the node goes missing, not at each retry).

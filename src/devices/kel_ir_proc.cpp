@@ -2,6 +2,9 @@
 // hands a learned code to the table store when a client is teaching a key.
 #include <pthread.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "board/board.h"
 #include "kel_dev.h"
 #include "kel_dvs_osd.h"
@@ -10,6 +13,25 @@
 static const char KEL_MODULE[] = "src/app/kel_ir_proc";
 
 std::atomic<int32_t> gIRLearnSuccess{0};
+// Wakes the learn command when the result is set; the result changes under the lock.
+static std::mutex g_learn_lock;
+static std::condition_variable g_learn_done;
+
+static void set_learn_result(int32_t result) {
+    {
+        std::scoped_lock l(g_learn_lock);
+        gIRLearnSuccess.store(result, std::memory_order_release);
+    }
+    g_learn_done.notify_all();
+}
+
+int32_t Kel_Driver_IRLearnWait(std::chrono::milliseconds limit) {
+    std::unique_lock l(g_learn_lock);
+    g_learn_done.wait_for(l, limit, [] { return gIRLearnSuccess.load(std::memory_order_acquire) != 0; });
+    return gIRLearnSuccess.load(std::memory_order_acquire);
+}
+
+void Kel_Driver_IRLearnReset() { set_learn_result(0); }
 
 // A stream that is a key pressed while learning holds more plausible runs than this.
 static constexpr int kMinLearnedRuns = 20;
@@ -29,7 +51,7 @@ static void store_learned(uint8_t* stream) {
     }
     // Disarmed before the request's key and name are read, so one press stores once.
     if (IRLearnCmdInfo.armed.exchange(0, std::memory_order_acq_rel) == 0) return;
-    gIRLearnSuccess.store(Kel_Driver_SaveIRLearnStream(stream) == 0 ? 1 : -1, std::memory_order_release);
+    set_learn_result(Kel_Driver_SaveIRLearnStream(stream) == 0 ? 1 : -1);
 }
 
 int IR_Code_RecvOne(uint8_t* stream) {

@@ -126,7 +126,7 @@ class IrRecv : public testing::Test {
   protected:
     void SetUp() override {
         IRLearnCmdInfo.armed = 0;
-        gIRLearnSuccess = 0;
+        Kel_Driver_IRLearnReset();
     }
     // One pass of the thread; what it printed.
     std::string Pass(int expected_rc = 0) {
@@ -227,7 +227,7 @@ TEST_F(IrRecv, AFailedStoreIsReported) {
     const std::string before = root_.read(kIrTableFile);
     for (const Case& c : cases) {
         Kel_Driver_IRLearnArm(c.key, c.table);
-        gIRLearnSuccess = 0;
+        Kel_Driver_IRLearnReset();
         node_.push(IrLearned(IrPlausibleRuns(30)));
         std::string out = Pass();
         EXPECT_EQ(gIRLearnSuccess.load(), -1) << c.what;
