@@ -6,7 +6,7 @@ import struct
 import sys
 import unittest
 
-from board import SOURCE, Board
+from board import SOURCE, start_serving
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import MediaClient, Netns, admin_password, parse_wcp_header, wcp_opcode  # noqa: E402
@@ -25,10 +25,7 @@ def length_params(n):
 
 class InfraredCommands(unittest.TestCase):
     def setUp(self):
-        self.board = Board()
-        self.addCleanup(self.board.close)
-        self.board.start()
-        self.assertTrue(self.board.wait_for("RTSP LISTEN ON PORT 574\n"), self.board.output())
+        self.board = start_serving(self)
         netns = Netns(self.board.proc.pid)
         self.addCleanup(netns.close)
         self.client = MediaClient(netns, 0, "admin", admin_password(self.board))
