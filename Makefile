@@ -39,15 +39,18 @@ bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/dvsd_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/dvsd_load.py
 
-# The MP4 reader under libFuzzer for FUZZ_SECONDS, from the writer's own recordings (needs clang;
-# not part of CI, whose unit tests run the same target over seeds and their mutations).
+# Every libFuzzer target (tests/fuzz) for FUZZ_SECONDS each, from its own seeds (needs clang; not
+# part of CI, whose unit tests run the same targets over seeds and their mutations).
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ (apt-get install clang)"; exit 1; }
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVS_FUZZ=ON -DDVS_SANITIZE=address,undefined >/dev/null
-	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target mp4_reader_fuzz
-	@mkdir -p $(BUILD)-fuzz/corpus
-	@DVS_FUZZ_SEEDS=$(BUILD)-fuzz/corpus $(BUILD)-fuzz/tests/mp4_reader_fuzz -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=1 $(BUILD)-fuzz/corpus
+	@targets="$$(tr ';' ' ' < $(BUILD)-fuzz/fuzz-targets.txt)"; \
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target $$targets && \
+	for t in $$targets; do \
+		echo "== $$t"; mkdir -p $(BUILD)-fuzz/corpus/$$t; \
+		DVS_FUZZ_SEEDS=$(BUILD)-fuzz/corpus/$$t $(BUILD)-fuzz/tests/$$t -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=1 $(BUILD)-fuzz/corpus/$$t || exit 1; \
+	done
 
 format:
 	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i

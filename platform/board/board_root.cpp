@@ -71,6 +71,8 @@ int board_root_init(const std::string& dir) {
         fs::permissions(root / secrets, fs::perms::owner_read | fs::perms::owner_write, ec);
     if (!fs::exists(root / "dvs/netway.txt")) write_file(root / "dvs/netway.txt", "eth0");
     if (!fs::exists(root / "dvs/intranetOk")) write_file(root / "dvs/intranetOk", "");
+    // An empty table file, so that a new box can learn its first infrared keys.
+    if (!fs::exists(root / "dvs/ir_stream")) write_file(root / "dvs/ir_stream", "");
     if (!fs::exists(root / "proc/cmdline"))
         write_file(root / "proc/cmdline", "mem=64M console=ttyAMA0,115200 barcode=" + serial + "\n");
     if (!fs::exists(root / "proc/partitions"))

@@ -1,17 +1,21 @@
-// Device-node control: LEDs, decoder chip, tuners and the hardware watchdog.
+// Device-node control: LEDs, decoder chip, tuners, the hardware watchdog, and the infrared
+// receiver's records with the decoding of its key frames and learned streams.
 #include <fcntl.h>
 #include <linux/watchdog.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "board/board.h"
 #include "board/board_dev.h"
 #include "kel_dev.h"
+#include "kel_le_codec.h"
 #include "kel_net.h"
 #include "kel_sys.h"
 
@@ -21,6 +25,7 @@ static constexpr const char* kLedNode = "/dev/misc/led";
 static constexpr const char* kAvchipNode = "/dev/misc/avchipdev";
 static constexpr const char* kTunerNode = "/dev/misc/tunerdev";
 static constexpr const char* kWatchdogNode = "/dev/misc/ipcamera_wdt";
+static constexpr const char* kIrNode = "/dev/misc/irdev";
 
 static constexpr int kDefaultCountry = 39;
 static constexpr int kWatchdogTimeout = 60;  // seconds
@@ -263,4 +268,155 @@ void* kv_wtd_proc(void*) {
         sleep(kWatchdogCheck);
     }
     return nullptr;
+}
+
+// ---- Infrared receiver
+
+// Whether the last open of the receiver's node failed: a board without the module would otherwise
+// log the failure once a second for ever. The "IR RECV" thread is the only caller.
+static bool g_ir_node_missing = false;
+
+int Kel_Driver_GetIRCode(uint8_t* stream) {
+    int fd = board_open(kIrNode, O_RDWR);
+    if (fd < 0) {
+        if (!g_ir_node_missing) KEL_ERROR("Cann't open /dev/misc/irdev\n");
+        g_ir_node_missing = true;
+        return -1;
+    }
+    g_ir_node_missing = false;
+    board_ioctl(fd, IRDEV_IOCTL_RECV_ON, 0);
+    // The driver answers 0 for a record: any result that is not an error is one.
+    ssize_t n = board_read(fd, stream, IR_STREAM_SIZE);
+    board_ioctl(fd, IRDEV_IOCTL_RECV_OFF, 0);
+    board_close(fd);
+    if (n < 0) {
+        Kel_Printf(LOG_INFO, "Wait ir stream timeout\n");
+        return 1;
+    }
+    return 0;
+}
+
+int Kel_Driver_IRSetLearnMode(int on) {
+    int fd = board_open(kIrNode, O_RDWR);
+    if (fd < 0) {
+        KEL_ERROR("Can't open /dev/misc/irdev\n");
+        return -1;
+    }
+    board_ioctl(fd, on ? IRDEV_IOCTL_LEARN_ON : IRDEV_IOCTL_LEARN_OFF, 0);
+    board_close(fd);
+    return 0;
+}
+
+// Key frames of the box's own remote: 32 bits, least significant first, each a burst followed by a
+// pause, timed from the start of one burst to the start of the next (microseconds).
+namespace {
+constexpr int kFrameBits = 32;
+constexpr int64_t kPeriod0 = 1125, kPeriod1 = 2250;  // the nominal periods of bits 0 and 1
+constexpr uint32_t kRemoteAddress = 0xED00;          // address bytes 0x00, 0xED, received first
+constexpr int kAddressTolerance = 2;                 // bits
+
+// Microseconds field of edge stamp k.
+int64_t stamp_us(const uint8_t* stream, int k) { return get_le32(stream + IR_STREAM_STAMP(k) + 4); }
+
+// The bit periods d[1..32] of a frame, late edges repaired: an edge that comes late stretches one
+// period and shortens the next by as much, so the excess moves on to the next period.
+void bit_periods(const uint8_t* stream, int64_t (&d)[kFrameBits + 1]) {
+    for (int j = 1; j <= kFrameBits; j++) {
+        int64_t later = stamp_us(stream, j + 1), earlier = stamp_us(stream, j);
+        d[j] = later - earlier;
+        if (later <= earlier) d[j] += 1000000;  // the microseconds wrapped into the next second
+    }
+    for (int j = 1; j <= kFrameBits - 1;) {
+        int64_t nominal = d[j] >= 1301 && d[j] <= 1900 ? kPeriod0 : d[j] >= 2400 && d[j] <= 4500 ? kPeriod1 : 0;
+        if (!nominal) {
+            j++;
+            continue;
+        }
+        d[j + 1] += d[j] - nominal;
+        d[j] = nominal;
+        j += 2;
+    }
+    int64_t& last = d[kFrameBits];  // no period follows the last to take its excess
+    if (last >= 1501 && last <= 1899) last = kPeriod0;
+    else if (last > 2599) last = kPeriod1;
+}
+
+uint32_t bit(uint32_t code, int b) { return code >> b & 1; }
+}  // namespace
+
+int Kel_Driver_TranIRCode(const uint8_t* stream, uint32_t* key_out) {
+    int64_t d[kFrameBits + 1];
+    bit_periods(stream, d);
+    uint32_t code = 0;
+    int errors[kFrameBits], error_count = 0;
+    uint32_t error_bits = 0;
+    for (int j = 1; j <= kFrameBits; j++) {
+        int b = j - 1;
+        if (d[j] >= 1701 && d[j] <= 3000) code |= 1u << b;
+        else if (d[j] < 200 || d[j] > 1550) {
+            errors[error_count++] = b;
+            error_bits |= 1u << b;
+        }
+    }
+    Kel_Printf(LOG_INFO, "Raw IR Code: %#x\n", code);
+    if (error_count > 0) {
+        // The inverted command byte repairs the command byte and the other way round; an error in
+        // the address or in the last bit ends the repairs.
+        for (int i = 0; i < error_count && errors[i] >= 16 && errors[i] <= 30; i++) {
+            int b = errors[i];
+            int partner = b <= 23 ? b + 8 : b - 8;
+            if (b <= 23 && (error_bits >> partner & 1)) {
+                KEL_ERROR("IR Code Correct faild\n");
+                return -5;
+            }
+            code = (code & ~(1u << b)) | (bit(code, partner) ^ 1) << b;
+            Kel_Printf(LOG_INFO, "IR Code Correct successful\n");
+        }
+        Kel_Printf(LOG_INFO, "IR Code after Correct: %#x\n", code);
+    }
+    if (std::popcount((code & 0xFFFF) ^ kRemoteAddress) > kAddressTolerance) {
+        KEL_ERROR("The Counter of control class code bit bigger than 2\n");
+        return -2;
+    }
+    uint32_t command = code >> 16 & 0xFF, inverted = code >> 24;
+    // Only a bit set in both copies fails: a bit read as 0 in both passes.
+    if (command & inverted) {
+        KEL_ERROR("IR Code Check bad\n");
+        return -3;
+    }
+    *key_out = command;
+    return 0;
+}
+
+// Learned streams: runs k = 0..126 in receiver samples, bursts at even k.
+namespace {
+constexpr int kLearnedRuns = IR_MAX_RUNS;
+uint8_t* learned_run(uint8_t* stream, int k) { return stream + IR_STREAM_RUN(k + 1); }
+uint32_t run_at(uint8_t* stream, int k) { return get_le32(learned_run(stream, k)); }
+void set_run(uint8_t* stream, int k, uint32_t v) { put_le32(learned_run(stream, k), v); }
+bool plausible(uint32_t run) { return run >= 13 && run <= 999; }
+bool glitch(uint32_t run) { return run >= 1 && run <= 12; }
+constexpr int kMaxGlitches = 5;
+}  // namespace
+
+int Kel_Driver_CheckIRLearnStream(uint8_t* stream) {
+    int runs = 0, glitches = 0;
+    for (int k = 0; k < kLearnedRuns - 1; k++) {
+        uint32_t run = run_at(stream, k);
+        if (plausible(run)) runs++;
+        if (k % 2 == 0 && glitch(run)) glitches++;
+    }
+    if (glitches > kMaxGlitches) {
+        KEL_ERROR("IR learn stream is bad\n");
+        return -1;
+    }
+    // A short burst is noise inside a pause: the pause after it joins the pause before it.
+    for (int k = 0; k <= kLearnedRuns - 3; k += 2) {
+        if (!glitch(run_at(stream, k))) continue;
+        if (k > 0) set_run(stream, k - 1, run_at(stream, k - 1) + run_at(stream, k + 1));
+        memmove(learned_run(stream, k), learned_run(stream, k + 2), size_t(kLearnedRuns - k - 2) * 4);
+        set_run(stream, kLearnedRuns - 2, 0);
+        set_run(stream, kLearnedRuns - 1, 0);
+    }
+    return runs;
 }

@@ -374,6 +374,12 @@ int Kel_LocalOut_PowerOff() {
     return sum;
 }
 
+int Kel_LocalOut_Standby() {
+    int sum = Kel_Vi2Vo_Disable(0, 0, kMainWindow);
+    Kel_Ai2Ao_Disable();
+    return sum + rebuild_main(0);
+}
+
 int Kel_LocalOut_ChangeSource() {
     int cur = gCtrlDesktop.source;
     int other = valid_channel(cur) ? 1 - cur : 0;

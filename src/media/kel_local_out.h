@@ -29,6 +29,9 @@ extern std::atomic<int32_t> g_local_audio_chnl;
 
 int Kel_LocalOut_PowerOn();
 int Kel_LocalOut_PowerOff();
+// The output's standby form again (AV channel 0 full screen with its sound), for the recorder once
+// it has woken the external receiver while the desktop is off.
+int Kel_LocalOut_Standby();
 int Kel_LocalOut_ChangeSource();
 int Kel_LocalOut_On();
 int Kel_LocalOut_Off();

@@ -12,6 +12,7 @@
 #include "kel_pthread_mng.h"
 #include "kel_dev.h"
 #include "kel_encode_save.h"
+#include "kel_local_out.h"
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_osd.h"
@@ -163,9 +164,9 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
         }
     }
     if (reserved && t.task.video_source == VIDEO_SOURCE_CV) {
-        // The external receiver's channel digits go out through the infrared blaster, which is not
-        // built yet.
+        // The external receiver feeding the input tunes the task's channel.
         printf("Rec Channel: %d\n", t.task.channel);
+        Kel_Driver_IRSetChn(t.task.channel, kIrMobileTable);
         board_sleep(1);
     }
     AVEnc_CB_Save_Begin(channel);
@@ -250,7 +251,14 @@ static void run_reserved(RecordTaskNode& t) {
         return;
     }
     AVEnc_CB_Reg_Save(channel);
-    printf("source: %d %d\n", t.task.video_source, Kel_Driver_GetIsHaveSignal(channel + 1));
+    int signal = Kel_Driver_GetIsHaveSignal(channel + 1);
+    printf("source: %d %d\n", t.task.video_source, signal);
+    if (t.task.video_source == VIDEO_SOURCE_CV && !signal) {
+        // The external receiver is in standby: its power key wakes it.
+        ir_send_stream(kIrKeyPower, kIrMobileTable);
+        board_sleep(3);
+        if (!Control_Desktop_IsPowerOn()) Kel_LocalOut_Standby();
+    }
     Kel_AVChn_Reset(channel, t.task.video_format, 37);
     start_recording(t, channel, true);
 }

@@ -19,6 +19,7 @@
 #include "kel_ring_buf.h"
 #include "kel_rtsp_server.h"
 #include "kel_user_mng.h"
+#include "kel_wcp_ir.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
@@ -36,12 +37,12 @@ static const struct {
     {WcpOpcode(2, 4), nullptr},   // Kel_Wcp_GetFRQTab
     {WcpOpcode(2, 5), nullptr},   // Kel_Wcp_SetCountry
     {WcpOpcode(2, 6), nullptr},   // Kel_Wcp_SetChname
-    {WcpOpcode(3, 1), nullptr},   // Kel_Wcp_IRLearnStart
-    {WcpOpcode(3, 2), nullptr},   // Kel_Wcp_IRLearnStop
-    {WcpOpcode(3, 3), nullptr},   // Kel_Wcp_IRLearnEnter
-    {WcpOpcode(3, 4), nullptr},   // Kel_Wcp_IRNormalEnt
-    {WcpOpcode(3, 5), nullptr},   // Kel_Wcp_IRGetTab
-    {WcpOpcode(3, 6), nullptr},   // Kel_Wcp_IRDownTab (mask)
+    {WcpOpcode(3, 1), Kel_Wcp_IRLearnStart},
+    {WcpOpcode(3, 2), Kel_Wcp_IRLearnStop},
+    {WcpOpcode(3, 3), Kel_Wcp_IRLearnEnter},
+    {WcpOpcode(3, 4), Kel_Wcp_IRNormalEnt},
+    {WcpOpcode(3, 5), Kel_Wcp_IRGetTab},
+    {WcpOpcode(3, 6), Kel_Wcp_IRDownTab},  // checks the mask itself
     {WcpOpcode(4, 2), nullptr},   // Kel_Wcp_GetUserInfo
     {WcpOpcode(4, 3), nullptr},   // Kel_Wcp_ChPwd (mask)
     {WcpOpcode(5, 1), nullptr},   // Kel_Wcp_BoxRecMDTime
@@ -435,6 +436,7 @@ int Kel_Logout_Process(ClientSession* session) {
         }
     }
     session->login.user_name[0] = '\0';
+    Kel_Wcp_IRSessionEnd(session);
     update_heartbeat_timeout();
     Kel_LoginStat_UserNum();
     printf("+++++#######%d++++++######\n", type);

@@ -66,6 +66,17 @@ class Board:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
+def start_serving(test):
+    """Starts dvsd on a fresh board, closed when `test` ends, and waits until it listens for clients;
+    returns the board."""
+    board = Board()
+    test.addCleanup(board.close)
+    board.start()
+    test.assertTrue(board.wait_for("DIGTAL VIDEO SERVER START\n"), board.output())
+    test.assertTrue(board.wait_for("RTSP LISTEN ON PORT 574\n"), board.output())
+    return board
+
+
 def board_tool(board, *words, check=True):
     """Runs `dvs-board --root ROOT WORDS...` against a running board; returns its standard output."""
     result = subprocess.run([os.path.join(BUILD, "dvs-board"), "--root", board.root, *words],

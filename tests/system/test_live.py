@@ -11,7 +11,7 @@ import tempfile
 import time
 import unittest
 
-from board import SOURCE, Board, board_tool
+from board import SOURCE, board_tool, start_serving
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import (CLIENT_EASY_SETUP, CLIENT_PC, CLIENT_PHONE, WCP_LOGIN, MediaClient,  # noqa: E402
@@ -34,11 +34,7 @@ def probe_and_decode(test, path, codec):
 
 class Live(unittest.TestCase):
     def setUp(self):
-        self.board = Board()
-        self.addCleanup(self.board.close)
-        self.board.start()
-        self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
-        self.assertTrue(self.board.wait_for("RTSP LISTEN ON PORT 574\n"), self.board.output())
+        self.board = start_serving(self)
         self.netns = Netns(self.board.proc.pid)
         self.addCleanup(self.netns.close)
         self.password = admin_password(self.board)

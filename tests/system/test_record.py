@@ -1,6 +1,7 @@
 """A scheduled recording on the board clock: dvsd prepares it, records the camera input from the start
 to a USB disk, and the part passes ffprobe and a full FFmpeg decode with the duration recorded."""
 import os
+import struct
 import subprocess
 import time
 import unittest
@@ -53,16 +54,22 @@ class ScheduledRecording(unittest.TestCase):
     def wait(self, text, timeout=60):
         self.assertTrue(self.board.wait_for(text, timeout), self.board.output()[-3000:])
 
+    def schedule(self, name, source, channel=0, mark=0):
+        """Starts dvsd with a task on `source` an hour ahead (one-time unless `mark` names weekdays) and a
+        disk inserted; returns the task's start."""
+        start = (int(time.time()) // 60) * 60 + 3600
+        with open(self.board.path("/dvs/record.ini"), "w") as f:
+            f.write(section(0, [1, text(start), text(start + 120), 0, name, 4, source, channel, 0, mark, 0, 1]))
+        self.board.start()
+        self.wait("DIGTAL VIDEO SERVER START\n")
+        board_tool(self.board, "disk", "insert", "0")
+        return start
+
     def record_camera(self, name="CAM-test", mark=0):
         """Starts dvsd with a task on the camera input (one-time unless `mark` names weekdays), moves the
         board clock to its start and returns, once the part has both tracks, the task's start and the
         host times just before the clock was moved and when the tracks were seen."""
-        start = (int(time.time()) // 60) * 60 + 3600
-        with open(self.board.path("/dvs/record.ini"), "w") as f:
-            f.write(section(0, [1, text(start), text(start + 120), 0, name, 4, 3, 0, 0, mark, 0, 1]))
-        self.board.start()
-        self.wait("DIGTAL VIDEO SERVER START\n")
-        board_tool(self.board, "disk", "insert", "0")
+        start = self.schedule(name, 3, mark=mark)
         # 170 s before the start the scheduler takes the camera channel and waits for the start.
         board_tool(self.board, "clock", "set", str(start - 170))
         self.wait("source: 3 ")
@@ -125,18 +132,33 @@ class ScheduledRecording(unittest.TestCase):
         self.assert_playable(stopped - began, stopped - starting)
 
     def test_a_task_on_a_source_without_a_channel_is_dropped_untouched(self):
-        start = (int(time.time()) // 60) * 60 + 3600
-        with open(self.board.path("/dvs/record.ini"), "w") as f:
-            f.write(section(0, [1, text(start), text(start + 120), 0, "TV-test", 4, 2, 0, 0, 0, 0, 1]))
-        self.board.start()
-        self.wait("DIGTAL VIDEO SERVER START\n")
-        board_tool(self.board, "disk", "insert", "0")
+        start = self.schedule("TV-test", 2)
         board_tool(self.board, "clock", "set", str(start - 170))
         self.wait("No AVEncChn for assignment\n")
         self.wait("no record task!\n")
         with open(self.board.path("/dvs/record.ini")) as f:
             self.assertEqual(f.read(), "")
         self.assertNotIn("source: ", self.board.output())
+
+    def test_a_task_on_the_tv_input_wakes_the_external_receiver_and_sends_its_channel(self):
+        # The external receiver's table: its power key and the digits 1, 0 and 5.
+        slots = {22: 100, 27: 101, 36: 102, 31: 103}
+        table = b"stb-1".ljust(512, b"\0") + b"".join(
+            struct.pack("<2I", k, slots[k]).ljust(512, b"\0") if k in slots else bytes(512) for k in range(1, 43))
+        with open(self.board.path("/dvs/ir_stream"), "wb") as f:
+            f.write(struct.pack("<I", 1).ljust(512, b"\0") + table)
+        start = self.schedule("TV-test", 0, channel=105)
+        board_tool(self.board, "signal", "3", "off")
+        board_tool(self.board, "clock", "set", str(start - 170))
+        self.wait("source: 0 0\n")
+        board_tool(self.board, "clock", "set", str(start))
+        self.wait("reserved record...\n")
+        out = self.board.output()
+        woken = out.index("source: 0 0\n")
+        tuned = out.index("Rec Channel: 105\n")
+        # The power key before the channel, then one key a digit, each from the first table.
+        self.assertEqual(out[woken:tuned].count("find mobile table\n"), 1, out[woken:])
+        self.assertEqual(out[tuned:].count("find mobile table\n"), 3, out[tuned:])
 
 
 if __name__ == "__main__":

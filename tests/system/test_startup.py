@@ -46,7 +46,7 @@ class StartUp(unittest.TestCase):
     def test_the_threads_carry_their_names_in_the_system(self):
         self.board.start()
         self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
-        expected = {"MSG RECV", "INTRANET", "STREAM PROCESS", "Watch dog", "Reboot box", "record",
+        expected = {"MSG RECV", "IR RECV", "INTRANET", "STREAM PROCESS", "Watch dog", "Reboot box", "record",
                     "sim ctl", "sim watchdog", "sim avenc 0", "sim vo"}
         names = set()
         end = time.monotonic() + 60

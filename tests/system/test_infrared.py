@@ -1,0 +1,75 @@
+"""The infrared commands of a logged-in client on dvsd: an empty table set uploaded, a table added
+when learning starts, the tables read and put back unchanged, and the refusals of a key without a
+table and of an upload of no length."""
+import os
+import struct
+import sys
+import unittest
+
+from board import SOURCE, start_serving
+
+sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
+from dvs_client import MediaClient, Netns, admin_password, parse_wcp_header, wcp_opcode  # noqa: E402
+
+LEARN_START, LEARN_STOP, SEND_KEY = wcp_opcode(3, 1), wcp_opcode(3, 2), wcp_opcode(3, 4)
+GET_TABLES, PUT_TABLES = wcp_opcode(3, 5), wcp_opcode(3, 6)
+
+
+def key_params(key, name):
+    return struct.pack("<I", key) + name.encode().ljust(68, b"\0")
+
+
+def length_params(n):
+    return bytes(68) + struct.pack("<I", n)
+
+
+class InfraredCommands(unittest.TestCase):
+    def setUp(self):
+        self.board = start_serving(self)
+        netns = Netns(self.board.proc.pid)
+        self.addCleanup(netns.close)
+        self.client = MediaClient(netns, 0, "admin", admin_password(self.board))
+        self.addCleanup(self.client.close)
+        self.assertEqual(self.client.login().status, 200, self.board.output())
+        self.ctl = self.client.ctl
+
+    def ask(self, opcode, params=b""):
+        self.ctl.request(opcode, params=params.ljust(128, b"\0"))
+        return parse_wcp_header(self.ctl.recv_header())
+
+    def table_file(self):
+        with open(self.board.path("/dvs/ir_stream"), "rb") as f:
+            return f.read()
+
+    def put(self, form):
+        self.assertEqual(self.ask(PUT_TABLES, length_params(len(form))).status, 203)
+        self.ctl.send(form)
+        # Commands run one after another: the next answer comes once the upload is stored.
+        self.assertEqual(self.ask(LEARN_STOP).status, 203)
+
+    def test_tables_are_uploaded_learned_into_read_and_put_back(self):
+        self.put(b"\x0a\x00")
+        self.assertEqual(self.table_file(), bytes(512))
+        self.assertEqual(self.ask(LEARN_START, key_params(0, "stb-1")).status, 203)
+        self.assertEqual(self.ask(LEARN_STOP).status, 203)
+        before = self.table_file()
+        self.assertEqual(len(before), 512 + 22016)
+
+        header = self.ask(GET_TABLES)
+        self.assertEqual(header.status, 203)
+        form = self.ctl.recv_exact(header.payload_len)
+        self.assertEqual(form, b"\x0a\x01\x05stb-1\x00")
+        self.assertEqual(struct.unpack_from("<I", header.params, 68)[0], len(form))
+        self.put(form)
+        self.assertEqual(self.table_file(), before)
+
+    def test_a_key_without_a_table_and_an_upload_of_no_length_are_refused(self):
+        before = self.table_file()
+        self.assertEqual(self.ask(SEND_KEY, key_params(22, "nope")).status, 204)
+        self.assertEqual(self.ask(PUT_TABLES, length_params(0)).status, 204)
+        self.assertEqual(self.ask(PUT_TABLES, length_params(102401)).status, 204)
+        self.assertEqual(self.table_file(), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
