@@ -14,6 +14,8 @@
 // The entry points module_init and module_exit give the project's modules.
 extern "C" int kmod_avchip_init(void);
 extern "C" void kmod_avchip_exit(void);
+extern "C" int kmod_rcbeam_init(void);
+extern "C" void kmod_rcbeam_exit(void);
 
 void board_devices_start() {
     static std::once_flag started;
@@ -27,9 +29,11 @@ void board_devices_start() {
         board_tuner_start();
         tv_screen_attach();
         kernel_module_add({"avchip", kmod_avchip_init, kmod_avchip_exit, nullptr});
+        kernel_module_add({"rcbeam", kmod_rcbeam_init, kmod_rcbeam_exit, nullptr});
         board_register_tool("insmod", kernel_insmod_tool);
         board_register_tool("rmmod", kernel_rmmod_tool);
         kernel_insmod("tuner", {});
         kernel_insmod("avchip", {});
+        kernel_insmod("rcbeam", {});
     });
 }
