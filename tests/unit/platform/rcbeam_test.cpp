@@ -263,6 +263,22 @@ TEST_F(Rcbeam, ASignalEndsAWaitingRead) {
     EXPECT_EQ(reader.get(), EINTR);
 }
 
+// A press of the reset key that comes with a frame's first edge loses neither.
+TEST_F(Rcbeam, AKeyPressWithAFramesFirstEdgeLosesNeither) {
+    std::vector<uint64_t> runs;
+    auto changes = frame(0, runs);
+    changes.push_back({0, kResetKeyGroup, kResetKeyBit, false});
+    ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0), 0);
+    gpio_play(changes);
+    EXPECT_FALSE(gpio_interrupt_enabled(kResetKeyGroup, kResetKeyBit));  // the press was taken
+    gpio_set_input(kResetKeyGroup, kResetKeyBit, true);
+    Stream s;
+    ASSERT_EQ(read_stream(s), 0);
+    EXPECT_NE(word_at(&s[IR_STREAM_STAMP(33)]), 0u);
+    EXPECT_EQ(word_at(&s[IR_STREAM_STAMP(34)]), 0u);
+    EXPECT_TRUE(gpio_wait_interrupt_enabled(kResetKeyGroup, kResetKeyBit, true, kWait));
+}
+
 // The reset key is held for a time; a hold of about two seconds signals the files that asked for
 // SIGIO, and the key's interrupt comes back on either way. The release is timed on the kernel's
 // ticks, so it falls in a fixed order with the driver's checks of the key.
