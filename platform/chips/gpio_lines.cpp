@@ -45,7 +45,9 @@ struct Planned {
 constexpr size_t kMaxWrites = 1 << 20;
 
 std::mutex g_lock;  // guards everything below
-std::condition_variable g_enables;  // an interrupt enable changed
+// An interrupt enable changed. Never destroyed: a thread may still wait on it while the program
+// exits.
+std::condition_variable& g_enables = *new std::condition_variable;
 Group g_groups[8];
 uint64_t g_now_ns;           // the time line
 std::deque<Planned> g_plan;  // changes to come, in time order

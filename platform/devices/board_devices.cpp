@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "chips/decoder_chip.h"
+#include "devices/ir_remote.h"
 #include "devices/led.h"
 #include "devices/tv_screen.h"
 #include "devices/tuner.h"
@@ -28,6 +29,7 @@ void board_devices_start() {
         board_watchdog_enable_resets(true);
         board_tuner_start();
         tv_screen_attach();
+        ir_remote_start();
         kernel_module_add({"avchip", kmod_avchip_init, kmod_avchip_exit, nullptr});
         kernel_module_add({"rcbeam", kmod_rcbeam_init, kmod_rcbeam_exit, nullptr});
         board_register_tool("insmod", kernel_insmod_tool);

@@ -30,7 +30,8 @@ Clock::time_point origin() {
 using Key = std::pair<unsigned long, uint64_t>;  // expiry, order of setting
 
 std::mutex g_lock;  // guards everything below and the timers' pending flags
-std::condition_variable g_changed;
+// Never destroyed: a thread may still wait on it while the program exits.
+std::condition_variable& g_changed = *new std::condition_variable;
 std::map<Key, timer_list*> g_queue;
 std::map<timer_list*, Key> g_keys;
 uint64_t g_order;

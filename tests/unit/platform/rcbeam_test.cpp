@@ -9,9 +9,11 @@
 #include <future>
 #include <vector>
 
+#include "board/board_control.h"
 #include "board/board_dev.h"
 #include "chips/gpio_lines.h"
 #include "devices/board_devices.h"
+#include "devices/ir_remote.h"
 #include "kernel/include/soc/gpio.h"
 #include "kernel/kernel_sim.h"
 #include "rcbeam/rcbeam_ioctl.h"
@@ -37,48 +39,11 @@ KeyRecord record_of(const std::vector<uint32_t>& runs) {
     return r;
 }
 
-// A frame of a remote: 9 ms burst, 4.5 ms pause, 32 bits least significant first (560 us burst,
-// 565 or 1690 us pause), a closing 560 us burst. Returns the changes of the receiver (low while a
-// burst is received) and fills `bursts` with the lengths, in us, of bursts and pauses in turn.
-std::vector<LineChange> frame(uint32_t bits, std::vector<uint64_t>& runs) {
-    runs = {9000, 4500};
-    for (int i = 0; i < 32; i++) runs.insert(runs.end(), {560, bits >> i & 1 ? 1690u : 565u});
-    runs.push_back(560);
-    std::vector<LineChange> changes;
-    uint64_t t = 0;
-    for (size_t i = 0; i < runs.size(); i++) {
-        changes.push_back({t, kIrReceiverGroup, kIrReceiverBit, i % 2 == 1});
-        t += runs[i];
-    }
-    changes.push_back({t, kIrReceiverGroup, kIrReceiverBit, true});
-    return changes;
-}
-
-// The runs the transmitter sent, in 13 us units, from its writes. A burst of n half-periods is
-// ceil(n/2) high pulses of 9 us, 26 us apart; when n is even the last low half-period (17 us)
-// comes before the pause of m units, so the low time after a burst is 13m or 17 + 13m, told apart
-// by its remainder. The closing 0 word adds one low unit.
-std::vector<uint32_t> measured_runs(const std::vector<LineWrite>& writes) {
-    std::vector<uint64_t> rises, falls;
-    bool level = false;
-    for (const LineWrite& w : writes) {
-        if (w.level != level) (w.level ? rises : falls).push_back(w.at_ns / 1000);
-        level = w.level;
-    }
-    std::vector<uint32_t> runs;
-    if (rises.empty()) return runs;
-    uint64_t end = writes.back().at_ns / 1000 - 13;
-    size_t first = 0;
-    for (size_t i = 0; i < rises.size(); i++) {
-        uint64_t next = i + 1 < rises.size() ? rises[i + 1] : end;
-        if (i + 1 < rises.size() && next - rises[i] == 26) continue;
-        uint64_t low = next - falls[i];
-        bool even = low % 13 == 4;
-        runs.push_back(uint32_t(2 * (i - first + 1) - (even ? 0 : 1)));
-        if (uint32_t m = uint32_t((low - (even ? 17 : 0)) / 13)) runs.push_back(m);
-        first = i + 1;
-    }
-    return runs;
+// A frame of the box's remote for `command`, as changes of the receiver; `runs` gets its bursts and
+// pauses in us.
+std::vector<LineChange> frame(uint8_t command, std::vector<uint32_t>& runs) {
+    runs = ir_frame_runs(0x00, 0xED, command, uint8_t(~command));
+    return ir_receiver_changes(runs);
 }
 
 class Rcbeam : public testing::Test {
@@ -107,7 +72,7 @@ protected:
         ssize_t n = board_write(fd_, r.data(), r.size());
         if (rc) *rc = n < 0 ? -errno : n;
         settle();
-        return measured_runs(gpio_take_writes(kIrTransmitterGroup, kIrTransmitterBit));
+        return ir_measured_runs(gpio_take_writes(kIrTransmitterGroup, kIrTransmitterBit));
     }
 
     int fd_ = -1;
@@ -133,8 +98,8 @@ TEST_F(Rcbeam, LoadSetsTheLinesAndPrintsItsBanner) {
 }
 
 TEST_F(Rcbeam, AKeyFrameGivesItsEdgeStampsExactly) {
-    std::vector<uint64_t> runs;
-    auto changes = frame(0xE51AED00, runs);
+    std::vector<uint32_t> runs;
+    auto changes = frame(0x1A, runs);
     ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0), 0);
     gpio_play(changes);
     Stream s;
@@ -154,13 +119,13 @@ TEST_F(Rcbeam, AKeyFrameGivesItsEdgeStampsExactly) {
         if (i % 2 == 0) edges.push_back(t);
     ASSERT_EQ(edges.size(), 34u);
     for (size_t k = 1; k < edges.size(); k++)
-        EXPECT_EQ(stamp_us(int(k)) - stamp_us(0), edges[k] - 26) << "stamp " << k;
+        EXPECT_EQ(stamp_us(int(k)) - stamp_us(0), edges[k] - 26u) << "stamp " << k;
     EXPECT_EQ(stamp_us(34), 0u);
 }
 
 TEST_F(Rcbeam, ALearnedFrameIsItsRunsEndedByZero) {
-    std::vector<uint64_t> runs;
-    auto changes = frame(0xF50AF708, runs);
+    std::vector<uint32_t> runs;
+    auto changes = frame(0x0A, runs);
     ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_LEARN_ON, 0), 0);
     ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0), 0);
     gpio_play(changes);
@@ -246,7 +211,7 @@ TEST_F(Rcbeam, ShortCountsAndFailedCopiesAreRefused) {
     settle();
     EXPECT_TRUE(gpio_take_writes(kIrTransmitterGroup, kIrTransmitterBit).empty());
 
-    std::vector<uint64_t> runs;
+    std::vector<uint32_t> runs;
     ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0), 0);
     gpio_play(frame(0, runs));
     kernel_fail_next_copy(UserCopy::ToUser);
@@ -265,7 +230,7 @@ TEST_F(Rcbeam, ASignalEndsAWaitingRead) {
 
 // A press of the reset key that comes with a frame's first edge loses neither.
 TEST_F(Rcbeam, AKeyPressWithAFramesFirstEdgeLosesNeither) {
-    std::vector<uint64_t> runs;
+    std::vector<uint32_t> runs;
     auto changes = frame(0, runs);
     changes.push_back({0, kResetKeyGroup, kResetKeyBit, false});
     ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0), 0);
@@ -279,21 +244,21 @@ TEST_F(Rcbeam, AKeyPressWithAFramesFirstEdgeLosesNeither) {
     EXPECT_TRUE(gpio_wait_interrupt_enabled(kResetKeyGroup, kResetKeyBit, true, kWait));
 }
 
-// The reset key is held for a time; a hold of about two seconds signals the files that asked for
-// SIGIO, and the key's interrupt comes back on either way. The release is timed on the kernel's
-// ticks, so it falls in a fixed order with the driver's checks of the key.
+// The reset key is held down for a time through the board's verb; a hold of about two seconds
+// signals the files that asked for SIGIO, and the key's interrupt comes back on either way.
 TEST_F(Rcbeam, HoldingTheResetKeySignalsALongPress) {
     struct Case {
-        int ticks;
+        const char* seconds;
         bool listen;
         bool close_first;  // the listener closes before the press
+        const char* reply;
         unsigned long signals;
     };
     const Case cases[] = {
-        {150, true, false, 0},
-        {210, true, false, 1},
-        {210, false, false, 0},
-        {210, true, true, 0},
+        {"1.5", true, false, "reset key held 1.5 s: short press\n", 0},
+        {"2.1", true, false, "reset key held 2.1 s: long press, SIGIO to 1 listeners\n", 1},
+        {"2.1", false, false, "reset key held 2.1 s: long press, SIGIO to 0 listeners\n", 0},
+        {"2.1", true, true, "reset key held 2.1 s: long press, SIGIO to 0 listeners\n", 0},
     };
     for (const Case& c : cases) {
         int listener = board_open(kNode, O_RDWR);
@@ -301,19 +266,47 @@ TEST_F(Rcbeam, HoldingTheResetKeySignalsALongPress) {
         if (c.listen) ASSERT_EQ(board_fcntl(listener, F_SETFL, O_ASYNC), 0);
         if (c.close_first) board_close(listener);
         unsigned long before = kernel_signals_sent();
-
-        gpio_set_input(kResetKeyGroup, kResetKeyBit, false);
-        EXPECT_FALSE(gpio_interrupt_enabled(kResetKeyGroup, kResetKeyBit));
-        std::promise<void> released;
-        kernel_timer_call(kernel_jiffies() + c.ticks, [&] {
-            gpio_set_input(kResetKeyGroup, kResetKeyBit, true);
-            released.set_value();
-        });
-        ASSERT_EQ(released.get_future().wait_for(std::chrono::milliseconds(kWait)), std::future_status::ready);
-        EXPECT_TRUE(gpio_wait_interrupt_enabled(kResetKeyGroup, kResetKeyBit, true, kWait)) << c.ticks;
-        EXPECT_EQ(kernel_signals_sent() - before, c.signals) << c.ticks << " ticks";
+        std::string reply;
+        EXPECT_EQ(board_control_call({"reset-key", c.seconds}, reply), 0);
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(kernel_signals_sent() - before, c.signals) << c.seconds;
+        EXPECT_TRUE(gpio_interrupt_enabled(kResetKeyGroup, kResetKeyBit)) << c.seconds;
         if (!c.close_first) board_close(listener);
     }
+}
+
+// Pulse/space text as LIRC's tools write it plays on the receiver; anything else is refused.
+TEST_F(Rcbeam, ForeignKeyPlaysPulseSpaceFiles) {
+    TempBoardRoot root;
+    auto file_of = [&](const std::string& text) {
+        root.write("/keys.txt", text);
+        return root.path("/keys.txt");
+    };
+    std::string many;
+    for (int i = 0; i < 257; i++) many += "pulse 100\nspace 100\n";
+    const std::pair<std::string, int> cases[] = {
+        {"space 100000\npulse 9000\nspace 4500\npulse 560\n", 0},
+        {"pulse 9000\npulse 560\n", 1},
+        {"pulse 9000\nspace x\n", 1},
+        {many, 1},
+        {"pulse 1000000\nspace 1000000\npulse 1\n", 1},
+    };
+    for (const auto& [text, rc] : cases) {
+        std::string reply;
+        EXPECT_EQ(board_control_call({"foreign-key", "--file", file_of(text)}, reply), rc) << text.substr(0, 40);
+    }
+    // In learn mode the file's bursts are what the capture keeps.
+    ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_LEARN_ON, 0), 0);
+    ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0), 0);
+    std::string reply;
+    ASSERT_EQ(board_control_call({"foreign-key", "--file", file_of(cases[0].first)}, reply), 0);
+    Stream s;
+    ASSERT_EQ(read_stream(s), 0);
+    EXPECT_EQ(board_ioctl(fd_, IRDEV_IOCTL_LEARN_OFF, 0), 0);
+    EXPECT_NEAR(word_at(&s[IR_STREAM_RUN(1)]) * 13.0, 9000, 900);
+    EXPECT_NEAR(word_at(&s[IR_STREAM_RUN(2)]) * 13.0, 4500, 450);
+    EXPECT_NE(word_at(&s[IR_STREAM_RUN(3)]), 0u);
+    EXPECT_EQ(word_at(&s[IR_STREAM_RUN(4)]), 0u);
 }
 
 }  // namespace
