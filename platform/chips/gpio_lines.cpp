@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -44,14 +45,13 @@ struct Planned {
 
 constexpr size_t kMaxWrites = 1 << 20;
 
-std::mutex g_lock;  // guards everything below
-// An interrupt enable changed. Never destroyed: a thread may still wait on it while the program
-// exits.
-std::condition_variable& g_enables = *new std::condition_variable;
+// Never destroyed: interrupt context may still use them while the program exits.
+std::mutex& g_lock = *new std::mutex;  // guards everything below
+std::condition_variable& g_enables = *new std::condition_variable;  // an interrupt enable changed
 Group g_groups[8];
 uint64_t g_now_ns;           // the time line
-std::deque<Planned> g_plan;  // changes to come, in time order
-std::vector<LineWrite> g_writes[8][8];
+std::deque<Planned>& g_plan = *new std::deque<Planned>;  // changes to come, in time order
+auto& g_writes = *new std::array<std::array<std::vector<LineWrite>, 8>, 8>;
 int g_bank_maps;  // gpio_remap calls not yet matched by gpio_unmap
 
 bool valid(int group, int bit) { return group >= 0 && group < 8 && bit >= 0 && bit < 8; }

@@ -22,11 +22,12 @@ struct Action {
     void* dev_id;
 };
 
-std::recursive_mutex g_context;
+// Never destroyed: handlers, timers and tasklets may still run while the program exits.
+std::recursive_mutex& g_context = *new std::recursive_mutex;
 thread_local int t_depth;  // the calling thread's holds of g_context
 
-std::mutex g_lock;  // guards g_actions and the tasklet queue
-std::map<unsigned, Action> g_actions;
+std::mutex& g_lock = *new std::mutex;  // guards g_actions and the tasklet queue
+std::map<unsigned, Action>& g_actions = *new std::map<unsigned, Action>;
 tasklet_struct* g_tasklets_head;
 tasklet_struct* g_tasklets_tail;
 

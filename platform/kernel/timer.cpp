@@ -29,11 +29,11 @@ Clock::time_point origin() {
 
 using Key = std::pair<unsigned long, uint64_t>;  // expiry, order of setting
 
-std::mutex g_lock;  // guards everything below and the timers' pending flags
-// Never destroyed: a thread may still wait on it while the program exits.
+// Never destroyed: the thread goes on using them while the program exits.
+std::mutex& g_lock = *new std::mutex;  // guards everything below and the timers' pending flags
 std::condition_variable& g_changed = *new std::condition_variable;
-std::map<Key, timer_list*> g_queue;
-std::map<timer_list*, Key> g_keys;
+std::map<Key, timer_list*>& g_queue = *new std::map<Key, timer_list*>;
+std::map<timer_list*, Key>& g_keys = *new std::map<timer_list*, Key>;
 uint64_t g_order;
 bool g_tasklets_wanted;
 

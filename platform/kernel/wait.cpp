@@ -13,8 +13,8 @@
 
 namespace {
 
-std::mutex g_lock;  // guards every queue's wake-ups, g_interrupts, the SIGIO lists and g_signals
-// Never destroyed: a thread may still wait on it while the program exits.
+// Never destroyed: a thread may still wait on them while the program exits.
+std::mutex& g_lock = *new std::mutex;  // guards queues' wake-ups, g_interrupts, SIGIO lists, g_signals
 std::condition_variable& g_changed = *new std::condition_variable;
 unsigned long g_interrupts;  // signals to sleepers (kernel_signal_sleepers)
 unsigned long g_signals;     // sent through kill_fasync
