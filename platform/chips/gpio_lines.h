@@ -26,7 +26,8 @@ struct LineChange {
 };
 
 // Plays the changes (in time order) from the time line's present, returning once each has taken
-// effect and the interrupts and tasklets they caused have run.
+// effect and the interrupts and tasklets they caused have run. Called in interrupt context (from a
+// timer), the interrupts come when that context ends.
 void gpio_play(const std::vector<LineChange>& changes);
 // Sets an input's level now.
 void gpio_set_input(int group, int bit, bool level);

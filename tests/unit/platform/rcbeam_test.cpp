@@ -263,7 +263,9 @@ TEST_F(Rcbeam, HoldingTheResetKeySignalsALongPress) {
     for (const Case& c : cases) {
         int listener = board_open(kNode, O_RDWR);
         ASSERT_GE(listener, 0);
-        if (c.listen) ASSERT_EQ(board_fcntl(listener, F_SETFL, O_ASYNC), 0);
+        if (c.listen) {
+            ASSERT_EQ(board_fcntl(listener, F_SETFL, O_ASYNC), 0);
+        }
         if (c.close_first) board_close(listener);
         unsigned long before = kernel_signals_sent();
         std::string reply;
