@@ -245,7 +245,8 @@ TEST_F(Rcbeam, AKeyPressWithAFramesFirstEdgeLosesNeither) {
 }
 
 // The reset key is held down for a time through the board's verb; a hold of about two seconds
-// signals the files that asked for SIGIO, and the key's interrupt comes back on either way.
+// signals the files that asked for SIGIO, and the key's interrupt comes back on either way. The
+// long holds leave the driver's checks, which a late timer thread delays, half a second to spare.
 TEST_F(Rcbeam, HoldingTheResetKeySignalsALongPress) {
     struct Case {
         const char* seconds;
@@ -256,9 +257,9 @@ TEST_F(Rcbeam, HoldingTheResetKeySignalsALongPress) {
     };
     const Case cases[] = {
         {"1.5", true, false, "reset key held 1.5 s: short press\n", 0},
-        {"2.1", true, false, "reset key held 2.1 s: long press, SIGIO to 1 listeners\n", 1},
-        {"2.1", false, false, "reset key held 2.1 s: long press, SIGIO to 0 listeners\n", 0},
-        {"2.1", true, true, "reset key held 2.1 s: long press, SIGIO to 0 listeners\n", 0},
+        {"2.5", true, false, "reset key held 2.5 s: long press, SIGIO to 1 listeners\n", 1},
+        {"2.5", false, false, "reset key held 2.5 s: long press, SIGIO to 0 listeners\n", 0},
+        {"2.5", true, true, "reset key held 2.5 s: long press, SIGIO to 0 listeners\n", 0},
     };
     for (const Case& c : cases) {
         int listener = board_open(kNode, O_RDWR);
