@@ -107,6 +107,18 @@ ssize_t board_write(int fd, const void* buf, size_t n) {
     return result(file->device->write(*file, buf, n));
 }
 
+int board_fcntl(int fd, int cmd, long arg) {
+    auto file = file_of(fd);
+    if (!file) return errno = EBADF, -1;
+    if (cmd == F_GETFL) return file->flags;
+    if (cmd != F_SETFL) return errno = EINVAL, -1;
+    bool on = arg & O_ASYNC;
+    if (on != bool(file->flags & O_ASYNC))
+        if (long rc = file->device->fasync(*file, fd, on); rc < 0) return int(result(rc));
+    file->flags = (file->flags & ~O_ASYNC) | (on ? O_ASYNC : 0);
+    return 0;
+}
+
 void* board_mmap(void*, size_t length, int, int, int fd, off_t offset) {
     auto file = file_of(fd);
     if (!file) return errno = EBADF, MAP_FAILED;

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 #include <string>
 
 struct BoardFile;
@@ -21,6 +23,8 @@ public:
     virtual ssize_t write(BoardFile&, const void* /*buf*/, size_t /*n*/);
     // Memory of `length` bytes at `offset` that stays valid for the device's life, or null.
     virtual void* mmap(BoardFile&, size_t /*length*/, off_t /*offset*/) { return nullptr; }
+    // O_ASYNC set (on) or cleared on the open with descriptor `fd`: 0 or -errno.
+    virtual int fasync(BoardFile&, int /*fd*/, bool /*on*/) { return -EINVAL; }
 };
 
 // One open of a node.
@@ -41,4 +45,6 @@ int board_close(int fd);
 int board_ioctl(int fd, unsigned long cmd, unsigned long arg);
 ssize_t board_read(int fd, void* buf, size_t n);
 ssize_t board_write(int fd, const void* buf, size_t n);
+// F_GETFL, and F_SETFL of O_ASYNC (which puts the open on the device's SIGIO list or takes it off).
+int board_fcntl(int fd, int cmd, long arg);
 void* board_mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset);

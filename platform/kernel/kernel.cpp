@@ -1,10 +1,13 @@
-// The small services of the kernel stand-in: printk, delays, copies between user and kernel memory,
-// capabilities, and the SoC's physical register blocks behind ioremap.
+// The small services of the kernel stand-in: printk, delays and the time of day, copies between
+// user and kernel memory, capabilities, and the SoC's register blocks behind ioremap and the fixed
+// I/O mapping.
 #include <asm/io.h>
 #include <asm/uaccess.h>
+#include <asm/processor.h>
 #include <linux/delay.h>
 #include <linux/kernel.h>
 #include <linux/sched.h>
+#include <linux/time.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "chips/gpio_lines.h"
 #include "kernel/kernel_sim.h"
 
 int printk(const char* fmt, ...) {
@@ -41,8 +45,35 @@ int printk(const char* fmt, ...) {
     return n;
 }
 
-void udelay(unsigned long usecs) { std::this_thread::sleep_for(std::chrono::microseconds(usecs)); }
+// With interrupts off, time passes on the board's simulated time line: the lines change on it at
+// exact microseconds, whatever the host's load.
+void udelay(unsigned long usecs) {
+    if (kernel_irqs_off())
+        gpio_time_advance(uint64_t(usecs) * 1000);
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(usecs));
+}
+
 void mdelay(unsigned long msecs) { std::this_thread::sleep_for(std::chrono::milliseconds(msecs)); }
+
+void cpu_relax(void) {
+    if (kernel_irqs_off()) gpio_time_advance(40);
+}
+
+void do_gettimeofday(struct timeval* tv) {
+    if (!kernel_irqs_off()) {
+        gettimeofday(tv, nullptr);
+        return;
+    }
+    uint64_t us = gpio_time_wall_ns() / 1000;
+    tv->tv_sec = time_t(us / 1000000);
+    tv->tv_usec = suseconds_t(us % 1000000);
+}
+
+// The first page is never mapped in a process, so such an address always faults.
+static bool faults(const void* user) { return reinterpret_cast<uintptr_t>(user) < 4096; }
+
+int access_ok(int, const void __user* addr, unsigned long) { return !faults(addr); }
 
 static std::atomic<bool> g_fail_from_user{false};  // set by tests, taken by the next copy
 static std::atomic<bool> g_fail_to_user{false};
@@ -52,8 +83,6 @@ void kernel_fail_next_copy(UserCopy direction) {
     (direction == UserCopy::FromUser ? g_fail_from_user : g_fail_to_user).store(true);
 }
 
-// The first page is never mapped in a process, so such an address always faults.
-static bool faults(const void* user) { return reinterpret_cast<uintptr_t>(user) < 4096; }
 
 unsigned long copy_from_user(void* to, const void __user* from, unsigned long n) {
     if (g_fail_from_user.exchange(false) || faults(from)) return n;
@@ -91,6 +120,14 @@ void iounmap(volatile void __iomem* addr) {
     if (!addr) return;
     std::scoped_lock l(g_iomem_lock);
     g_mappings--;
+}
+
+volatile unsigned int* __io_fixed(unsigned long addr) {
+    // The fixed mapping reaches registers of its own pages, which nothing ioremaps.
+    std::scoped_lock l(g_iomem_lock);
+    auto& page = g_pages[addr - addr % kPage];
+    if (!page) page.reset(new uint32_t[kPage / 4]());
+    return page.get() + (addr % kPage) / 4;
 }
 
 int kernel_iomem_mappings() {

@@ -3,6 +3,7 @@
 // memory fail or to take root's capabilities away. Any thread may call these.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,3 +39,27 @@ void kernel_fail_next_copy(UserCopy direction);
 void kernel_set_caller_capable(bool capable);
 // ioremap calls not yet matched by an iounmap.
 int kernel_iomem_mappings();
+
+// Interrupt context, for the board's device models. The calling thread takes it (nesting) as a
+// handler, timer or tasklet does; the outermost leave runs the handlers of raised lines and then
+// the pending tasklets, on the calling thread.
+void kernel_irq_enter();
+void kernel_irq_leave();
+// Whether the calling thread is in interrupt context or keeps local interrupts off.
+bool kernel_irqs_off();
+// A line may have been raised: runs its handler now unless the caller keeps interrupts off (then
+// it runs when they come on again).
+void kernel_irq_poke();
+
+// Signals sent through kill_fasync since the program started, and a wait for their number to
+// reach `count` (false after `timeout_ms`).
+unsigned long kernel_signals_sent();
+bool kernel_wait_signals(unsigned long count, int timeout_ms);
+// Interrupts every interruptible sleep now in progress, as a signal to its process would.
+void kernel_signal_sleepers();
+
+// The kernel's tick count (HZ 100), and `fn` run in interrupt context on the "sim ktimer" thread
+// once it reaches `expires`, after the kernel timers of that tick set before it: a device model's
+// timed change comes in a fixed order with the drivers' timers, whatever the host's load.
+unsigned long kernel_jiffies();
+void kernel_timer_call(unsigned long expires, std::function<void()> fn);

@@ -105,6 +105,13 @@ public:
         return filp->f_op->write(filp, static_cast<const char*>(buf), n, &filp->f_pos);
     }
 
+    int fasync(BoardFile& f, int fd, bool on) override {
+        auto* filp = static_cast<file*>(f.private_data);
+        if (!filp->f_op->fasync) return -EINVAL;
+        int rc = filp->f_op->fasync(fd, filp, on);
+        return rc < 0 ? rc : 0;
+    }
+
 private:
     void put() {
         std::scoped_lock l(g_lock);

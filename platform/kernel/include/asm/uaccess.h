@@ -13,6 +13,12 @@
 extern "C" {
 #endif
 
+#define VERIFY_READ 0
+#define VERIFY_WRITE 1
+
+/* Whether the range may be user memory (not in the never-mapped first page). */
+int access_ok(int type, const void __user *addr, unsigned long size);
+
 unsigned long copy_from_user(void *to, const void __user *from,
 			     unsigned long n);
 unsigned long copy_to_user(void __user *to, const void *from,

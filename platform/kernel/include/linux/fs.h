@@ -1,7 +1,7 @@
 /*
  * Host stand-in for <linux/fs.h>: an open file and the file operations of a
  * character device, with the classic ioctl entry point, which the kernel calls
- * under its one global ioctl lock.
+ * under its one global ioctl lock, and the SIGIO lists of fasync.
  */
 #ifndef _LINUX_FS_H
 #define _LINUX_FS_H
@@ -31,6 +31,30 @@ struct file_operations {
 		     unsigned long);
 	int (*open)(struct inode *, struct file *);
 	int (*release)(struct inode *, struct file *);
+	int (*fasync)(int, struct file *, int);
 };
+
+/*
+ * A file on a driver's SIGIO list. The stand-in counts the signals kill_fasync
+ * sends (kernel_sim.h); the kernel does not take a file off a list by itself.
+ */
+struct fasync_struct {
+	int fa_fd;
+	struct fasync_struct *fa_next;
+	struct file *fa_file;
+};
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* on: add the file (once); otherwise remove it. Returns 0 or -ENOMEM. */
+int fasync_helper(int fd, struct file *filp, int on,
+		  struct fasync_struct **fapp);
+void kill_fasync(struct fasync_struct **fp, int sig, int band);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

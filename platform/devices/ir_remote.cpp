@@ -1,0 +1,172 @@
+// Remote-control frames on the receiver, the reset key, and the transmitter's runs measured.
+#include "devices/ir_remote.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "board/board_control.h"
+#include "kernel/kernel_sim.h"
+
+namespace {
+
+constexpr uint32_t kUnitUs = 13;
+constexpr uint32_t kHighHalfUs = 9;  // 8 us and a busy loop of about 1 us
+constexpr uint32_t kLowHalfUs = 17;
+constexpr uint32_t kCarrierPeriodUs = kHighHalfUs + kLowHalfUs;
+constexpr int kHz = 100;
+
+// The external receiver's remote ("stb"): address 0x08, 0xF7 and command c, ~c.
+struct ForeignKey {
+    const char* name;
+    uint8_t command;
+};
+constexpr ForeignKey kForeignKeys[] = {
+    {"POWER", 0x0A}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}, {"9", 9}, {"0", 0},
+};
+constexpr size_t kMaxFileRuns = 512;
+constexpr uint64_t kMaxFileUs = 2000000;
+
+std::string foreign_key_names() {
+    std::string names;
+    for (const ForeignKey& k : kForeignKeys) names += std::string(names.empty() ? "" : " ") + k.name;
+    return names;
+}
+
+// LIRC's pulse/space text: "pulse N" and "space N" lines in us. A leading space is the quiet before
+// the frame; a pause of bursts and pauses must alternate.
+bool read_mode2(const std::string& path, std::vector<uint32_t>& runs) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    uint64_t total = 0;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string kind;
+        long long us;
+        if (!(words >> kind)) continue;
+        if (!(words >> us) || us <= 0 || (kind != "pulse" && kind != "space")) return false;
+        bool pulse = kind == "pulse";
+        if (runs.empty() && !pulse) continue;
+        if ((runs.size() % 2 == 0) != pulse) return false;
+        runs.push_back(uint32_t(us));
+        total += uint64_t(us);
+        if (runs.size() > kMaxFileRuns || total > kMaxFileUs) return false;
+    }
+    return !runs.empty();
+}
+
+int foreign_key_verb(const std::vector<std::string>& args, std::string& reply) {
+    const std::string usage =
+        "usage: foreign-key NAME | foreign-key --file FILE   (NAME: " + foreign_key_names() +
+        "; FILE: pulse/space lines in us, at most 512 and 2 s in all)\n";
+    if (args.empty()) return reply = foreign_key_names() + "\n", 0;
+    std::vector<uint32_t> runs;
+    if (args.size() == 2 && args[0] == "--file") {
+        if (!read_mode2(args[1], runs)) return reply = usage, 1;
+    } else if (args.size() == 1) {
+        const ForeignKey* key = nullptr;
+        for (const ForeignKey& k : kForeignKeys)
+            if (args[0] == k.name) key = &k;
+        if (!key) return reply = usage, 1;
+        runs = ir_frame_runs(0x08, 0xF7, key->command, uint8_t(~key->command));
+    } else {
+        return reply = usage, 1;
+    }
+    gpio_play(ir_receiver_changes(runs));
+    reply = "played " + std::to_string(runs.size()) + " runs\n";
+    return 0;
+}
+
+// Holds the key for the time on the kernel's ticks, so that the release falls in a fixed order with
+// the driver's looks at the key. A long press shows as the driver taking the key's interrupt back
+// while the key is still down.
+int reset_key_verb(const std::vector<std::string>& args, std::string& reply) {
+    char* end = nullptr;
+    double seconds = args.size() == 1 ? strtod(args[0].c_str(), &end) : 0;
+    if (args.size() != 1 || *end || !(seconds >= 0.1 && seconds <= 10))
+        return reply = "usage: reset-key SECONDS   (0.1 to 10)\n", 1;
+    if (!gpio_interrupt_enabled(kResetKeyGroup, kResetKeyBit))
+        return reply = "the reset key is not watched: is the ir driver loaded?\n", 1;
+    unsigned long before = kernel_signals_sent();
+    gpio_set_input(kResetKeyGroup, kResetKeyBit, false);
+    auto released = std::make_shared<std::promise<bool>>();
+    auto long_press = released->get_future();
+    kernel_timer_call(kernel_jiffies() + (unsigned long)(seconds * kHz + 0.5), [released] {
+        bool taken_back = gpio_interrupt_enabled(kResetKeyGroup, kResetKeyBit);
+        gpio_set_input(kResetKeyGroup, kResetKeyBit, true);
+        released->set_value(taken_back);
+    });
+    if (long_press.wait_for(std::chrono::duration<double>(seconds + 10)) != std::future_status::ready)
+        return reply = "the reset key was not released\n", 1;
+    bool is_long = long_press.get();
+    // After a short press the driver takes the interrupt back at its next look, within 0.5 s.
+    gpio_wait_interrupt_enabled(kResetKeyGroup, kResetKeyBit, true, 5000);
+    char held[64];
+    snprintf(held, sizeof held, "reset key held %g s: ", seconds);
+    reply = std::string(held) +
+            (is_long ? "long press, SIGIO to " + std::to_string(kernel_signals_sent() - before) + " listeners\n"
+                     : std::string("short press\n"));
+    return 0;
+}
+
+}  // namespace
+
+std::vector<uint32_t> ir_frame_runs(uint8_t address, uint8_t address_check, uint8_t command, uint8_t command_check) {
+    uint32_t bits = address | address_check << 8 | command << 16 | uint32_t(command_check) << 24;
+    std::vector<uint32_t> runs = {9000, 4500};
+    for (int i = 0; i < 32; i++) runs.insert(runs.end(), {560, bits >> i & 1 ? 1690u : 565u});
+    runs.push_back(560);
+    return runs;
+}
+
+std::vector<LineChange> ir_receiver_changes(const std::vector<uint32_t>& runs_us) {
+    std::vector<LineChange> changes;
+    uint64_t t = 0;
+    for (size_t i = 0; i < runs_us.size(); i++) {
+        changes.push_back({t, kIrReceiverGroup, kIrReceiverBit, i % 2 == 1});
+        t += runs_us[i];
+    }
+    changes.push_back({t, kIrReceiverGroup, kIrReceiverBit, true});
+    return changes;
+}
+
+// A burst of n half-periods is ceil(n/2) high pulses, a carrier period apart; when n is even its
+// last low half-period comes before the pause of m units, so the low time after a burst is 13m or
+// 17 + 13m, told apart by the remainder. The driver's closing 0 word adds one low unit.
+std::vector<uint32_t> ir_measured_runs(const std::vector<LineWrite>& writes) {
+    std::vector<uint64_t> rises, falls;
+    bool level = false;
+    for (const LineWrite& w : writes) {
+        if (w.level != level) (w.level ? rises : falls).push_back(w.at_ns / 1000);
+        level = w.level;
+    }
+    std::vector<uint32_t> runs;
+    if (rises.empty() || falls.size() != rises.size()) return runs;
+    uint64_t end = writes.back().at_ns / 1000 - kUnitUs;
+    size_t first = 0;
+    for (size_t i = 0; i < rises.size(); i++) {
+        bool last = i + 1 == rises.size();
+        uint64_t next = last ? end : rises[i + 1];
+        if (!last && next - rises[i] == kCarrierPeriodUs) continue;
+        uint64_t low = next - falls[i];
+        bool even = low % kUnitUs == kLowHalfUs % kUnitUs;
+        runs.push_back(uint32_t(2 * (i - first + 1) - (even ? 0 : 1)));
+        if (auto pause = uint32_t((low - (even ? kLowHalfUs : 0)) / kUnitUs)) runs.push_back(pause);
+        first = i + 1;
+    }
+    return runs;
+}
+
+void ir_remote_start() {
+    board_control_register("foreign-key",
+                           "foreign-key NAME | --file FILE   (a key of the external receiver's remote, or "
+                           "pulse/space text, played on the infrared receiver)",
+                           foreign_key_verb);
+    board_control_register("reset-key", "reset-key SECONDS   (holds the reset key down, 0.1 to 10 s)",
+                           reset_key_verb);
+}
