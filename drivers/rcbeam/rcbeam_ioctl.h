@@ -15,7 +15,7 @@
 #ifndef RCBEAM_IOCTL_H
 #define RCBEAM_IOCTL_H
 
-/* The one ioctl command; its argument selects what it does. */
+/* The ioctl commands: plain small numbers, no argument. */
 #define IRDEV_IOCTL_RECV_ON 0   /* enable the receive interrupt */
 #define IRDEV_IOCTL_RECV_OFF 1  /* disable it */
 #define IRDEV_IOCTL_LEARN_ON 2  /* learn mode on */
