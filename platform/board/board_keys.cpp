@@ -61,6 +61,12 @@ int board_remote_key(const std::string& name) {
     return -1;
 }
 
+std::string board_remote_key_name(int code) {
+    for (const RemoteButton& b : kButtons)
+        if (code == b.code) return b.name;
+    return "";
+}
+
 void board_set_key_sink(BoardKeySink sink, BoardFocusProbe focus) {
     static std::once_flag verbs;
     std::call_once(verbs, [] {

@@ -18,3 +18,5 @@ void board_set_key_sink(BoardKeySink sink, BoardFocusProbe focus);
 // The command byte of the remote's button `name` ("MENU", "OK", "1", ...; case does not matter),
 // or -1 for a name the remote does not have.
 int board_remote_key(const std::string& name);
+// The name of the remote's button that sends command byte `code`, or "" when none does.
+std::string board_remote_key_name(int code);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <utility>
 
@@ -53,6 +54,13 @@ uint64_t g_now_ns;           // the time line
 std::deque<Planned>& g_plan = *new std::deque<Planned>;  // changes to come, in time order
 auto& g_writes = *new std::array<std::array<std::vector<LineWrite>, 8>, 8>;
 int g_bank_maps;  // gpio_remap calls not yet matched by gpio_unmap
+
+// A watched output line and its writes since the last tasklet ended.
+struct Watch {
+    std::function<void(const std::vector<LineWrite>&)> fn;
+    std::vector<LineWrite> writes;
+};
+auto& g_watches = *new std::map<std::pair<int, int>, Watch>;
 
 bool valid(int group, int bit) { return group >= 0 && group < 8 && bit >= 0 && bit < 8; }
 
@@ -149,6 +157,23 @@ std::vector<LineWrite> gpio_take_writes(int group, int bit) {
     return std::exchange(g_writes[group][bit], {});
 }
 
+void gpio_watch_writes(int group, int bit, std::function<void(const std::vector<LineWrite>&)> fn) {
+    if (!valid(group, bit)) return;
+    std::scoped_lock l(g_lock);
+    g_watches[{group, bit}] = Watch{std::move(fn), {}};
+}
+
+void gpio_tasklet_ended() {
+    std::vector<std::pair<std::function<void(const std::vector<LineWrite>&)>, std::vector<LineWrite>>> runs;
+    {
+        std::scoped_lock l(g_lock);
+        for (auto& [line, watch] : g_watches)
+            if (!watch.writes.empty()) runs.emplace_back(watch.fn, std::exchange(watch.writes, {}));
+    }
+    // Outside the lock: a watcher may look at the lines.
+    for (auto& [fn, writes] : runs) fn(writes);
+}
+
 bool gpio_is_output(int group, int bit) {
     std::scoped_lock l(g_lock);
     return valid(group, bit) && g_groups[group].lines[bit].output;
@@ -226,6 +251,7 @@ void gpio_writebit(int group, int bit, int value) {
         auto& writes = g_writes[group][bit];
         if (writes.size() >= kMaxWrites) writes.erase(writes.begin(), writes.begin() + kMaxWrites / 2);
         writes.push_back({g_now_ns, line.latch});
+        if (auto w = g_watches.find({group, bit}); w != g_watches.end()) w->second.writes.push_back(writes.back());
     });
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Board wiring.
@@ -39,6 +40,10 @@ struct LineWrite {
 };
 // The writes of an output line since the last call, oldest first.
 std::vector<LineWrite> gpio_take_writes(int group, int bit);
+// Hands `fn` the writes of an output line that each tasklet run made, in interrupt context after the
+// run (one driver's transmission is one run, however closely the next follows on the time line).
+// The writes stay for gpio_take_writes too. One watcher a line; a later call replaces it.
+void gpio_watch_writes(int group, int bit, std::function<void(const std::vector<LineWrite>&)> fn);
 bool gpio_is_output(int group, int bit);
 // gpio_remap calls not yet matched by gpio_unmap.
 int gpio_bank_maps();
@@ -50,6 +55,8 @@ bool gpio_wait_interrupt_enabled(int group, int bit, bool enabled, int timeout_m
 // changes that fall due; lets it catch up with the host's clock; its time of day (ns since 1970).
 void gpio_time_advance(uint64_t ns);
 void gpio_time_catch_up();
+// For the kernel stand-in, after each tasklet run: hands the watchers that run's writes.
+void gpio_tasklet_ended();
 uint64_t gpio_time_wall_ns();
 // Whether interrupt `irq` is raised: an enabled interrupt latched on a line routed to it.
 bool gpio_irq_raised(unsigned irq);

@@ -1,15 +1,22 @@
-// Remote-control frames on the receiver, the reset key, and the transmitter's runs measured.
+// Remote-control frames on the receiver, the reset key, and the transmitter's runs measured and
+// named.
 #include "devices/ir_remote.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "board/board.h"
 #include "board/board_control.h"
+#include "board/board_keys.h"
 #include "kernel/kernel_sim.h"
 
 namespace {
@@ -114,6 +121,90 @@ int reset_key_verb(const std::vector<std::string>& args, std::string& reply) {
     return 0;
 }
 
+// What the transmitter sent in one run of the driver's transmit tasklet.
+struct Transmission {
+    time_t board_seconds;
+    uint64_t line_us;  // its start on the simulated time line
+    std::string key;   // "stb:5", "box:OK" or "-"
+    std::vector<uint32_t> units;
+};
+
+constexpr double kKeyTolerance = 0.15;
+constexpr uint64_t kChannelDigitGapUs = 1500000;
+constexpr uint32_t kMode2LeadUs = 100000;
+
+std::mutex& g_sent_lock = *new std::mutex;  // guards g_sent; never destroyed (interrupt context)
+auto& g_sent = *new std::vector<Transmission>;
+
+bool runs_match(const std::vector<uint32_t>& units, const std::vector<uint32_t>& frame_us) {
+    if (units.size() != frame_us.size()) return false;
+    for (size_t i = 0; i < units.size(); i++) {
+        double expected = double(frame_us[i]) / kUnitUs;
+        if (std::abs(double(units[i]) - expected) > kKeyTolerance * expected) return false;
+    }
+    return true;
+}
+
+// The key of either remote whose frame the runs are, each run within 15 %, or "-".
+std::string key_of(const std::vector<uint32_t>& units) {
+    for (const ForeignKey& k : kForeignKeys)
+        if (runs_match(units, ir_frame_runs(0x08, 0xF7, k.command, uint8_t(~k.command))))
+            return std::string("stb:") + k.name;
+    for (int code = 0; code < 256; code++) {
+        std::string name = board_remote_key_name(code);
+        if (!name.empty() && runs_match(units, ir_frame_runs(0x00, 0xED, uint8_t(code), uint8_t(~code))))
+            return "box:" + name;
+    }
+    return "-";
+}
+
+// In interrupt context, after a transmit tasklet's run.
+void keep_transmission(const std::vector<LineWrite>& writes) {
+    Transmission t{board_time(), writes.front().at_ns / 1000, "", ir_measured_runs(writes)};
+    if (t.units.empty()) return;
+    t.key = key_of(t.units);
+    std::scoped_lock l(g_sent_lock);
+    g_sent.push_back(std::move(t));
+}
+
+bool is_stb_digit(const std::string& key) { return key.size() == 5 && key.rfind("stb:", 0) == 0 && isdigit(key[4]); }
+
+std::string sent_list() {
+    std::scoped_lock l(g_sent_lock);
+    std::string out, channel;
+    for (size_t i = 0; i < g_sent.size(); i++) {
+        const Transmission& t = g_sent[i];
+        out += std::to_string(i + 1) + " " + std::to_string(t.board_seconds) + " " + t.key + " units ";
+        for (size_t j = 0; j < t.units.size(); j++) out += (j ? "," : "") + std::to_string(t.units[j]);
+        out += "\n";
+        // Digits sent close together dial one channel, as the recorder dials it on the receiver.
+        if (is_stb_digit(t.key)) channel += t.key[4];
+        bool dialling = i + 1 < g_sent.size() && is_stb_digit(t.key) && is_stb_digit(g_sent[i + 1].key) &&
+                        g_sent[i + 1].line_us - t.line_us < kChannelDigitGapUs;
+        if (!dialling && !channel.empty()) out += "channel " + std::exchange(channel, "") + "\n";
+    }
+    return out;
+}
+
+int ir_sent_verb(const std::vector<std::string>& args, std::string& reply) {
+    if (args.empty()) return reply = sent_list(), 0;
+    if (args.size() == 1 && args[0] == "clear") {
+        std::scoped_lock l(g_sent_lock);
+        g_sent.clear();
+        return reply = "cleared\n", 0;
+    }
+    char* end = nullptr;
+    unsigned long n = args.size() == 2 && args[0] == "--mode2" ? strtoul(args[1].c_str(), &end, 10) : 0;
+    std::scoped_lock l(g_sent_lock);
+    if (n == 0 || *end || n > g_sent.size())
+        return reply = "usage: ir-sent [clear | --mode2 N]   (N: 1 to " + std::to_string(g_sent.size()) + ")\n", 1;
+    reply = "space " + std::to_string(kMode2LeadUs) + "\n";
+    const std::vector<uint32_t>& units = g_sent[n - 1].units;
+    for (size_t j = 0; j < units.size(); j++)
+        reply += (j % 2 ? "space " : "pulse ") + std::to_string(units[j] * kUnitUs) + "\n";
+    return 0;
+}
+
 }  // namespace
 
 std::vector<uint32_t> ir_frame_runs(uint8_t address, uint8_t address_check, uint8_t command, uint8_t command_check) {
@@ -163,6 +254,11 @@ std::vector<uint32_t> ir_measured_runs(const std::vector<LineWrite>& writes) {
 }
 
 void ir_remote_start() {
+    gpio_watch_writes(kIrTransmitterGroup, kIrTransmitterBit, keep_transmission);
+    board_control_register("ir-sent",
+                           "ir-sent [clear | --mode2 N]   (the infrared transmitter's transmissions, named "
+                           "by key, in 13 us units; one as pulse/space text; or forget them)",
+                           ir_sent_verb);
     board_control_register("foreign-key",
                            "foreign-key NAME | --file FILE   (a key of the external receiver's remote, or "
                            "pulse/space text, played on the infrared receiver)",

@@ -1,6 +1,6 @@
 // The infrared side of the board as people and tests work it: remote-control frames played on the
 // receiver line, the reset key held down, and what the transmitter sent measured on its line.
-// Registers the control verbs "foreign-key" and "reset-key".
+// Registers the control verbs "foreign-key", "reset-key" and "ir-sent".
 #pragma once
 
 #include <cstdint>
@@ -19,4 +19,5 @@ std::vector<LineChange> ir_receiver_changes(const std::vector<uint32_t>& runs_us
 // the driver's 0 word): bursts in carrier half-periods, pauses in units of low time.
 std::vector<uint32_t> ir_measured_runs(const std::vector<LineWrite>& writes);
 
+// Starts keeping the transmitter's transmissions (for "ir-sent") and registers the verbs.
 void ir_remote_start();

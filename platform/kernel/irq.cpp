@@ -49,6 +49,7 @@ bool run_tasklets() {
             t->state &= ~TASKLET_STATE_SCHED;
         }
         t->func(t->data);
+        gpio_tasklet_ended();
         t = next;
     }
     return ran;

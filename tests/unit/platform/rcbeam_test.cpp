@@ -6,9 +6,13 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <future>
+#include <regex>
+#include <string>
 #include <vector>
 
+#include "board/board.h"
 #include "board/board_control.h"
 #include "board/board_dev.h"
 #include "chips/gpio_lines.h"
@@ -310,6 +314,58 @@ TEST_F(Rcbeam, ForeignKeyPlaysPulseSpaceFiles) {
     EXPECT_NEAR(word_at(&s[IR_STREAM_RUN(2)]) * 13.0, 4500, 450);
     EXPECT_NE(word_at(&s[IR_STREAM_RUN(3)]), 0u);
     EXPECT_EQ(word_at(&s[IR_STREAM_RUN(4)]), 0u);
+}
+
+// Each write's transmission is a line of its own, however closely the next follows on the time
+// line, named by the key whose frame it is within 15 % a run; stb digits sent in a row are dialled
+// as one channel, and a transmission comes back as pulse/space text.
+TEST_F(Rcbeam, IrSentListsEachTransmissionByItsKey) {
+    auto units = [](const std::vector<uint32_t>& us, double leader_scale = 1) {
+        std::vector<uint32_t> u;
+        for (uint32_t r : us) u.push_back(uint32_t((r + 6) / 13));
+        u[0] = uint32_t(u[0] * leader_scale);
+        return u;
+    };
+    auto stb = [](uint8_t c) { return ir_frame_runs(0x08, 0xF7, c, uint8_t(~c)); };
+    const std::pair<std::vector<uint32_t>, std::string> cases[] = {
+        {units(stb(0x0A), 1.14), "stb:POWER"},
+        {units(stb(1)), "stb:1"},
+        {units(stb(0)), "stb:0"},
+        {units(stb(5)), "stb:5"},
+        {units(ir_frame_runs(0x00, 0xED, 16, uint8_t(~16))), "box:OK"},
+        {units(stb(0x0A), 1.16), "-"},
+        {{10, 20, 11, 5, 3}, "-"},
+    };
+    std::string reply;
+    ASSERT_EQ(board_control_call({"ir-sent", "clear"}, reply), 0);
+    time_t first = board_time();
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const auto& [runs, key] = cases[i];
+        ASSERT_EQ(sent(runs), runs) << key;
+        expected += std::to_string(i + 1) + " S " + key + " units ";
+        for (size_t j = 0; j < runs.size(); j++) expected += (j ? "," : "") + std::to_string(runs[j]);
+        expected += "\n";
+        if (key == "stb:5") expected += "channel 105\n";
+    }
+    time_t last = board_time();
+    ASSERT_EQ(board_control_call({"ir-sent"}, reply), 0);
+    // The seconds on the board clock, checked apart.
+    std::smatch m;
+    std::string rest = reply;
+    while (std::regex_search(rest, m, std::regex("^\\d+ (\\d+) ", std::regex::multiline))) {
+        time_t at = std::stol(m[1]);
+        EXPECT_TRUE(at >= first && at <= last) << at;
+        rest = m.suffix();
+    }
+    EXPECT_EQ(std::regex_replace(reply, std::regex("^(\\d+) \\d+ ", std::regex::multiline), "$1 S "), expected);
+
+    ASSERT_EQ(board_control_call({"ir-sent", "--mode2", "7"}, reply), 0);
+    EXPECT_EQ(reply, "space 100000\npulse 130\nspace 260\npulse 143\nspace 65\npulse 39\n");
+    for (const char* n : {"0", "8", "x"}) EXPECT_EQ(board_control_call({"ir-sent", "--mode2", n}, reply), 1) << n;
+    ASSERT_EQ(board_control_call({"ir-sent", "clear"}, reply), 0);
+    ASSERT_EQ(board_control_call({"ir-sent"}, reply), 0);
+    EXPECT_EQ(reply, "");
 }
 
 }  // namespace
