@@ -131,7 +131,7 @@ struct Transmission {
 
 constexpr double kKeyTolerance = 0.15;
 constexpr uint64_t kChannelDigitGapUs = 1500000;
-constexpr uint32_t kMode2LeadUs = 100000;
+constexpr uint32_t kMode2QuietUs = 100000;
 
 std::mutex& g_sent_lock = *new std::mutex;  // guards g_sent; never destroyed (interrupt context)
 auto& g_sent = *new std::vector<Transmission>;
@@ -198,10 +198,13 @@ int ir_sent_verb(const std::vector<std::string>& args, std::string& reply) {
     std::scoped_lock l(g_sent_lock);
     if (n == 0 || *end || n > g_sent.size())
         return reply = "usage: ir-sent [clear | --mode2 N]   (N: 1 to " + std::to_string(g_sent.size()) + ")\n", 1;
-    reply = "space " + std::to_string(kMode2LeadUs) + "\n";
+    // The quiet before and after it: a reader such as LIRC's takes the frame as ended only at a pause.
+    const std::string quiet = "space " + std::to_string(kMode2QuietUs) + "\n";
+    reply = quiet;
     const std::vector<uint32_t>& units = g_sent[n - 1].units;
     for (size_t j = 0; j < units.size(); j++)
         reply += (j % 2 ? "space " : "pulse ") + std::to_string(units[j] * kUnitUs) + "\n";
+    if (units.size() % 2) reply += quiet;
     return 0;
 }
 

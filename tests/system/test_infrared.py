@@ -1,18 +1,24 @@
 """The infrared commands of a logged-in client on dvsd: an empty table set uploaded, a table added
-when learning starts, the tables read and put back unchanged, and the refusals of a key without a
-table and of an upload of no length."""
+when learning starts, the tables read and put back unchanged, keys of the external receiver's remote
+learned from the receiver and sent on the transmitter as LIRC reads them, and the refusals of a key
+without a table and of an upload of no length."""
 import os
+import shutil
 import struct
+import subprocess
 import sys
+import threading
 import unittest
 
-from board import SOURCE, start_serving
+from board import SOURCE, board_tool, start_serving
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import MediaClient, Netns, admin_password, parse_wcp_header, wcp_opcode  # noqa: E402
 
-LEARN_START, LEARN_STOP, SEND_KEY = wcp_opcode(3, 1), wcp_opcode(3, 2), wcp_opcode(3, 4)
+LEARN_START, LEARN_STOP, LEARN_KEY, SEND_KEY = (wcp_opcode(3, n) for n in (1, 2, 3, 4))
 GET_TABLES, PUT_TABLES = wcp_opcode(3, 5), wcp_opcode(3, 6)
+LIRC = os.path.join(SOURCE, "tests/system/lirc")
+SLOT = 512  # a key slot of /dvs/ir_stream: the key number, then the runs up to a 0 word
 
 
 def key_params(key, name):
@@ -62,6 +68,48 @@ class InfraredCommands(unittest.TestCase):
         self.assertEqual(struct.unpack_from("<I", header.params, 68)[0], len(form))
         self.put(form)
         self.assertEqual(self.table_file(), before)
+
+    def learn(self, key, foreign_key):
+        """Teaches `key` of table "stb-1" by pressing `foreign_key` once the command is waiting; a press
+        that comes before the command is armed is dropped, so it is pressed again until the answer."""
+        answer = []
+        waiter = threading.Thread(target=lambda: answer.append(self.ask(LEARN_KEY, key_params(key, "stb-1"))))
+        waiter.start()
+        self.assertTrue(self.board.wait_for(f"KEY: {key}\n"), self.board.output())
+        for _ in range(5):
+            board_tool(self.board, "foreign-key", foreign_key)
+            waiter.join(3)
+            if not waiter.is_alive():
+                break
+        waiter.join(20)
+        self.assertEqual(answer[0].status, 203, self.board.output())
+
+    def slot_runs(self, key):
+        table = self.table_file()
+        slot = table[512 + 512 + SLOT * (key - 1):][:SLOT]
+        words = struct.unpack("<128I", slot)
+        self.assertEqual(words[0], key)
+        return list(words[1:words.index(0, 1)])
+
+    @unittest.skipUnless(shutil.which("irsimreceive"), "LIRC's irsimreceive is not installed")
+    def test_a_learned_key_is_sent_as_learned_and_lirc_reads_it(self):
+        self.put(b"\x0a\x00")
+        self.assertEqual(self.ask(LEARN_START, key_params(0, "stb-1")).status, 203)
+        for key, name in ((22, "POWER"), (27, "1"), (36, "0"), (31, "5")):
+            self.learn(key, name)
+        self.assertEqual(self.ask(LEARN_STOP).status, 203)
+        runs = self.slot_runs(22)
+        self.assertGreater(len(runs), 60)
+
+        self.assertEqual(self.ask(SEND_KEY, key_params(22, "stb-1")).status, 203)
+        sent = board_tool(self.board, "ir-sent").splitlines()
+        number, _, key, units, listed = sent[-1].split(" ")
+        self.assertEqual((key, units), ("stb:POWER", "units"))
+        self.assertEqual([int(u) for u in listed.split(",")], runs)
+        mode2 = board_tool(self.board, "ir-sent", "--mode2", number)
+        decoded = subprocess.run(["irsimreceive", os.path.join(LIRC, "stb.lircd.conf"), "/dev/stdin"],
+                                 input=mode2, capture_output=True, text=True, timeout=60)
+        self.assertRegex(decoded.stdout, r"(?m)^\S+ 00 KEY_POWER stb$", mode2)
 
     def test_a_key_without_a_table_and_an_upload_of_no_length_are_refused(self):
         before = self.table_file()

@@ -361,7 +361,7 @@ TEST_F(Rcbeam, IrSentListsEachTransmissionByItsKey) {
     EXPECT_EQ(std::regex_replace(reply, std::regex("^(\\d+) \\d+ ", std::regex::multiline), "$1 S "), expected);
 
     ASSERT_EQ(board_control_call({"ir-sent", "--mode2", "7"}, reply), 0);
-    EXPECT_EQ(reply, "space 100000\npulse 130\nspace 260\npulse 143\nspace 65\npulse 39\n");
+    EXPECT_EQ(reply, "space 100000\npulse 130\nspace 260\npulse 143\nspace 65\npulse 39\nspace 100000\n");
     for (const char* n : {"0", "8", "x"}) EXPECT_EQ(board_control_call({"ir-sent", "--mode2", n}, reply), 1) << n;
     ASSERT_EQ(board_control_call({"ir-sent", "clear"}, reply), 0);
     ASSERT_EQ(board_control_call({"ir-sent"}, reply), 0);
