@@ -6,6 +6,7 @@ import os
 import shutil
 import struct
 import subprocess
+import tempfile
 import sys
 import threading
 import unittest
@@ -107,8 +108,10 @@ class InfraredCommands(unittest.TestCase):
         self.assertEqual((key, units), ("stb:POWER", "units"))
         self.assertEqual([int(u) for u in listed.split(",")], runs)
         mode2 = board_tool(self.board, "ir-sent", "--mode2", number)
-        decoded = subprocess.run(["irsimreceive", os.path.join(LIRC, "stb.lircd.conf"), "/dev/stdin"],
-                                 input=mode2, capture_output=True, text=True, timeout=60)
+        # irsimreceive leaves a file of its own in its working folder.
+        with tempfile.TemporaryDirectory(prefix="dvs-lirc-") as scratch:
+            decoded = subprocess.run(["irsimreceive", os.path.join(LIRC, "stb.lircd.conf"), "/dev/stdin"],
+                                     input=mode2, capture_output=True, text=True, timeout=60, cwd=scratch)
         self.assertRegex(decoded.stdout, r"(?m)^\S+ 00 KEY_POWER stb$", mode2)
 
     def test_a_key_without_a_table_and_an_upload_of_no_length_are_refused(self):
