@@ -20,6 +20,14 @@ class Devices(unittest.TestCase):
         self.board.start()
         self.assertTrue(self.board.wait_for("wdt's time out is 60\n"), self.board.output())
 
+    def test_the_reset_key_is_told_apart_by_how_long_it_is_held(self):
+        self.start()
+        # dvsd listens for no reset-key signal: a long press reaches the driver and signals no one.
+        self.assertEqual(board_tool(self.board, "reset-key", "2.5"),
+                         "reset key held 2.5 s: long press, SIGIO to 0 listeners\n")
+        self.assertTrue(self.board.wait_for("I receive reset irq signal!!!!!\n"), self.board.output())
+        self.assertEqual(board_tool(self.board, "reset-key", "1"), "reset key held 1 s: short press\n")
+
     def test_start_up_loads_the_decoder_module_and_sets_the_tuner_for_the_stored_country(self):
         path = self.board.path("/dvs/config_chn.ini")
         with open(path) as f:
