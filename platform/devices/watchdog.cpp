@@ -115,9 +115,12 @@ private:
         while (!stop_) {
             changed_.wait_until(l, deadline_);
             if (stop_ || Clock::now() < deadline_) continue;
-            printf("watchdog reset\n");
-            fflush(stdout);
+            // Holding the output's lock until the end: as on a reset board, no thread prints after it.
+            flockfile(stdout);
+            fputs_unlocked("watchdog reset\n", stdout);
+            fflush_unlocked(stdout);
             if (g_resets.load()) _exit(kBoardWatchdogResetStatus);
+            funlockfile(stdout);
             restart();
         }
     }
