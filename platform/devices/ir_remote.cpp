@@ -3,6 +3,7 @@
 #include "devices/ir_remote.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -124,13 +125,15 @@ int reset_key_verb(const std::vector<std::string>& args, std::string& reply) {
 // What the transmitter sent in one run of the driver's transmit tasklet.
 struct Transmission {
     time_t board_seconds;
-    uint64_t line_us;  // its start on the simulated time line
+    // When it was sent, in real time: the simulated line runs ahead of the host inside interrupt
+    // context and only catches up at some entries into it, so it cannot time the pauses between keys.
+    std::chrono::steady_clock::time_point sent_at;
     std::string key;   // "stb:5", "box:OK" or "-"
     std::vector<uint32_t> units;
 };
 
 constexpr double kKeyTolerance = 0.15;
-constexpr uint64_t kChannelDigitGapUs = 1500000;
+constexpr std::chrono::milliseconds kChannelDigitGap{1500};
 constexpr uint32_t kMode2QuietUs = 100000;
 
 std::mutex& g_sent_lock = *new std::mutex;  // guards g_sent; never destroyed (interrupt context)
@@ -160,7 +163,7 @@ std::string key_of(const std::vector<uint32_t>& units) {
 
 // In interrupt context, after a transmit tasklet's run.
 void keep_transmission(const std::vector<LineWrite>& writes) {
-    Transmission t{board_time(), writes.front().at_ns / 1000, "", ir_measured_runs(writes)};
+    Transmission t{board_time(), std::chrono::steady_clock::now(), "", ir_measured_runs(writes)};
     if (t.units.empty()) return;
     t.key = key_of(t.units);
     std::scoped_lock l(g_sent_lock);
@@ -180,7 +183,7 @@ std::string sent_list() {
         // Digits sent close together dial one channel, as the recorder dials it on the receiver.
         if (is_stb_digit(t.key)) channel += t.key[4];
         bool dialling = i + 1 < g_sent.size() && is_stb_digit(t.key) && is_stb_digit(g_sent[i + 1].key) &&
-                        g_sent[i + 1].line_us - t.line_us < kChannelDigitGapUs;
+                        g_sent[i + 1].sent_at - t.sent_at < kChannelDigitGap;
         if (!dialling && !channel.empty()) out += "channel " + std::exchange(channel, "") + "\n";
     }
     return out;

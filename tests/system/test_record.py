@@ -141,10 +141,11 @@ class ScheduledRecording(unittest.TestCase):
         self.assertNotIn("source: ", self.board.output())
 
     def test_a_task_on_the_tv_input_wakes_the_external_receiver_and_sends_its_channel(self):
-        # The external receiver's table: its power key and the digits 1, 0 and 5.
-        slots = {22: 100, 27: 101, 36: 102, 31: 103}
+        # The external receiver's table: its power key and the digits 1, 0 and 5, as its remote sends them.
+        slots = {22: 0x0A, 27: 1, 36: 0, 31: 5}
         table = b"stb-1".ljust(512, b"\0") + b"".join(
-            struct.pack("<2I", k, slots[k]).ljust(512, b"\0") if k in slots else bytes(512) for k in range(1, 43))
+            struct.pack(f"<{68}I", k, *stb_frame_units(slots[k])).ljust(512, b"\0") if k in slots else bytes(512)
+            for k in range(1, 43))
         with open(self.board.path("/dvs/ir_stream"), "wb") as f:
             f.write(struct.pack("<I", 1).ljust(512, b"\0") + table)
         start = self.schedule("TV-test", 0, channel=105)
@@ -159,7 +160,29 @@ class ScheduledRecording(unittest.TestCase):
         # The power key before the channel, then one key a digit, each from the first table.
         self.assertEqual(out[woken:tuned].count("find mobile table\n"), 1, out[woken:])
         self.assertEqual(out[tuned:].count("find mobile table\n"), 3, out[tuned:])
+        # What the transmitter sent, read on its line: the receiver's power key, then the channel.
+        self.wait_for_ir_sent("channel 105")
+        sent = [line.split()[2] if line[0].isdigit() else line for line in ir_sent(self.board)]
+        self.assertEqual(sent, ["stb:POWER", "stb:1", "stb:0", "stb:5", "channel 105"])
 
+    def wait_for_ir_sent(self, line):
+        end = time.monotonic() + 60
+        while line not in ir_sent(self.board) and time.monotonic() < end:
+            time.sleep(0.1)
+        self.assertIn(line, ir_sent(self.board), self.board.output()[-3000:])
+
+
+def ir_sent(board):
+    return board_tool(board, "ir-sent").splitlines()
+
+
+def stb_frame_units(command):
+    """The runs of one key of the external receiver's remote, in 13 us units: a 9 ms burst, a 4.5 ms
+    pause, then address 0x08 0xF7, the command and its complement, each byte least significant bit
+    first (560 us bursts, 565 or 1690 us pauses), and a closing burst."""
+    bits = [(byte >> i) & 1 for byte in (0x08, 0xF7, command, ~command & 0xFF) for i in range(8)]
+    us = [9000, 4500] + [d for bit in bits for d in (560, 1690 if bit else 565)] + [560]
+    return [round(d / 13) for d in us]
 
 if __name__ == "__main__":
     unittest.main()
