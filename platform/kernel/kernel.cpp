@@ -46,12 +46,10 @@ int printk(const char* fmt, ...) {
 }
 
 // With interrupts off, time passes on the board's simulated time line: the lines change on it at
-// exact microseconds, whatever the host's load.
+// exact microseconds, whatever the host's load. Elsewhere a driver's short delay only lets a chip
+// settle, which the simulated chips never need, so the host does not sleep for it.
 void udelay(unsigned long usecs) {
-    if (kernel_irqs_off())
-        gpio_time_advance(uint64_t(usecs) * 1000);
-    else
-        std::this_thread::sleep_for(std::chrono::microseconds(usecs));
+    if (kernel_irqs_off()) gpio_time_advance(uint64_t(usecs) * 1000);
 }
 
 void mdelay(unsigned long msecs) { std::this_thread::sleep_for(std::chrono::milliseconds(msecs)); }
