@@ -18,6 +18,12 @@ struct DecodeCase {
     std::vector<std::string> printed;  // lines the decoding prints, in this order
 };
 
+// The driver's record, byte by byte as its table gives it: the mode at 0, run j (1..127) at 1 + 4j,
+// stamp k (0..127) at 513 + 8k, 1537 bytes; the transmit record is 128 words of 4 bytes.
+static_assert(IR_STREAM_MODE == 0 && IR_STREAM_SIZE == 1537 && IR_KEY_RECORD_SIZE == 512);
+static_assert(IR_STREAM_RUN(1) == 5 && IR_STREAM_RUN(127) == 509 && IR_KEY_RECORD_RUN(127) == 508);
+static_assert(IR_STREAM_STAMP(0) == 513 && IR_STREAM_STAMP(127) + IR_STAMP_SIZE == IR_STREAM_SIZE);
+
 TEST(IrDecode, FramesDecodeWithTheirRepairsAndChecks) {
     const auto ok = IrPeriods(0x10, 0xEF);
     const DecodeCase cases[] = {
