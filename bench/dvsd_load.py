@@ -23,7 +23,7 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 os.environ.setdefault("DVS_BUILD_DIR", os.path.join(SOURCE, "build"))
 os.environ.setdefault("DVS_SOURCE_DIR", SOURCE)
 sys.path[:0] = [os.path.join(SOURCE, "tests/system"), os.path.join(SOURCE, "tests/support")]
-from board import BUILD, Board, board_tool  # noqa: E402
+from board import BUILD, Board, board_tool, press_key  # noqa: E402
 from dvs_client import CLIENT_PC, CLIENT_PHONE, MediaClient, Netns, admin_password  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -123,15 +123,6 @@ def wait(what, condition, timeout=60):
     return False
 
 
-def press(board, key):
-    # The menu queue holds at most three keys: one pressed while the box is busy is pressed again.
-    for _ in range(100):
-        if board_tool(board, "key", key, check=False).endswith(" sent\n"):
-            return
-        time.sleep(0.1)
-    raise SystemExit(f"dvsd_load: key {key} never reached the menu")
-
-
 def login(netns, n, password, what, **fields):
     """A logged-in client, or None (said) when dvsd refused it: the box has two AV channels, and the TV
     output holds one while it is on."""
@@ -194,7 +185,7 @@ def start_board():
 
 
 def power_on(board):
-    press(board, "POWER")
+    press_key(board, "POWER")
     wait("power-on", lambda: "Audio by pass chnle" in board.output())
 
 
@@ -216,7 +207,7 @@ def streaming_stages(window):
         if stream(netns, 1, password, "phone client", readers, client_type=CLIENT_PHONE, source=3, size_code=0):
             stages["d"] = measure(pid, "d: + phone client 176x144 on the camera", window)
         board_tool(board, "disk", "insert", "1")
-        press(board, "RECORD")
+        press_key(board, "RECORD")
         if wait("the recording", lambda: glob.glob(board.path("/mnt/disk_1/record/*.mp4"))):
             stages["e"] = measure(pid, "e: + immediate recording", window)
         print("\nstreamed to the clients: " + ", ".join(f"{r.bytes / 1e6:.1f} MB" for r in readers))

@@ -77,6 +77,27 @@ def start_serving(test):
     return board
 
 
+def menu_queue_length(board):
+    """The messages waiting in dvsd's menu queue, read inside the board's IPC namespace."""
+    out = subprocess.run(["nsenter", "-t", str(board.proc.pid), "-U", "-i", "--preserve-credentials",
+                          "cat", "/proc/sysvipc/msg"], capture_output=True, text=True, timeout=60, check=True)
+    rows = [line.split() for line in out.stdout.splitlines()[1:] if line.strip()]
+    return sum(int(row[4]) for row in rows)  # the qnum column
+
+
+def press_key(board, key, timeout=60):
+    """Presses `key` of the box's remote once the menu has taken every key before it: the menu drops
+    a key that finds others waiting, as a busy box ignores a key pressed too soon."""
+    end = time.time() + timeout
+    while menu_queue_length(board) > 0:
+        if time.time() > end or board.proc.poll() is not None:
+            raise AssertionError(f"the menu never took its waiting keys\n{board.output()[-3000:]}")
+        time.sleep(0.1)
+    reply = board_tool(board, "key", key)
+    if not reply.endswith(" sent\n"):
+        raise AssertionError(f"key {key}: {reply}")
+
+
 def board_tool(board, *words, check=True):
     """Runs `dvs-board --root ROOT WORDS...` against a running board; returns its standard output."""
     result = subprocess.run([os.path.join(BUILD, "dvs-board"), "--root", board.root, *words],

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from board import SOURCE, Board, board_tool
+from board import SOURCE, Board, board_tool, press_key
 from screen import near, picture_colour, pixel, read_png, source_shown
 
 STARTED = "DIGTAL VIDEO SERVER START\n"
@@ -53,17 +53,9 @@ class Desktop(unittest.TestCase):
             time.sleep(0.1)
         self.fail(f"waited in vain for {what}\n" + self.board.output()[-3000:])
 
-    def press(self, key):
-        # The queue holds at most three keys: one pressed while the box is busy is pressed again.
-        for _ in range(100):
-            if board_tool(self.board, "key", key, check=False).endswith(" sent\n"):
-                return
-            time.sleep(0.1)
-        self.fail(f"key {key} never reached the menu")
-
     def power_on(self):
         count = self.board.output().count(POWERED_ON)
-        self.press("POWER")
+        press_key(self.board, "POWER")
         self.wait(lambda: self.board.output().count(POWERED_ON) > count, "power-on")
 
     def screen(self):
@@ -93,21 +85,21 @@ class Desktop(unittest.TestCase):
         self.assertEqual(self.file("/dvs/lastAudio"), "10")
         self.power_on()
         for _ in range(2):
-            self.press("RIGHT")
+            press_key(self.board, "RIGHT")
         self.wait(lambda: self.file("/dvs/lastAudio") == "12", "volume 12")
         self.assertEqual(self.audio(), "audio on cv 4 cam 0 playback 0\n")  # 12 on the chip's 0..7
         # The bar: the board at the area's corner, twelve bars, then the board again.
         self.wait_screen(lambda rows: self.shows("/comm/vol_board.jpg", 140, 430)(rows) and
                          self.shows("/comm/vol_bar.jpg", 140 + 80 + 15 * 11, 434)(rows) and
                          not self.shows("/comm/vol_bar.jpg", 140 + 80 + 15 * 12, 434)(rows), "the volume bar")
-        self.press("LEFT")
+        press_key(self.board, "LEFT")
         self.wait(lambda: self.file("/dvs/lastAudio") == "11", "volume 11")
 
-        self.press("MUTE")
+        press_key(self.board, "MUTE")
         self.wait(lambda: self.audio().startswith("audio muted "), "mute")
         self.wait_screen(lambda rows: self.shows("/comm/mute.jpg", 510, 36)(rows) and
                          not self.shows("/comm/vol_board.jpg", 140, 430)(rows), "the mute symbol alone")
-        self.press("MUTE")
+        press_key(self.board, "MUTE")
         self.wait(lambda: self.audio() == "audio on cv 4 cam 0 playback 0\n", "sound again")
         self.wait_screen(lambda rows: not self.shows("/comm/mute.jpg", 510, 36)(rows), "no mute symbol")
         self.assertEqual(self.file("/dvs/lastAudio"), "11")
@@ -144,30 +136,30 @@ class Desktop(unittest.TestCase):
     def test_source_and_picture_in_picture_windows(self):
         self.power_on()
         self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CV", "CV full screen")
-        self.press("SOURCE")
+        press_key(self.board, "SOURCE")
         self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CAM" and
                          self.shows("/comm/sourceCAM.jpg", 600, 24)(rows), "CAM full screen with its badge")
         # No corner stored yet: the window opens in the first one, with the other source.
-        self.press("PIP")
+        press_key(self.board, "PIP")
         self.wait_screen(lambda rows: source_shown(rows, *CORNER_1, PIP_WINDOW) == "CV", "CV in corner 1")
-        self.press("PIP_POSITION")
+        press_key(self.board, "PIP_POSITION")
         self.wait_screen(lambda rows: source_shown(rows, *CORNER_2, PIP_WINDOW) == "CV" and
                          source_shown(rows, 0, 0, 576) == "CAM", "CV in corner 2")
         self.assertEqual(self.file("/dvs/pipPosition"), "2")
-        self.press("PIP_SWAP")
+        press_key(self.board, "PIP_SWAP")
         self.wait_screen(lambda rows: source_shown(rows, *CORNER_2, PIP_WINDOW) == "CAM" and
                          source_shown(rows, 0, 0, 576) == "CV", "swapped")
         # The source key does nothing while the window is open; PIP closes it.
-        self.press("SOURCE")
-        self.press("PIP")
+        press_key(self.board, "SOURCE")
+        press_key(self.board, "PIP")
         self.wait_screen(lambda rows: source_shown(rows, *CORNER_2, PIP_WINDOW) is None and
                          source_shown(rows, 0, 0, 576) == "CV", "the window closed over CV")
 
     def test_the_source_survives_a_restart_and_standby_shows_source_0(self):
         self.power_on()
-        self.press("SOURCE")
+        press_key(self.board, "SOURCE")
         self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CAM", "CAM full screen")
-        self.press("POWER")
+        press_key(self.board, "POWER")
         self.wait(lambda: self.file("/dvs/lastSource") == "1", "the source remembered")
         # Standby shows source 0 at the standby volume, without holding its channel.
         self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CV", "CV in standby")
@@ -182,15 +174,15 @@ class Desktop(unittest.TestCase):
     def test_the_information_panel_blocks_keys_and_times_out(self):
         self.power_on()
         panel = self.shows("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 122, 74)
-        self.press("INFO")
+        press_key(self.board, "INFO")
         self.wait_screen(panel, "the panel")
-        self.press("RIGHT")  # blocked by the panel
-        self.press("INFO")
+        press_key(self.board, "RIGHT")  # blocked by the panel
+        press_key(self.board, "INFO")
         self.wait_screen(lambda rows: not panel(rows), "the panel hidden")
         self.assertEqual(self.file("/dvs/lastAudio"), "10")
         self.assertIn("Changed Number is:", self.board.output())  # the full device ID was shown
 
-        self.press("INFO")
+        press_key(self.board, "INFO")
         self.wait_screen(panel, "the panel again")
         board_tool(self.board, "clock", "advance", "16")
         self.wait_screen(lambda rows: not panel(rows), "the panel timed out")
@@ -201,19 +193,19 @@ class Desktop(unittest.TestCase):
         self.power_on()
         panel = self.shows("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 122, 74)
         bar = self.shows("/comm/vol_board.jpg", 140, 430)
-        self.press("MENU")
-        self.press("RECORD_LIST")
+        press_key(self.board, "MENU")
+        press_key(self.board, "RECORD_LIST")
         # The volume bar marks the clear timer's passes: once it is gone, a menu time-out, had the keys
         # started one, counts.
-        self.press("RIGHT")
+        press_key(self.board, "RIGHT")
         self.wait_screen(bar, "the volume bar")
         self.assertEqual(board_tool(self.board, "focus"), "0\n")
         board_tool(self.board, "clock", "advance", "6")
         self.wait_screen(lambda rows: not bar(rows), "the volume bar timed out")
         board_tool(self.board, "clock", "advance", "107")
-        self.press("RIGHT")
+        press_key(self.board, "RIGHT")
         self.wait_screen(bar, "the volume bar again")
-        self.press("INFO")
+        press_key(self.board, "INFO")
         self.wait_screen(panel, "the panel")
         # Past the menu's 120 seconds, within the panel's 15: the pass that ends the bar keeps the panel.
         board_tool(self.board, "clock", "advance", "7")
@@ -221,25 +213,25 @@ class Desktop(unittest.TestCase):
         self.assertTrue(panel(self.screen()), "the panel cleared before its time")
         board_tool(self.board, "clock", "advance", "16")
         self.wait_screen(lambda rows: not panel(rows), "the panel timed out")
-        self.press("RIGHT")  # the keys are the desktop's again
+        press_key(self.board, "RIGHT")  # the keys are the desktop's again
         self.wait(lambda: self.file("/dvs/lastAudio") == "13", "volume 13")
 
     def test_record_shows_the_no_device_notice_then_records_onto_an_inserted_disk(self):
         self.power_on()
         notice = self.shows("/diff/notice_no_device_page.jpg", 160, 120)
-        self.press("RECORD")
+        press_key(self.board, "RECORD")
         self.wait_screen(notice, "the no-device notice")
         board_tool(self.board, "clock", "advance", "6")
         self.wait_screen(lambda rows: not notice(rows), "the notice timed out")
 
         board_tool(self.board, "disk", "insert", "0")
         overlay = self.shows("/comm/ctl_desktop_record_area.jpg", 80, 30)
-        self.press("RECORD")
+        press_key(self.board, "RECORD")
         self.wait(lambda: glob.glob(self.board.path("/mnt/disk_0/record/AV-*_000.mp4")), "the recording")
         self.wait_screen(overlay, "the recording overlay")
         self.wait(lambda: "3 activity flashing\n" in board_tool(self.board, "leds"), "LED 3 flashing")
         time.sleep(3)
-        self.press("RECORD")
+        press_key(self.board, "RECORD")
         self.wait(lambda: "Record End...\n" in self.board.output(), "the recording's end")
         self.wait_screen(lambda rows: not overlay(rows), "the overlay cleared")
         self.wait(lambda: "3 activity on\n" in board_tool(self.board, "leds"), "LED 3 steady")
