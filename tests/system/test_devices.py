@@ -41,7 +41,7 @@ class Devices(unittest.TestCase):
         # The watchdog thread prints both lines; the network thread may print between them.
         self.assertLess(out.index("wdt's time out is 30\n"), out.index("wdt's time out is 60\n"))
         self.assertEqual(board_tool(self.board, "tuner"),
-                         "country 16\ntuner 0 freq 0 lock 0 afc 0\ntuner 1 freq 0 lock 0 afc 0\n")
+                         "country 16\nstations 1908 7540 10612\ntuner 0 freq 0 lock 0 afc 0\ntuner 1 freq 0 lock 0 afc 0\n")
         # The local-network LED lights once the network loop listens.
         leds = "0 power off\n1 lan on\n2 internet off\n3 activity off\n"
         end = time.monotonic() + 20
