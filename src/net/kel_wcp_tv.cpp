@@ -104,6 +104,7 @@ void Kel_ScanTv_NoticeAp(const TVScanClient* client, int event, uint32_t a, uint
     WcpHeader notice;
     WcpHeader_Decode(client->sc_header, &notice);
     notice.status = WCP_CMD_OK;
+    notice.payload_len = 0;  // a notice is the header alone, whatever the request carried
     put_le32(notice.param + TV_EVENT_AT, uint32_t(event));
     if (event == TV_SCAN_CHN_FOUND) {
         put_le32(notice.param + TV_CHANNEL_AT, a);
@@ -128,7 +129,7 @@ void Kel_Wcp_StopScanChan(WcpHeader* header, uint8_t*, ClientSession* session) {
 
 void Kel_Wcp_GetFRQTab(WcpHeader* header, uint8_t*, ClientSession* session) {
     Kel_TVTb_Set(0);
-    static TVChnRecord records[kTVChnReadMax];  // "INTRANET" only
+    TVChnRecord records[kTVChnReadMax];
     uint32_t count = 0;
     char name[kTVChnNameSize] = {};
     bool read = Kel_Read_Tvtab(records, &count, name) == 0;

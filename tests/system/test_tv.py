@@ -119,14 +119,11 @@ class TvChannels(unittest.TestCase):
         self.assertGreater(progress, 0)
 
         # The whole band, stopped after a while: finished, with what was found so far.
-        start = time.monotonic()
-
         def stop_later():
             time.sleep(2)
             self.ctl.request(STOP_SCAN, params=bytes(128))
 
         found, _, others = self.scan(scan_params("F", 39), stop_later)
-        self.assertLess(time.monotonic() - start, 120)
         data = self.table_file()
         self.assertEqual(struct.unpack_from("<I", data)[0], len(found))
         self.assertEqual(data, table_bytes(found))

@@ -247,9 +247,9 @@ protected:
         client_.sc_ticket = 5;
     }
     void TearDown() override {
-        heard_.hook = nullptr;
         CaptureOutput([] { Kel_TVScan_Stop(); });
         EXPECT_EQ(Kel_TVScan_WaitEnd(std::chrono::seconds(60)), 1);
+        heard_.hook = nullptr;
         Kel_TVScan_SetSettleTime(std::chrono::milliseconds(110));
         g_heard = nullptr;
     }

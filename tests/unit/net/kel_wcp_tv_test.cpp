@@ -116,9 +116,11 @@ TEST_F(WcpTv, TableIsAnsweredByteForByte) {
 TEST_F(WcpTv, ScanIsAnsweredAndFollowedByItsNotices) {
     // A narrow sweep over the carrier of channel 7: found, then finished.
     WcpHeader start = Request(kStartScan, {{4, 'F'}, {8, 39}, {16, 2790}, {20, 2830}});
+    start.payload_len = 3;  // whatever the request carried, the answer and notices are headers alone
     EXPECT_EQ(Run(start).status, 0u);  // answered at once, not queued
     WcpHeader h = Received();
     EXPECT_EQ(h.status, 203u);
+    EXPECT_EQ(h.payload_len, 0u);
     EXPECT_EQ(get_le32(h.param + 24), 1u);
     int found = 0, progress = 0;
     for (;;) {
@@ -126,6 +128,7 @@ TEST_F(WcpTv, ScanIsAnsweredAndFollowedByItsNotices) {
         ASSERT_EQ(h.opcode, kStartScan);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(h.reserved), 8), std::string("resvd-8", 8));
         EXPECT_EQ(h.status, 203u);
+        EXPECT_EQ(h.payload_len, 0u);
         EXPECT_EQ(get_le32(h.param + 16), 2790u);  // the request's fields stay
         uint32_t event = get_le32(h.param + 24);
         if (event == 4) break;
