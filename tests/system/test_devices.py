@@ -1,7 +1,6 @@
 """The board's devices under a running dvsd: the modules the board loads, the tuner set for the
 stored country, the LED, signal and watchdog controls, and the watchdog's reset."""
 import os
-import re
 import subprocess
 import time
 import unittest
@@ -29,11 +28,7 @@ class Devices(unittest.TestCase):
         self.assertEqual(board_tool(self.board, "reset-key", "1"), "reset key held 1 s: short press\n")
 
     def test_start_up_loads_the_decoder_module_and_sets_the_tuner_for_the_stored_country(self):
-        path = self.board.path("/dvs/config_chn.ini")
-        with open(path) as f:
-            config = f.read()
-        with open(path, "w") as f:
-            f.write(re.sub(r"(?m)^country( +)= 39$", r"country\1= 16", config))
+        self.board.set_config("country", 16)
         self.start()
         out = self.board.output()
         self.assertIn("avchip: deviceID is 0x41\n", out)

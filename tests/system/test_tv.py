@@ -12,7 +12,7 @@ import unittest
 from board import SOURCE, Board, board_tool, start_serving
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import MediaClient, Netns, admin_password, parse_wcp_header, wcp_opcode  # noqa: E402
+from dvs_client import admin_client, parse_wcp_header, wcp_opcode  # noqa: E402
 
 SET_CHAN, START_SCAN, STOP_SCAN, GET_TABLE, SET_COUNTRY = (wcp_opcode(2, n) for n in (1, 2, 3, 4, 5))
 TABLE_NAME = b"CableTV Table".ljust(32, b"\0")
@@ -55,11 +55,7 @@ class TvChannels(unittest.TestCase):
         self.login()
 
     def login(self):
-        netns = Netns(self.board.proc.pid)
-        self.addCleanup(netns.close)
-        self.client = MediaClient(netns, 0, "admin", admin_password(self.board))
-        self.addCleanup(self.client.close)
-        self.assertEqual(self.client.login().status, 200, self.board.output())
+        self.client = admin_client(self, self.board)
         self.ctl = self.client.ctl
 
     def ask(self, opcode, params=b""):
@@ -176,11 +172,7 @@ class StoredCountry(unittest.TestCase):
     def test_a_stored_country_that_is_no_country_is_the_default(self):
         board = Board()
         self.addCleanup(board.close)
-        path = board.path("/dvs/config_chn.ini")
-        with open(path) as f:
-            config = f.read()
-        with open(path, "w") as f:
-            f.write(re.sub(r"(?m)^country( +)= 39$", r"country\1= 99", config))
+        board.set_config("country", 99)
         board.start()
         self.assertTrue(board.wait_for("RTSP LISTEN ON PORT 574\n"), board.output())
         self.assertIn(">Error    : Stored TV country is not 0..44, taking 39\n", board.output())
