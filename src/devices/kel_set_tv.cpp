@@ -275,12 +275,13 @@ struct ScanEnd {
     }
 };
 
-// Lets the freshly tuned tuner settle and reads whether a picture is locked and its AFC offset.
-// False when a stop came while settling: the reading would mean nothing.
 struct Reading {
     bool locked;
     int afc;  // 4-bit two's complement offset of the carrier
 };
+
+// Lets the freshly tuned tuner settle and reads whether a picture is locked and its AFC offset.
+// False when a stop came while settling: the reading would mean nothing.
 bool settle_and_read(int tuner, Reading* out) {
     {
         std::unique_lock l(g_scan_lock);
