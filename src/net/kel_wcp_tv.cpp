@@ -30,6 +30,8 @@ enum TvParamAt {
     TV_FOUND_FREQ_AT = 32,
 };
 
+static_assert(kTVClientHeaderSize == int(kWcpHeaderSize), "a scan keeps the whole request header");
+
 static std::mutex g_notice_lock;                  // held by each notice while it sends
 static ClientSession* g_notice_session = nullptr;  // the client of the current scan; under g_notice_lock
 static uint64_t g_notice_ticket = 0;               // the current scan's ticket; under g_notice_lock
