@@ -20,6 +20,7 @@
 #include "kel_rtsp_server.h"
 #include "kel_user_mng.h"
 #include "kel_wcp_ir.h"
+#include "kel_wcp_source.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
@@ -64,9 +65,9 @@ static const struct {
     {WcpOpcode(7, 5), nullptr},   // Kel_BoxDL_CancelNoBack
     {WcpOpcode(8, 1), nullptr},   // Kel_Wcp_SetPort (mask)
     {WcpOpcode(8, 2), nullptr},   // Kel_Wcp_UpdateServ (mask)
-    {WcpOpcode(8, 3), nullptr},   // Kel_Wcp_SetSource
-    {WcpOpcode(8, 4), nullptr},   // Kel_Wcp_SetAVAttr (mask)
-    {WcpOpcode(8, 5), nullptr},   // Kel_Wcp_SetVPparam (mask)
+    {WcpOpcode(8, 3), Kel_Wcp_SetSource},
+    {WcpOpcode(8, 4), Kel_Wcp_SetAVAttr},   // checks the mask itself
+    {WcpOpcode(8, 5), Kel_Wcp_SetVPparam},  // checks the mask itself
     {WcpOpcode(8, 7), nullptr},   // Kel_Wcp_GetBoxInfo
     {WcpOpcode(8, 10), nullptr},  // Kel_Wcp_SetNetwork
     {WcpOpcode(8, 11), nullptr},  // Kel_Wcp_GetRemoteConfig
@@ -295,6 +296,7 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
     block->source = uint8_t(info.source);
     block->have_signal = uint32_t(Kel_Driver_GetIsHaveSignal(ch + 1));
     printf("is have signal: %d\n", int(block->have_signal));
+    Kel_Wcp_PictureFromMenu(session);
     g_dvs_server.link_state = LINK_VIDEO_LOGIN;
     session->av_state = AV_LOGGED_IN;
     return 0;
@@ -433,6 +435,8 @@ int Kel_Logout_Process(ClientSession* session) {
             g_avdata_rb[data].working = 0;
             Kel_RingBuf_Clear(&g_avdata_rb[data]);
             no_channels(session);
+            // The client may have changed its input's picture; the menu's values hold again.
+            Kel_Wcp_MenuPictureOn(enc + 1);
         }
     }
     session->login.user_name[0] = '\0';

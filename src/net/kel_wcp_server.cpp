@@ -162,6 +162,15 @@ int Kel_Wcp_QueueReply(ClientSession* session, WcpHeader header, const uint8_t* 
     return 0;
 }
 
+int Kel_Wcp_AppendReply(ClientSession* session, WcpHeader header) {
+    if (!session->reply_pending || session->reply_len > kWcpBufSize - kWcpHeaderSize)
+        return Kel_Wcp_QueueReply(session, header, nullptr, 0);
+    header.payload_len = 0;
+    WcpHeader_Encode(header, session->reply + session->reply_len);
+    session->reply_len += kWcpHeaderSize;
+    return 0;
+}
+
 int Kel_Wcp_SendLocked(int socket, const void* data, int length) {
     std::scoped_lock l(g_send_lock);
     ssize_t n = send(socket, data, size_t(length), MSG_NOSIGNAL);
