@@ -111,4 +111,10 @@ int Kel_TVScan_Stop() {
     return -1;
 }
 
+int Kel_TVTb_Set(int number) {
+    printf("select the table%d as the board table\n", number);
+    for (TVTunerCtrl& tuner : gTVCtrl.tc_tuner) tuner.tt_table_no = number;
+    return 0;
+}
+
 int Kel_TVScan_IsScanning() { return gTVCtrl.tc_scanning.load() == 1 ? 1 : 0; }

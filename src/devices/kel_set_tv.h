@@ -67,6 +67,9 @@ int Kel_TVChnSet_AsNo(int tuner, int channel);
 int TVSet_Last_Chn(int channel);
 int TVGet_Last_Chn();
 
+// The built-in channel table both tuners use from now on; 0.
+int Kel_TVTb_Set(int number);
+
 // Asks a running scan to stop after its current step: 0, or -1 when none runs.
 int Kel_TVScan_Stop();
 // 1 while a TV channel or frequency scan runs, else 0.

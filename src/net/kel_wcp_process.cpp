@@ -19,6 +19,8 @@
 #include "kel_ring_buf.h"
 #include "kel_rtsp_server.h"
 #include "kel_user_mng.h"
+#include "kel_wcp_boxrec.h"
+#include "kel_wcp_chn_table.h"
 #include "kel_wcp_ir.h"
 #include "kel_wcp_source.h"
 
@@ -37,7 +39,7 @@ static const struct {
     {WcpOpcode(2, 3), nullptr},   // Kel_Wcp_StopScanChan
     {WcpOpcode(2, 4), nullptr},   // Kel_Wcp_GetFRQTab
     {WcpOpcode(2, 5), nullptr},   // Kel_Wcp_SetCountry
-    {WcpOpcode(2, 6), nullptr},   // Kel_Wcp_SetChname
+    {WcpOpcode(2, 6), Kel_Wcp_SetChname},
     {WcpOpcode(3, 1), Kel_Wcp_IRLearnStart},
     {WcpOpcode(3, 2), Kel_Wcp_IRLearnStop},
     {WcpOpcode(3, 3), Kel_Wcp_IRLearnEnter},
@@ -46,12 +48,12 @@ static const struct {
     {WcpOpcode(3, 6), Kel_Wcp_IRDownTab},  // checks the mask itself
     {WcpOpcode(4, 2), nullptr},   // Kel_Wcp_GetUserInfo
     {WcpOpcode(4, 3), nullptr},   // Kel_Wcp_ChPwd (mask)
-    {WcpOpcode(5, 1), nullptr},   // Kel_Wcp_BoxRecMDTime
-    {WcpOpcode(5, 2), nullptr},   // Kel_Wcp_BoxRecMDtzone
-    {WcpOpcode(5, 3), nullptr},   // Kel_Wcp_BoxRecUpInfo
-    {WcpOpcode(5, 4), nullptr},   // Kel_Wcp_BoxRecAddTask
-    {WcpOpcode(5, 5), nullptr},   // Kel_Wcp_BoxRecDelTask
-    {WcpOpcode(5, 6), nullptr},   // Kel_Wcp_BoxRecMDTask
+    {WcpOpcode(5, 1), Kel_Wcp_BoxRecMDTime},
+    {WcpOpcode(5, 2), Kel_Wcp_BoxRecMDtzone},
+    {WcpOpcode(5, 3), Kel_Wcp_BoxRecUpInfo},
+    {WcpOpcode(5, 4), Kel_Wcp_BoxRecAddTask},
+    {WcpOpcode(5, 5), Kel_Wcp_BoxRecDelTask},
+    {WcpOpcode(5, 6), Kel_Wcp_BoxRecMDTask},
     {WcpOpcode(5, 8), nullptr},   // Kel_Wcp_isCancelRec
     {WcpOpcode(6, 1), nullptr},   // Kel_BoxDL_UpdateInfo
     {WcpOpcode(6, 2), nullptr},   // Kel_BoxDL_REQ
@@ -72,8 +74,8 @@ static const struct {
     {WcpOpcode(8, 10), nullptr},  // Kel_Wcp_SetNetwork
     {WcpOpcode(8, 11), nullptr},  // Kel_Wcp_GetRemoteConfig
     {WcpOpcode(8, 12), nullptr},  // Kel_Wcp_SetRemoteConfig
-    {WcpOpcode(8, 13), nullptr},  // Kel_Wcp_SelChannelTable
-    {WcpOpcode(8, 14), nullptr},  // Kel_Wcp_ReadChannelTableSel
+    {WcpOpcode(8, 13), Kel_Wcp_SelChannelTable},
+    {WcpOpcode(8, 14), Kel_Wcp_ReadChannelTableSel},
     {WcpOpcode(8, 17), nullptr},  // Kel_Wcp_EnableHelp
     {WcpOpcode(8, 18), nullptr},  // Kel_Wcp_GetHelpInfo
     {WcpOpcode(10, 3), nullptr},  // Kel_Wcp_GetWifiInfor
