@@ -173,10 +173,12 @@ struct BoxRequest {
         whole = payload && header->payload_len >= BOXREQ_SIZE;
         if (whole) memcpy(bytes, payload, BOXREQ_SIZE);
     }
-    // A text field of the record, ending within `size` bytes.
-    void text(int at, size_t size, char* out) const {
-        memcpy(out, bytes + at, size - 1);
+    // A text field of `size` bytes into `out` (as large); false when it does not end within the field.
+    bool text(int at, size_t size, char* out) const {
+        memcpy(out, bytes + at, size);
+        bool ended = memchr(out, '\0', size) != nullptr;
         out[size - 1] = '\0';
+        return ended;
     }
     void put_text(int at, const char* text) {
         memset(bytes + at, 0, kBoxRecTextField);
@@ -231,8 +233,9 @@ int add_reserved(RecordTask* task) { return add_record_task(task, RECORD_RESERVE
 
 void Kel_Wcp_BoxRecMDTime(WcpHeader* header, uint8_t* payload, ClientSession* session) {
     BoxRequest request(header, payload);
-    char text[RECORD_TIME_SIZE + 1];
-    request.text(BOXREQ_TIME, sizeof text, text);
+    // The time is read from the field's first 20 bytes.
+    char text[RECORD_TIME_SIZE + 1] = {};
+    memcpy(text, request.bytes + BOXREQ_TIME, RECORD_TIME_SIZE);
     time_t t = request.whole ? ctime_to_sec(text) : -1;
     if (t == -1 || set_clock(t) != 0 || put_board_time(request) != 0)
         return request.answer(header, session, WCP_CMD_FAIL);
@@ -245,18 +248,19 @@ void Kel_Wcp_BoxRecMDTime(WcpHeader* header, uint8_t* payload, ClientSession* se
 void Kel_Wcp_BoxRecMDtzone(WcpHeader* header, uint8_t* payload, ClientSession* session) {
     BoxRequest request(header, payload);
     char zone[kBoxRecTextField], server[kBoxRecTextField], id[12];
-    request.text(BOXREQ_ZONE, sizeof zone, zone);
-    request.text(BOXREQ_NTP, sizeof server, server);
+    bool ended = request.text(BOXREQ_ZONE, sizeof zone, zone);
+    ended &= request.text(BOXREQ_NTP, sizeof server, server);
     uint32_t zone_id = get_le32(request.bytes + BOXREQ_ZONE_ID);
     snprintf(id, sizeof id, "%u", zone_id);
-    // The client's sign is the usual one; the box stores the POSIX one.
-    if (zone[3] != '\0') zone[3] = zone[3] == '+' ? '-' : '+';
     const char* stored = iniparser_getstring(NET_WAY_INI, "time:time_zone", nullptr);
     const char* stored_server = iniparser_getstring(NET_WAY_INI, "time:ntpserver", nullptr);
     const char* stored_id = iniparser_getstring(NET_WAY_INI, "time:timezone_id", nullptr);
     // Everything is checked before anything changes: a half-done change would leave the clock and
     // the stored zone out of step, and every later change would move the clock from the wrong base.
-    if (!request.whole || !zone_text_is_sound(zone) || !zone_in_table(timezone_to_minutes(zone)) ||
+    bool sound = request.whole && ended && zone_text_is_sound(zone);
+    // The client's sign is the usual one; the box stores the POSIX one.
+    if (sound) zone[3] = zone[3] == '+' ? '-' : '+';
+    if (!sound || !zone_in_table(timezone_to_minutes(zone)) ||
         zone_id >= uint32_t(kTimeZoneCount) || !host_name_is_sound(server) || ini_is_missing(stored) ||
         !zone_text_is_sound(stored) || ini_is_missing(stored_server) || ini_is_missing(stored_id))
         return request.answer(header, session, WCP_CMD_FAIL);
