@@ -22,6 +22,7 @@
 #include "kel_wcp_boxrec.h"
 #include "kel_wcp_chn_table.h"
 #include "kel_wcp_ir.h"
+#include "kel_wcp_rec_question.h"
 #include "kel_wcp_source.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
@@ -54,7 +55,7 @@ static const struct {
     {WcpOpcode(5, 4), Kel_Wcp_BoxRecAddTask},
     {WcpOpcode(5, 5), Kel_Wcp_BoxRecDelTask},
     {WcpOpcode(5, 6), Kel_Wcp_BoxRecMDTask},
-    {WcpOpcode(5, 8), nullptr},   // Kel_Wcp_isCancelRec
+    {WcpOpcode(5, 8), Kel_Wcp_isCancelRec},
     {WcpOpcode(6, 1), nullptr},   // Kel_BoxDL_UpdateInfo
     {WcpOpcode(6, 2), nullptr},   // Kel_BoxDL_REQ
     {WcpOpcode(6, 3), nullptr},   // Kel_BoxDL_Begin

@@ -137,6 +137,7 @@ std::vector<std::vector<uint8_t>> WcpFuzzSeeds() {
         message(5, 4, {}, box_request("", "", "", &task)),
         message(5, 5, {}, box_request("", "", "", nullptr)),
         message(5, 6, {}, box_request("", "", "", &task)),
+        message(5, 8, {1}),
         message(8, 3, {0x44, 0}),
         message(8, 4, {500, 25, 1, 0, 1, 0}),
         message(8, 5, {50, 50, 50, 50}),
