@@ -19,6 +19,7 @@ from dvs_client import (CLIENT_EASY_SETUP, CLIENT_PC, MediaClient, Netns, admin_
 
 SET_SOURCE, SET_AV_ATTR, SET_PICTURE = wcp_opcode(8, 3), wcp_opcode(8, 4), wcp_opcode(8, 5)
 SET_TIME, SET_ZONE, BOX_INFO, ADD_TASK, DEL_TASK = (wcp_opcode(5, n) for n in (1, 2, 3, 4, 5))
+CANCEL_REC = wcp_opcode(5, 8)
 CHOOSE_TABLE, READ_TABLE, CHANNEL_NAME = wcp_opcode(8, 13), wcp_opcode(8, 14), wcp_opcode(2, 6)
 
 
@@ -121,6 +122,24 @@ class ClientCommands(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(b"".join(r[4] for r in frames[first:]))
         return kbits / span, {r[1] for r in records}, path
+
+    def set_clock(self, client, t):
+        """The board clock to `t` (a whole minute) through the clock command."""
+        payload = box_request(time.strftime("%Y:%m:%d:%H:%M", time.gmtime(t)))
+        self.assertEqual(self.command(client, SET_TIME, payload=payload)[0].status, 203)
+
+    def record_from(self, client, start, name):
+        """Once the scheduler prepared the camera task starting at `start`, moves the clock to its start
+        and its end; the part decodes and shows the camera."""
+        self.assertTrue(self.board.wait_for("source: 3 ", 60), self.board.output()[-3000:])
+        self.set_clock(client, start)
+        self.assertTrue(self.board.wait_for("Set MP4 Audio Params success!\n", 60), self.board.output()[-3000:])
+        time.sleep(4)
+        self.set_clock(client, start + 120)
+        self.assertTrue(self.board.wait_for("Record End...\n", 60), self.board.output()[-3000:])
+        path = self.board.path(f"/mnt/disk_0/record/{name}_000.mp4")
+        self.assertEqual([s[0] for s in probe(path)], ["h264", "aac"])
+        self.assertEqual(source_name(path), "CAM")
 
     def test_bit_rate_and_picture_size_follow_the_client(self):
         pc = self.client(0, client_type=CLIENT_PC, source=0, size_code=1)
@@ -227,20 +246,8 @@ class ClientCommands(unittest.TestCase):
                      record_task(start + 7200, start + 7300, "x", source=1), record_task(start + 7200, start + 7300, "../x")):
             self.assertEqual(self.command(pc, ADD_TASK, payload=box_request(task=task))[0].status, 204)
         # The task records the camera from its start; the client moves the clock.
-        def set_clock(t):
-            payload = box_request(time.strftime("%Y:%m:%d:%H:%M", time.gmtime(t)))
-            self.assertEqual(self.command(pc, SET_TIME, payload=payload)[0].status, 203)
-
-        set_clock(start - 180)
-        self.assertTrue(self.board.wait_for("source: 3 ", 60), self.board.output()[-3000:])
-        set_clock(start)
-        self.assertTrue(self.board.wait_for("Set MP4 Audio Params success!\n", 60), self.board.output()[-3000:])
-        time.sleep(4)
-        set_clock(start + 120)
-        self.assertTrue(self.board.wait_for("Record End...\n", 60), self.board.output()[-3000:])
-        path = self.board.path("/mnt/disk_0/record/cli_000.mp4")
-        self.assertEqual([s[0] for s in probe(path)], ["h264", "aac"])
-        self.assertEqual(source_name(path), "CAM")
+        self.set_clock(pc, start - 180)
+        self.record_from(pc, start, "cli")
         # Two more tasks, and id 200 deletes them all.
         for hours in (5, 6):
             task = record_task(start + hours * 3600, start + hours * 3600 + 60, f"t{hours}")
@@ -250,6 +257,24 @@ class ClientCommands(unittest.TestCase):
         self.assertEqual(info[243], 0)
         with open(self.board.path("/dvs/record.ini")) as f:
             self.assertEqual(f.read(), "")
+
+    def test_the_client_on_the_tasks_channel_is_asked_and_only_its_release_counts(self):
+        viewer = self.client(0, client_type=CLIENT_PC, source=3, size_code=1)
+        self.assertEqual(viewer.reply.source, 3)  # the camera's channel
+        other = self.client(1, client_type=CLIENT_EASY_SETUP)
+        board_tool(self.board, "disk", "insert", "0")
+        start = (board_clock(self.board) // 60) * 60 + 3600
+        task = record_task(start, start + 120, "asked")
+        self.assertEqual(self.command(other, ADD_TASK, payload=box_request(task=task))[0].status, 203)
+        self.set_clock(other, start - 180)
+        question = parse_wcp_header(viewer.ctl.recv_header(timeout=60))
+        self.assertEqual((question.opcode, question.status, question.payload_len), (wcp_opcode(5, 7), 0, 0))
+        # "Keep" from a client that was not asked changes nothing.
+        self.assertEqual(self.command(other, CANCEL_REC, (1,))[0].status, 203)
+        self.assertEqual(self.command(viewer, CANCEL_REC, (2,))[0].status, 203)
+        viewer.logout()
+        self.assertTrue(self.board.wait_for("One Use Release Chn for Rec", 60), self.board.output()[-3000:])
+        self.record_from(other, start, "asked")
 
 
 if __name__ == "__main__":
