@@ -17,6 +17,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "fuzz_board.h"
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "kel_net.h"
@@ -177,30 +178,13 @@ int WcpFuzzOne(const uint8_t* data, size_t size) {
 }
 
 #ifdef DVS_FUZZ_MAIN
-// With DVS_FUZZ_SEEDS=DIR, an empty DIR gets the seeds to start from. The files go to a board root of
-// the target's own.
+// The files go to a board root of the target's own.
 static char g_scratch_root[] = "/tmp/dvs-wcp-fuzz-XXXXXX";
 
-static void remove_scratch_root() {
-    std::error_code ec;
-    std::filesystem::remove_all(g_scratch_root, ec);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!mkdtemp(g_scratch_root)) return 0;
-    atexit(remove_scratch_root);
-    setenv("DVS_ROOT", g_scratch_root, 1);
+    if (!FuzzScratchRoot(g_scratch_root)) return 0;
     WcpFuzzBoard();
-    if (const char* dir = getenv("DVS_FUZZ_SEEDS")) {
-        int n = 0;
-        for (const auto& seed : WcpFuzzSeeds()) {
-            std::string path = std::string(dir) + "/wcp-seed" + std::to_string(n++);
-            if (FILE* f = fopen(path.c_str(), "wbx")) {
-                fwrite(seed.data(), 1, seed.size(), f);
-                fclose(f);
-            }
-        }
-    }
+    FuzzWriteSeeds("wcp-seed", WcpFuzzSeeds());
     return 0;
 }
 
