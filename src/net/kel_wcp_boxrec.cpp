@@ -253,7 +253,6 @@ void Kel_Wcp_BoxRecMDtzone(WcpHeader* header, uint8_t* payload, ClientSession* s
     uint32_t zone_id = get_le32(request.bytes + BOXREQ_ZONE_ID);
     snprintf(id, sizeof id, "%u", zone_id);
     const char* stored = iniparser_getstring(NET_WAY_INI, "time:time_zone", nullptr);
-    const char* stored_server = iniparser_getstring(NET_WAY_INI, "time:ntpserver", nullptr);
     const char* stored_id = iniparser_getstring(NET_WAY_INI, "time:timezone_id", nullptr);
     // Everything is checked before anything changes: a half-done change would leave the clock and
     // the stored zone out of step, and every later change would move the clock from the wrong base.
@@ -262,11 +261,12 @@ void Kel_Wcp_BoxRecMDtzone(WcpHeader* header, uint8_t* payload, ClientSession* s
     if (sound) zone[3] = zone[3] == '+' ? '-' : '+';
     if (!sound || !zone_in_table(timezone_to_minutes(zone)) ||
         zone_id >= uint32_t(kTimeZoneCount) || !host_name_is_sound(server) || ini_is_missing(stored) ||
-        !zone_text_is_sound(stored) || ini_is_missing(stored_server) || ini_is_missing(stored_id))
+        !zone_text_is_sound(stored) || ini_is_missing(stored_id))
         return request.answer(header, session, WCP_CMD_FAIL);
     int old_minutes = timezone_to_minutes(stored), new_minutes = timezone_to_minutes(zone);
-    if (iniparser_setstring(NET_WAY_INI, "time:ntpserver", server) != 0 ||
-        iniparser_setstring(NET_WAY_INI, "time:time_zone", zone) != 0 ||
+    // A file without the server's key still takes the zone; the record information then shows none.
+    iniparser_setstring(NET_WAY_INI, "time:ntpserver", server);
+    if (iniparser_setstring(NET_WAY_INI, "time:time_zone", zone) != 0 ||
         iniparser_setstring(NET_WAY_INI, "time:timezone_id", id) != 0 || iniparser_dump_ini(NET_WAY_INI) != 0)
         return request.answer(header, session, WCP_CMD_FAIL);
     set_clock(board_time() + time_t(old_minutes - new_minutes) * 60);

@@ -70,11 +70,13 @@ static bool reserved_recording_runs() {
     return status == RECORD_WAITING || (status != RECORD_IDLE && reserved == 1);
 }
 
-// Moves the client from `old` to `wanted`, which is free. Returns the new input's signal.
+// Moves the client from `old` to `wanted`, which is free. Returns the new input's signal, or -1 when
+// no consumer can be registered there (nothing has changed then).
 static int switch_channel(ClientSession* session, int old, int wanted) {
     bool phone = session->login.client_type == CLIENT_PHONE;
     int slot = phone ? AVENC_CB_LIVEPHONE : AVENC_CB_LIVE;
     AVEncCallback* consumer = phone ? AVEnc_CB_Reg_LivePhone(wanted) : AVEnc_CB_Reg_Live(wanted);
+    if (!consumer) return -1;
     if (AVEncCallback* previous = AVEnc_CB_Get(old, slot)) previous->active = 0;
     AVEnc_CB_Remove(old, slot);
     AvChannel& from = gAllChnConf.chn[old];
@@ -85,7 +87,7 @@ static int switch_channel(ClientSession* session, int old, int wanted) {
     printf("#change source video size %d in AVchn %d#\n", from.size_code, wanted);
     Kel_AVChn_Reset(wanted, from.size_code % 5, 37);
     g_avdata_rb[wanted].working = 1;
-    if (consumer) consumer->active = 1;
+    consumer->active = 1;
     ChnAvInfo& to = g_dvs_server.chn_av[wanted];
     const ChnAvInfo& before = g_dvs_server.chn_av[old];
     to.auto_bitrate = before.auto_bitrate;
@@ -118,8 +120,8 @@ void Kel_Wcp_SetSource(WcpHeader* header, uint8_t*, ClientSession* session) {
         if (AVEnc_Schu_GetUnUseChn(wanted) != wanted) {
             KEL_ERROR("Can't get want chn\n");
             put_le32(header->param + SOURCE_STOP_RECORD, AVEnc_Schu_GetChnInfo(wanted) == 1 ? 1 : 2);
-        } else {
-            put_le32(header->param + SOURCE_SIGNAL, uint32_t(switch_channel(session, old, wanted)));
+        } else if (int signal = switch_channel(session, old, wanted); signal >= 0) {
+            put_le32(header->param + SOURCE_SIGNAL, uint32_t(signal));
             header->status = WCP_CMD_OK;
         }
     }
