@@ -160,7 +160,7 @@ class ClientCommands(unittest.TestCase):
         # Bad values are refused and the stream goes on.
         for rates in ((15, 25), (20001, 25), (500, 4), (500, 31)):
             self.assertEqual(self.command(pc, SET_AV_ATTR, (*rates, 1, 0, 1, 0))[0].status, 204, rates)
-        self.assertIn("bitrate range is error", self.board.output())
+        self.assertTrue(self.board.wait_for("bitrate range is error", 30), self.board.output()[-2000:])
         _, _, path = self.stream(pc, 2)
         self.assertEqual(probe(path)[0][0], "h264")
 
@@ -173,7 +173,7 @@ class ClientCommands(unittest.TestCase):
         self.assertEqual(header.status, 204)
         header, _ = self.command(pc, SET_SOURCE, b"C".ljust(128, b"\0"))
         self.assertEqual((header.status, struct.unpack_from("<I", header.params, 5)[0]), (204, 2))
-        self.assertIn("Can't get want chn", self.board.output())
+        self.assertTrue(self.board.wait_for("Can't get want chn", 30), self.board.output()[-2000:])
         header, _ = self.command(pc, SET_SOURCE, b"D".ljust(128, b"\0"))
         self.assertEqual(header.status, 203, self.board.output()[-3000:])
         self.assertEqual(struct.unpack_from("<I", header.params, 1)[0], 1)  # the camera has a signal
@@ -226,7 +226,7 @@ class ClientCommands(unittest.TestCase):
         self.assertEqual(struct.unpack_from("<II", header.params, 0), (6, 6))
         with open(self.board.path("/dvs/config_chn.ini")) as f:
             self.assertRegex(f.read(), r"tnum\s*=\s*15\n")
-        self.assertIn("select the table15 as the board table", self.board.output())
+        self.assertTrue(self.board.wait_for("select the table15 as the board table", 30))
         pc.ctl.request(CHANNEL_NAME)
         self.assertTrue(pc.ctl.silent_for(2))
 
