@@ -117,7 +117,9 @@ void Kel_Wcp_SetSource(WcpHeader* header, uint8_t*, ClientSession* session) {
             Reserve_record_stop();
             board_sleep(1);
         }
-        if (AVEnc_Schu_GetUnUseChn(wanted) != wanted) {
+        // The channel the client is on counts as taken even when its consumer is away (a transfer
+        // may hold it): registering there again would replace the consumer that the switch removes.
+        if (wanted == old || AVEnc_Schu_GetUnUseChn(wanted) != wanted) {
             KEL_ERROR("Can't get want chn\n");
             put_le32(header->param + SOURCE_STOP_RECORD, AVEnc_Schu_GetChnInfo(wanted) == 1 ? 1 : 2);
         } else if (int signal = switch_channel(session, old, wanted); signal >= 0) {

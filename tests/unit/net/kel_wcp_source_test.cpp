@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fake_avchip.h"
+#include "kel_avenc_cb.h"
 #include "kel_dev.h"
 #include "kel_le_codec.h"
 #include "kel_wcp_process.h"
@@ -93,6 +94,16 @@ TEST_F(Source, CommandsOfASessionWithoutAChannelAreRefused) {
     session_->login.mask = 9;  // the easy-setup client holds the smallest mask
     for (uint32_t opcode : {kSource, kAvAttr, kPicture})
         EXPECT_EQ(Run(Request(opcode, {0x43, 25, 0, 0, 0}), setup).status, 204u) << std::hex << opcode;
+}
+
+// The session's channel has no consumer here, so it looks free: asking for it must still be refused,
+// or the switch would register a consumer and then remove it as the old one.
+TEST_F(Source, TheChannelTheClientIsOnIsRefusedEvenWhenItLooksFree) {
+    WcpHeader reply = Run(Request(kSource, {0x43}), session_);
+    EXPECT_EQ(reply.status, 204u);
+    EXPECT_EQ(get_le32(reply.param + 5), 2u);
+    EXPECT_EQ(AVEnc_CB_Get(0, AVENC_CB_LIVE), nullptr);
+    EXPECT_EQ(session_->enc_chn, 0);
 }
 
 TEST_F(Source, PictureValuesReachTheInputAsTheirLowByteAndStayWholeInTheSession) {
