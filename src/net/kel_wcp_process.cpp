@@ -19,7 +19,11 @@
 #include "kel_ring_buf.h"
 #include "kel_rtsp_server.h"
 #include "kel_user_mng.h"
+#include "kel_wcp_boxrec.h"
+#include "kel_wcp_chn_table.h"
 #include "kel_wcp_ir.h"
+#include "kel_wcp_rec_question.h"
+#include "kel_wcp_source.h"
 #include "kel_wcp_tv.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
@@ -37,7 +41,7 @@ static const struct {
     {WcpOpcode(2, 3), Kel_Wcp_StopScanChan},
     {WcpOpcode(2, 4), Kel_Wcp_GetFRQTab},
     {WcpOpcode(2, 5), Kel_Wcp_SetCountry},
-    {WcpOpcode(2, 6), nullptr},   // Kel_Wcp_SetChname
+    {WcpOpcode(2, 6), Kel_Wcp_SetChname},
     {WcpOpcode(3, 1), Kel_Wcp_IRLearnStart},
     {WcpOpcode(3, 2), Kel_Wcp_IRLearnStop},
     {WcpOpcode(3, 3), Kel_Wcp_IRLearnEnter},
@@ -46,13 +50,13 @@ static const struct {
     {WcpOpcode(3, 6), Kel_Wcp_IRDownTab},  // checks the mask itself
     {WcpOpcode(4, 2), nullptr},   // Kel_Wcp_GetUserInfo
     {WcpOpcode(4, 3), nullptr},   // Kel_Wcp_ChPwd (mask)
-    {WcpOpcode(5, 1), nullptr},   // Kel_Wcp_BoxRecMDTime
-    {WcpOpcode(5, 2), nullptr},   // Kel_Wcp_BoxRecMDtzone
-    {WcpOpcode(5, 3), nullptr},   // Kel_Wcp_BoxRecUpInfo
-    {WcpOpcode(5, 4), nullptr},   // Kel_Wcp_BoxRecAddTask
-    {WcpOpcode(5, 5), nullptr},   // Kel_Wcp_BoxRecDelTask
-    {WcpOpcode(5, 6), nullptr},   // Kel_Wcp_BoxRecMDTask
-    {WcpOpcode(5, 8), nullptr},   // Kel_Wcp_isCancelRec
+    {WcpOpcode(5, 1), Kel_Wcp_BoxRecMDTime},
+    {WcpOpcode(5, 2), Kel_Wcp_BoxRecMDtzone},
+    {WcpOpcode(5, 3), Kel_Wcp_BoxRecUpInfo},
+    {WcpOpcode(5, 4), Kel_Wcp_BoxRecAddTask},
+    {WcpOpcode(5, 5), Kel_Wcp_BoxRecDelTask},
+    {WcpOpcode(5, 6), Kel_Wcp_BoxRecMDTask},
+    {WcpOpcode(5, 8), Kel_Wcp_isCancelRec},
     {WcpOpcode(6, 1), nullptr},   // Kel_BoxDL_UpdateInfo
     {WcpOpcode(6, 2), nullptr},   // Kel_BoxDL_REQ
     {WcpOpcode(6, 3), nullptr},   // Kel_BoxDL_Begin
@@ -65,15 +69,15 @@ static const struct {
     {WcpOpcode(7, 5), nullptr},   // Kel_BoxDL_CancelNoBack
     {WcpOpcode(8, 1), nullptr},   // Kel_Wcp_SetPort (mask)
     {WcpOpcode(8, 2), nullptr},   // Kel_Wcp_UpdateServ (mask)
-    {WcpOpcode(8, 3), nullptr},   // Kel_Wcp_SetSource
-    {WcpOpcode(8, 4), nullptr},   // Kel_Wcp_SetAVAttr (mask)
-    {WcpOpcode(8, 5), nullptr},   // Kel_Wcp_SetVPparam (mask)
+    {WcpOpcode(8, 3), Kel_Wcp_SetSource},
+    {WcpOpcode(8, 4), Kel_Wcp_SetAVAttr},   // checks the mask itself
+    {WcpOpcode(8, 5), Kel_Wcp_SetVPparam},  // checks the mask itself
     {WcpOpcode(8, 7), nullptr},   // Kel_Wcp_GetBoxInfo
     {WcpOpcode(8, 10), nullptr},  // Kel_Wcp_SetNetwork
     {WcpOpcode(8, 11), nullptr},  // Kel_Wcp_GetRemoteConfig
     {WcpOpcode(8, 12), nullptr},  // Kel_Wcp_SetRemoteConfig
-    {WcpOpcode(8, 13), nullptr},  // Kel_Wcp_SelChannelTable
-    {WcpOpcode(8, 14), nullptr},  // Kel_Wcp_ReadChannelTableSel
+    {WcpOpcode(8, 13), Kel_Wcp_SelChannelTable},
+    {WcpOpcode(8, 14), Kel_Wcp_ReadChannelTableSel},
     {WcpOpcode(8, 17), nullptr},  // Kel_Wcp_EnableHelp
     {WcpOpcode(8, 18), nullptr},  // Kel_Wcp_GetHelpInfo
     {WcpOpcode(10, 3), nullptr},  // Kel_Wcp_GetWifiInfor
@@ -294,6 +298,7 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
     block->source = uint8_t(info.source);
     block->have_signal = uint32_t(Kel_Driver_GetIsHaveSignal(ch + 1));
     printf("is have signal: %d\n", int(block->have_signal));
+    Kel_Wcp_PictureFromMenu(session);
     g_dvs_server.link_state = LINK_VIDEO_LOGIN;
     session->av_state = AV_LOGGED_IN;
     return 0;
@@ -432,6 +437,8 @@ int Kel_Logout_Process(ClientSession* session) {
             g_avdata_rb[data].working = 0;
             Kel_RingBuf_Clear(&g_avdata_rb[data]);
             no_channels(session);
+            // The client may have changed its input's picture; the menu's values hold again.
+            Kel_Wcp_MenuPictureOn(enc + 1);
         }
     }
     session->login.user_name[0] = '\0';

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_scratch.h"
+#include "fuzz_board.h"
 #include "ir_fuzz.h"
 #include "ir_records.h"
 #include "kel_dev.h"
@@ -52,7 +52,8 @@ int IrFuzzOne(const uint8_t* data, size_t size) {
 static char g_scratch_root[] = "/tmp/dvs-ir-fuzz-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzScratchStart(g_scratch_root, "ir-seed", IrFuzzSeeds());
+    if (!FuzzScratchRoot(g_scratch_root)) return 0;
+    FuzzWriteSeeds("ir-seed", IrFuzzSeeds());
     return 0;
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "fuzz_scratch.h"
+#include "fuzz_board.h"
 #include "kel_dev.h"
 #include "kel_le_codec.h"
 
@@ -57,7 +57,8 @@ int TvTableFuzzOne(const uint8_t* data, size_t size) {
 static char g_scratch_root[] = "/tmp/dvs-tv-fuzz-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    FuzzScratchStart(g_scratch_root, "tv-seed", TvTableFuzzSeeds());
+    if (!FuzzScratchRoot(g_scratch_root)) return 0;
+    FuzzWriteSeeds("tv-seed", TvTableFuzzSeeds());
     return 0;
 }
 
