@@ -175,6 +175,10 @@ int GetSeriNutoTen(char* id);
 // Index of the first `ch` in `table`, or -1.
 int findcharloca(const char* table, char ch);
 
+// Interface kind named by the first four bytes of /dvs/netway.txt: 0 ppp0, 1 rausb0 (Wi-Fi), else 2
+// eth0; -1 when the file cannot be opened. The way argument of Kel_LocalIpMac_Get.
+int Kel_Active_NetKind();
+
 // Start-up, in the order main calls them.
 int Kel_Dvs_Server_Create();
 int Wait_Net_Link();
