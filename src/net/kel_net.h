@@ -111,6 +111,7 @@ struct ClientSession : SessionLink {
     int peer_port;
     char local_ip[kIpTextSize];
     char peer_ip[kIpTextSize];  // the key of the session
+    int rtsp_cseq;  // the last positive CSeq of a request, echoed in every answer
     uint8_t rtsp_answer_pending;
     char rtsp_recv[kRtspBufSize];
     char rtsp_answer[kRtspBufSize];

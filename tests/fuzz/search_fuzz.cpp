@@ -30,17 +30,10 @@ int SearchFuzzOne(const uint8_t* data, size_t size) {
 }
 
 #ifdef DVS_FUZZ_MAIN
+#include "fuzz_seeds.h"
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = getenv("DVS_FUZZ_SEEDS")) {
-        int n = 0;
-        for (const auto& seed : SearchFuzzSeeds()) {
-            std::string path = std::string(dir) + "/search-seed" + std::to_string(n++);
-            if (FILE* f = fopen(path.c_str(), "wbx")) {
-                fwrite(seed.data(), 1, seed.size(), f);
-                fclose(f);
-            }
-        }
-    }
+    WriteFuzzSeeds("search-seed", SearchFuzzSeeds());
     return 0;
 }
 
