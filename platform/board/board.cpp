@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <mutex>
+#include <thread>
 
 std::string board_path(const std::string& path) {
     const char* root = getenv("DVS_ROOT");
@@ -103,8 +104,15 @@ int board_system(const char* command) {
     for (const std::string& w : words) plain = plain && strpbrk(w.c_str(), ";&|`$<>(){}\\\"'*?") == nullptr;
     if (plain && words[0] == "reboot" && words.size() == 1) {
         log_command(command, "reboot");
-        fflush(nullptr);
-        _exit(kBoardRebootStatus);
+        // As on the board, the command returns and the system goes down a moment later: what the
+        // caller does next (an answer it queues, a line it prints) still gets out.
+        std::thread([] {
+            board_name_thread("sim reboot");
+            std::this_thread::sleep_for(kBoardRebootDelay);
+            fflush(nullptr);
+            _exit(kBoardRebootStatus);
+        }).detach();
+        return 0;
     }
     BoardTool tool = nullptr;
     if (plain) {

@@ -8,6 +8,7 @@
 #include "board/board.h"
 #include "board/board_control.h"
 #include "board/board_disk.h"
+#include "board/board_wifi.h"
 #include "devices/board_devices.h"
 
 void board_start() {
@@ -16,5 +17,6 @@ void board_start() {
     mkdir(board_path("/run").c_str(), 0755);
     board_devices_start();
     board_disk_start();
+    board_wifi_start();
     board_control_start();
 }

@@ -53,10 +53,16 @@ TEST(BoardSystem, RegisteredToolsGetTheirWordsAndShellSyntaxIsRefused) {
               "/sbin/dvs-test-tool >/dev/null q.ko\trefused: not a board tool\n");
 }
 
-TEST(BoardSystem, RebootEndsTheProcessWithTheRebootStatus) {
+TEST(BoardSystem, RebootReturnsAndEndsTheProcessAMomentLaterWithTheRebootStatus) {
     TempBoardRoot root;
     std::filesystem::create_directories(root.path("/run"));
-    EXPECT_EXIT(board_system("reboot"), testing::ExitedWithCode(kBoardRebootStatus), "");
+    // What the caller prints after the command still comes out.
+    EXPECT_EXIT(
+        {
+            if (board_system("reboot") == 0) fprintf(stderr, "after the command\n");
+            for (;;) pause();
+        },
+        testing::ExitedWithCode(kBoardRebootStatus), "after the command");
     EXPECT_EQ(root.read("/run/commands.log"), "reboot\treboot\n");
 }
 

@@ -64,7 +64,12 @@ TEST(RebootBox, ALoggedInClientOrARunningRecordingPostponesTheReboot) {
     }
     g_dvs_server.user_count = 0;
     g_dvs_server.recording = 2;  // only a recording flag of exactly 1 holds the reboot back
-    EXPECT_EXIT(Kel_Reboot_Check(), testing::ExitedWithCode(75), "");
+    EXPECT_EXIT(
+        {
+            Kel_Reboot_Check();
+            for (;;) pause();
+        },
+        testing::ExitedWithCode(75), "");
     g_dvs_server.recording = 0;
 }
 
