@@ -19,6 +19,10 @@ std::string board_path(const std::string& path);
 // status 75, which the launcher restarts.
 int board_system(const char* command);
 
+// Adds a line "COMMAND<TAB>OUTCOME" to run/commands.log, the board's record of the tools it ran and
+// of what its start-up did (`dvs-board commands` shows it).
+void board_log_command(const char* command, const char* outcome);
+
 // Status the process ends with when the board "reboots", and how long after the command.
 constexpr int kBoardRebootStatus = 75;
 constexpr std::chrono::seconds kBoardRebootDelay{3};

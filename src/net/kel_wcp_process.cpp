@@ -21,6 +21,7 @@
 #include "kel_user_mng.h"
 #include "kel_wcp_ir.h"
 #include "kel_wcp_setting.h"
+#include "kel_wcp_update.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
@@ -64,7 +65,7 @@ static const struct {
     {WcpOpcode(7, 4), nullptr},   // Kel_RecLive_Seek
     {WcpOpcode(7, 5), nullptr},   // Kel_BoxDL_CancelNoBack
     {WcpOpcode(8, 1), Kel_Wcp_SetPort},  // checks the mask itself
-    {WcpOpcode(8, 2), nullptr},   // Kel_Wcp_UpdateServ (mask)
+    {WcpOpcode(8, 2), Kel_Wcp_UpdateServ},  // checks the mask itself
     {WcpOpcode(8, 3), nullptr},   // Kel_Wcp_SetSource
     {WcpOpcode(8, 4), nullptr},   // Kel_Wcp_SetAVAttr (mask)
     {WcpOpcode(8, 5), nullptr},   // Kel_Wcp_SetVPparam (mask)
