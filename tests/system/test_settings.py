@@ -62,15 +62,22 @@ def ini_values(content):
     return values
 
 
-class Settings(unittest.TestCase):
+class Client(unittest.TestCase):
+    """A board and an easy-setup client logged in on it."""
+    user = None  # (name, password) of an account besides the owner's, which the client then uses
+
     def setUp(self):
         self.board = Board()
         self.addCleanup(self.board.close)
+        if self.user:
+            with open(self.board.path("/dvs/user_list.ini"), "a") as f:
+                f.write("\n[user_1]\nuser_name = %s\npassword = %s\n" % self.user)
         self.board.start()
         self.assertTrue(self.board.wait_for("RTSP LISTEN ON PORT 574\n"), self.board.output())
         self.netns = Netns(self.board.proc.pid)
         self.addCleanup(self.netns.close)
-        self.client = MediaClient(self.netns, 0, "admin", admin_password(self.board), client_type=CLIENT_EASY_SETUP)
+        name, password = self.user or ("admin", admin_password(self.board))
+        self.client = MediaClient(self.netns, 0, name, password, client_type=CLIENT_EASY_SETUP)
         self.addCleanup(self.client.close)
         self.assertEqual(self.client.login().status, 200, self.board.output())
 
@@ -87,6 +94,9 @@ class Settings(unittest.TestCase):
         with open(self.board.path(board_path)) as f:
             return f.read()
 
+
+
+class Settings(Client):
     def test_reads_box_information_account_help_state_and_a_wifi_survey(self):
         header, info = self.ask(BOX_INFO, reply_size=948)
         self.assertEqual(header.status, 203)
@@ -169,6 +179,50 @@ class Settings(unittest.TestCase):
         values = ini_values(self.read("/dvs/net_way.ini"))
         self.assertEqual([values["netconfig:" + k] for k in ("rtsp_port", "avdt_port", "wcp_port", "enable_upnp", "upnp")],
                          ["1554", "6001", "6002", "2", "2"])
+
+    def test_remote_assistance_request_is_saved_before_the_reboot(self):
+        help_info = (struct.pack("<II", 1, 1) + b"4711".ljust(16, b"\0") + b"root".ljust(32, b"\0")
+                     + b"secret".ljust(32, b"\0") + b"0123456".ljust(32, b"\0"))
+        header, _ = self.ask(ENABLE_HELP, params=help_info)
+        self.assertEqual(header.status, 203)
+        self.assertEqual(self.board.wait_exit(), 75)
+        values = ini_values(self.read("/dvs/net_way.ini"))
+        self.assertEqual([values["proxy_cms:" + k] for k in ("isneedhelp", "ishelped", "proxy_sn", "route_usrname",
+                                                             "route_usrpassword", "usrphone")],
+                         ["Yes", "No", "4711", "NuLL", "NuLL", "0123456"])
+        self.assertNotIn("secret", self.board.output())
+
+    def test_a_static_address_is_saved_and_the_answer_comes_before_the_reboot(self):
+        header, _ = self.ask(SET_NETWORK, network(1, address=b"10.77.0.9", mask=b"255.255.255.0",
+                                                  gateway=b"10.77.0.1", dns=b"10.77.0.53"))
+        self.assertEqual(header.status, 203)
+        self.assertEqual(self.board.wait_exit(), 75)
+        values = ini_values(self.read("/dvs/net_way.ini"))
+        self.assertEqual([values[k] for k in ("netconfig:netway", "static_ip:address", "static_ip:dns1")],
+                         ["staticip", "10.77.0.9", "10.77.0.53"])
+
+
+class GuestSettings(Client):
+    """Another account than the owner's reads no passwords and changes nothing that guards the box."""
+    user = ("guest", "guestpw")
+
+    def test_reads_no_passwords_and_changes_nothing(self):
+        header, record = self.ask(GET_USER, reply_size=133)
+        self.assertEqual((header.status, text(record, 1, 33), record[34:67]), (203, "admin", bytes(33)))
+        header, _ = self.ask(GET_HELP)
+        self.assertEqual(header.params[56:88], bytes(32))
+        self.assertEqual(text(header.params, 24, 32), "NuLL")
+        net_way = self.read("/dvs/net_way.ini")
+        for opcode, payload, params in ((CHANGE_USER, account(b"guest", b"mine"), b""),
+                                        (SET_PORT, b"", ports(1554, 6001, 6002, 2)),
+                                        (SET_NETWORK, network(2), b""),
+                                        (SET_REMOTE, b"", struct.pack("<II", 0, 0)),
+                                        (ENABLE_HELP, b"", struct.pack("<II", 1, 1)),
+                                        (wcp_opcode(8, 2), b"", struct.pack("<I", 100))):
+            header, _ = self.ask(opcode, payload, params)
+            self.assertEqual(header.status, 219, hex(opcode))
+        self.assertEqual(self.read("/dvs/net_way.ini"), net_way)
+        self.assertIsNone(self.board.proc.poll())
 
 
 if __name__ == "__main__":

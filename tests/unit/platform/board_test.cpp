@@ -60,7 +60,8 @@ TEST(BoardSystem, RebootReturnsAndEndsTheProcessAMomentLaterWithTheRebootStatus)
     EXPECT_EXIT(
         {
             if (board_system("reboot") == 0) fprintf(stderr, "after the command\n");
-            for (;;) pause();
+            sleep(60);
+            _exit(1);
         },
         testing::ExitedWithCode(kBoardRebootStatus), "after the command");
     EXPECT_EQ(root.read("/run/commands.log"), "reboot\treboot\n");

@@ -67,7 +67,8 @@ TEST(RebootBox, ALoggedInClientOrARunningRecordingPostponesTheReboot) {
     EXPECT_EXIT(
         {
             Kel_Reboot_Check();
-            for (;;) pause();
+            sleep(60);  // the board goes down a moment after the command
+            _exit(1);
         },
         testing::ExitedWithCode(75), "");
     g_dvs_server.recording = 0;
