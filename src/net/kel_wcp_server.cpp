@@ -162,6 +162,14 @@ int Kel_Wcp_QueueReply(ClientSession* session, WcpHeader header, const uint8_t* 
     return 0;
 }
 
+int Kel_Wcp_SendStatus(ClientSession* session, WcpHeader* header, uint32_t status) {
+    header->status = status;
+    header->payload_len = 0;
+    uint8_t bytes[kWcpHeaderSize];
+    WcpHeader_Encode(*header, bytes);
+    return Kel_Wcp_SendCmd(session->wcp_sock, bytes, int(kWcpHeaderSize));
+}
+
 int Kel_Wcp_SendLocked(int socket, const void* data, int length) {
     std::scoped_lock l(g_send_lock);
     ssize_t n = send(socket, data, size_t(length), MSG_NOSIGNAL);

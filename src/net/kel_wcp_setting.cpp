@@ -320,11 +320,7 @@ void Kel_Wcp_SetNetwork(WcpHeader* header, uint8_t* payload, ClientSession* sess
                set_all_and_save(NET_WAY_INI, changes) == 0) {
         status = WCP_CMD_OK;
     }
-    header->status = status;
-    header->payload_len = 0;
-    uint8_t bytes[kWcpHeaderSize];
-    WcpHeader_Encode(*header, bytes);
-    Kel_Wcp_SendCmd(session->wcp_sock, bytes, int(sizeof bytes));
+    Kel_Wcp_SendStatus(session, header, status);
     if (status == WCP_CMD_OK) board_system("reboot");
 }
 

@@ -177,11 +177,7 @@ void Kel_Wcp_UpdateServ(WcpHeader* header, uint8_t*, ClientSession* session) {
         answer(header, session, WCP_CMD_FAIL);
         return;
     }
-    header->status = WCP_CMD_OK;
-    header->payload_len = 0;
-    uint8_t bytes[kWcpHeaderSize];
-    WcpHeader_Encode(*header, bytes);
-    Kel_Wcp_SendCmd(session->wcp_sock, bytes, int(sizeof bytes));
+    Kel_Wcp_SendStatus(session, header, WCP_CMD_OK);
 
     long received = 0;
     int rc = do_file_recv(session->wcp_sock, out, length, &received);

@@ -6,11 +6,10 @@ Every answer begins "RTSP/1.0 <code> <phrase>\\r\\n", "CSeq: <n>\\r\\n",
 which ends after its last port line."""
 import json
 import os
-import subprocess
 import sys
 import unittest
 
-from board import SOURCE, Board
+from board import SOURCE, run_in_board, start_serving
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import PORT_RTSP, Connection, Netns, client_ip  # noqa: E402
@@ -24,16 +23,9 @@ def head(code, phrase, cseq):
 
 class Rtsp(unittest.TestCase):
     def setUp(self):
-        self.board = Board()
-        self.addCleanup(self.board.close)
-        self.board.start()
-        self.assertTrue(self.board.wait_for("RTSP LISTEN ON PORT 574\n"), self.board.output())
+        self.board = start_serving(self)
         self.netns = Netns(self.board.proc.pid)
         self.addCleanup(self.netns.close)
-
-    def run_in_board(self, *command, timeout=120):
-        enter = ["nsenter", "-t", str(self.board.proc.pid), "-U", "-n", "--preserve-credentials"]
-        return subprocess.run(enter + list(command), capture_output=True, text=True, timeout=timeout)
 
     def client(self, n):
         conn = Connection(self.netns, PORT_RTSP, client_ip(n))
@@ -46,10 +38,10 @@ class Rtsp(unittest.TestCase):
         self.assertEqual(got, expected, self.board.output()[-3000:])
 
     def test_curl_options_and_ffprobe_dialogue(self):
-        curl = self.run_in_board("curl", "-sS", "--max-time", "60", "-o", "/dev/null", "-w", "%{response_code}",
+        curl = run_in_board(self.board, "curl", "-sS", "--max-time", "60", "-o", "/dev/null", "-w", "%{response_code}",
                                  "rtsp://10.77.0.2/")
         self.assertEqual((curl.returncode, curl.stdout), (0, "200"), curl.stderr)
-        probe = self.run_in_board("ffprobe", "-v", "error", "-rtsp_transport", "udp", "-show_streams", "-of", "json",
+        probe = run_in_board(self.board, "ffprobe", "-v", "error", "-rtsp_transport", "udp", "-show_streams", "-of", "json",
                                   "rtsp://10.77.0.2/h264.mp4")
         streams = json.loads(probe.stdout or "{}").get("streams", [])
         kinds = {s["codec_type"]: s for s in streams}

@@ -4,13 +4,11 @@ The answer is checked byte for byte against the answer table: '<' at 0, the base
 "%d*%d" of the LAN control and AV ports at 8, the MAC text at 24, the IPv4 text at 42, the LAN RTSP
 port at 58 and the HTTP port at 62 (32-bit little-endian), every other byte zero."""
 import json
-import os
 import struct
-import subprocess
 import sys
 import unittest
 
-from board import Board
+from board import run_in_board, start_serving
 
 # Runs inside the namespace: sends each datagram from its source, then reads until the last one's
 # `expected` answers have come. The last datagram is always answered and the device answers in order,
@@ -50,16 +48,12 @@ def request(kind, ident=b"", size=16):
 
 class DeviceSearch(unittest.TestCase):
     def setUp(self):
-        self.board = Board()
-        self.addCleanup(self.board.close)
-        self.board.start()
-        self.assertTrue(self.board.wait_for("RTSP LISTEN ON PORT 574\n"), self.board.output())
+        self.board = start_serving(self)
 
     def exchange(self, plan, expected):
-        enter = ["nsenter", "-t", str(self.board.proc.pid), "-U", "-n", "--preserve-credentials"]
-        out = subprocess.run(enter + [sys.executable, "-c", _EXCHANGE,
-                                      json.dumps([[src, data.hex()] for src, data in plan]), str(expected)],
-                             capture_output=True, text=True, timeout=120, check=True)
+        out = run_in_board(self.board, sys.executable, "-c", _EXCHANGE,
+                           json.dumps([[src, data.hex()] for src, data in plan]), str(expected))
+        self.assertEqual(out.returncode, 0, out.stderr)
         result = json.loads(out.stdout)
         return [(src, bytes.fromhex(data)) for src, data in result["answers"]], result["mac"]
 

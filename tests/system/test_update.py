@@ -9,6 +9,7 @@ import os
 import re
 import struct
 import sys
+import time
 import unittest
 import zipfile
 
@@ -144,7 +145,7 @@ class Upload(unittest.TestCase):
 
 
 def wait_count(board, text, n, timeout=60):
-    import time
+    """True once `text` has appeared `n` times in the board's output."""
     end = time.time() + timeout
     while time.time() < end:
         if board.output().count(text) >= n:
