@@ -98,11 +98,15 @@ class Upload(unittest.TestCase):
             client.ctl.send(packets(data))
             self.assertTrue(self.board.wait_for(">Error    : update not staged:", 60))
             self.assertTrue(wait_count(self.board, "update not staged: ", n), self.board.output()[-2000:])
+        # Stalled: half a packet, then nothing; the loop's receive limit ends it.
+        self.assertEqual(self.announce(client, 3000), 203)
+        client.ctl.send(packets(package(PAYLOAD))[:100])
+        self.assertTrue(wait_count(self.board, "update not staged: ", len(bad) + 1), self.board.output()[-2000:])
         # Cut: the client goes after 1000 of 3000 bytes.
         self.assertEqual(self.announce(client, 3000), 203)
         client.ctl.send(packets(package(PAYLOAD)[:1000]))
         client.close()
-        self.assertTrue(wait_count(self.board, "update not staged: ", len(bad) + 1), self.board.output()[-2000:])
+        self.assertTrue(wait_count(self.board, "update not staged: ", len(bad) + 2), self.board.output()[-2000:])
         self.assertIn(">Info     : update transferred: 1000\n", self.board.output())
         self.assertEqual(self.files("/update/update.zip", "/update/size.txt"), before)
         self.assertEqual(sorted(os.listdir(self.board.path("/update"))), ["size.txt", "update.zip"])
