@@ -87,10 +87,12 @@ int PackageFuzzOne(const uint8_t* data, size_t size) {
 }
 
 #ifdef DVS_FUZZ_MAIN
-#include "fuzz_seeds.h"
+#include "fuzz_scratch.h"
+
+static char g_scratch_root[] = "/tmp/dvs-package-fuzz-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    WriteFuzzSeeds("package-seed", PackageFuzzSeeds());
+    FuzzScratchStart(g_scratch_root, "package-seed", PackageFuzzSeeds());
     return 0;
 }
 

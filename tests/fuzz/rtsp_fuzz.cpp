@@ -66,10 +66,12 @@ int RtspFuzzOne(const uint8_t* data, size_t size) {
 }
 
 #ifdef DVS_FUZZ_MAIN
-#include "fuzz_seeds.h"
+#include "fuzz_scratch.h"
+
+static char g_scratch_root[] = "/tmp/dvs-rtsp-fuzz-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    WriteFuzzSeeds("rtsp-seed", RtspFuzzSeeds());
+    FuzzScratchStart(g_scratch_root, "rtsp-seed", RtspFuzzSeeds());
     return 0;
 }
 

@@ -30,10 +30,12 @@ int SearchFuzzOne(const uint8_t* data, size_t size) {
 }
 
 #ifdef DVS_FUZZ_MAIN
-#include "fuzz_seeds.h"
+#include "fuzz_scratch.h"
+
+static char g_scratch_root[] = "/tmp/dvs-search-fuzz-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    WriteFuzzSeeds("search-seed", SearchFuzzSeeds());
+    FuzzScratchStart(g_scratch_root, "search-seed", SearchFuzzSeeds());
     return 0;
 }
 

@@ -39,10 +39,12 @@ int WifiFuzzOne(const uint8_t* data, size_t size) {
 }
 
 #ifdef DVS_FUZZ_MAIN
-#include "fuzz_seeds.h"
+#include "fuzz_scratch.h"
+
+static char g_scratch_root[] = "/tmp/dvs-wifi-fuzz-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    WriteFuzzSeeds("wifi-seed", WifiFuzzSeeds());
+    FuzzScratchStart(g_scratch_root, "wifi-seed", WifiFuzzSeeds());
     return 0;
 }
 

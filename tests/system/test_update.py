@@ -16,7 +16,7 @@ import zipfile
 from board import BUILD, SOURCE, Board, board_tool
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import CLIENT_EASY_SETUP, MediaClient, Netns, admin_password, parse_wcp_header, wcp_opcode  # noqa: E402
+from dvs_client import CLIENT_EASY_SETUP, admin_client, parse_wcp_header, wcp_opcode  # noqa: E402
 
 UPDATE = wcp_opcode(8, 2)
 
@@ -61,14 +61,9 @@ class Upload(unittest.TestCase):
             self.addCleanup(self.board.close)
         self.board.start()
         self.assertTrue(self.board.wait_for("RTSP LISTEN ON PORT 574\n"), self.board.output())
-        self.netns = Netns(self.board.proc.pid)
-        self.addCleanup(self.netns.close)
 
     def login(self, n):
-        client = MediaClient(self.netns, n, "admin", admin_password(self.board), client_type=CLIENT_EASY_SETUP)
-        self.addCleanup(client.close)
-        self.assertEqual(client.login().status, 200, self.board.output())
-        return client
+        return admin_client(self, self.board, n, client_type=CLIENT_EASY_SETUP)
 
     def announce(self, client, length):
         client.ctl.request(UPDATE, params=struct.pack("<I", length & 0xFFFFFFFF) + b"fw.tar.gz")
@@ -125,7 +120,6 @@ class Upload(unittest.TestCase):
         self.assertEqual(self.board.wait_exit(timeout=120), 0)
         self.assertEqual(self.files("/update/update.zip", "/update/size.txt"),
                          {"/update/update.zip": data, "/update/size.txt": f"# staged\nupdate={len(data)}\nother=1\n".encode()})
-        self.netns.close()
         starts = self.board.output().count("DIGTAL VIDEO SERVER START\n")
         self.start(self.board)
         self.assertTrue(wait_count(self.board, "DIGTAL VIDEO SERVER START\n", starts + 1), self.board.output()[-2000:])
