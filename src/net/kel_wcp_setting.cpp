@@ -180,7 +180,8 @@ static void read_dns(char (&dns)[2][16]) {
     fclose(f);
     text[n] = '\0';
     int found = 0;
-    for (char* line = text; line && *line && found < 2; line = strchr(line, '\n') ? strchr(line, '\n') + 1 : nullptr) {
+    char* rest = nullptr;
+    for (char* line = strtok_r(text, "\n", &rest); line && found < 2; line = strtok_r(nullptr, "\n", &rest)) {
         if (strncmp(line, "nameserver", 10) != 0) continue;
         const char* at = line + 10;
         at += strspn(at, " \t");

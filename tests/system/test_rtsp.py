@@ -47,9 +47,8 @@ class Rtsp(unittest.TestCase):
         kinds = {s["codec_type"]: s for s in streams}
         self.assertEqual(kinds["video"]["codec_name"], "h264", probe)
         self.assertEqual((kinds["audio"]["sample_rate"], kinds["audio"]["channels"]), ("8000", 1), probe)
-        out = self.board.output()
         for line in ("Client want to setup video,chn: 0, Track: 0. \n", "Client want to setup audio, chn: 0, Track: 1. \n"):
-            self.assertIn(line, out)
+            self.assertTrue(self.board.wait_for(line), line)
 
     def test_answers_byte_for_byte(self):
         c = self.client(0)
@@ -101,7 +100,7 @@ class Rtsp(unittest.TestCase):
         c.send(b"PLAY rtsp://127.0.0.1/h264.mp4 RTSP/1.0\r\nCSeq: 13\r\nnNetType:2\r\n\r\n")
         inet = c.recv_exact(4096, timeout=5)
         self.assertTrue(inet.startswith(head(200, b"OK", 13) + b"wcp_ports:%s;\r\navdt_port:%s;\r\n" % wan), inet)
-        self.assertIn("rtsp intranet\n", self.board.output())
+        self.assertTrue(self.board.wait_for("rtsp intranet\n"))
 
     def test_bad_requests_drop_only_their_client_and_idle_ones_stall_nobody(self):
         idle = self.client(0)
@@ -119,9 +118,9 @@ class Rtsp(unittest.TestCase):
         self.ask(good, b"OPTIONS rtsp://10.77.0.2/ RTSP/1.0\r\nCSeq: 7\r\n\r\n",
                  head(200, b"OK", 7) + b"Public: DESCRIBE, SETUP, TEARDOWN, PLAY\r\n\r\n")
         self.assertTrue(idle.silent_for(0.5))
-        out = self.board.output()
-        self.assertIn(">Error    : METHOD REQUESTED WAS INVALID METHOD = FETCH\n", out)
-        self.assertIn("Client want to setup.chn: 0, but trackid 2 is wrong.\n", out)
+        for line in (">Error    : METHOD REQUESTED WAS INVALID METHOD = FETCH\n",
+                     "Client want to setup.chn: 0, but trackid 2 is wrong.\n"):
+            self.assertTrue(self.board.wait_for(line), line)
 
 
 if __name__ == "__main__":

@@ -74,10 +74,10 @@ class DeviceSearch(unittest.TestCase):
                     + b"10.77.0.2".ljust(16, b"\0") + struct.pack("<II", 554, 80))
         self.assertEqual(len(expected), 66)
         self.assertEqual(answers, [(lan, expected), (lan, expected)], self.board.output())
-        out = self.board.output()
-        self.assertIn(">Info     : RECEIVE INVALID MESSAGE!\n", out)
-        self.assertIn(">Error    : Intranet listen receive error\n", out)
-        self.assertIn(f">Info     : Get SN: {ident.decode()}\n", out)
+        # The lines came before the answers; the output may reach the test a moment later.
+        for line in (">Info     : RECEIVE INVALID MESSAGE!\n", ">Error    : Intranet listen receive error\n",
+                     f">Info     : Get SN: {ident.decode()}\n"):
+            self.assertTrue(self.board.wait_for(line), line)
 
 
 if __name__ == "__main__":

@@ -136,6 +136,7 @@ class Settings(Client):
             self.assertIn(tool + "\tstatus 0\n", commands)
 
     def board_mac(self):
+        self.assertTrue(self.board.wait_for("ap get mac= "))  # printed before the answer went out
         out = self.board.output()
         line = [l for l in out.splitlines() if l.startswith("ap get mac= ")]
         self.assertTrue(line, out)
@@ -169,7 +170,7 @@ class Settings(Client):
         self.assertEqual({k for k in after if after[k] != before.get(k)}, {"netconfig:dvs_used", "netconfig:purview"})
         self.assertEqual((after["netconfig:dvs_used"], after["netconfig:purview"]), ("0", "2"))
         self.assertEqual(self.read("/dvs/user_list.ini"), users)
-        self.assertIn(">Error    : port range is error\n", self.board.output())
+        self.assertTrue(self.board.wait_for(">Error    : port range is error\n"))
         self.assertEqual(self.board.proc.poll(), None)
 
     def test_new_ports_are_saved_and_the_answer_comes_before_the_reboot(self):
