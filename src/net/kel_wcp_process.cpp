@@ -23,8 +23,10 @@
 #include "kel_wcp_chn_table.h"
 #include "kel_wcp_ir.h"
 #include "kel_wcp_rec_question.h"
+#include "kel_wcp_setting.h"
 #include "kel_wcp_source.h"
 #include "kel_wcp_tv.h"
+#include "kel_wcp_update.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
@@ -48,8 +50,8 @@ static const struct {
     {WcpOpcode(3, 4), Kel_Wcp_IRNormalEnt},
     {WcpOpcode(3, 5), Kel_Wcp_IRGetTab},
     {WcpOpcode(3, 6), Kel_Wcp_IRDownTab},  // checks the mask itself
-    {WcpOpcode(4, 2), nullptr},   // Kel_Wcp_GetUserInfo
-    {WcpOpcode(4, 3), nullptr},   // Kel_Wcp_ChPwd (mask)
+    {WcpOpcode(4, 2), Kel_Wcp_GetUserInfo},
+    {WcpOpcode(4, 3), Kel_Wcp_ChPwd},  // checks the mask itself
     {WcpOpcode(5, 1), Kel_Wcp_BoxRecMDTime},
     {WcpOpcode(5, 2), Kel_Wcp_BoxRecMDtzone},
     {WcpOpcode(5, 3), Kel_Wcp_BoxRecUpInfo},
@@ -67,20 +69,20 @@ static const struct {
     {WcpOpcode(7, 3), nullptr},   // Kel_BoxDL_Cancel
     {WcpOpcode(7, 4), nullptr},   // Kel_RecLive_Seek
     {WcpOpcode(7, 5), nullptr},   // Kel_BoxDL_CancelNoBack
-    {WcpOpcode(8, 1), nullptr},   // Kel_Wcp_SetPort (mask)
-    {WcpOpcode(8, 2), nullptr},   // Kel_Wcp_UpdateServ (mask)
+    {WcpOpcode(8, 1), Kel_Wcp_SetPort},  // checks the mask itself
+    {WcpOpcode(8, 2), Kel_Wcp_UpdateServ},  // checks the mask itself
     {WcpOpcode(8, 3), Kel_Wcp_SetSource},
     {WcpOpcode(8, 4), Kel_Wcp_SetAVAttr},   // checks the mask itself
     {WcpOpcode(8, 5), Kel_Wcp_SetVPparam},  // checks the mask itself
-    {WcpOpcode(8, 7), nullptr},   // Kel_Wcp_GetBoxInfo
-    {WcpOpcode(8, 10), nullptr},  // Kel_Wcp_SetNetwork
-    {WcpOpcode(8, 11), nullptr},  // Kel_Wcp_GetRemoteConfig
-    {WcpOpcode(8, 12), nullptr},  // Kel_Wcp_SetRemoteConfig
+    {WcpOpcode(8, 7), Kel_Wcp_GetBoxInfo},
+    {WcpOpcode(8, 10), Kel_Wcp_SetNetwork},
+    {WcpOpcode(8, 11), Kel_Wcp_GetRemoteConfig},
+    {WcpOpcode(8, 12), Kel_Wcp_SetRemoteConfig},
     {WcpOpcode(8, 13), Kel_Wcp_SelChannelTable},
     {WcpOpcode(8, 14), Kel_Wcp_ReadChannelTableSel},
-    {WcpOpcode(8, 17), nullptr},  // Kel_Wcp_EnableHelp
-    {WcpOpcode(8, 18), nullptr},  // Kel_Wcp_GetHelpInfo
-    {WcpOpcode(10, 3), nullptr},  // Kel_Wcp_GetWifiInfor
+    {WcpOpcode(8, 17), Kel_Wcp_EnableHelp},
+    {WcpOpcode(8, 18), Kel_Wcp_GetHelpInfo},
+    {WcpOpcode(10, 3), Kel_Wcp_GetWifiInfor},
 };
 
 static bool logged_in(const ClientSession* session) {

@@ -164,6 +164,14 @@ static int put_reply(ClientSession* session, uint32_t at, WcpHeader header, cons
     return 0;
 }
 
+int Kel_Wcp_SendStatus(ClientSession* session, WcpHeader* header, uint32_t status) {
+    header->status = status;
+    header->payload_len = 0;
+    uint8_t bytes[kWcpHeaderSize];
+    WcpHeader_Encode(*header, bytes);
+    return Kel_Wcp_SendCmd(session->wcp_sock, bytes, int(kWcpHeaderSize));
+}
+
 int Kel_Wcp_QueueReply(ClientSession* session, WcpHeader header, const uint8_t* payload, uint32_t length) {
     return put_reply(session, 0, header, payload, length);
 }

@@ -38,3 +38,8 @@ inline void FuzzWriteSeeds(const char* prefix, const std::vector<std::vector<uin
         }
     }
 }
+
+// Both, for a target that needs nothing else at start.
+inline void FuzzScratchStart(char* tmpl, const char* prefix, const std::vector<std::vector<uint8_t>>& seeds) {
+    if (FuzzScratchRoot(tmpl)) FuzzWriteSeeds(prefix, seeds);
+}

@@ -52,8 +52,7 @@ int IrFuzzOne(const uint8_t* data, size_t size) {
 static char g_scratch_root[] = "/tmp/dvs-ir-fuzz-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!FuzzScratchRoot(g_scratch_root)) return 0;
-    FuzzWriteSeeds("ir-seed", IrFuzzSeeds());
+    FuzzScratchStart(g_scratch_root, "ir-seed", IrFuzzSeeds());
     return 0;
 }
 

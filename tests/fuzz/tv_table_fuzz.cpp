@@ -57,8 +57,7 @@ int TvTableFuzzOne(const uint8_t* data, size_t size) {
 static char g_scratch_root[] = "/tmp/dvs-tv-fuzz-XXXXXX";
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!FuzzScratchRoot(g_scratch_root)) return 0;
-    FuzzWriteSeeds("tv-seed", TvTableFuzzSeeds());
+    FuzzScratchStart(g_scratch_root, "tv-seed", TvTableFuzzSeeds());
     return 0;
 }
 

@@ -89,6 +89,13 @@ def start_serving(test):
     return board
 
 
+def run_in_board(board, *command, timeout=120):
+    """Runs a command (a client such as curl or ffprobe) inside the board's network namespace, as a
+    machine on its LAN; returns the finished process with its text output."""
+    enter = ["nsenter", "-t", str(board.proc.pid), "-U", "-n", "--preserve-credentials"]
+    return subprocess.run(enter + list(command), capture_output=True, text=True, timeout=timeout)
+
+
 def menu_queue_length(board):
     """The messages waiting in dvsd's menu queue, read inside the board's IPC namespace."""
     out = subprocess.run(["nsenter", "-t", str(board.proc.pid), "-U", "-i", "--preserve-credentials",
