@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_caution.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"
 #include "kel_ctl_setup_update_progbar.h"
@@ -85,7 +86,6 @@ void KelOsdCreat_Record_ScheSWBox() {}
 void KelOsdCreat_Record_ScheduleSetEditBox() {}
 void KelOsdCreat_Record_WeekCheckBox() {}
 void KelOsdCreat_Record_WeekRadioBox() {}
-void KelOsdCreat_Caution_Frame() {}
 
 void KelOsdCreat_OK_Buttion() {
     struct Button {
@@ -107,7 +107,7 @@ void KelOsdCreat_OK_Buttion() {
         {57, 474, 348, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {78, 553, 306, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
-        {81, 330, 280, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
+        {81, 330, 280, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordErrOKPorc},
     };
     static CtlStatic records[std::size(kButtons)];
     for (size_t i = 0; i < std::size(kButtons); i++) {
