@@ -80,7 +80,9 @@ void KelOsdCreat_Network_Set_WifiStaticipLev3() {}
 void KelOsdCreat_Upnp_Set_ListBox() {}
 void KelOsdCreat_Upnp_Set_CustomLev3() {}
 void KelOsdCreat_Upnp_Set_DisableLev3() {}
-void KelOsdCreat_Default_Lan_ListBox() {}
+// The default-language list is not built yet, but the flag it loads is read at every power-on: a box
+// whose language was chosen shows its cautions at once.
+void KelOsdCreat_Default_Lan_ListBox() { Osd_Para_Read(104); }
 void KelOsdCreat_Keyboard_ListBox() {}
 void KelOsdCreat_Record_ScheSWBox() {}
 void KelOsdCreat_Record_ScheduleSetEditBox() {}
