@@ -362,7 +362,12 @@ void Caution_Question_End(int id) {
     Question& q = question_of(id);
     std::scoped_lock l(gDvsOsd.dispatch_lock);
     if (q.open.exchange(false)) Clear_Osd_Area(&page_of(gOsdControl[id].data)->area);
-    if (OsdFocus_Current() == id) OsdFocus_Set(Control_Desktop_IsPowerOn() ? q.back.load() : kDesktop);
+    if (OsdFocus_Current() != id) return;
+    // In standby nothing but the power key is delivered: the desktop is what takes the keys after it.
+    if (Control_Desktop_IsPowerOn())
+        SendSoftMsg(q.back, kOsdFocusCode);
+    else
+        OsdFocus_Set(kDesktop);
 }
 
 int Caution_Mp4Delete(const std::string& path) {

@@ -73,10 +73,7 @@ class Cautions(TvCase):
 
     def test_a_scheduled_recording_of_the_other_source_stops_only_on_1(self):
         start = next_hour()
-        self.schedule((start, 3, "CAM-a", 30), (start + 3600, 0, "AV-b", 30))
-        self.start()
-        board_tool(self.board, "disk", "insert", "0")
-        self.power_on()
+        self.start_tv((start, 3, "CAM-a", 30), (start + 3600, 0, "AV-b", 30))
         self.prepare(start, 3)
         self.begin(start)
         cam = lambda rows: source_shown(rows, 0, 0, 576) == "CAM"
@@ -97,9 +94,7 @@ class Cautions(TvCase):
         self.wait_screen(lambda rows: source_shown(rows, *CORNER_1, PIP_WINDOW) == "CV", "CV in the window")
 
     def test_the_window_of_an_immediate_recording_closes_only_on_1(self):
-        self.start()
-        board_tool(self.board, "disk", "insert", "0")
-        self.power_on()
+        self.start_tv()
         press_key(self.board, "RECORD")
         self.wait_log("immediate record...\n")
         press_key(self.board, "PIP")
@@ -117,10 +112,7 @@ class Cautions(TvCase):
 
     def test_a_waiting_task_is_cancelled_only_on_1(self):
         start = next_hour()
-        self.schedule((start, 3, "CAM-a", 30), (start + 3600, 3, "CAM-b", 30))
-        self.start()
-        board_tool(self.board, "disk", "insert", "0")
-        self.power_on()
+        self.start_tv((start, 3, "CAM-a", 30), (start + 3600, 3, "CAM-b", 30))
         self.prepare(start, 3)
         self.raise_page("RECORD", 92, "/diff/immrecord_conflict.jpg")
         press_key(self.board, "OK")  # only 1 and 2 answer
@@ -146,9 +138,7 @@ class Cautions(TvCase):
 
     def test_power_on_without_a_channel_cancels_the_recording_on_1(self):
         start = next_hour()
-        self.schedule((start, 3, "CAM-a", 30))
-        self.start()
-        board_tool(self.board, "disk", "insert", "0")
+        self.start_tv((start, 3, "CAM-a", 30), power=False)
         self.prepare(start, 3)
         self.begin(start)
         self.log_in(0)  # after the clock moved: the heartbeat counts on the board clock

@@ -36,10 +36,7 @@ class Questions(TvCase):
         """A task on the CV input an hour ahead, the TV on CV (with an immediate recording of it when
         `immediate`), the clock at the task's preparation: the question is up. The task's start."""
         start = next_hour()
-        self.schedule((start, 0, "AV-task", 2))
-        self.start()
-        board_tool(self.board, "disk", "insert", "0")
-        self.power_on()
+        self.start_tv((start, 0, "AV-task", 2))
         if immediate:
             press_key(self.board, "RECORD")
             self.wait_log("immediate record...\n")

@@ -91,6 +91,15 @@ class TvCase(unittest.TestCase):
                 f.write(section(i, [i + 1, text(start), text(start + 60 * minutes), 0, name, 4, source, 5, 0, 0,
                                     0, 1]))
 
+    def start_tv(self, *tasks, power=True):
+        """Starts dvsd with the scheduled tasks and disk 0; the TV on unless `power` is false."""
+        if tasks:
+            self.schedule(*tasks)
+        self.start()
+        board_tool(self.board, "disk", "insert", "0")
+        if power:
+            self.power_on()
+
     def prepare(self, start, source, count=1):
         """Moves the board clock to 170 s before `start`, when the scheduler prepares the task on `source`
         (0 CV, 3 CAM), and waits until it has its channel (the `count`th preparation of the run)."""
