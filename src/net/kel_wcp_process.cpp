@@ -20,6 +20,7 @@
 #include "kel_rtsp_server.h"
 #include "kel_user_mng.h"
 #include "kel_wcp_ir.h"
+#include "kel_wcp_tv.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
@@ -31,11 +32,11 @@ static const struct {
 } kCommands[] = {
     {WcpOpcode(1, 1), Kel_Wcp_Login},
     {WcpOpcode(1, 2), Kel_Wcp_Logout},
-    {WcpOpcode(2, 1), nullptr},   // Kel_Wcp_SetTVChan
-    {WcpOpcode(2, 2), nullptr},   // Kel_Wcp_StartScanChan
-    {WcpOpcode(2, 3), nullptr},   // Kel_Wcp_StopScanChan
-    {WcpOpcode(2, 4), nullptr},   // Kel_Wcp_GetFRQTab
-    {WcpOpcode(2, 5), nullptr},   // Kel_Wcp_SetCountry
+    {WcpOpcode(2, 1), Kel_Wcp_SetTVChan},
+    {WcpOpcode(2, 2), Kel_Wcp_StartScanChan},
+    {WcpOpcode(2, 3), Kel_Wcp_StopScanChan},
+    {WcpOpcode(2, 4), Kel_Wcp_GetFRQTab},
+    {WcpOpcode(2, 5), Kel_Wcp_SetCountry},
     {WcpOpcode(2, 6), nullptr},   // Kel_Wcp_SetChname
     {WcpOpcode(3, 1), Kel_Wcp_IRLearnStart},
     {WcpOpcode(3, 2), Kel_Wcp_IRLearnStop},
@@ -123,8 +124,6 @@ static constexpr int kEasySetupHeartbeatS = 600, kHeartbeatS = 45;
 // further logins are dropped unanswered for a while. The answers themselves stay 201 and 202.
 static constexpr int kLoginFailLimit = 5;
 static constexpr time_t kLoginLockoutS = 30;
-// The tuners' band in 1/16 MHz (40 to 910 MHz): the channel plans' carriers and the sweep's range.
-static constexpr uint32_t kTunerBandLow = 640, kTunerBandHigh = 14560;
 
 static void put_param32(WcpHeader* header, int at, uint32_t value) {
     put_le32(header->param + at, value);
@@ -256,7 +255,7 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
     }
     ChnAvInfo& info = g_dvs_server.chn_av[ch];
     if (block->frequency != 0) {  // 0 leaves the tuner alone
-        if (block->frequency < kTunerBandLow || block->frequency > kTunerBandHigh) {
+        if (block->frequency < kTVBandLow || block->frequency > kTVBandHigh) {
             // Not tuned, as a tuning that failed: the channel keeps its TV channel, the login goes on.
             Kel_Printf(LOG_INFO, "Login frequency %u outside the tuner's band\n", block->frequency);
         } else if (Kel_Driver_SetFreq(ch, int(block->frequency)) == 0) {
@@ -437,6 +436,7 @@ int Kel_Logout_Process(ClientSession* session) {
     }
     session->login.user_name[0] = '\0';
     Kel_Wcp_IRSessionEnd(session);
+    Kel_Wcp_TVSessionEnd(session);
     update_heartbeat_timeout();
     Kel_LoginStat_UserNum();
     printf("+++++#######%d++++++######\n", type);

@@ -81,6 +81,9 @@ int WCP_Session_Process(ClientSession* session);
 // Puts `header` with the payload length `length`, then the payload, at the start of the session's
 // reply buffer (replacing an unsent reply) for the network loop to send. 0, or -1 when too long.
 int Kel_Wcp_QueueReply(ClientSession* session, WcpHeader header, const uint8_t* payload, uint32_t length);
+// As Kel_Wcp_QueueReply, but behind a reply still waiting to be sent. 0, or -1 when both do not fit
+// the reply buffer; the waiting reply then stays as it was.
+int Kel_Wcp_AppendReply(ClientSession* session, WcpHeader header, const uint8_t* payload, uint32_t length);
 // One send under the WCP send lock; returns the count sent, 0 on failure.
 int Kel_Wcp_SendLocked(int socket, const void* data, int length);
 // Socket >= 1: one send, 0 when all of it went, else -1. Socket 0: to every session with a
