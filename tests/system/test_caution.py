@@ -11,7 +11,7 @@ from screen import source_shown
 from tv import POWERED_ON, TvCase, next_hour
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import MediaClient, Netns, admin_password  # noqa: E402
+from dvs_client import admin_client  # noqa: E402
 
 CAUTION = (160, 120)
 PIP_WINDOW = 192  # rows of the window: a third of the PAL frame
@@ -37,15 +37,6 @@ class Cautions(TvCase):
         self.wait_focus(0)
         self.wait_screen(lambda rows: not self.shows_page(picture)(rows), f"{picture} gone")
 
-    def log_in(self, source):
-        """A PC client logged in over the LAN, watching `source` (0 CV, 3 CAM) live."""
-        netns = Netns(self.board.proc.pid)
-        self.addCleanup(netns.close)
-        client = MediaClient(netns, 0, "admin", admin_password(self.board), source=source)
-        self.addCleanup(client.close)
-        self.assertEqual(client.login().status, 200)
-        return client
-
     def test_no_signal_and_live_refusals_go_with_ok(self):
         self.start()
         board_tool(self.board, "signal", "3", "off")
@@ -63,7 +54,7 @@ class Cautions(TvCase):
         self.answer("OK", "/diff/tv_no_table.jpg")
 
         # The TV shows CAM; a client watches CV: neither the source nor the window may take its channel.
-        self.log_in(0)
+        admin_client(self, self.board, source=0)
         self.raise_page("SOURCE", 98, "/diff/cant_switch_source_live.jpg")
         self.answer("OK", "/diff/cant_switch_source_live.jpg")
         self.raise_page("PIP", 100, "/diff/cant_open_pip_live.jpg")
@@ -141,7 +132,8 @@ class Cautions(TvCase):
         self.start_tv((start, 3, "CAM-a", 30), power=False)
         self.prepare(start, 3)
         self.begin(start)
-        self.log_in(0)  # after the clock moved: the heartbeat counts on the board clock
+        # A client watching CV, logged in after the clock moved: its heartbeat counts on the board clock.
+        admin_client(self, self.board, source=0)
         press_key(self.board, "POWER")
         self.wait_focus(89)
         self.wait_screen(self.shows_page("/diff/userfull_cancelrec.jpg"), "page 89 with the counts")

@@ -1,7 +1,6 @@
 """A running dvsd watched as a viewer would: a board whose first configuration is done, started, powered
 on by the remote and read on the TV screen."""
 import os
-import re
 import shutil
 import tempfile
 import time
@@ -23,14 +22,9 @@ class TvCase(unittest.TestCase):
     def setUp(self):
         self.board = Board()
         # A box whose channel table was chosen at its first configuration: the desktop takes the keys.
-        path = self.board.path("/dvs/config_chn.ini")
-        with open(path) as f:
-            config = f.read()
-        config = re.sub(r"(?m)^firstconf(\s*)= 0$", r"firstconf\1= 1", config)
+        self.board.set_config("firstconf", 1)
         if self.LANGUAGE_CHOSEN:
-            config = re.sub(r"(?m)^def_language(\s*)= 0$", r"def_language\1= 1", config)
-        with open(path, "w") as f:
-            f.write(config)
+            self.board.set_config("def_language", 1)
         self.tmp = tempfile.mkdtemp(prefix="dvs-tv-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
         self.addCleanup(self.board.close)
