@@ -856,6 +856,33 @@ TEST_F(DesktopTv, PowerOnShowsTheLastSourceAndItsCautionOrKeepsItForTheLanguageP
     }
 }
 
+// While the first configuration is pending its page has the keys; a power-on that shows neither a
+// caution nor the language page (not built here) draws it with its code 0, so the viewer sees the
+// one key that acts.
+TEST_F(DesktopTv, PowerOnShowsTheFirstConfigurationPageLeftInCharge) {
+    struct Case {
+        int language_chosen;
+        bool signal;
+        int focus;
+    } cases[] = {{1, true, 86}, {0, true, 86}, {1, false, 96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.language_chosen << " " << c.signal);
+        ResetMenu();
+        AddControl(86);
+        OsdFocus_Set(86);  // as a start-up with the first configuration pending leaves it
+        root.write("/dvs/lastSource", "0");
+        kel_SetDefOSD_Language(c.language_chosen);
+        chip.set_signal(3, c.signal);
+        unsigned long waiting = queue.Waiting();
+        PowerOn();
+        EXPECT_EQ(OsdFocus_Current(), c.focus);
+        EXPECT_EQ(OsdFocus_Previous(), 86);
+        EXPECT_EQ(queue.Waiting() - waiting, 1u);  // one message: the page's own or the caution's
+        PowerOff();
+        chip.set_signal(3, true);
+    }
+}
+
 TEST_F(DesktopTv, PowerOnWithoutAFreeChannelStillOpensTheOutput) {
     AVEnc_CB_Reg(0, AVENC_CB_LIVE, nullptr, 0);
     AVEnc_CB_Reg(1, AVENC_CB_LIVE, nullptr, 0);
