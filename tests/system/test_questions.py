@@ -7,7 +7,7 @@ import unittest
 
 from board import board_tool, press_key
 from screen import picture_colour, pixel
-from tv import TvCase, next_hour
+from tv import POWERED_ON, TvCase, next_hour
 
 # Points inside the question, 3 px and more from its corner at (160, 120).
 POINTS = [(163, 123), (200, 150), (300, 250), (400, 200), (550, 350)]
@@ -102,6 +102,22 @@ class Questions(TvCase):
 
     def test_no_answer_to_the_tvs_channel_releases_like_2(self):
         self.answer(91, TRY_GET, None)
+
+    def test_a_question_the_standby_left_open_leaves_the_keys_to_the_desktop(self):
+        self.ask(91, TRY_GET, immediate=False)
+        press_key(self.board, "POWER")
+        self.wait(lambda: board_tool(self.board, "audio").startswith("audio on cv 7 "), "the standby volume")
+        # The recorder's own 2 is dropped in standby; its wait ends on the board clock with no answer,
+        # and the channel the TV no longer holds is the task's.
+        board_tool(self.board, "clock", "advance", "60")
+        board_tool(self.board, "clock", "advance", "15")
+        self.wait_log("One Use Release Chn for Rec\n")
+        self.gone(TRY_GET)
+        self.wait_focus(0)
+        self.assertEqual(self.board.output().count(POWERED_ON), 1)  # nothing switched the TV on again
+        self.power_on()
+        press_key(self.board, "RIGHT")
+        self.wait(lambda: self.file("/dvs/lastAudio") == "11", "volume 11")
 
 
 if __name__ == "__main__":
