@@ -23,6 +23,9 @@ static const char KEL_MODULE[] = "src/app/record";
 
 static constexpr int kLeadSeconds = 180, kNapSeconds = 55;
 
+std::atomic<int> recConflict{0};
+std::atomic<int> recTryGetChn{0};
+
 // Number of the task being recorded: an immediate task has left the queue by then, so the front of
 // the queue does not tell.
 static std::atomic<int> g_running_no{0};
@@ -220,9 +223,71 @@ static void run_immediate(RecordTaskNode& t) {
     start_recording(t, channel, false);
 }
 
-// The clients that watch the channel are asked in turn whether they give it up. The desktop (the TV
-// output) is not asked yet.
-static bool clients_release(int channel) { return Kel_RecQuestion_AskClients(channel) == 0; }
+// Asks the viewer on caution page `page` and waits up to 70 board seconds for the answer in `word`;
+// with `release_left` seconds left the scheduler answers 2 itself through the page. The answer, 0
+// when none came (the page's code 2 is dropped in standby).
+static int ask_viewer(int page, std::atomic<int>& word, int release_left) {
+    constexpr int kQuestionSeconds = 70;
+    word = 0;
+    SendSoftMsg(page, kOsdFocusCode);
+    const time_t end = board_time() + kQuestionSeconds;
+    bool released = false;
+    int answer;
+    for (time_t now; (answer = word) == 0 && (now = board_time()) < end; board_sleep(1)) {
+        if (!released && end - now <= release_left) {
+            SendSoftMsg(page, KEY_2);
+            released = true;
+        }
+    }
+    return answer;
+}
+
+// Frees the task's channel `src` from the TV output, through the desktop's keys: the window closes
+// (with `src` swapped into it first), or the TV goes to standby when `src` is its main picture.
+// Nothing is sent for a channel the TV does not hold, so a TV already in standby stays off.
+static void free_tv_channel(int src) {
+    int window = -1;
+    if (isPIPOpen(&window)) {
+        if (window != src) Kel_LocalOut_PIPSwap();
+        SendSoftMsg(0, KEY_PIP);
+        board_sleep(1);
+    } else if (AVEnc_Schu_GetUnUseChn(src) != src && AVEnc_Schu_CheckUsedChn(src, AVENC_CB_LOCAL)) {
+        SendSoftMsg(0, KEY_POWER);
+        board_sleep(2);
+    }
+}
+
+// A running recording in the task's way: a reserved one wins; an immediate one is stopped unless the
+// viewer keeps it (page 90), and the TV then lets go of the channel. false when the task is given up.
+static bool settle_running_recording(int src) {
+    if (g_record_info.state == 0) return true;
+    if (g_record_info.reserved == 1) return false;
+    int answer = ask_viewer(kCautionRecConflict, recConflict, 10);
+    if (answer != 1) {
+        stop_recording();
+        free_tv_channel(src);
+    }
+    Caution_Question_End(kCautionRecConflict);
+    return answer != 1;
+}
+
+// The channel `src` for the task: free already, or freed from the TV output when the viewer lets it
+// go (page 91), or by the clients that watch it, asked in turn.
+static bool win_channel(int src) {
+    if (AVEnc_Schu_GetUnUseChn(src) == src) return true;
+    KEL_ERROR("No AVEncChn for assignment\n");
+    // The TV output's main picture or its window: with the window open both channels are the TV's.
+    if (!AVEnc_Schu_CheckUsedChn(src, AVENC_CB_LOCAL)) return Kel_RecQuestion_AskClients(src) == 0;
+    int answer = ask_viewer(kCautionRecTryGetChn, recTryGetChn, 15);
+    if (answer != 1) {
+        free_tv_channel(src);
+        board_sleep(5);
+    }
+    Caution_Question_End(kCautionRecTryGetChn);
+    if (answer == 1 || AVEnc_Schu_GetUnUseChn(src) != src) return false;
+    Kel_Printf(LOG_INFO, "One Use Release Chn for Rec\n");
+    return true;
+}
 
 static void run_reserved(RecordTaskNode& t) {
     if (t.start - board_time() > kLeadSeconds) {
@@ -238,26 +303,17 @@ static void run_reserved(RecordTaskNode& t) {
     }
     // Local playback and transfers of recorded files are not built yet, so neither can hold the
     // channel or the disk.
-    if (g_record_info.state != 0) {
-        if (g_record_info.reserved == 1) {
-            printf("record task conflict!\n");
-            drop(t);
-            return;
-        }
-        // The viewer's caution page is not built yet: no answer, which releases the recording.
-        stop_recording();
+    if (!settle_running_recording(src)) {
+        printf("record task conflict!\n");
+        drop(t);
+        return;
     }
-    int channel = AVEnc_Schu_GetUnUseChn(src);
-    if (channel != src) {
-        KEL_ERROR("No AVEncChn for assignment\n");
-        if (!clients_release(src)) {
-            drop(t);
-            return;
-        }
-        channel = src;
+    if (!win_channel(src)) {
+        drop(t);
+        return;
     }
-    AVEnc_CB_Reg_Save(channel);
-    int signal = Kel_Driver_GetIsHaveSignal(channel + 1);
+    AVEnc_CB_Reg_Save(src);
+    int signal = Kel_Driver_GetIsHaveSignal(src + 1);
     printf("source: %d %d\n", t.task.video_source, signal);
     if (t.task.video_source == VIDEO_SOURCE_CV && !signal) {
         // The external receiver is in standby: its power key wakes it.
@@ -265,8 +321,8 @@ static void run_reserved(RecordTaskNode& t) {
         board_sleep(3);
         if (!Control_Desktop_IsPowerOn()) Kel_LocalOut_Standby();
     }
-    Kel_AVChn_Reset(channel, t.task.video_format, 37);
-    start_recording(t, channel, true);
+    Kel_AVChn_Reset(src, t.task.video_format, 37);
+    start_recording(t, src, true);
 }
 
 static void* record(void*) {

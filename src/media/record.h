@@ -8,7 +8,16 @@
 // recording thread acts on at its next record. Owns the recording thread (joined by the scheduler).
 #pragma once
 
+#include <atomic>
+
 #include "record_task.h"
+
+// ReleaseAnswer words, one a question to the viewer: 0 no answer yet, 1 keep the activity (the task
+// is given up), 2 release it. recConflict is written by caution page 90 (a recording in the way),
+// recTryGetChn by page 91 (the TV output holds the task's channel); the scheduler clears each before
+// its question and reads it.
+extern std::atomic<int> recConflict;
+extern std::atomic<int> recTryGetChn;
 
 // Starts the scheduler thread; 0, or -1 when it cannot be created (start-up goes on).
 int Dvs_Record();

@@ -45,27 +45,26 @@ enum Caution {
     kCautionPipRecording = 101,    // window refused: the other channel records
     kCautionPipRecorded = 102,     // the window's channel is being recorded
     kCautionUsbBusy = 103,         // a recorded file is being transferred
-    kDefaultLanguagePage = 104,
 };
+
+// Pages not built yet.
+constexpr int kDefaultLanguagePage = 104;
 
 // Pages the desktop opens.
 constexpr int kSetupItem = 3;         // the main menu's setup item, focused when the menu opens
 constexpr int kRecordList = 67;
 constexpr int kRecordErrorOk = 81;    // the OK button of a recording notice
+constexpr int kFirstConfigPage = 86;  // holds the keys until the first configuration is done
 
 constexpr int kFreeMiBToRecord = 100;
 
-// Whether control `id` can take the keys. A page that is not built yet has no procedure: the desktop
-// keeps the keys rather than passing them to nothing, where no key or time-out would get them back.
+// Whether control `id` can take the keys. The main menu and the default-language page are not built
+// yet: the desktop keeps the keys rather than passing them to nothing, where no key or time-out
+// would get them back.
 bool takes_keys(int id) {
     if (gOsdControl[id].proc) return true;
     Kel_Printf(LOG_INFO, "Page %d is not built yet: the desktop keeps the keys\n", id);
     return false;
-}
-
-// Hands the keys to control `id` with a message, when it can take them.
-void hand_over(int id, int code) {
-    if (takes_keys(id)) SendSoftMsg(id, code);
 }
 
 // The mute symbol shares its bottom rows with the menu region, whose clears would cut it while the
@@ -134,7 +133,7 @@ int busy_caution(int channel, int live, int recording) {
 
 void show_busy_caution(int channel, int live, int recording) {
     int caution = busy_caution(channel, live, recording);
-    if (caution > 0) hand_over(caution, 0);
+    if (caution > 0) SendSoftMsg(caution, 0);
 }
 
 // ---- Keys
@@ -170,7 +169,7 @@ void power_on(DesktopState* d) {
         if (language_due)
             kel_SetDefLanLocalNullSource(1);
         else
-            hand_over(kCautionNoChannel, 0);
+            SendSoftMsg(kCautionNoChannel, 0);
         Kel_Driver_OpenOutPut();
         d->power = 1;
     } else if (rc == 0) {
@@ -181,15 +180,19 @@ void power_on(DesktopState* d) {
         if (language_due)
             kel_SetDefLanLocalNullSource(caution);
         else if (caution)
-            hand_over(caution, 0);
+            SendSoftMsg(caution, 0);
         PrintSource(source);
     } else {
         kel_SetDefLanLocalNullSource(0);
     }
     if (language_due) {
         Init_Disp_DefLan_Page();
-        hand_over(kDefaultLanguagePage, 0);
+        if (takes_keys(kDefaultLanguagePage)) SendSoftMsg(kDefaultLanguagePage, 0);
     }
+    // A power-on that shows neither a caution nor the language page leaves the first-configuration
+    // page in charge while the first configuration is pending: it shows itself, so the viewer sees
+    // the one key that acts.
+    if (d->power == 1 && OsdFocus_Current() == kFirstConfigPage) SendSoftMsg(kFirstConfigPage, 0);
 }
 
 void key_info() {
@@ -229,7 +232,7 @@ void key_play_pause(DesktopState* d) {
         d->pip_open = 0;
     }
     if (Kel_is_recording(nullptr, nullptr) != RECORD_IDLE) {
-        hand_over(kCautionScheduledTask, 0);
+        SendSoftMsg(kCautionScheduledTask, 0);
         return;
     }
     gsystimestopflag = 1;
@@ -247,7 +250,7 @@ void key_source(DesktopState* d) {
         return;
     }
     int source = d->source;
-    if (int caution = signal_caution(source)) hand_over(caution, 0);
+    if (int caution = signal_caution(source)) SendSoftMsg(caution, 0);
     PrintSource(source);
 }
 
@@ -298,7 +301,7 @@ void key_record_list() {
 void key_pip(DesktopState* d) {
     if (d->pip_open == 1) {
         if (immediate_recording() != RECORD_IDLE && g_record_info.channel == d->pip_source) {
-            hand_over(kCautionPipRecorded, 0);
+            SendSoftMsg(kCautionPipRecorded, 0);
             return;
         }
         Kel_LocalOut_ClosePIP();
@@ -329,11 +332,11 @@ void key_record(DesktopState* d) {
         return;
     }
     if (state != RECORD_IDLE) {
-        hand_over(kCautionRecording, 0);
+        SendSoftMsg(kCautionRecording, 0);
         return;
     }
     if (g_tranfile_stats != 0) {
-        hand_over(kCautionUsbBusy, 0);
+        SendSoftMsg(kCautionUsbBusy, 0);
         return;
     }
     int source = d->source;
@@ -530,9 +533,7 @@ void DispRecordError(int disk_full, int wait_ok) {
     board_sleep(1);
     Desktop_ClearMenuArea(gPosRecList);
     Osd_Show_Picture(disk_full ? "/diff/notice_disk_full_page.jpg" : "/diff/notice_no_device_page.jpg", gPosCaution);
-    // A notice whose OK button cannot take the keys goes with the time-out, as nothing else would
-    // take it away.
-    if (wait_ok == 1 && takes_keys(kRecordErrorOk))
+    if (wait_ok == 1)
         SendSoftMsg(kRecordErrorOk, 0);
     else
         gDispStatus[kDispRecErr] = kDispRestart;

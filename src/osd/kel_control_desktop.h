@@ -60,9 +60,9 @@ int Control_Desktop_IsPowerOn();
 int isPIPOpen(int* channel);
 
 // Shows a recording notice at the caution area: the disk-full notice (disk_full 1) or the
-// no-device notice (0). wait_ok 0: it goes with the 5-second time-out; 1: its OK button takes
-// the focus, or, while that button is not built, the notice goes with the time-out. Sleeps a
-// second first, on the calling thread.
+// no-device notice (0). wait_ok 0: it goes with the 5-second time-out; 1: its OK button (control
+// 81) takes the focus and the viewer's OK or MENU takes it away. Sleeps a second first, on the
+// calling thread.
 void DispRecordError(int disk_full, int wait_ok);
 // Starts the detached recording-time display; scheduled 1 for a scheduled task. 0 or -1.
 int Record_Timer_thread_creat(int scheduled);

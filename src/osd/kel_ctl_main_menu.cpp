@@ -51,3 +51,8 @@ void Init_Disp_Setup_Page() {}
 void Init_Disp_DefLan_Page() {
     Kel_Printf(LOG_INFO, "The default-language page is not built yet\n");
 }
+// The channel-scan page is not built yet: the first-configuration page keeps the keys.
+int First_PowerOn_Config_ChnTable() {
+    Kel_Printf(LOG_INFO, "The channel-scan page is not built yet\n");
+    return 0;
+}

@@ -24,3 +24,5 @@ void Init_Disp_Info_FastKey();
 void Main_Menu_Init();
 void Init_Disp_Setup_Page();
 void Init_Disp_DefLan_Page();
+// The first configuration's OK: the main menu with the channel-scan page, its country focused. 0.
+int First_PowerOn_Config_ChnTable();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 // 0 play the files in list order, 1 repeat the chosen file, 2 play it once. Menu thread.
 extern std::atomic<int> g_video_play_mode;
@@ -16,6 +17,11 @@ extern std::atomic<int> g_stop_keycommand_flag;
 // The desktop's PLAY/PAUSE key: empties both directory lists, draws the playback list page from its
 // first entry with the recordings on the USB disks and gives it the focus.
 void Open_Playback_List();
+// Redraws a list page: the firmware package list (kind 0) or the playback list (kind 1).
+int Flush_ListArea(int kind);
+// The full path of the playback list's focused recording, as the directory list holds it; empty
+// while the list has none.
+std::string Playback_FocusedFile();
 
 void KelOsdCreat_Playback_ListBox();
 void KelOsdCreat_Playback_ControlSWBox();

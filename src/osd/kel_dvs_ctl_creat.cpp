@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_caution.h"
 #include "kel_ctl_chn_area.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"
@@ -81,13 +82,14 @@ void KelOsdCreat_Network_Set_WifiStaticipLev3() {}
 void KelOsdCreat_Upnp_Set_ListBox() {}
 void KelOsdCreat_Upnp_Set_CustomLev3() {}
 void KelOsdCreat_Upnp_Set_DisableLev3() {}
-void KelOsdCreat_Default_Lan_ListBox() {}
+// The default-language list is not built yet, but the flag it loads is read at every power-on: a box
+// whose language was chosen shows its cautions at once.
+void KelOsdCreat_Default_Lan_ListBox() { Osd_Para_Read(104); }
 void KelOsdCreat_Keyboard_ListBox() {}
 void KelOsdCreat_Record_ScheSWBox() {}
 void KelOsdCreat_Record_ScheduleSetEditBox() {}
 void KelOsdCreat_Record_WeekCheckBox() {}
 void KelOsdCreat_Record_WeekRadioBox() {}
-void KelOsdCreat_Caution_Frame() {}
 
 void KelOsdCreat_OK_Buttion() {
     struct Button {
@@ -109,7 +111,7 @@ void KelOsdCreat_OK_Buttion() {
         {57, 474, 348, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {78, 553, 306, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
-        {81, 330, 280, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
+        {81, 330, 280, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordErrOKPorc},
     };
     static CtlStatic records[std::size(kButtons)];
     for (size_t i = 0; i < std::size(kButtons); i++) {

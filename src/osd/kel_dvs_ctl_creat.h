@@ -64,7 +64,6 @@ void KelOsdCreat_Record_ScheSWBox();
 void KelOsdCreat_Record_ScheduleSetEditBox();
 void KelOsdCreat_Record_WeekCheckBox();
 void KelOsdCreat_Record_WeekRadioBox();
-void KelOsdCreat_Caution_Frame();
 void KelOsdCreat_Desktop_Ctl();
 // The seven OK buttons of the clock, scan, remote-assistance, network, UPnP, schedule and
 // recording-error pages (37, 87, 46, 57, 63, 78, 81).

@@ -3,78 +3,24 @@ and mute on the decoder chip, the box's remote played on the infrared receiver, 
 the immediate recording onto a USB disk."""
 import glob
 import os
-import re
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
-from board import SOURCE, Board, board_tool, press_key
-from screen import near, picture_colour, pixel, read_png, source_shown
+from board import SOURCE, board_tool, press_key
+from screen import source_shown
+from tv import TvCase
 
-STARTED = "DIGTAL VIDEO SERVER START\n"
-POWERED_ON = "[Kel_LocalOut_PowerOn]Audio by pass chnle"
 PIP_WINDOW = 192  # rows of the window: a third of the PAL frame
 CORNER_1, CORNER_2 = (24, 8), (464, 8)
 IR_KEY = "IR recv code:"  # the receive thread posted a key it decoded
 
 
-class Desktop(unittest.TestCase):
+class Desktop(TvCase):
     def setUp(self):
-        self.board = Board()
-        # A box whose channel table was chosen at its first configuration: the desktop takes the keys.
-        path = self.board.path("/dvs/config_chn.ini")
-        with open(path) as f:
-            config = f.read()
-        with open(path, "w") as f:
-            f.write(re.sub(r"(?m)^firstconf(\s*)= 0$", r"firstconf\1= 1", config))
-        self.tmp = tempfile.mkdtemp(prefix="dvs-desktop-")
+        super().setUp()
         self.start()
-
-    def tearDown(self):
-        self.board.close()
-        for name in os.listdir(self.tmp):
-            os.remove(os.path.join(self.tmp, name))
-        os.rmdir(self.tmp)
-
-    def start(self):
-        runs = self.board.output().count(STARTED)
-        self.board.start()
-        self.wait(lambda: self.board.output().count(STARTED) > runs, "start-up")
-
-    def wait(self, condition, what, timeout=60):
-        end = time.time() + timeout
-        while time.time() < end:
-            if condition():
-                return
-            self.assertIsNone(self.board.proc.poll(), self.board.output()[-3000:])
-            time.sleep(0.1)
-        self.fail(f"waited in vain for {what}\n" + self.board.output()[-3000:])
-
-    def power_on(self):
-        count = self.board.output().count(POWERED_ON)
-        press_key(self.board, "POWER")
-        self.wait(lambda: self.board.output().count(POWERED_ON) > count, "power-on")
-
-    def screen(self):
-        shot = os.path.join(self.tmp, "shot.png")
-        board_tool(self.board, "screenshot", shot)
-        return read_png(shot)[2]
-
-    def wait_screen(self, check, what):
-        self.wait(lambda: check(self.screen()), what)
-
-    def shows(self, picture, x, y):
-        """A check that the screen shows the menu picture with its top-left corner at (x, y)."""
-        return lambda rows: near(pixel(rows, x + 2, y + 2), picture_colour(picture))
-
-    def file(self, board_path):
-        try:
-            with open(self.board.path(board_path)) as f:
-                return f.read()
-        except FileNotFoundError:
-            return None
 
     def audio(self):
         return board_tool(self.board, "audio")

@@ -753,23 +753,21 @@ void Desktop::RunRecordTimer() {
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }));
 }
 
-// A notice that waits for OK hands the focus to its button only when the button takes keys: an
-// unbuilt one would hold the focus with nothing to give it back, and the remote would be dead.
+// A notice that waits for OK hands the focus to its button (control 81); the other goes with its
+// time-out, which gives the keys back to the desktop.
 TEST_F(Desktop, RecordErrorNoticeGoesWithItsTimeOutOrWaitsForOk) {
     struct Case {
         int disk_full, wait_ok;
-        bool ok_button;
         const char* picture;
         uint8_t byte5;
         int focus;
-    } cases[] = {{1, 0, true, "/diff/notice_disk_full_page.jpg", kDispRestart, 0},
-                 {0, 1, true, "/diff/notice_no_device_page.jpg", kDispIdle, 81},
-                 {1, 1, false, "/diff/notice_disk_full_page.jpg", kDispRestart, 0}};
+    } cases[] = {{0, 1, "/diff/notice_no_device_page.jpg", kDispIdle, 81},
+                 {1, 1, "/diff/notice_disk_full_page.jpg", kDispIdle, 81},
+                 {1, 0, "/diff/notice_disk_full_page.jpg", kDispRestart, 0}};
     const OsdArea& list = gPosRecList;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.picture << " wait_ok " << c.wait_ok << " button " << c.ok_button);
+        SCOPED_TRACE(testing::Message() << c.picture << " wait_ok " << c.wait_ok);
         ResetMenu();
-        if (c.ok_button) AddControl(81);
         g_stop_keycommand_flag = 1;
         // Something of a menu page on the record list's region, outside the notice.
         Kel_Osd_Display("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 0, list.x, list.y, 0, 0, 1, 1);
@@ -783,7 +781,6 @@ TEST_F(Desktop, RecordErrorNoticeGoesWithItsTimeOutOrWaitsForOk) {
         EXPECT_EQ(g_stop_keycommand_flag, 0);
         EXPECT_EQ(gsystimestopflag, 1);
     }
-    // Without the button the notice's time-out gives the keys back to the desktop.
     ClearOsdTimer timer;
     for (time_t t = 1000; t < 1006; t++) Clear_Osd_Timer_Pass(&timer, t, false);
     EXPECT_EQ(At(gPosCaution.x, gPosCaution.y), kClear);
@@ -856,6 +853,33 @@ TEST_F(DesktopTv, PowerOnShowsTheLastSourceAndItsCautionOrKeepsItForTheLanguageP
         PowerOff();
         EXPECT_EQ(gCtrlDesktop.power, 0);
         EXPECT_EQ(root.read("/dvs/lastSource"), c.last_source);
+    }
+}
+
+// While the first configuration is pending its page has the keys; a power-on that shows neither a
+// caution nor the language page (not built here) draws it with its code 0, so the viewer sees the
+// one key that acts.
+TEST_F(DesktopTv, PowerOnShowsTheFirstConfigurationPageLeftInCharge) {
+    struct Case {
+        int language_chosen;
+        bool signal;
+        int focus;
+    } cases[] = {{1, true, 86}, {0, true, 86}, {1, false, 96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.language_chosen << " " << c.signal);
+        ResetMenu();
+        AddControl(86);
+        OsdFocus_Set(86);  // as a start-up with the first configuration pending leaves it
+        root.write("/dvs/lastSource", "0");
+        kel_SetDefOSD_Language(c.language_chosen);
+        chip.set_signal(3, c.signal);
+        unsigned long waiting = queue.Waiting();
+        PowerOn();
+        EXPECT_EQ(OsdFocus_Current(), c.focus);
+        EXPECT_EQ(OsdFocus_Previous(), 86);
+        EXPECT_EQ(queue.Waiting() - waiting, 1u);  // one message: the page's own or the caution's
+        PowerOff();
+        chip.set_signal(3, true);
     }
 }
 

@@ -1,0 +1,28 @@
+// Caution pages: full pictures in the caution area that tell why a key was refused (source, window,
+// recording, USB busy), give a notice (damaged or failed update, playback modes, no signal) or ask
+// a question the digit keys 1 and 2 answer. Two questions are the recorder's: page 90 (a scheduled
+// recording needs the channel of a running activity) and page 91 (it needs the TV output's channel);
+// they write the answer into the recorder's words and the recorder ends them.
+//
+// The key procedures run on the "MSG RECV" thread; Caution_Question_End on the record scheduler's
+// thread. A page draws itself when it takes the focus and clears its area when it hands it on.
+#pragma once
+
+#include <string>
+
+// The question pages of the recorder.
+constexpr int kCautionRecConflict = 90;
+constexpr int kCautionRecTryGetChn = 91;
+
+// Fills and registers the caution pages 82 to 103.
+void KelOsdCreat_Caution_Frame();
+
+// The recorder is done with question `id` (90 or 91): a question nobody answered (its code 2 was
+// dropped in standby, or never sent) is taken off the screen, and when the page still has the focus
+// the keys go back to the control that had them when it opened, or to the desktop in standby.
+void Caution_Question_End(int id);
+
+// Deletes the recording at `path` with unlink. Refused (-1, nothing removed) unless the path is
+// /mnt/disk_N/record/NAME on the board, NAME not "." or ".." and without '/', and it names a regular
+// file there (not a link, a directory or a missing file). 0 when deleted.
+int Caution_Mp4Delete(const std::string& path);
