@@ -59,9 +59,12 @@ struct MppDevice {
 };
 
 // What one part does when the system part exits: stop and forget every channel. REQUIRES mpp_lock,
-// except avenc_reset and vo_reset, which take it themselves because they join the platform's threads.
+// except avenc_reset, vo_reset and vdec_reset, which take it themselves because they join the
+// platform's threads.
 void vi_reset();
 void vo_reset();
+void vdec_reset();
+void adec_reset();
 void ao_reset();
 void venc_reset();
 void ai_reset();
