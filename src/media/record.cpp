@@ -13,6 +13,7 @@
 #include "kel_dev.h"
 #include "kel_encode_save.h"
 #include "kel_local_out.h"
+#include "kel_mp4_play.h"
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_osd.h"
@@ -29,6 +30,26 @@ static std::atomic<int> g_running_no{0};
 static std::atomic<int> g_paused_from{4};
 // The recording thread; started and joined only by the scheduler thread.
 static std::thread g_record_thread;
+
+std::atomic<int> recConflict{0};
+
+// Asks the viewer on caution page 90 whether the activity may go: 1 keep it, 2 release it (also
+// when no answer comes within 70 s of board time, the page itself having been sent the 2 when 10 s
+// were left, or when the page is not there to ask on).
+static int ask_viewer_conflict() {
+    if (!gOsdControl[90].proc) return 2;
+    recConflict = 0;
+    SendSoftMsg(90, 0);
+    bool reminded = false;
+    for (time_t end = board_time() + 70; recConflict == 0 && board_time() < end;) {
+        if (!reminded && end - board_time() <= 10) {
+            SendSoftMsg(90, 2);
+            reminded = true;
+        }
+        board_sleep(1);
+    }
+    return recConflict == 1 ? 1 : 2;
+}
 
 // Both waits count board seconds, so that a clock moved forward ends them at once.
 void record_sleep(int n) {
@@ -231,8 +252,22 @@ static void run_reserved(RecordTaskNode& t) {
         drop(t);
         return;
     }
-    // Local playback and transfers of recorded files are not built yet, so neither can hold the
-    // channel or the disk.
+    // A local playback holds the TV output and the disk: the viewer decides.
+    if (gMP4IsPlaying) {
+        if (ask_viewer_conflict() == 1) {
+            printf("record task conflict!\n");
+            drop(t);
+            return;
+        }
+        Playback_Stop();
+        gMP4IsPlaying = 0;
+        // The live output is back on the task's channel: standby gives the channel up.
+        if (AVEnc_Schu_GetUnUseChn(src) != src && AVEnc_Schu_GetUsedChn(AVENC_CB_LOCAL) == src) {
+            SendSoftMsg(0, KEY_POWER);
+            board_sleep(2);
+        }
+    }
+    // Transfers of recorded files are not built yet, so none can hold the disk.
     if (g_record_info.state != 0) {
         if (g_record_info.reserved == 1) {
             printf("record task conflict!\n");

@@ -8,7 +8,13 @@
 // recording thread acts on at its next record. Owns the recording thread (joined by the scheduler).
 #pragma once
 
+#include <atomic>
+
 #include "record_task.h"
+
+// The viewer's answer on caution page 90 (0 none yet, 1 keep the activity, 2 release it); the page
+// writes it, the scheduler clears it before it asks.
+extern std::atomic<int> recConflict;
 
 // Starts the scheduler thread; 0, or -1 when it cannot be created (start-up goes on).
 int Dvs_Record();
