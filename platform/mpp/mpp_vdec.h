@@ -2,7 +2,7 @@
 // buffer and hand out decoded 4:2:0 pictures for the video output.
 //
 // A channel is created with its picture size and stream buffer, then started. SendStream copies
-// one frame into the stream buffer (block 0 waits while it is full); a decoder thread of the
+// one frame into the stream buffer (block 0 waits while it is full: its bytes, or 16 frames); a decoder thread of the
 // platform decodes the frames in order and keeps a few pictures for GetData. A picture stays the
 // caller's until ReleaseData; the decoder waits while all its pictures are out or unclaimed.
 //

@@ -775,7 +775,8 @@ void* play_timer_ctl(void*) {
 void* play_timer(void*) {
     Kel_PthreadMng_SetName("play_timer");
     gPlaybackCtlSWBox.current = 0;
-    for (int i = 0; i < 40 && gReadInfoOkFlag == 0; i++) {
+    // A player that ended before the first look has cleared the flag again: its end counts too.
+    for (int i = 0; i < 40 && gReadInfoOkFlag == 0 && suremp4playhasstopped == 0; i++) {
         printf("sleeping for read info of mp4 time !!!!\n");
         board_sleep(1);
     }
