@@ -6,6 +6,7 @@
 // next IDR (the frame read just before an IDR after a seek points at pictures it never saw).
 #include "mpp/mpp_vdec.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -15,6 +16,7 @@
 #include "board/board.h"
 #include "mpp/mpp_ffmpeg.h"
 #include "mpp/mpp_internal.h"
+#include "mpp/mpp_sim.h"
 
 namespace {
 
@@ -76,6 +78,11 @@ struct VdecChannel {
 };
 
 static std::shared_ptr<VdecChannel> g_vdec[VDEC_MAX_CHN];  // under mpp_lock
+static std::atomic<bool> g_inline_decode{false};
+
+void mpp_sim_set_inline_decode(bool on) {
+    g_inline_decode = on;
+}
 
 std::vector<Picture> VdecChannel::decode(const StreamFrame& f) {
     std::vector<Picture> out;
@@ -237,7 +244,20 @@ int32_t HI_MPI_VDEC_SendStream(int32_t chn, const VDEC_STREAM_S* stream, int32_t
     if (block == 1 && c->started && !room()) return vdec_err(MPP_ERR_BUSY);
     c->changed.wait(l, [&] { return !c->started || room(); });
     if (!c->started) return vdec_err(MPP_ERR_NOT_PERM);
-    c->stream.push_back({std::vector<uint8_t>(stream->addr, stream->addr + stream->len), stream->pts});
+    StreamFrame frame{std::vector<uint8_t>(stream->addr, stream->addr + stream->len), stream->pts};
+    if (g_inline_decode) {
+        // The decoder thread gets no frame meanwhile, so the decoder's state is this caller's.
+        c->decoding = true;
+        l.unlock();
+        std::vector<Picture> got = c->decode(frame);
+        l.lock();
+        c->decoding = false;
+        for (Picture& p : got)
+            if (c->pictures() < kPicturesMax) c->ready.push_back(std::move(p));
+        c->changed.notify_all();
+        return 0;
+    }
+    c->stream.push_back(std::move(frame));
     c->stream_bytes += stream->len;
     c->changed.notify_all();
     return 0;

@@ -740,6 +740,8 @@ void* play_timer_ctl(void*) {
             case kPlaybackExit:
                 Kel_Printf(LOG_INFO, "exit mp4 play control pthread!!!!\n");
                 clear_icon();
+                // The bar has nothing left to control: the keys go back to the desktop.
+                if (OsdFocus_Current() == kPlaybackBar) SendSoftMsg(0, kOsdFocusCode);
                 mp4playpthreadstop = 2;
                 break;
             case kPlaybackStopKey:

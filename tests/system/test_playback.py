@@ -13,6 +13,7 @@ import time
 import unittest
 
 from board import Board, board_tool, press_key
+from test_record_task import section, text
 
 STARTED = "DIGTAL VIDEO SERVER START\n"
 POWERED_ON = "[Kel_LocalOut_PowerOn]Audio by pass chnle"
@@ -82,11 +83,12 @@ class Playback(unittest.TestCase):
             press_key(board, "SOURCE")  # the camera: its picture says CAM, its tone is 660 Hz
             assert board.wait_for("Set Audio by pass chnnle:4"), board.output()[-3000:]
             cls.recordings = []
-            for disk in (0, 1):
+            for disk, length in ((0, 40), (1, 40), (2, 6)):
                 board_tool(board, "disk", "insert", str(disk))
-                cls.recordings.append(record(board, disk, cls.store))
+                cls.recordings.append(record(board, disk, cls.store, length))
                 board_tool(board, "disk", "remove", str(disk))
                 board_tool(board, "clock", "advance", "3600")
+            cls.clip = cls.recordings.pop()  # a short one, for the tests that play many files
         finally:
             board.close()
 
@@ -240,6 +242,132 @@ class Playback(unittest.TestCase):
             time.sleep(0.3)
             return self.playing((name, first, last)) >= before + 3
         self.wait(jumped, "a jump " + ("forward" if forward else "backward"))
+
+
+    def played(self, name):
+        """How many times the player started the file called `name`."""
+        return self.count("/record/" + name + "\n")
+
+    def test_bad_files_and_odd_names_are_passed_over_and_a_pulled_disk_ends_with_a_notice(self):
+        with open(self.recordings[0][3], "rb") as f:
+            good = f.read()
+        odd = "5 it's \"q\" %d%s%n $(reboot) \xe9 " + "x" * 40 + ".mp4"
+        folder = self.disk(0, {
+            "0_truncated.mp4": good[:len(good) // 2],  # the index (moov) comes last: cut off
+            "1_damaged.mp4": b"\0" * 64 + good[64:],
+            "2_text.mp4": b"not a recording\n",
+            "3_empty.mp4": b"",
+            odd: self.recordings[0][3],
+        })
+        os.mkdir(os.path.join(folder, "4_dir.mp4"))
+        os.symlink(os.path.join(folder, odd), os.path.join(folder, "4_link.mp4"))
+        self.start()
+        self.insert(0)
+        self.open_list()
+        press_key(self.board, "OK")
+        # Each bad file gets the notice in turn (the folder and the link without a player), and
+        # the odd name plays.
+        self.playing(self.recordings[0][:3])
+        self.assertEqual(self.refused(), 4, self.board.output()[-3000:])
+        self.assertEqual(self.played(odd), 1)
+        for name in ("4_dir.mp4", "4_link.mp4"):
+            self.assertEqual(self.played(name), 0)
+        self.assertEqual(self.count("mp4 file:"), 5)
+        self.assertNotIn("reboot", board_tool(self.board, "commands"))
+
+        # The disk pulled: a read error ends the file, the no-device notice, the list again (empty).
+        opened = self.count("sleep for wait for the player pthread has stop")
+        board_tool(self.board, "disk", "remove", "0")
+        self.wait_count("mp4 read video frame error!!!", 0)
+        self.wait_count("no storage device!", 0)
+        self.wait(lambda: self.count("sleep for wait for the player pthread has stop") > opened, "the player's end")
+        self.wait(lambda: self.focus() == 65, "the list again")
+        self.wait(lambda: self.screen()[0] == "CV", "the live picture")
+        self.assertIsNone(self.board.proc.poll())
+
+    def test_play_modes_pages_and_the_ends_of_the_list(self):
+        clips = {f"clip_{i:02}.mp4": self.clip[3] for i in range(11)}
+        self.disk(0, clips)
+        self.start()
+        self.insert(0)
+        self.open_list()
+        # Two pages; the second holds one row, and DOWN stays on it.
+        press_key(self.board, "RIGHT")
+        press_key(self.board, "DOWN")
+        press_key(self.board, "DOWN")
+        press_key(self.board, "OK")
+        # Play mode 0 on the last file of the last page: the end of the list, focused on that file.
+        self.wait_count("all file has play end!!!!11", 0)
+        self.wait(lambda: self.focus() == 65, "the list after the last file")
+        self.assertEqual([self.played(n) for n in clips], [0] * 10 + [1])
+
+        # Mode 1 repeats the file until NEXT, which plays the next one; stop ends in the list.
+        press_key(self.board, "LEFT")
+        press_key(self.board, "0")
+        press_key(self.board, "OK")
+        self.wait(lambda: self.played("clip_00.mp4") >= 2, "the file again")
+        press_key(self.board, "NEXT")
+        self.wait(lambda: self.played("clip_01.mp4") >= 1, "the next file")
+        press_key(self.board, "PIP")
+        self.wait(lambda: self.focus() == 65, "the list after stop")
+
+        # Mode 2 plays the file the list is on (the one played last) once.
+        press_key(self.board, "0")
+        ends = self.count("End the thread OK")
+        press_key(self.board, "OK")
+        self.wait(lambda: self.played("clip_01.mp4") >= 2, "the file once more")
+        self.wait(lambda: self.count("End the thread OK") > ends and self.focus() == 65, "the list after one file")
+        self.assertEqual(self.played("clip_02.mp4"), 0)
+
+        # PREVIOUS on the first file of the first page: back to the list.
+        press_key(self.board, "0")  # mode 0
+        press_key(self.board, "UP")
+        played = self.played("clip_00.mp4")
+        press_key(self.board, "OK")
+        self.wait(lambda: self.played("clip_00.mp4") > played, "the first file")
+        ends = self.count("all file has play end!!!!11")
+        press_key(self.board, "RECORD_LIST")
+        self.wait_count("all file has play end!!!!11", ends, "the start of the list")
+        self.wait(lambda: self.focus() == 65, "the list")
+
+    def test_power_off_during_playback_gives_the_tv_back(self):
+        self.disk(0, {"a.mp4": self.recordings[0][3]})
+        self.start()
+        self.insert(0)
+        self.open_list()
+        press_key(self.board, "OK")
+        self.playing(self.recordings[0][:3])
+        press_key(self.board, "POWER")
+        self.wait_count("exit mp4 play control pthread!!!!", 0)
+        # In standby the keys are the desktop's again, and the TV shows source 0 with its sound.
+        self.wait(lambda: self.focus() == 0, "the desktop")
+        self.assertIn(" port 3\n", board_tool(self.board, "audio"))
+        self.wait(lambda: self.screen()[0] == "CV", "the live picture")
+        power_on(self.board)
+        press_key(self.board, "RIGHT")  # the desktop takes the keys: the volume goes up
+        self.wait_count("vol val=11", 0, "the volume key on the desktop")
+
+    def test_a_scheduled_recording_takes_the_box_from_the_playback(self):
+        start = (int(time.time()) // 60) * 60 + 3600
+        with open(self.board.path("/dvs/record.ini"), "w") as f:
+            f.write(section(0, [1, text(start), text(start + 120), 0, "CAM-task", 4, 3, 0, 0, 0, 0, 1]))
+        self.disk(0, {"a.mp4": self.recordings[0][3]})
+        self.start()
+        self.insert(0)
+        self.open_list()
+        press_key(self.board, "OK")
+        self.playing(self.recordings[0][:3])
+        board_tool(self.board, "clock", "set", str(start - 170))
+        # The viewer is asked on page 90 where it exists; 2 (or no answer) lets the recording go first.
+        end = time.time() + 30
+        while time.time() < end and self.focus() != 90 and "exit mp4 play control" not in self.board.output():
+            time.sleep(0.2)
+        if self.focus() == 90:
+            press_key(self.board, "2")
+        self.wait_count("exit mp4 play control pthread!!!!", 0)
+        self.wait_count("source: 3 ", 0)
+        board_tool(self.board, "clock", "set", str(start))
+        self.wait_count("Set MP4 Audio Params success!\n", 0)
 
 
 def enable_desktop(board):
