@@ -210,11 +210,11 @@ void* ao(void*) {
     while (!stopping()) {
         AUDIO_FRAME_S frame;
         if (int32_t rc = HI_MPI_ADEC_GetData(kAdecChn, &frame)) {
-            // A decoder with nothing to give waits a while and gives up: not a failure.
-            if (mpp_error_kind(rc) != MPP_ERR_TIMEOUT) {
-                printf("adec getdata failure:%0x\n", unsigned(rc));
-                sleep_ms(10);
-            }
+            // A decoder with nothing to give waits a while and gives up, and the audio reader makes
+            // the decoder only after this worker has started: neither is a failure.
+            MppErrKind kind = mpp_error_kind(rc);
+            if (kind != MPP_ERR_TIMEOUT && kind != MPP_ERR_UNEXIST) printf("adec getdata failure:%0x\n", unsigned(rc));
+            if (kind != MPP_ERR_TIMEOUT) sleep_ms(10);
             continue;
         }
         if (int32_t rc = HI_MPI_AO_SendFrame(kAoDev, kAoChn, &frame, 0)) {

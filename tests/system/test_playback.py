@@ -275,10 +275,12 @@ class Playback(unittest.TestCase):
         self.assertEqual(self.count("mp4 file:"), 5)
         self.assertNotIn("reboot", board_tool(self.board, "commands"))
 
-        # The disk pulled: a read error ends the file, the no-device notice, the list again (empty).
+        # The disk pulled: a read error (of the video or the sound, whichever reads first) ends the
+        # file; the no-device notice, then the list again (empty).
         opened = self.count("sleep for wait for the player pthread has stop")
         board_tool(self.board, "disk", "remove", "0")
-        self.wait_count("mp4 read video frame error!!!", 0)
+        self.wait(lambda: self.count("mp4 read video frame error!!!") + self.count("mp4 read audio frame error!!!"),
+                  "a read error")
         self.wait_count("no storage device!", 0)
         self.wait(lambda: self.count("sleep for wait for the player pthread has stop") > opened, "the player's end")
         self.wait(lambda: self.focus() == 65, "the list again")
@@ -344,8 +346,7 @@ class Playback(unittest.TestCase):
         self.assertIn(" port 3\n", board_tool(self.board, "audio"))
         self.wait(lambda: self.screen()[0] == "CV", "the live picture")
         power_on(self.board)
-        press_key(self.board, "RIGHT")  # the desktop takes the keys: the volume goes up
-        self.wait_count("vol val=11", 0, "the volume key on the desktop")
+        self.open_list()  # the desktop takes the keys: PLAY opens the list again
 
     def test_a_scheduled_recording_takes_the_box_from_the_playback(self):
         start = (int(time.time()) // 60) * 60 + 3600
