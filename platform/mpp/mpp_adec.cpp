@@ -45,11 +45,7 @@ static std::shared_ptr<AdecChannel> g_adec[ADEC_MAX_CHN];  // under mpp_lock
 
 // REQUIRES mpp_lock. The channel, or null with *rc set.
 static std::shared_ptr<AdecChannel> channel_of(int32_t chn, int32_t* rc) {
-    *rc = 0;
-    if (chn < 0 || chn >= ADEC_MAX_CHN) *rc = adec_err(MPP_ERR_INVALID_CHN);
-    else if (!mpp_sys_ready()) *rc = adec_err(MPP_ERR_SYS_NOTREADY);
-    else if (!g_adec[chn]) *rc = adec_err(MPP_ERR_UNEXIST);
-    return *rc ? nullptr : g_adec[chn];
+    return mpp_channel_of(g_adec, MPP_MOD_ADEC, chn, rc);
 }
 
 static bool open_decoder(AdecChannel& c) {

@@ -138,11 +138,7 @@ void VdecChannel::run(std::stop_token stop) {
 
 // REQUIRES mpp_lock. The channel, or null with *rc set.
 static std::shared_ptr<VdecChannel> channel_of(int32_t chn, int32_t* rc) {
-    *rc = 0;
-    if (chn < 0 || chn >= VDEC_MAX_CHN) *rc = vdec_err(MPP_ERR_INVALID_CHN);
-    else if (!mpp_sys_ready()) *rc = vdec_err(MPP_ERR_SYS_NOTREADY);
-    else if (!g_vdec[chn]) *rc = vdec_err(MPP_ERR_UNEXIST);
-    return *rc ? nullptr : g_vdec[chn];
+    return mpp_channel_of(g_vdec, MPP_MOD_VDEC, chn, rc);
 }
 
 static bool open_decoder(VdecChannel& c) {

@@ -845,20 +845,19 @@ int Playback_Stop() {
 CtlSlipList gCtlPlaybackList{1, 1, 0, 0, 0, 0, kRows, 26, 30, 138, 116};
 CtlSwitchBox gPlaybackCtlSWBox{0, 9, 0, {0, 450, 20, 60, 50}, kBarPictures};
 
-void KelOsdCreat_Playback_ListBox() {
-    OsdControl& c = gOsdControl[kPlaybackList];
-    c.kind = 11;
-    c.id = kPlaybackList;
-    c.proc = OsdCtl_Playback_List_Porc;
-    c.data = &gCtlPlaybackList;
+static void create_control(int id, int kind, OsdCtlProc proc, void* data) {
+    OsdControl& c = gOsdControl[id];
+    c.kind = kind;
+    c.id = id;
+    c.proc = proc;
+    c.data = data;
     CreatContrl(&c);
 }
 
+void KelOsdCreat_Playback_ListBox() {
+    create_control(kPlaybackList, 11, OsdCtl_Playback_List_Porc, &gCtlPlaybackList);
+}
+
 void KelOsdCreat_Playback_ControlSWBox() {
-    OsdControl& c = gOsdControl[kPlaybackBar];
-    c.kind = 7;
-    c.id = kPlaybackBar;
-    c.proc = OsdCtl_PlayBack_Status_Ctl_Porc;
-    c.data = &gPlaybackCtlSWBox;
-    CreatContrl(&c);
+    create_control(kPlaybackBar, 7, OsdCtl_PlayBack_Status_Ctl_Porc, &gPlaybackCtlSWBox);
 }

@@ -4,9 +4,6 @@
 // clang by `make fuzz`; the unit tests run the same entry point over seeds and their mutations.
 #include "mp4_play_fuzz.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -91,14 +88,9 @@ std::vector<std::vector<uint8_t>> Mp4PlayFuzzSeeds() {
 }
 
 int Mp4PlayFuzzOne(const uint8_t* data, size_t size) {
-    int fd = memfd_create("mp4-play-fuzz", MFD_CLOEXEC);
+    std::string path;
+    int fd = MemoryFile(data, size, &path);
     if (fd < 0) return 0;
-    for (size_t done = 0; done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
     MP4FileHandle h;
     if (MP4CreateReader(&h, path.c_str()) == 0) {
         MP4_INFORHEADER info;
@@ -112,16 +104,7 @@ int Mp4PlayFuzzOne(const uint8_t* data, size_t size) {
 #ifdef DVS_FUZZ_MAIN
 // With DVS_FUZZ_SEEDS=DIR, an empty DIR gets the writer's own recordings to start from.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (const char* dir = getenv("DVS_FUZZ_SEEDS")) {
-        int n = 0;
-        for (const auto& seed : Mp4PlayFuzzSeeds()) {
-            std::string path = std::string(dir) + "/play-seed" + std::to_string(n++) + ".mp4";
-            if (FILE* f = fopen(path.c_str(), "wbx")) {
-                fwrite(seed.data(), 1, seed.size(), f);
-                fclose(f);
-            }
-        }
-    }
+    if (const char* dir = getenv("DVS_FUZZ_SEEDS")) WriteMp4Seeds(dir, "play-");
     av_log_set_level(AV_LOG_QUIET);  // the libraries' complaints about each bad file
     return 0;
 }

@@ -332,13 +332,17 @@ class Playback(unittest.TestCase):
         self.wait_count("all file has play end!!!!11", ends, "the start of the list")
         self.wait(lambda: self.focus() == 65, "the list")
 
-    def test_power_off_during_playback_gives_the_tv_back(self):
+    def play_a_recording(self):
+        """Starts the board with one recording on disk 0 and plays it."""
         self.disk(0, {"a.mp4": self.recordings[0][3]})
         self.start()
         self.insert(0)
         self.open_list()
         press_key(self.board, "OK")
         self.playing(self.recordings[0][:3])
+
+    def test_power_off_during_playback_gives_the_tv_back(self):
+        self.play_a_recording()
         press_key(self.board, "POWER")
         self.wait_count("exit mp4 play control pthread!!!!", 0)
         # In standby the keys are the desktop's again, and the TV shows source 0 with its sound.
@@ -352,12 +356,7 @@ class Playback(unittest.TestCase):
         start = (int(time.time()) // 60) * 60 + 3600
         with open(self.board.path("/dvs/record.ini"), "w") as f:
             f.write(section(0, [1, text(start), text(start + 120), 0, "CAM-task", 4, 3, 0, 0, 0, 0, 1]))
-        self.disk(0, {"a.mp4": self.recordings[0][3]})
-        self.start()
-        self.insert(0)
-        self.open_list()
-        press_key(self.board, "OK")
-        self.playing(self.recordings[0][:3])
+        self.play_a_recording()
         board_tool(self.board, "clock", "set", str(start - 170))
         # The viewer is asked on page 90 where it exists; 2 (or no answer) lets the recording go first.
         end = time.time() + 30
