@@ -284,8 +284,11 @@ class Playback(unittest.TestCase):
         self.wait_count("no storage device!", 0)
         self.wait(lambda: self.count("sleep for wait for the player pthread has stop") > opened, "the player's end")
         self.wait(lambda: self.focus() == 65, "the list again")
-        self.wait(lambda: self.screen()[0] == "CV", "the live picture")
-        self.assertIsNone(self.board.proc.poll())
+        # Live TV under the list: source 0's sound, and the picture's clock is today's again.
+        self.wait(lambda: self.ao()[1] in range(420, 461), "the live sound")
+        self.wait(lambda: "?" not in self.screen()[1] and seconds(self.screen()[1]) > self.recordings[0][2],
+                  "the live picture")
+        self.assertIn(" port 3\n", board_tool(self.board, "audio"))
 
     def test_play_modes_pages_and_the_ends_of_the_list(self):
         clips = {f"clip_{i:02}.mp4": self.clip[3] for i in range(11)}
