@@ -371,6 +371,12 @@ class Playback(unittest.TestCase):
         self.wait_count("source: 3 ", 0)
         board_tool(self.board, "clock", "set", str(start))
         self.wait_count("Set MP4 Audio Params success!\n", 0)
+        time.sleep(3)
+        board_tool(self.board, "clock", "set", str(start + 120))
+        self.wait_count("Record End...\n", 0)
+        parts = glob.glob(self.board.path("/mnt/disk_0/record/CAM-task*_000.mp4"))
+        self.assertEqual(len(parts), 1, os.listdir(self.board.path("/mnt/disk_0/record")))
+        check_recording(parts[0])
 
 
 def enable_desktop(board):
@@ -391,6 +397,16 @@ def power_on(board):
         time.sleep(0.1)
 
 
+def check_recording(path):
+    """The part has an H.264 and an AAC stream (ffprobe) and decodes without an error (FFmpeg)."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path],
+                           capture_output=True, text=True, timeout=60)
+    assert sorted(probe.stdout.split()) == ["aac", "h264"], probe.stdout + probe.stderr
+    decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
+                            capture_output=True, text=True, timeout=300)
+    assert decode.returncode == 0, decode.stderr
+
+
 def record(board, disk, store, seconds_long=40):
     """Records the TV's source to `disk` for some seconds; (name, first clock, last clock, copy)."""
     pattern = board.path(f"/mnt/disk_{disk}/record/CAM-*_000.mp4")
@@ -406,6 +422,7 @@ def record(board, disk, store, seconds_long=40):
         assert time.time() < end + seconds_long, board.output()[-3000:]
         time.sleep(0.2)
     part = glob.glob(pattern)[0]
+    check_recording(part)
     copy = os.path.join(store, os.path.basename(part))
     shutil.copy(part, copy)
     started = re.search(r"-\d{6}-(\d\d)(\d\d)(\d\d)_000", part).groups()
