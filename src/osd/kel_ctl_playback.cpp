@@ -40,6 +40,9 @@ std::atomic<int> g_playback_stop_flg{0};
 std::atomic<int> suremp4timerhasstopped{0};
 std::atomic<int> dispreturnflag{0};
 pthread_t gMP4PlayThread;
+// The bar's item as the threads share it: the position display sets 0 and 9 (ended), the keys the
+// rest; the bar's record takes it while a key is handled (menu thread).
+static std::atomic<int> g_bar_item{0};
 
 PlaybackPlayer gPlaybackPlayer{mp4_play, play_control};
 
@@ -244,7 +247,7 @@ void start_playback() {
             g_control_live = true;
     }
     Desktop_ClearMenuArea(gPosRecList);
-    gPlaybackCtlSWBox.current = 0;
+    g_bar_item = 0;
     SendSoftMsg(kPlaybackBar, kOsdFocusCode);
     stop_menu_timeout();
     board_sleep(1);
@@ -580,6 +583,7 @@ void skip_file(const char* picture, int request) {
     gPlaybackPlayer.control(PLAY_STATE_STOP);
     g_last_or_next_mp4 = request;
     gPlaybackCtlSWBox.current = PLAY_STATE_STOP;
+    g_bar_item = PLAY_STATE_STOP;
     for (int i = 0; i < 10; i++) {
         int ended = 1;
         if (suremp4timerhasstopped.compare_exchange_strong(ended, 0)) break;
@@ -596,10 +600,21 @@ uint8_t trick_step(uint8_t item, uint8_t first) {
 
 }  // namespace
 
+static void bar_key(int id, int code, CtlSwitchBox* sw, DesktopState& d);
+
 int OsdCtl_PlayBack_Status_Ctl_Porc(int id, int code, void* data, const OsdMsg*) {
     auto* sw = static_cast<CtlSwitchBox*>(data);
     if (!sw) return -1;
     DesktopState& d = gCtrlDesktop;
+    int item = g_bar_item;
+    sw->current = uint8_t(item);
+    bar_key(id, code, sw, d);
+    // The position display may have ended meanwhile: its 9 stays.
+    g_bar_item.compare_exchange_strong(item, sw->current);
+    return 0;
+}
+
+static void bar_key(int id, int code, CtlSwitchBox* sw, DesktopState& d) {
     switch (code) {
         case kOsdFocusCode:
             draw_bar_icon(sw->current);
@@ -662,7 +677,6 @@ int OsdCtl_PlayBack_Status_Ctl_Porc(int id, int code, void* data, const OsdMsg*)
             printf("the %d msg type error!!!!\n", id);
             break;
     }
-    return 0;
 }
 
 // ---- The control thread
@@ -776,7 +790,7 @@ void* play_timer_ctl(void*) {
 
 void* play_timer(void*) {
     Kel_PthreadMng_SetName("play_timer");
-    gPlaybackCtlSWBox.current = 0;
+    g_bar_item = 0;
     // A player that ended before the first look has cleared the flag again: its end counts too.
     for (int i = 0; i < 40 && gReadInfoOkFlag == 0 && suremp4playhasstopped == 0; i++) {
         printf("sleeping for read info of mp4 time !!!!\n");
@@ -814,7 +828,7 @@ void* play_timer(void*) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     }
-    gPlaybackCtlSWBox.current = kItemEnded;
+    g_bar_item = kItemEnded;
     Kel_Printf(LOG_INFO, "End the thread OK !!!!!!!!!\n");
     suremp4timerhasstopped = 1;
     clear_icon();
