@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kel_mp4_play.h"
+#include "kel_dvs_osd.h"
 #include "test_support.h"
 
 namespace {
@@ -210,6 +211,45 @@ TEST(PlaybackDelete, RemovesTheFocusedRegularFileOnly) {
     gCtlPlaybackList = kept;
     Destroy_DirList(&g_struDir_ListHead);
     std::swap(saved.list, g_struDir_ListHead);
+}
+
+// The playback bar's keys step the player through its states; a stand-in player records the calls.
+std::vector<int> g_calls;
+int RecordCall(int n) {
+    g_calls.push_back(n);
+    return 0;
+}
+
+TEST(PlaybackBar, KeysStepThroughTheSpeedsAndPauseStopAndSkip) {
+    const PlaybackPlayer kept = gPlaybackPlayer;
+    gPlaybackPlayer.control = RecordCall;
+    struct Case {
+        int key;
+        int item_after;
+        std::vector<int> calls;
+    } steps[] = {
+        {KEY_PLAY_PAUSE, 1, {1}},  {KEY_PLAY_PAUSE, 0, {0}},  {KEY_PIP_POSITION, 2, {2}}, {KEY_PIP_POSITION, 3, {3}},
+        {KEY_PIP_POSITION, 4, {4}}, {KEY_PIP_POSITION, 2, {2}}, {KEY_PIP_SWAP, 5, {5}},     {KEY_PIP_SWAP, 6, {6}},
+        {KEY_PIP_SWAP, 7, {7}},     {KEY_PIP_SWAP, 5, {5}},     {KEY_PLAY_PAUSE, 0, {0}},   {KEY_PIP, 8, {8}},
+        {KEY_PLAY_PAUSE, 8, {8}},   // stopped: stop again
+        {KEY_NEXT, 8, {8}},
+    };
+    CaptureOutput([&] {
+        for (const Case& c : steps) {
+            SCOPED_TRACE(c.key);
+            g_calls.clear();
+            suremp4timerhasstopped = 1;  // the position display has ended: NEXT need not wait
+            OsdCtl_PlayBack_Status_Ctl_Porc(66, c.key, &gPlaybackCtlSWBox, nullptr);
+            EXPECT_EQ(int(gPlaybackCtlSWBox.current), c.item_after);
+            EXPECT_EQ(g_calls, c.calls);
+        }
+    });
+    EXPECT_EQ(g_stop_keycommand_flag, 1);
+    EXPECT_EQ(g_playback_stop_flg, 1);
+    EXPECT_EQ(g_last_or_next_mp4, 2);
+    EXPECT_EQ(dispreturnflag, 1);
+    g_stop_keycommand_flag = g_playback_stop_flg = g_last_or_next_mp4 = dispreturnflag = 0;
+    gPlaybackPlayer = kept;
 }
 
 TEST(StorageTest, ADiskIsALineNamingAnSdDevice) {
