@@ -15,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <mutex>
+#include <thread>
 
 std::string board_path(const std::string& path) {
     const char* root = getenv("DVS_ROOT");
@@ -74,7 +75,7 @@ void board_sleep(unsigned seconds) {
     }
 }
 
-static void log_command(const char* command, const char* outcome) {
+void board_log_command(const char* command, const char* outcome) {
     FILE* f = fopen(board_path("/run/commands.log").c_str(), "a");
     if (!f) return;
     fprintf(f, "%s\t%s\n", command, outcome);
@@ -111,9 +112,16 @@ int board_system(const char* command) {
     bool plain = !words.empty() && strchr(command, '\n') == nullptr;
     for (const std::string& w : words) plain = plain && strpbrk(w.c_str(), ";&|`$<>(){}\\\"'*?") == nullptr;
     if (plain && words[0] == "reboot" && words.size() == 1) {
-        log_command(command, "reboot");
-        fflush(nullptr);
-        _exit(kBoardRebootStatus);
+        board_log_command(command, "reboot");
+        // As on the board, the command returns and the system goes down a moment later: what the
+        // caller does next (an answer it queues, a line it prints) still gets out.
+        std::thread([] {
+            board_name_thread("sim reboot");
+            std::this_thread::sleep_for(kBoardRebootDelay);
+            fflush(nullptr);
+            _exit(kBoardRebootStatus);
+        }).detach();
+        return 0;
     }
     BoardTool tool = nullptr;
     if (plain) {
@@ -122,10 +130,10 @@ int board_system(const char* command) {
         if (auto it = g_tools.find(name); it != g_tools.end()) tool = it->second;
     }
     if (!tool) {
-        log_command(command, "refused: not a board tool");
+        board_log_command(command, "refused: not a board tool");
         return -1;
     }
     int status = tool(words);
-    log_command(command, ("status " + std::to_string(status)).c_str());
+    board_log_command(command, ("status " + std::to_string(status)).c_str());
     return status;
 }

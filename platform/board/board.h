@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -16,11 +17,17 @@ std::string board_path(const std::string& path);
 
 // Runs a board tool. Nothing reaches a host shell: each known command is logged under the board
 // root (run/commands.log) and acted out; an unknown one is logged and refused with -1.
-// "reboot" flushes the output and ends the process with status 75, which the launcher restarts.
+// "reboot" returns 0, and kBoardRebootDelay later the output is flushed and the process ends with
+// status 75, which the launcher restarts.
 int board_system(const char* command);
 
-// Status the process ends with when the board "reboots".
+// Adds a line "COMMAND<TAB>OUTCOME" to run/commands.log, the board's record of the tools it ran and
+// of what its start-up did (`dvs-board commands` shows it).
+void board_log_command(const char* command, const char* outcome);
+
+// Status the process ends with when the board "reboots", and how long after the command.
 constexpr int kBoardRebootStatus = 75;
+constexpr std::chrono::seconds kBoardRebootDelay{3};
 
 // Acts out one board tool: gets the command's words (words[0] is the tool as written, such as
 // "/sbin/insmod") and returns the status the shell would. Each part of the board registers its tools.

@@ -1,4 +1,4 @@
-// The remote control's buttons and the "key" and "focus" verbs.
+// The remote control's buttons and the "focus" verb.
 #include "board/board_keys.h"
 
 #include <algorithm>
@@ -25,25 +25,7 @@ constexpr RemoteButton kButtons[] = {
     {"LEFT", 30},    {"DOWN", 31},       {"PIP", 64},   {"PIP_POSITION", 66},
 };
 
-std::atomic<BoardKeySink> g_sink{nullptr};      // written once by dvsd's menu, read by the control thread
-std::atomic<BoardFocusProbe> g_focus{nullptr};
-
-std::string button_names() {
-    std::string names;
-    for (const RemoteButton& b : kButtons) names += std::string(names.empty() ? "" : " ") + b.name;
-    return names;
-}
-
-int key_verb(const std::vector<std::string>& args, std::string& reply) {
-    if (args.size() != 1) return reply = "usage: key NAME   (" + button_names() + ")\n", 1;
-    int code = board_remote_key(args[0]);
-    if (code < 0) return reply = "the remote has no key " + args[0] + " (" + button_names() + ")\n", 1;
-    BoardKeySink sink = g_sink.load();
-    if (!sink) return reply = "the menu is not running\n", 1;
-    if (sink(code) != 0) return reply = "key " + std::to_string(code) + " dropped: the menu queue is full\n", 1;
-    reply = "key " + std::to_string(code) + " sent\n";
-    return 0;
-}
+std::atomic<BoardFocusProbe> g_focus{nullptr};  // written by dvsd's menu, read by the control thread
 
 int focus_verb(const std::vector<std::string>&, std::string& reply) {
     BoardFocusProbe focus = g_focus.load();
@@ -52,6 +34,12 @@ int focus_verb(const std::vector<std::string>&, std::string& reply) {
     return 0;
 }
 }  // namespace
+
+std::string board_remote_key_names() {
+    std::string names;
+    for (const RemoteButton& b : kButtons) names += std::string(names.empty() ? "" : " ") + b.name;
+    return names;
+}
 
 int board_remote_key(const std::string& name) {
     std::string upper = name;
@@ -67,12 +55,10 @@ std::string board_remote_key_name(int code) {
     return "";
 }
 
-void board_set_key_sink(BoardKeySink sink, BoardFocusProbe focus) {
-    static std::once_flag verbs;
-    std::call_once(verbs, [] {
-        board_control_register("key", "key NAME   (a button of the remote, as the menu receives it)", key_verb);
+void board_set_focus_probe(BoardFocusProbe focus) {
+    static std::once_flag verb;
+    std::call_once(verb, [] {
         board_control_register("focus", "focus   (the id of the menu control that has the focus)", focus_verb);
     });
-    g_sink = sink;
     g_focus = focus;
 }

@@ -1,22 +1,21 @@
-// The box's remote control, until the board's infrared receiver is simulated: the control verb
-// "key NAME" presses a button of the remote and hands its command byte to the sink that dvsd's
-// menu installs at start, which posts it into the menu queue the way the infrared receive thread
-// does; "focus" asks the menu which control has the focus. Before dvsd installs its sink, both
-// verbs answer that the menu is not running.
+// The box's remote control: its buttons by name, and the "focus" verb, which asks dvsd's menu
+// which control has the focus; until dvsd installs its probe, the verb answers that the menu is not
+// running. The "key" verb, which plays a button's frame on the infrared receiver, is the receiver's
+// (devices/ir_remote.h).
 #pragma once
 
 #include <string>
 
-// Posts one key; 0 when it was queued, anything else when it was dropped.
-using BoardKeySink = int (*)(int code);
 // The id of the control that has the focus.
 using BoardFocusProbe = int (*)();
 
-// Installs the menu's side and registers the verbs "key" and "focus" (once). Any thread.
-void board_set_key_sink(BoardKeySink sink, BoardFocusProbe focus);
+// Installs the menu's probe and registers the verb "focus" (once). Any thread.
+void board_set_focus_probe(BoardFocusProbe focus);
 
 // The command byte of the remote's button `name` ("MENU", "OK", "1", ...; case does not matter),
 // or -1 for a name the remote does not have.
 int board_remote_key(const std::string& name);
 // The name of the remote's button that sends command byte `code`, or "" when none does.
 std::string board_remote_key_name(int code);
+// The buttons' names, space-separated.
+std::string board_remote_key_names();

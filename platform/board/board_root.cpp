@@ -11,6 +11,9 @@
 
 namespace fs = std::filesystem;
 
+// The device ID's alphabet: the check-character table of full IDs.
+static const char kIdCharacters[] = "23456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz";
+
 static std::string random_text(const char* alphabet, size_t n) {
     std::random_device rd;
     std::string out;
@@ -56,7 +59,8 @@ int board_root_init(const std::string& dir) {
 
     if (read_file(root / "dvs/SN").size() < 18) {
         std::string serial = random_text("0123456789", 6) + random_text("ABCDEFGHJKLMNPQRSTUVWXYZ23456789", 6);
-        write_file(root / "dvs/SN", make_sn(random_text("ABCDEFGHJKLMNPQRSTUVWXYZ0123456789", 6), serial));
+        // The ID's characters are those of the check-character table, as on every box made.
+        write_file(root / "dvs/SN", make_sn(random_text(kIdCharacters, 6), serial));
     }
     // The first user's password is the serial on the box label, never one word shared by all boxes.
     std::string serial = read_file(root / "dvs/SN").substr(6, 12);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/board_control.h"
+#include "devices/tuner.h"
 
 namespace {
 
@@ -47,9 +48,13 @@ int status_input(unsigned reg) {
     return 0;
 }
 
+// Inputs 1 and 2 carry the pictures of tuners 0 and 1: a tuner off its station hands the chip no
+// video.
+bool tuner_picture(int input) { return input > 2 || board_tuner_on_station(input - 1); }
+
 unsigned char status_of(int input, bool consume_delay) {
     InputState& in = g_inputs[input - 1];
-    if (!in.signal.load()) return kNoVideo;
+    if (!in.signal.load() || !tuner_picture(input)) return kNoVideo;
     int left = in.lock_delay.load();
     while (consume_delay && left > 0 && !in.lock_delay.compare_exchange_weak(left, left - 1)) {
     }

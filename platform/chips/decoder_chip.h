@@ -1,8 +1,9 @@
 // The board's four-channel video and audio decoder chip: what its four inputs receive, and its
 // registers behind the simulated I2C bus (the avchip module's reads and writes land here).
 // Inputs are numbered 1..4 as the chip numbers them; the composite/TV source is input 3, the
-// camera input 4. Any thread may call these: the bus side comes from the avchip module, the inputs
-// from the control socket and the capture side of the media platform.
+// camera input 4; inputs 1 and 2 show a signal only while tuner 0 or 1 is on a station. Any thread
+// may call these: the bus side comes from the avchip module, the inputs from the control socket and
+// the capture side of the media platform.
 #pragma once
 
 enum DecoderStandard { DECODER_PAL = 0, DECODER_NTSC = 1, DECODER_NONE = 2 };

@@ -2,6 +2,7 @@
 // named.
 #include "devices/ir_remote.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -68,6 +69,59 @@ bool read_mode2(const std::string& path, std::vector<uint32_t>& runs) {
     return !runs.empty();
 }
 
+// One frame on the receiver at a time, each read by dvsd before the next begins.
+std::mutex& g_play_lock = *new std::mutex;
+constexpr const char* kIrNode = "irdev";
+constexpr int kReceiverOnWaitMs = 2000;
+constexpr int kReadEndWaitMs = 30000;  // the driver's read gives up after 20 s
+constexpr int kPlays = 3;
+
+enum class Reception { Taken, ReceiverOff, NotTaken };
+
+// Plays a frame once dvsd reads the receiver with its interrupt on, and waits until that read has
+// ended, so that a frame played next is a frame of its own. A frame that lands as the read times
+// out is lost, as a press is on the board then: it is played again, as its user would.
+Reception play_to_reader(const std::vector<uint32_t>& runs) {
+    std::scoped_lock l(g_play_lock);
+    for (int play = 0; play < kPlays; play++) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReceiverOnWaitMs);
+        bool reading = kernel_wait_misc_reads(kIrNode, [](const MiscReads& r) { return r.waiting > 0; },
+                                              kReceiverOnWaitMs);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!reading || !gpio_wait_interrupt_enabled(kIrReceiverGroup, kIrReceiverBit, true,
+                                                     int(std::max<long>(left.count(), 0))))
+            return Reception::ReceiverOff;
+        MiscReads before = kernel_misc_reads(kIrNode);
+        unsigned long ended = before.returned + before.failed;
+        gpio_play(ir_receiver_changes(runs));
+        kernel_wait_misc_reads(kIrNode, [ended](const MiscReads& r) { return r.returned + r.failed > ended; },
+                               kReadEndWaitMs);
+        if (kernel_misc_reads(kIrNode).returned > before.returned) return Reception::Taken;
+    }
+    return Reception::NotTaken;
+}
+
+// The reply of a verb that played a frame; 0 when dvsd read it.
+int reception_reply(Reception r, const std::string& taken, std::string& reply) {
+    switch (r) {
+        case Reception::Taken:
+            return reply = taken, 0;
+        case Reception::ReceiverOff:
+            return reply = "the infrared receiver is off: dvsd has not read it for 2 s\n", 1;
+        case Reception::NotTaken:
+            break;
+    }
+    return reply = "the infrared receiver's reads ended without the frame\n", 1;
+}
+
+int key_verb(const std::vector<std::string>& args, std::string& reply) {
+    if (args.size() != 1) return reply = "usage: key NAME   (" + board_remote_key_names() + ")\n", 1;
+    int code = board_remote_key(args[0]);
+    if (code < 0) return reply = "the remote has no key " + args[0] + " (" + board_remote_key_names() + ")\n", 1;
+    Reception r = play_to_reader(ir_frame_runs(0x00, 0xED, uint8_t(code), uint8_t(~code)));
+    return reception_reply(r, "key " + std::to_string(code) + " sent\n", reply);
+}
+
 int foreign_key_verb(const std::vector<std::string>& args, std::string& reply) {
     const std::string usage =
         "usage: foreign-key NAME | foreign-key --file FILE   (NAME: " + foreign_key_names() +
@@ -85,9 +139,7 @@ int foreign_key_verb(const std::vector<std::string>& args, std::string& reply) {
     } else {
         return reply = usage, 1;
     }
-    gpio_play(ir_receiver_changes(runs));
-    reply = "played " + std::to_string(runs.size()) + " runs\n";
-    return 0;
+    return reception_reply(play_to_reader(runs), "played " + std::to_string(runs.size()) + " runs\n", reply);
 }
 
 // Holds the key for the time on the kernel's ticks, so that the release falls in a fixed order with
@@ -265,6 +317,8 @@ void ir_remote_start() {
                            "ir-sent [clear | --mode2 N]   (the infrared transmitter's transmissions, named "
                            "by key, in 13 us units; one as pulse/space text; or forget them)",
                            ir_sent_verb);
+    board_control_register("key", "key NAME   (a button of the box's remote, played on the infrared receiver)",
+                           key_verb);
     board_control_register("foreign-key",
                            "foreign-key NAME | --file FILE   (a key of the external receiver's remote, or "
                            "pulse/space text, played on the infrared receiver)",

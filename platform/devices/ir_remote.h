@@ -1,6 +1,6 @@
-// The infrared side of the board as people and tests work it: remote-control frames played on the
+// The infrared side of the board as people and tests work it: the remotes' frames played on the
 // receiver line, the reset key held down, and what the transmitter sent measured on its line.
-// Registers the control verbs "foreign-key", "reset-key" and "ir-sent".
+// Registers the control verbs "key", "foreign-key", "reset-key" and "ir-sent".
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "board/board_control.h"
 #include "board/board_dev.h"
@@ -17,9 +18,23 @@ namespace {
 
 constexpr int kDefaultCountry = 39;  // what the module takes without gCountry
 constexpr int kCountries = 45;
-// Picture carriers of the simulated cable's stations, 1/16 MHz (channels 2, 4, 7 and 23 of the
-// default country's cable plan).
-constexpr int kStations[] = {884, 1076, 2804, 3476};
+// The stations the simulated cable carries, by the country the module is set for: picture carriers
+// in 1/16 MHz of three or four channels of that country's cable plan. Countries that share a plan
+// share its stations.
+using Stations = std::vector<int32_t>;
+const Stations kNtscM = {884, 1076, 2804, 3476};     // channels 2, 4, 7 and 23
+const Stations kStd = {883, 3139, 8051, 2131};       // channels 3, 8, 25 and 75
+const Stations kCcir = {884, 3252, 8308, 1796};      // channels 3, 9, 27 and 72
+const Stations kStdOirt = {2803, 8691, 3699};        // channels 6, 30 and 81
+const Stations kIreland = {732, 2932, 9844};         // channels 1, 5 and 39
+const Stations kUk = {1908, 7540, 10612};            // channels 3, 21 and 45
+const Stations kStations[kCountries] = {
+    kNtscM,   {1028, 2916, 8660}, kStd,  kNtscM, kStd,   kNtscM, kNtscM, kStd,     kNtscM, kStdOirt,  // 0..9
+    {796, 3060, 2132}, kStd, kCcir, kStd, {892, 2944, 9972}, kStd, kUk, kStd, kCcir, kStd,           // 10..19
+    kIreland, kCcir, {996, 3076, 9076}, {1460, 2836, 4244}, kNtscM, kCcir, kStd, {884, 3252, 9332},  // 20..27
+    {884, 3252, 8308}, kNtscM, {796, 3188, 2692}, kStd, kStd, {1236, 2036, 7668}, kIreland,          // 28..34
+    kStd, kStd, kStd, kCcir, kNtscM, kStd, kCcir, kUk, kNtscM, kNtscM,                               // 35..44
+};
 constexpr int kLockRange = 24;  // 1.5 MHz either side of a carrier
 // The band the tuner covers, 40 to 910 MHz: the lowest carrier of the channel plans up to beyond
 // the sweep's default end (902.125 MHz).
@@ -34,8 +49,11 @@ bool parse_country(const char* text, int* country) {
     return true;
 }
 
-uint8_t status_at(int32_t freq) {
-    for (int carrier : kStations) {
+// Near a carrier the AFC reads half the carrier's offset, so a sweep that follows it closes in
+// from either side without overshooting; on the carrier it reads 0.
+uint8_t status_at(int country, int32_t freq) {
+    if (country < 0 || freq == 0) return 0;
+    for (int32_t carrier : kStations[country]) {
         int64_t offset = int64_t(carrier) - freq;
         if (std::abs(offset) > kLockRange) continue;
         int afc = std::clamp(int(offset / 2), -8, 7);
@@ -61,7 +79,7 @@ public:
             }
             case 1:
             case 129:
-                *reinterpret_cast<uint8_t*>(arg) = status_at(freq_[cmd == 1 ? 0 : 1]);
+                *reinterpret_cast<uint8_t*>(arg) = status_at(country_, freq_[cmd == 1 ? 0 : 1]);
                 return 0;
             case 255: {
                 int32_t country;
@@ -106,6 +124,11 @@ public:
         return tuner == 0 || tuner == 1 ? freq_[tuner] : 0;
     }
 
+    uint8_t status(int tuner) {
+        std::scoped_lock l(lock_);
+        return tuner == 0 || tuner == 1 ? status_at(country_, freq_[tuner]) : 0;
+    }
+
 private:
     std::mutex lock_;  // guards everything below
     int country_ = -1;
@@ -121,10 +144,12 @@ int tuner_verb(const std::vector<std::string>&, std::string& reply) {
         reply = "tuner.ko not loaded\n";
         return 0;
     }
-    reply = "country " + std::to_string(country) + "\n";
+    reply = "country " + std::to_string(country) + "\nstations";
+    for (int32_t carrier : kStations[country]) reply += " " + std::to_string(carrier);
+    reply += "\n";
     for (int t = 0; t < 2; t++) {
         int freq = board_tuner_frequency(t);
-        uint8_t status = status_at(freq);
+        uint8_t status = g_tuner.status(t);
         int afc = (status >> 1) & 0x0F;
         reply += "tuner " + std::to_string(t) + " freq " + std::to_string(freq) + " lock " +
                  ((status & kLock) ? "1" : "0") + " afc " + std::to_string(afc) + "\n";
@@ -137,6 +162,12 @@ int tuner_verb(const std::vector<std::string>&, std::string& reply) {
 int board_tuner_country() { return g_tuner.country(); }
 
 int board_tuner_frequency(int tuner) { return g_tuner.frequency(tuner); }
+
+bool board_tuner_on_station(int tuner) { return (g_tuner.status(tuner) & kLock) != 0; }
+
+std::vector<int32_t> board_tuner_stations(int country) {
+    return country >= 0 && country < kCountries ? kStations[country] : std::vector<int32_t>{};
+}
 
 void board_tuner_start() {
     kernel_module_add({"tuner",

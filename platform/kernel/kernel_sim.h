@@ -40,6 +40,20 @@ void kernel_set_caller_capable(bool capable);
 // ioremap calls not yet matched by an iounmap.
 int kernel_iomem_mappings();
 
+// Reads of the misc node /dev/misc/NAME: how many wait in the driver now, and how many have ended
+// since the program started, with data or with an error. A device model that plays input for a
+// reader waits on them.
+struct MiscReads {
+    int waiting = 0;
+    unsigned long returned = 0;  // with data
+    unsigned long failed = 0;
+};
+MiscReads kernel_misc_reads(const std::string& name);
+// Waits until `ready` holds for the node's reads, looking again at each change; false after
+// `timeout_ms`.
+bool kernel_wait_misc_reads(const std::string& name, const std::function<bool(const MiscReads&)>& ready,
+                            int timeout_ms);
+
 // Interrupt context, for the board's device models. The calling thread takes it (nesting) as a
 // handler, timer or tasklet does; the outermost leave runs the handlers of raised lines and then
 // the pending tasklets, on the calling thread.

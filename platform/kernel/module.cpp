@@ -9,6 +9,8 @@
 #include <linux/miscdevice.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -39,6 +41,28 @@ std::map<std::string, Module> g_modules;
 std::map<const miscdevice*, std::unique_ptr<MiscNode>> g_nodes;
 bool g_minors[64];            // dynamic minors in use
 std::recursive_mutex g_ioctl_lock;
+std::mutex g_reads_lock;  // guards g_reads
+std::condition_variable g_reads_changed;
+std::map<std::string, MiscReads> g_reads;  // by node name
+
+// Counts a read of node `name` into the driver for as long as `read` runs.
+template <typename Read>
+ssize_t counted_read(const std::string& name, Read read) {
+    {
+        std::scoped_lock l(g_reads_lock);
+        g_reads[name].waiting++;
+    }
+    g_reads_changed.notify_all();
+    ssize_t rc = read();
+    {
+        std::scoped_lock l(g_reads_lock);
+        MiscReads& r = g_reads[name];
+        r.waiting--;
+        (rc >= 0 ? r.returned : r.failed)++;
+    }
+    g_reads_changed.notify_all();
+    return rc;
+}
 
 std::string node_path(const miscdevice* misc) { return std::string("/dev/misc/") + misc->name; }
 
@@ -96,7 +120,8 @@ public:
     ssize_t read(BoardFile& f, void* buf, size_t n) override {
         auto* filp = static_cast<file*>(f.private_data);
         if (!filp->f_op->read) return -EINVAL;
-        return filp->f_op->read(filp, static_cast<char*>(buf), n, &filp->f_pos);
+        return counted_read(misc_->name,
+                            [&] { return filp->f_op->read(filp, static_cast<char*>(buf), n, &filp->f_pos); });
     }
 
     ssize_t write(BoardFile& f, const void* buf, size_t n) override {
@@ -159,6 +184,17 @@ int misc_deregister(struct miscdevice* misc) {
     if (it->second->dynamic_minor()) misc->minor = MISC_DYNAMIC_MINOR;
     it->second->detach();
     return 0;
+}
+
+MiscReads kernel_misc_reads(const std::string& name) {
+    std::scoped_lock l(g_reads_lock);
+    return g_reads[name];
+}
+
+bool kernel_wait_misc_reads(const std::string& name, const std::function<bool(const MiscReads&)>& ready,
+                            int timeout_ms) {
+    std::unique_lock l(g_reads_lock);
+    return g_reads_changed.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return ready(g_reads[name]); });
 }
 
 void kernel_module_add(const KernelModule& module) {

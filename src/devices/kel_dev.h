@@ -63,7 +63,8 @@ int audio_inport(int port);
 int Kel_Driver_SetFreq(int tuner, int freq);
 // Always 0; *status_out gets the status byte (lock in bit 6, AFC in bits 1..4), or 255.
 int Kel_Driver_GetIFStatus(int tuner, uint8_t* status_out);
-// Re-initialises the tuner driver for the country of config_chn.ini (tv:country, default 39).
+// Re-initialises the tuner driver for the country of config_chn.ini (tv:country; 39 when missing or
+// not 0..44, with an error line).
 int Kel_Driver_TunerReInit();
 
 // Hardware watchdog, on an open descriptor of /dev/misc/ipcamera_wdt. 0, or -1 after printing.

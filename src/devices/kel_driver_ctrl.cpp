@@ -27,7 +27,6 @@ static constexpr const char* kTunerNode = "/dev/misc/tunerdev";
 static constexpr const char* kWatchdogNode = "/dev/misc/ipcamera_wdt";
 static constexpr const char* kIrNode = "/dev/misc/irdev";
 
-static constexpr int kDefaultCountry = 39;
 static constexpr int kWatchdogTimeout = 60;  // seconds
 static constexpr unsigned kWatchdogCheck = 20;
 
@@ -216,7 +215,10 @@ int Kel_Driver_GetIFStatus(int tuner, uint8_t* status_out) {
 }
 
 int Kel_Driver_TunerReInit() {
-    int32_t country = iniparser_getint(CONFIG_CHN_INI, "tv:country", kDefaultCountry);
+    bool valid = false;
+    int32_t country = Kel_TVGet_StoredCountry(&valid);
+    // The driver indexes its tables with the country: a damaged setting must not reach it.
+    if (!valid) KEL_ERROR("Stored TV country is not 0..44, taking %d\n", country);
     return tuner_call(255, &country) ? 0 : -1;
 }
 

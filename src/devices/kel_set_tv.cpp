@@ -1,23 +1,49 @@
-// TV channel tables and tuning.
+// TV channel tables, scans and tuning.
+//
+// One scan at a time: a start claims the "Tuner" thread under g_scan_lock and is refused while a
+// thread of an earlier scan, even a stopped one, has not ended; so a stop followed at once by a start,
+// or starts from the network and menu threads at the same moment, never leave two scans filling the
+// table file. The scanning flag only says whether the running scan is to go on.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "board/board.h"
+#include "board/board_dev.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
+#include "kel_iniparser.h"
 #include "kel_le_codec.h"
+#include "kel_mppavenc_init.h"
+#include "kel_net.h"
+#include "kel_pthread_mng.h"
 
 static const char KEL_MODULE[] = "src/app/kel_set_tv";
 
 static constexpr const char* kTableFile = "/dvs/TVChNo_table";
 static constexpr const char* kLastChnFile = "/dvs/lastChn";
+static constexpr const char* kTableName = "CableTV Table";
+static constexpr uint32_t kSweepJump = 48;   // past a recorded carrier: 3 MHz
+static constexpr uint32_t kSweepStep = 8;    // without lock: 0.5 MHz
+static constexpr int kSweepProgressEvery = 5;
 
 TVCtrl gTVCtrl;
+
+static std::mutex g_scan_lock;              // guards g_scan_thread and a start's parameters
+static std::condition_variable g_scan_cv;   // a stop, or the end of the "Tuner" thread
+static bool g_scan_thread = false;          // a "Tuner" thread runs; under g_scan_lock
+static std::atomic<int64_t> g_settle_ms{110};
+
+// ---- The table file
 
 static TVChnRecord get_record(const uint8_t* p) {
     TVChnRecord r{};
@@ -29,10 +55,11 @@ static TVChnRecord get_record(const uint8_t* p) {
 }
 
 // Calls `visit` with each whole record of the table file, in file order, until it returns true or
-// the file ends; the count in the header is not trusted, since the records run to the end of the
-// file. -1 after printing on behalf of `func` when the file cannot be opened or holds no count.
+// the file ends; the count in the header (into *count) is not trusted, since the records run to the
+// end of the file. -1 after printing on behalf of `func` when the file cannot be opened or holds no
+// count.
 template <typename Visit>
-static int table_walk(const char* func, int line, Visit visit) {
+static int table_walk(const char* func, int line, uint32_t* count, Visit visit) {
     std::ifstream f(board_path(kTableFile), std::ios::binary);
     if (!f) {
         KEL_ERROR_AT(func, line, "Tuner ChnSet when open tab file\n");
@@ -44,10 +71,23 @@ static int table_walk(const char* func, int line, Visit visit) {
         KEL_ERROR_AT(func, line, "Tuner tab isn't init\n");
         return -1;
     }
+    *count = get_le32(header);
     uint8_t record[kTVChnRecordSize];
     while (f.read(reinterpret_cast<char*>(record), sizeof record))
         if (visit(get_record(record))) break;
     return 0;
+}
+
+// The first record with `channel`.
+static std::optional<TVChnRecord> find_channel(const char* func, int line, int channel) {
+    std::optional<TVChnRecord> found;
+    uint32_t count = 0;
+    table_walk(func, line, &count, [&](const TVChnRecord& r) {
+        if (r.chn_no != uint32_t(channel)) return false;
+        found = r;
+        return true;
+    });
+    return found;
 }
 
 int Kel_TVChnSet_AsNo(int tuner, int channel) {
@@ -55,13 +95,8 @@ int Kel_TVChnSet_AsNo(int tuner, int channel) {
         KEL_ERROR("Tuner %d out of range\n", tuner);
         return -1;
     }
-    std::optional<TVChnRecord> found;
-    int rc = table_walk(__func__, __LINE__, [&](const TVChnRecord& r) {
-        if (r.chn_no != uint32_t(channel)) return false;
-        found = r;
-        return true;
-    });
-    if (rc != 0 || !found) return -1;
+    std::optional<TVChnRecord> found = find_channel(__func__, __LINE__, channel);
+    if (!found) return -1;
     {
         // Under the lock the tuner, its record and the last channel end up agreeing when two threads
         // tune the same tuner at once.
@@ -79,6 +114,80 @@ int Kel_TVChnSet_AsNo(int tuner, int channel) {
     return 0;
 }
 
+int Kel_TVGet_ChnFreq(int, int channel, uint32_t* freq_out) {
+    std::optional<TVChnRecord> found = find_channel(__func__, __LINE__, channel);
+    if (!found) return -1;
+    *freq_out = found->freq;
+    Kel_Printf(LOG_INFO, "Get the chn%d's freq is %x\n", channel, found->freq);
+    return 0;
+}
+
+int Kel_TVChnGet_MinChnNo() {
+    uint32_t count = 0;
+    std::optional<uint32_t> first;
+    if (table_walk(__func__, __LINE__, &count, [&](const TVChnRecord& r) {
+            first = r.chn_no;
+            return true;
+        }) != 0)
+        return -1;
+    if (count == 0 || !first) {
+        KEL_ERROR("Tuner Get Min chn\n");
+        return -1;
+    }
+    return int(*first);
+}
+
+int Kel_Read_Tvtab(TVChnRecord* records, uint32_t* count_out, char* name_out) {
+    if (!records) {
+        printf("The buffer is NULL");
+        return -1;
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> f(fopen(board_path(kTableFile).c_str(), "rb"), fclose);
+    if (!f) {
+        printf("open table error:%s\n", strerror(errno));
+        return -1;
+    }
+    uint8_t word[4];
+    if (fread(word, 1, sizeof word, f.get()) != sizeof word) {
+        printf("fread tv chn table error:%s\n", strerror(errno));
+        return -1;
+    }
+    uint32_t count = get_le32(word);
+    printf("channel nums: %d\n", int(count));
+    if (count == 0) {
+        printf("Get 0 channle, return");
+        *count_out = 0;
+        return 0;
+    }
+    if (count > uint32_t(kTVChnReadMax)) {
+        printf("The max chns is %d\n", kTVChnReadMax);
+        return -1;
+    }
+    char name[kTVChnNameSize];
+    bool whole = fread(name, 1, sizeof name, f.get()) == sizeof name;
+    if (whole) std::memcpy(name_out, name, sizeof name);
+    uint8_t record[kTVChnRecordSize];
+    for (uint32_t k = 0; whole && k < count; k++) {
+        whole = fread(record, 1, sizeof record, f.get()) == sizeof record;
+        if (!whole) break;
+        records[k].chn_no = get_le32(record);
+        records[k].freq = get_le32(record + 4);
+        std::memcpy(records[k].name, record + 8, kTVChnNameSize);  // as stored: the wire takes all 32 bytes
+    }
+    if (!whole) {
+        printf("fread tv chn table error:%s\n", strerror(errno));
+        return -1;
+    }
+    *count_out = count;
+    return 0;
+}
+
+int Kel_TVTb_Set(int number) {
+    printf("select the table%d as the board table\n", number);
+    for (TVTunerCtrl& t : gTVCtrl.tc_tuner) t.tt_table_no = number;
+    return 0;
+}
+
 int TVSet_Last_Chn(int channel) {
     FILE* f = fopen(board_path(kLastChnFile).c_str(), "w");
     if (!f) return -1;
@@ -87,28 +196,355 @@ int TVSet_Last_Chn(int channel) {
 }
 
 // A hand-edited file may carry blanks or a line feed around the number; anything else is no
-// channel rather than a guess at one.
+// number rather than a guess at one.
 static bool only_blanks(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+static std::optional<int> parse_number(std::string_view text) {
+    const char* last = text.data() + text.size();
+    const char* first = text.data() + std::min(text.find_first_not_of(" \t\r\n"), text.size());
+    int value = 0;
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (ec != std::errc() || !only_blanks(std::string_view(end, size_t(last - end)))) return std::nullopt;
+    return value;
+}
 
 int TVGet_Last_Chn() {
     std::ifstream f(board_path(kLastChnFile));
     if (!f) return -1;
     char buf[32];
     f.read(buf, sizeof buf);
-    std::string_view text(buf, size_t(f.gcount()));
-    const char* last = text.data() + text.size();
-    const char* first = text.data() + std::min(text.find_first_not_of(" \t\r\n"), text.size());
-    int channel = 0;
-    auto [end, ec] = std::from_chars(first, last, channel);
-    if (ec != std::errc() || !only_blanks(std::string_view(end, size_t(last - end)))) return -1;
-    return channel;
+    return parse_number(std::string_view(buf, size_t(f.gcount()))).value_or(-1);
+}
+
+// ---- Scans
+
+namespace {
+
+// Owns a descriptor of a device node that a sweep keeps open as a check.
+class NodeFd {
+  public:
+    explicit NodeFd(const char* node) : fd_(board_open(node, O_RDWR)) {}
+    ~NodeFd() {
+        if (fd_ >= 0) board_close(fd_);
+    }
+    NodeFd(const NodeFd&) = delete;
+    NodeFd& operator=(const NodeFd&) = delete;
+    // Descriptor 0 is a descriptor like any other.
+    bool ok() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// What one scan runs with, taken from gTVCtrl when its thread begins.
+struct ScanRun {
+    int tuner;
+    int country;
+    TVTunerCtrl* t;
+    // The menu's arguments of the last call, repeated by the final one.
+    int last[4] = {};
+
+    void client(int event, uint32_t a, uint32_t b) const {
+        if (t->tt_client_cb) t->tt_client_cb(&t->tt_client, event, a, b);
+    }
+    void menu(int kind, int p1, int p2, int p3, int p4) {
+        if (!t->tt_menu_cb) return;
+        last[0] = p1, last[1] = p2, last[2] = p3, last[3] = p4;
+        t->tt_menu_cb(kind, p1, p2, p3, p4);
+    }
+    void finished() {
+        client(TV_SCAN_FINISHED, 0, 0);
+        if (t->tt_menu_cb) t->tt_menu_cb(0, last[0], last[1], last[2], last[3]);
+    }
+};
+
+ScanRun scan_run() {
+    int tuner = gTVCtrl.tc_scan_tuner.load();
+    return {tuner, gTVCtrl.tc_country.load(), &gTVCtrl.tc_tuner[tuner]};
+}
+
+// The end of every "Tuner" thread, however it ends: the flag goes down and a new scan may start.
+struct ScanEnd {
+    ~ScanEnd() {
+        gTVCtrl.tc_scanning = 0;
+        std::scoped_lock l(g_scan_lock);
+        g_scan_thread = false;
+        g_scan_cv.notify_all();
+    }
+};
+
+struct Reading {
+    bool locked;
+    int afc;  // 4-bit two's complement offset of the carrier
+};
+
+// Lets the freshly tuned tuner settle and reads whether a picture is locked and its AFC offset.
+// False when a stop came while settling: the reading would mean nothing.
+bool settle_and_read(int tuner, Reading* out) {
+    {
+        std::unique_lock l(g_scan_lock);
+        if (g_scan_cv.wait_for(l, std::chrono::milliseconds(g_settle_ms.load()),
+                               [] { return gTVCtrl.tc_scanning.load() == 0; }))
+            return false;
+    }
+    uint8_t status = 0;
+    Kel_Driver_GetIFStatus(tuner, &status);
+    // The scans read the tuner's own decoder input, 1 or 2, without the sources' input mapping.
+    int decoder = kv_avchip_get_status1(tuner + 1);
+    out->locked = (status & 0x40) != 0 && (decoder & 0x80) == 0;
+    out->afc = (status >> 1) & 0x0F;
+    return true;
+}
+
+bool write_header(FILE* f, uint32_t count) {
+    uint8_t header[kTVChnTableHeaderSize] = {};
+    put_le32(header, count);
+    std::memcpy(header + 4, kTableName, strlen(kTableName));
+    return fwrite(header, sizeof header, 1, f) == 1;
+}
+
+bool write_record(FILE* f, uint32_t channel, uint32_t freq) {
+    uint8_t record[kTVChnRecordSize] = {};
+    put_le32(record, channel);
+    put_le32(record + 4, freq);
+    snprintf(reinterpret_cast<char*>(record + 8), kTVChnNameSize, "CHN%u", channel);
+    return fwrite(record, sizeof record, 1, f) == 1 && fflush(f) == 0;
+}
+
+File create_table() { return File(fopen(board_path(kTableFile).c_str(), "wb"), fclose); }
+
+}  // namespace
+
+void* TV_Chn_Scan(void*) {
+    ScanEnd end;
+    ScanRun run = scan_run();
+    {
+        // Only a check that the tuner is there: the tuning calls open the node themselves.
+        NodeFd tuner_node("/dev/misc/tunerdev");
+        if (!tuner_node.ok()) {
+            KEL_ERROR("Cannot open /dev/misc/tuner\n");
+            return nullptr;
+        }
+    }
+    File f = create_table();
+    if (!f) {
+        KEL_ERROR("can't open tuner table file\n");
+        return nullptr;
+    }
+    const uint32_t* plan;
+    if (run.t->tt_table_kind.load() == TV_TABLE_CABLE) {
+        plan = catv_tbl_array[run.country];
+        Kel_Printf(LOG_INFO, "got cable chn table %d!\n", run.country);
+    } else {
+        plan = air_tbl_array[run.country];
+        Kel_Printf(LOG_INFO, "got air chn table %d!\n", run.country);
+    }
+    write_header(f.get(), 0);
+    int total = TVPlan_Words(plan);
+    run.menu('C', total, 0, 0, 0);
+    uint32_t found = 0;
+    // The end word is tried too, as the last step.
+    for (int n = 1; n < total && gTVCtrl.tc_scanning.load() == 1; n++) {
+        uint32_t freq = plan[n];
+        // Unused numbers (0) and the end word tune nothing, which reads as no lock.
+        Kel_Driver_SetFreq(run.tuner, int(freq));
+        Reading r{};
+        if (!settle_and_read(run.tuner, &r)) break;
+        if (r.locked && (r.afc < 5 || r.afc > 10)) {
+            if (!write_record(f.get(), uint32_t(n), freq)) KEL_ERROR("write error!\n");
+            run.client(TV_SCAN_CHN_FOUND, uint32_t(n), freq);
+            found++;
+            run.menu('C', total, n + 1, int(found), int(freq));
+        } else if (!r.locked) {
+            run.client(TV_SCAN_PROGRESS, 0, 0);
+            run.menu('C', total, n + 1, int(found), int(freq));
+        }
+    }
+    if (found > 0) {
+        if (fseek(f.get(), 0, SEEK_SET) != 0) KEL_ERROR("fseek to begin error\n");
+        else write_header(f.get(), found);
+    }
+    f.reset();
+    fprintf(stderr, "Chns scan finished, chnnums:%d\n", int(found));
+    run.finished();
+    return nullptr;
+}
+
+void* TV_Freq_Scan(void*) {
+    ScanEnd scan_end;
+    ScanRun run = scan_run();
+    printf("tunerID:%d\n", run.tuner);
+    uint32_t start = run.t->tt_scan_start.load(), end = run.t->tt_scan_end.load();
+    if (start == 0) start = Frequency[run.country];
+    if (end == 0) end = kTVSweepEnd;
+    // Both nodes stay open as a check while the sweep runs.
+    NodeFd tuner_node("/dev/misc/tunerdev");
+    if (!tuner_node.ok()) {
+        KEL_ERROR("Tuner open tuner dev\n");
+        return nullptr;
+    }
+    NodeFd avchip_node("/dev/misc/avchipdev");
+    if (!avchip_node.ok()) {
+        KEL_ERROR("Tuner open avchip dev\n");
+        return nullptr;
+    }
+    File f = create_table();
+    if (!f) {
+        KEL_ERROR("Tuner open table file\n");
+        return nullptr;
+    }
+    write_header(f.get(), 0);
+    uint32_t n = 1;
+    run.menu('F', int(end), int(start), 0, int(start));
+    printf("begin @ %X\n", start);
+    int quiet_steps = 0;
+    // A sweep records no more channels than the control protocol can read back.
+    for (uint32_t g = start; gTVCtrl.tc_scanning.load() == 1 && g < end && n <= uint32_t(kTVChnReadMax);) {
+        if (Kel_Driver_SetFreq(run.tuner, int(g)) != 0) {
+            KEL_ERROR("Tuner Set Freq\n");
+            return nullptr;
+        }
+        Reading r{};
+        if (!settle_and_read(run.tuner, &r)) break;
+        if (r.locked && (r.afc < 2 || r.afc > 13)) {
+            if (!write_record(f.get(), n, g)) {
+                KEL_ERROR("Tuner write channel tab\n");
+                return nullptr;
+            }
+            Kel_Printf(LOG_INFO, "Tuner %d get chn %u @ freq %X\n", run.tuner, n, g);
+            run.client(TV_SCAN_CHN_FOUND, n, g);
+            run.menu('F', int(end), int(start), int(n), int(g));
+            n++;
+            g += kSweepJump;
+            continue;
+        }
+        if (!r.locked) g += kSweepStep;
+        else if (r.afc <= 7) g += uint32_t(r.afc >> 1);  // the carrier lies above
+        else g -= uint32_t((16 - r.afc) / 3);            // the carrier lies below
+        if (++quiet_steps % kSweepProgressEvery == 0) {
+            run.client(TV_SCAN_PROGRESS, 0, 0);
+            run.menu('F', int(end), int(start), int(n), int(g));
+        }
+    }
+    if (fseek(f.get(), 0, SEEK_SET) != 0) {
+        KEL_ERROR("Tuner seek table file\n");
+        return nullptr;
+    }
+    write_header(f.get(), n - 1);
+    f.reset();
+    run.finished();
+    return nullptr;
+}
+
+static int scan_start(const char* func, int line, const char* refusal, int tuner, int country, int scan_kind,
+                      int table_kind, uint32_t start, uint32_t end, const TVScanClient* client,
+                      TVClientCallback client_cb, TVMenuCallback menu_cb) {
+    bool kinds_ok = scan_kind == TV_SCAN_FREQ_SWEEP ||
+                    (scan_kind == TV_SCAN_CHN_TABLE && (table_kind == TV_TABLE_CABLE || table_kind == TV_TABLE_AIR));
+    if (!kinds_ok || tuner < 0 || tuner > 1 || country < 0 || country >= kTVCountries) {
+        KEL_ERROR_AT(func, line, "%s", refusal);
+        return -1;
+    }
+    std::scoped_lock l(g_scan_lock);
+    if (g_scan_thread) {
+        KEL_ERROR_AT(func, line, "Chn Scann is running\n");
+        return -1;
+    }
+    gTVCtrl.tc_scan_tuner = tuner;
+    gTVCtrl.tc_country = country;
+    TVTunerCtrl& t = gTVCtrl.tc_tuner[tuner];
+    t.tt_table_kind = table_kind;
+    t.tt_scan_start = start;
+    t.tt_scan_end = end;
+    t.tt_client = client ? *client : TVScanClient{};
+    t.tt_client_cb = client_cb;
+    t.tt_menu_cb = menu_cb;
+    gTVCtrl.tc_scanning = 1;
+    pthread_t tid;
+    if (Kel_PthreadMng_Create("Tuner", &tid, nullptr, scan_kind == TV_SCAN_CHN_TABLE ? TV_Chn_Scan : TV_Freq_Scan,
+                              nullptr) != 0) {
+        gTVCtrl.tc_scanning = 0;
+        KEL_ERROR_AT(func, line, "%s", refusal);
+        return -1;
+    }
+    g_scan_thread = true;
+    return 0;
+}
+
+int Kel_TVScan_Start(int tuner, int country, int scan_kind, int table_kind, uint32_t start, uint32_t end,
+                     const TVScanClient* client, TVClientCallback callback) {
+    return scan_start(__func__, __LINE__, "Tuner Start scan\n", tuner, country, scan_kind, table_kind, start, end,
+                      client, callback, nullptr);
+}
+
+int Kel_TVScan_Start_FromOSD(int tuner, int country, int scan_kind, int table_kind, uint32_t start, uint32_t end,
+                             TVMenuCallback callback) {
+    return scan_start(__func__, __LINE__, "Tuner Start scan error\n", tuner, country, scan_kind, table_kind, start,
+                      end, nullptr, nullptr, callback);
 }
 
 int Kel_TVScan_Stop() {
     int32_t running = 1;
-    if (gTVCtrl.tc_scanning.compare_exchange_strong(running, 0)) return 0;
+    if (gTVCtrl.tc_scanning.compare_exchange_strong(running, 0)) {
+        // Wakes the thread from its settling wait; taking the lock first means it cannot be between
+        // its look at the flag and its wait.
+        std::scoped_lock l(g_scan_lock);
+        g_scan_cv.notify_all();
+        return 0;
+    }
     Kel_Printf(LOG_INFO, "Tuner isn't in scan state\n");
     return -1;
 }
 
-int Kel_TVScan_IsScanning() { return gTVCtrl.tc_scanning.load() == 1 ? 1 : 0; }
+int Kel_TVScan_IsScanning() {
+    if (gTVCtrl.tc_scanning.load() == 1) return 1;
+    std::scoped_lock l(g_scan_lock);
+    return g_scan_thread ? 1 : 0;
+}
+
+int Kel_TVScan_WaitEnd(std::chrono::milliseconds limit) {
+    std::unique_lock l(g_scan_lock);
+    return g_scan_cv.wait_for(l, limit, [] { return !g_scan_thread; }) ? 1 : 0;
+}
+
+void Kel_TVScan_SetSettleTime(std::chrono::milliseconds settle) { g_settle_ms = settle.count(); }
+
+// ---- Country
+
+int Kel_TVGet_StoredCountry(bool* valid) {
+    const char* text = iniparser_getstring(CONFIG_CHN_INI, "tv:country", nullptr);
+    std::optional<int> country = ini_is_missing(text) ? std::nullopt : parse_number(text);
+    bool ok = country && *country >= 0 && *country < kTVCountries;
+    if (valid) *valid = ok;
+    return ok ? *country : kTVDefaultCountry;
+}
+
+int Kel_TVScan_SetCountry(int tuner, int country, int* standard_out) {
+    // The country reaches a kernel driver's table index and the module command line.
+    if (tuner < 0 || tuner > 1 || country < 0 || country >= kTVCountries) {
+        KEL_ERROR("Country %d for tuner %d out of range\n", country, tuner);
+        return -1;
+    }
+    int out_standard = Kel_Driver_GetOutStand();
+    std::string value = std::to_string(country);
+    if (iniparser_setstring(CONFIG_CHN_INI, "tv:country", value.c_str()) != 0) {
+        KEL_ERROR("Set country in inifile error\n");
+        return -1;
+    }
+    g_dvs_server.chn_av[tuner].tv_country = country;
+    iniparser_dump_ini(CONFIG_CHN_INI);
+    board_system("/sbin/rmmod avchip.ko");
+    board_system("/sbin/rmmod tuner.ko");
+    board_system(("/sbin/insmod /driver/tuner.ko gCountry=" + value).c_str());
+    board_system("/sbin/insmod /driver/avchip.ko");
+    // Both channels, as far as start-up opened them: one that never opened has nothing to restart.
+    int channels = std::min<int>(gAllChnConf.chn_count, 2);
+    for (int channel = 0; channel < channels; channel++)
+        Kel_AVChn_Reset(channel, g_dvs_server.chn_av[channel].size_code % 5, 37);
+    Kel_Driver_OpenOutPut();
+    Kel_Driver_SetOutMode(out_standard == 1 ? 18 : 19);
+    Kel_Driver_GetMode(tuner + 1, standard_out);
+    return 0;
+}

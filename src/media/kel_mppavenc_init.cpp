@@ -428,7 +428,7 @@ static void save_one(int n) {
     info.min_bitrate = 64;
     info.framerate = int(c.h264.target_framerate);
     info.size_code = c.size_code;
-    info.tv_country = iniparser_getint(CONFIG_CHN_INI, "tv:country", 39);
+    info.tv_country = Kel_TVGet_StoredCountry();
     printf("\nw:%d    h:%d\n", int(c.h264.width), int(c.h264.height));
 }
 

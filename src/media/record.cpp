@@ -16,6 +16,7 @@
 #include "kel_mp4_play.h"
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
+#include "kel_wcp_rec_question.h"
 #include "kel_osd.h"
 #include "mpp/mpp_venc.h"
 
@@ -240,6 +241,10 @@ static void run_immediate(RecordTaskNode& t) {
     start_recording(t, channel, false);
 }
 
+// The clients that watch the channel are asked in turn whether they give it up. The desktop (the TV
+// output) is not asked yet.
+static bool clients_release(int channel) { return Kel_RecQuestion_AskClients(channel) == 0; }
+
 static void run_reserved(RecordTaskNode& t) {
     if (t.start - board_time() > kLeadSeconds) {
         record_sleep(kNapSeconds);
@@ -279,11 +284,12 @@ static void run_reserved(RecordTaskNode& t) {
     }
     int channel = AVEnc_Schu_GetUnUseChn(src);
     if (channel != src) {
-        // Freeing a channel needs the desktop (the TV output) or a client's answer, neither of which
-        // is built yet: no one releases it.
         KEL_ERROR("No AVEncChn for assignment\n");
-        drop(t);
-        return;
+        if (!clients_release(src)) {
+            drop(t);
+            return;
+        }
+        channel = src;
     }
     AVEnc_CB_Reg_Save(channel);
     int signal = Kel_Driver_GetIsHaveSignal(channel + 1);

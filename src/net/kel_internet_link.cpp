@@ -31,6 +31,7 @@
 #include "kel_board_tick.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
+#include "kel_dev_search.h"
 #include "kel_pthread_mng.h"
 #include "kel_rtsp_server.h"
 #include "kel_socket_utils.h"
@@ -75,9 +76,7 @@ int Kel_Dvs_Server_Create() {
     return 0;
 }
 
-// Interface kind named by the first four bytes of /dvs/netway.txt: 0 ppp0, 1 rausb0 (Wi-Fi), else 2
-// eth0; -1 when the file cannot be opened.
-static int net_kind() {
+int Kel_Active_NetKind() {
     FILE* f = fopen(board_path("/dvs/netway.txt").c_str(), "r");
     if (!f) return -1;
     char word[4] = {};
@@ -90,9 +89,10 @@ static int net_kind() {
 
 int Wait_Net_Link() {
     char ip[kIpTextSize], mac[18];
+    Kel_Get_DeviceInfo_BeforeNetSetup();
     for (;;) {
         // Read afresh on every try: the file may change while the link comes up.
-        int kind = net_kind();
+        int kind = Kel_Active_NetKind();
         if (kind < 0) {
             KEL_ERROR("GET net type error\n");
             kind = 2;
@@ -162,6 +162,7 @@ void* Kel_Intranet_Link_Start(void* arg) {
         *listener.sock = sock;
     }
     server->link_state = LINK_LISTENING;
+    server->link_state.notify_all();  // the "Device Search" thread waits for the listeners
     Kel_Driver_SetLed_Light(LED_LAN);
     Kel_NetLink_SockHandle(server);
     return nullptr;

@@ -111,6 +111,7 @@ struct ClientSession : SessionLink {
     int peer_port;
     char local_ip[kIpTextSize];
     char peer_ip[kIpTextSize];  // the key of the session
+    int rtsp_cseq;  // the last positive CSeq of a request, echoed in every answer
     uint8_t rtsp_answer_pending;
     char rtsp_recv[kRtspBufSize];
     char rtsp_answer[kRtspBufSize];
@@ -174,6 +175,10 @@ extern SystemInfo gSystemInfo;
 int GetSeriNutoTen(char* id);
 // Index of the first `ch` in `table`, or -1.
 int findcharloca(const char* table, char ch);
+
+// Interface kind named by the first four bytes of /dvs/netway.txt: 0 ppp0, 1 rausb0 (Wi-Fi), else 2
+// eth0; -1 when the file cannot be opened. The way argument of Kel_LocalIpMac_Get.
+int Kel_Active_NetKind();
 
 // Start-up, in the order main calls them.
 int Kel_Dvs_Server_Create();

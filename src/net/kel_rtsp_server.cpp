@@ -10,6 +10,7 @@
 #include <new>
 
 #include "kel_debug.h"
+#include "kel_rtsp.h"
 #include "kel_socket_utils.h"
 #include "kel_wcp_process.h"
 
@@ -85,8 +86,8 @@ void Rtsp_Session_Disconnect(ClientSession* session) {
     Rtsp_Session_Close(session);
 }
 
-// The RTSP dialogue itself is not built yet: a request is read and left unanswered; a closed or
-// failed connection drops the client.
+// One receive is one request: a client cannot make the loop wait for the rest of one, and two
+// requests that arrive together are handled as the first.
 int Rtsp_Session_Process(ClientSession* session) {
     memset(session->rtsp_recv, 0, sizeof session->rtsp_recv);
     ssize_t n = recv(session->rtsp_sock, session->rtsp_recv, sizeof session->rtsp_recv - 1, MSG_DONTWAIT);
@@ -99,5 +100,5 @@ int Rtsp_Session_Process(ClientSession* session) {
         KEL_ERROR("CLOSE SOCKET:REMOTEIP: %s\n", session->peer_ip);
         return -1;
     }
-    return 0;
+    return Rtsp_Handle_Request(session);
 }

@@ -142,11 +142,7 @@ void Kel_Wcp_IRDownTab(WcpHeader* header, uint8_t*, ClientSession* session) {
         answer(header, session, WCP_CMD_FAIL);
         return;
     }
-    header->status = WCP_CMD_OK;
-    header->payload_len = 0;
-    uint8_t bytes[kWcpHeaderSize];
-    WcpHeader_Encode(*header, bytes);
-    Kel_Wcp_SendCmd(session->wcp_sock, bytes, int(kWcpHeaderSize));
+    Kel_Wcp_SendStatus(session, header, WCP_CMD_OK);
     auto form = std::make_unique<uint8_t[]>(kIrFormMax);
     int result = 0;
     long got = do_recv_ir_table(&result, session->wcp_sock, form.get(), length);

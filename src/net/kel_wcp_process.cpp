@@ -19,7 +19,14 @@
 #include "kel_ring_buf.h"
 #include "kel_rtsp_server.h"
 #include "kel_user_mng.h"
+#include "kel_wcp_boxrec.h"
+#include "kel_wcp_chn_table.h"
 #include "kel_wcp_ir.h"
+#include "kel_wcp_rec_question.h"
+#include "kel_wcp_setting.h"
+#include "kel_wcp_source.h"
+#include "kel_wcp_tv.h"
+#include "kel_wcp_update.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
@@ -31,27 +38,27 @@ static const struct {
 } kCommands[] = {
     {WcpOpcode(1, 1), Kel_Wcp_Login},
     {WcpOpcode(1, 2), Kel_Wcp_Logout},
-    {WcpOpcode(2, 1), nullptr},   // Kel_Wcp_SetTVChan
-    {WcpOpcode(2, 2), nullptr},   // Kel_Wcp_StartScanChan
-    {WcpOpcode(2, 3), nullptr},   // Kel_Wcp_StopScanChan
-    {WcpOpcode(2, 4), nullptr},   // Kel_Wcp_GetFRQTab
-    {WcpOpcode(2, 5), nullptr},   // Kel_Wcp_SetCountry
-    {WcpOpcode(2, 6), nullptr},   // Kel_Wcp_SetChname
+    {WcpOpcode(2, 1), Kel_Wcp_SetTVChan},
+    {WcpOpcode(2, 2), Kel_Wcp_StartScanChan},
+    {WcpOpcode(2, 3), Kel_Wcp_StopScanChan},
+    {WcpOpcode(2, 4), Kel_Wcp_GetFRQTab},
+    {WcpOpcode(2, 5), Kel_Wcp_SetCountry},
+    {WcpOpcode(2, 6), Kel_Wcp_SetChname},
     {WcpOpcode(3, 1), Kel_Wcp_IRLearnStart},
     {WcpOpcode(3, 2), Kel_Wcp_IRLearnStop},
     {WcpOpcode(3, 3), Kel_Wcp_IRLearnEnter},
     {WcpOpcode(3, 4), Kel_Wcp_IRNormalEnt},
     {WcpOpcode(3, 5), Kel_Wcp_IRGetTab},
     {WcpOpcode(3, 6), Kel_Wcp_IRDownTab},  // checks the mask itself
-    {WcpOpcode(4, 2), nullptr},   // Kel_Wcp_GetUserInfo
-    {WcpOpcode(4, 3), nullptr},   // Kel_Wcp_ChPwd (mask)
-    {WcpOpcode(5, 1), nullptr},   // Kel_Wcp_BoxRecMDTime
-    {WcpOpcode(5, 2), nullptr},   // Kel_Wcp_BoxRecMDtzone
-    {WcpOpcode(5, 3), nullptr},   // Kel_Wcp_BoxRecUpInfo
-    {WcpOpcode(5, 4), nullptr},   // Kel_Wcp_BoxRecAddTask
-    {WcpOpcode(5, 5), nullptr},   // Kel_Wcp_BoxRecDelTask
-    {WcpOpcode(5, 6), nullptr},   // Kel_Wcp_BoxRecMDTask
-    {WcpOpcode(5, 8), nullptr},   // Kel_Wcp_isCancelRec
+    {WcpOpcode(4, 2), Kel_Wcp_GetUserInfo},
+    {WcpOpcode(4, 3), Kel_Wcp_ChPwd},  // checks the mask itself
+    {WcpOpcode(5, 1), Kel_Wcp_BoxRecMDTime},
+    {WcpOpcode(5, 2), Kel_Wcp_BoxRecMDtzone},
+    {WcpOpcode(5, 3), Kel_Wcp_BoxRecUpInfo},
+    {WcpOpcode(5, 4), Kel_Wcp_BoxRecAddTask},
+    {WcpOpcode(5, 5), Kel_Wcp_BoxRecDelTask},
+    {WcpOpcode(5, 6), Kel_Wcp_BoxRecMDTask},
+    {WcpOpcode(5, 8), Kel_Wcp_isCancelRec},
     {WcpOpcode(6, 1), nullptr},   // Kel_BoxDL_UpdateInfo
     {WcpOpcode(6, 2), nullptr},   // Kel_BoxDL_REQ
     {WcpOpcode(6, 3), nullptr},   // Kel_BoxDL_Begin
@@ -62,20 +69,20 @@ static const struct {
     {WcpOpcode(7, 3), nullptr},   // Kel_BoxDL_Cancel
     {WcpOpcode(7, 4), nullptr},   // Kel_RecLive_Seek
     {WcpOpcode(7, 5), nullptr},   // Kel_BoxDL_CancelNoBack
-    {WcpOpcode(8, 1), nullptr},   // Kel_Wcp_SetPort (mask)
-    {WcpOpcode(8, 2), nullptr},   // Kel_Wcp_UpdateServ (mask)
-    {WcpOpcode(8, 3), nullptr},   // Kel_Wcp_SetSource
-    {WcpOpcode(8, 4), nullptr},   // Kel_Wcp_SetAVAttr (mask)
-    {WcpOpcode(8, 5), nullptr},   // Kel_Wcp_SetVPparam (mask)
-    {WcpOpcode(8, 7), nullptr},   // Kel_Wcp_GetBoxInfo
-    {WcpOpcode(8, 10), nullptr},  // Kel_Wcp_SetNetwork
-    {WcpOpcode(8, 11), nullptr},  // Kel_Wcp_GetRemoteConfig
-    {WcpOpcode(8, 12), nullptr},  // Kel_Wcp_SetRemoteConfig
-    {WcpOpcode(8, 13), nullptr},  // Kel_Wcp_SelChannelTable
-    {WcpOpcode(8, 14), nullptr},  // Kel_Wcp_ReadChannelTableSel
-    {WcpOpcode(8, 17), nullptr},  // Kel_Wcp_EnableHelp
-    {WcpOpcode(8, 18), nullptr},  // Kel_Wcp_GetHelpInfo
-    {WcpOpcode(10, 3), nullptr},  // Kel_Wcp_GetWifiInfor
+    {WcpOpcode(8, 1), Kel_Wcp_SetPort},  // checks the mask itself
+    {WcpOpcode(8, 2), Kel_Wcp_UpdateServ},  // checks the mask itself
+    {WcpOpcode(8, 3), Kel_Wcp_SetSource},
+    {WcpOpcode(8, 4), Kel_Wcp_SetAVAttr},   // checks the mask itself
+    {WcpOpcode(8, 5), Kel_Wcp_SetVPparam},  // checks the mask itself
+    {WcpOpcode(8, 7), Kel_Wcp_GetBoxInfo},
+    {WcpOpcode(8, 10), Kel_Wcp_SetNetwork},
+    {WcpOpcode(8, 11), Kel_Wcp_GetRemoteConfig},
+    {WcpOpcode(8, 12), Kel_Wcp_SetRemoteConfig},
+    {WcpOpcode(8, 13), Kel_Wcp_SelChannelTable},
+    {WcpOpcode(8, 14), Kel_Wcp_ReadChannelTableSel},
+    {WcpOpcode(8, 17), Kel_Wcp_EnableHelp},
+    {WcpOpcode(8, 18), Kel_Wcp_GetHelpInfo},
+    {WcpOpcode(10, 3), Kel_Wcp_GetWifiInfor},
 };
 
 static bool logged_in(const ClientSession* session) {
@@ -123,8 +130,6 @@ static constexpr int kEasySetupHeartbeatS = 600, kHeartbeatS = 45;
 // further logins are dropped unanswered for a while. The answers themselves stay 201 and 202.
 static constexpr int kLoginFailLimit = 5;
 static constexpr time_t kLoginLockoutS = 30;
-// The tuners' band in 1/16 MHz (40 to 910 MHz): the channel plans' carriers and the sweep's range.
-static constexpr uint32_t kTunerBandLow = 640, kTunerBandHigh = 14560;
 
 static void put_param32(WcpHeader* header, int at, uint32_t value) {
     put_le32(header->param + at, value);
@@ -256,7 +261,7 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
     }
     ChnAvInfo& info = g_dvs_server.chn_av[ch];
     if (block->frequency != 0) {  // 0 leaves the tuner alone
-        if (block->frequency < kTunerBandLow || block->frequency > kTunerBandHigh) {
+        if (block->frequency < kTVBandLow || block->frequency > kTVBandHigh) {
             // Not tuned, as a tuning that failed: the channel keeps its TV channel, the login goes on.
             Kel_Printf(LOG_INFO, "Login frequency %u outside the tuner's band\n", block->frequency);
         } else if (Kel_Driver_SetFreq(ch, int(block->frequency)) == 0) {
@@ -295,6 +300,7 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
     block->source = uint8_t(info.source);
     block->have_signal = uint32_t(Kel_Driver_GetIsHaveSignal(ch + 1));
     printf("is have signal: %d\n", int(block->have_signal));
+    Kel_Wcp_PictureFromMenu(session);
     g_dvs_server.link_state = LINK_VIDEO_LOGIN;
     session->av_state = AV_LOGGED_IN;
     return 0;
@@ -433,10 +439,13 @@ int Kel_Logout_Process(ClientSession* session) {
             g_avdata_rb[data].working = 0;
             Kel_RingBuf_Clear(&g_avdata_rb[data]);
             no_channels(session);
+            // The client may have changed its input's picture; the menu's values hold again.
+            Kel_Wcp_MenuPictureOn(enc + 1);
         }
     }
     session->login.user_name[0] = '\0';
     Kel_Wcp_IRSessionEnd(session);
+    Kel_Wcp_TVSessionEnd(session);
     update_heartbeat_timeout();
     Kel_LoginStat_UserNum();
     printf("+++++#######%d++++++######\n", type);

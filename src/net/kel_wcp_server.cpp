@@ -149,17 +149,35 @@ int WCP_Session_Process(ClientSession* session) {
     }
 }
 
-int Kel_Wcp_QueueReply(ClientSession* session, WcpHeader header, const uint8_t* payload, uint32_t length) {
-    if (length > kWcpMaxPayload) {
+// Writes the reply at `at` bytes into the reply buffer and marks it pending; -1 when it does not fit.
+static int put_reply(ClientSession* session, uint32_t at, WcpHeader header, const uint8_t* payload,
+                     uint32_t length) {
+    if (length > kWcpMaxPayload || at + kWcpHeaderSize + length > uint32_t(kWcpBufSize)) {
         KEL_ERROR("REPLY OF %u BYTES DOES NOT FIT\n", length);
         return -1;
     }
     header.payload_len = length;
-    WcpHeader_Encode(header, session->reply);
-    if (length != 0) memcpy(session->reply + kWcpHeaderSize, payload, length);
-    session->reply_len = kWcpHeaderSize + length;
+    WcpHeader_Encode(header, session->reply + at);
+    if (length != 0) memcpy(session->reply + at + kWcpHeaderSize, payload, length);
+    session->reply_len = at + kWcpHeaderSize + length;
     session->reply_pending = 1;
     return 0;
+}
+
+int Kel_Wcp_SendStatus(ClientSession* session, WcpHeader* header, uint32_t status) {
+    header->status = status;
+    header->payload_len = 0;
+    uint8_t bytes[kWcpHeaderSize];
+    WcpHeader_Encode(*header, bytes);
+    return Kel_Wcp_SendCmd(session->wcp_sock, bytes, int(kWcpHeaderSize));
+}
+
+int Kel_Wcp_QueueReply(ClientSession* session, WcpHeader header, const uint8_t* payload, uint32_t length) {
+    return put_reply(session, 0, header, payload, length);
+}
+
+int Kel_Wcp_AppendReply(ClientSession* session, WcpHeader header, const uint8_t* payload, uint32_t length) {
+    return put_reply(session, session->reply_pending ? session->reply_len : 0, header, payload, length);
 }
 
 int Kel_Wcp_SendLocked(int socket, const void* data, int length) {

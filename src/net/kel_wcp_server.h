@@ -78,9 +78,15 @@ int Kel_WCP_RecvCmd(int socket, uint8_t* buffer, WcpRecvPart* part, const char* 
 // request once it is complete. -1 when the client is to be dropped, else 0.
 int WCP_Session_Process(ClientSession* session);
 
+// Sends `header` at once with `status` and no payload (an answer that must reach the client before
+// the handler goes on, such as the go-ahead of a bulk transfer); as Kel_Wcp_SendCmd.
+int Kel_Wcp_SendStatus(ClientSession* session, WcpHeader* header, uint32_t status);
 // Puts `header` with the payload length `length`, then the payload, at the start of the session's
 // reply buffer (replacing an unsent reply) for the network loop to send. 0, or -1 when too long.
 int Kel_Wcp_QueueReply(ClientSession* session, WcpHeader header, const uint8_t* payload, uint32_t length);
+// As Kel_Wcp_QueueReply, but behind a reply still waiting to be sent. 0, or -1 when both do not fit
+// the reply buffer; the waiting reply then stays as it was.
+int Kel_Wcp_AppendReply(ClientSession* session, WcpHeader header, const uint8_t* payload, uint32_t length);
 // One send under the WCP send lock; returns the count sent, 0 on failure.
 int Kel_Wcp_SendLocked(int socket, const void* data, int length);
 // Socket >= 1: one send, 0 when all of it went, else -1. Socket 0: to every session with a

@@ -12,11 +12,13 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_chn_area.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"
 #include "kel_ctl_setup_update_progbar.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl.h"
+#include "kel_set_tv.h"
 #include "kel_sys.h"
 #include "kel_video_font.h"
 
@@ -383,6 +385,14 @@ void read_country(int) {
         sw->current = uint8_t(stored_index(CONFIG_CHN_INI, "tv:country", kDefaultCountry, sw->count));
 }
 
+// The channel-table choice (the control protocol's): stored, and its table applied to both tuners.
+void save_channel_table(int) {
+    set_number(CONFIG_CHN_INI, "tv:area", gAreaOpra.area);
+    set_number(CONFIG_CHN_INI, "tv:opra", gAreaOpra.operator_);
+    iniparser_setstring(CONFIG_CHN_INI, "tv:tnum", gAreaOpra.table_no);
+    Kel_TVTb_Set(atoi(gAreaOpra.table_no));
+}
+
 void read_picture(int id) {
     CtlEdit* box = record_of<CtlEdit>(id);
     if (!box) return;
@@ -583,7 +593,7 @@ struct SettingsRow {
 
 const SettingsRow kSettings[] = {
     {0, 0, CONFIG_CHN_INI, read_desktop, save_desktop},
-    {2, 2, CONFIG_CHN_INI, read_country, nullptr},
+    {2, 2, CONFIG_CHN_INI, read_country, save_channel_table},
     {6, 9, CONFIG_CHN_INI, read_picture, save_picture},
     {30, 30, CONFIG_CHN_INI, read_language_list, save_language_list},
     {31, 31, NET_WAY_INI, read_time_zone, save_time_zone},

@@ -122,10 +122,6 @@ int Osd_Layers_Init() {
     return 0;
 }
 
-// The board's remote control (until its infrared receiver exists) posts keys as the infrared
-// receive thread does.
-static int post_key(int code) { return Kel_Osd_MsgSnd(OsdMsg{OSD_MSG_HARD, code}, OSD_MSG_HARD); }
-
 int osd_init() {
     if (Osd_Layers_Init() != 0 || msgque_create() != 0) return -1;
     pthread_t tid;
@@ -133,7 +129,7 @@ int osd_init() {
         KEL_ERROR("OSD start thread error\n");
         return -1;
     }
-    board_set_key_sink(post_key, OsdFocus_Current);
+    board_set_focus_probe(OsdFocus_Current);
     return 0;
 }
 

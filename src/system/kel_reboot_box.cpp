@@ -27,9 +27,10 @@ void Kel_Reboot_Check() {
     // A paused recording leaves the busy flag clear: its part is closed first, or it would lose its
     // index and not play.
     record_shutdown();
-    int status = board_system("reboot");
-    // Only a failed reboot returns; trying again at once would spin.
-    Kel_Printf(LOG_INFO, "reboot returned %d, trying again later\n", status);
+    // The system goes down a moment after the command; a failed one is tried again later, since
+    // trying again at once would spin.
+    if (int status = board_system("reboot"); status != 0)
+        Kel_Printf(LOG_INFO, "reboot returned %d, trying again later\n", status);
 }
 
 void* kel_reboot_box(void*) {

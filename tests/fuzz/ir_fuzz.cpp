@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_board.h"
 #include "ir_fuzz.h"
 #include "ir_records.h"
 #include "kel_dev.h"
@@ -47,30 +48,11 @@ int IrFuzzOne(const uint8_t* data, size_t size) {
 }
 
 #ifdef DVS_FUZZ_MAIN
-// With DVS_FUZZ_SEEDS=DIR, an empty DIR gets the seeds to start from. The tables go to a board root of
-// the target's own.
+// The tables go to a board root of the target's own.
 static char g_scratch_root[] = "/tmp/dvs-ir-fuzz-XXXXXX";
 
-static void remove_scratch_root() {
-    std::error_code ec;
-    std::filesystem::remove_all(g_scratch_root, ec);
-}
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    if (!mkdtemp(g_scratch_root)) return 0;
-    atexit(remove_scratch_root);
-    std::filesystem::create_directories(std::string(g_scratch_root) + "/dvs");
-    setenv("DVS_ROOT", g_scratch_root, 1);
-    if (const char* dir = getenv("DVS_FUZZ_SEEDS")) {
-        int n = 0;
-        for (const auto& seed : IrFuzzSeeds()) {
-            std::string path = std::string(dir) + "/ir-seed" + std::to_string(n++);
-            if (FILE* f = fopen(path.c_str(), "wbx")) {
-                fwrite(seed.data(), 1, seed.size(), f);
-                fclose(f);
-            }
-        }
-    }
+    FuzzScratchStart(g_scratch_root, "ir-seed", IrFuzzSeeds());
     return 0;
 }
 

@@ -258,6 +258,16 @@ class MediaClient:
         self.av.close()
 
 
+def admin_client(test, board, n=0, **login):
+    """PC client n logged in as the first user on a running `board`; closed when `test` ends."""
+    netns = Netns(board.proc.pid)
+    test.addCleanup(netns.close)
+    client = MediaClient(netns, n, "admin", admin_password(board), **login)
+    test.addCleanup(client.close)
+    test.assertEqual(client.login().status, 200, board.output())
+    return client
+
+
 _AVDT_HEADER = struct.Struct("<BIHBBIIBBB")
 assert _AVDT_HEADER.size == 20
 

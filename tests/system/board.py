@@ -2,6 +2,7 @@
 network namespace of its own (lo, eth0 = 10.77.0.2/24, the test side "router" = 10.77.0.1/24) and
 an IPC namespace of its own, which takes dvsd's message queue away with it."""
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -23,6 +24,17 @@ class Board:
 
     def path(self, board_path):
         return self.root + board_path
+
+    def set_config(self, key, value):
+        """Gives `key` of /dvs/config_chn.ini in the board root the value `value` (before dvsd starts)."""
+        path = self.path("/dvs/config_chn.ini")
+        with open(path) as f:
+            config = f.read()
+        config, found = re.subn(rf"(?m)^{key}(\s*)= .*$", rf"{key}\g<1>= {value}", config)
+        if found != 1:
+            raise AssertionError(f"config_chn.ini has {found} lines of {key}")
+        with open(path, "w") as f:
+            f.write(config)
 
     def start(self, env=None, pass_fds=()):
         """Starts dvsd; self.proc.pid is dvsd's own process id (unshare and the script exec in place)."""
@@ -75,6 +87,13 @@ def start_serving(test):
     test.assertTrue(board.wait_for("DIGTAL VIDEO SERVER START\n"), board.output())
     test.assertTrue(board.wait_for("RTSP LISTEN ON PORT 574\n"), board.output())
     return board
+
+
+def run_in_board(board, *command, timeout=120):
+    """Runs a command (a client such as curl or ffprobe) inside the board's network namespace, as a
+    machine on its LAN; returns the finished process with its text output."""
+    enter = ["nsenter", "-t", str(board.proc.pid), "-U", "-n", "--preserve-credentials"]
+    return subprocess.run(enter + list(command), capture_output=True, text=True, timeout=timeout)
 
 
 def menu_queue_length(board):

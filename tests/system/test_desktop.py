@@ -17,8 +17,7 @@ STARTED = "DIGTAL VIDEO SERVER START\n"
 POWERED_ON = "[Kel_LocalOut_PowerOn]Audio by pass chnle"
 PIP_WINDOW = 192  # rows of the window: a third of the PAL frame
 CORNER_1, CORNER_2 = (24, 8), (464, 8)
-DECODED = "Raw IR Code: "  # the receive thread took a frame off the receiver
-IR_KEY = "IR recv code:"  # and posted it as a key
+IR_KEY = "IR recv code:"  # the receive thread posted a key it decoded
 
 
 class Desktop(unittest.TestCase):
@@ -87,6 +86,7 @@ class Desktop(unittest.TestCase):
         for _ in range(2):
             press_key(self.board, "RIGHT")
         self.wait(lambda: self.file("/dvs/lastAudio") == "12", "volume 12")
+        self.assertEqual(self.board.output().count(IR_KEY + "1a\n"), 2)  # each a frame the receiver decoded
         self.assertEqual(self.audio(), "audio on cv 4 cam 0 playback 0 port 3\n")  # 12 on the chip's 0..7
         # The bar: the board at the area's corner, twelve bars, then the board again.
         self.wait_screen(lambda rows: self.shows("/comm/vol_board.jpg", 140, 430)(rows) and
@@ -104,34 +104,22 @@ class Desktop(unittest.TestCase):
         self.wait_screen(lambda rows: not self.shows("/comm/mute.jpg", 510, 36)(rows), "no mute symbol")
         self.assertEqual(self.file("/dvs/lastAudio"), "11")
 
-    def play_on_receiver(self, *words):
-        """Plays `foreign-key WORDS` until the receive thread takes the frame: one played while the
-        thread is between two reads, with the receiver off, is lost as on the board."""
-        for _ in range(5):
-            count = self.board.output().count(DECODED)
-            board_tool(self.board, "foreign-key", *words)
-            end = time.time() + 10
-            while time.time() < end:
-                if self.board.output().count(DECODED) > count:
-                    return
-                time.sleep(0.05)
-        self.fail(f"foreign-key {' '.join(words)} was never received\n" + self.board.output()[-3000:])
-
     @unittest.skipUnless(shutil.which("irsimsend"), "LIRC's irsimsend is not installed")
     def test_a_box_key_made_by_lirc_reaches_the_desktop_and_a_foreign_key_does_not(self):
         self.power_on()
+        keys = self.board.output().count(IR_KEY)
         subprocess.run(["irsimsend", "-k", "KEY_RIGHT", os.path.join(SOURCE, "tests/system/lirc/box.lircd.conf")],
                        cwd=self.tmp, check=True, capture_output=True, timeout=60)
         right = os.path.join(self.tmp, "simsend.out")
-        self.play_on_receiver("--file", right)
+        board_tool(self.board, "foreign-key", "--file", right)
         self.wait(lambda: self.file("/dvs/lastAudio") == "11", "volume 11")
         self.assertIn(IR_KEY + "1a\n", self.board.output())
         # The external receiver's key is not the box's: the next RIGHT, taken after it, is the only
         # other key posted.
-        self.play_on_receiver("5")
-        self.play_on_receiver("--file", right)
+        board_tool(self.board, "foreign-key", "5")
+        board_tool(self.board, "foreign-key", "--file", right)
         self.wait(lambda: self.file("/dvs/lastAudio") == "12", "volume 12")
-        self.assertEqual(self.board.output().count(IR_KEY), 2, self.board.output()[-3000:])
+        self.assertEqual(self.board.output().count(IR_KEY), keys + 2, self.board.output()[-3000:])
 
     def test_source_and_picture_in_picture_windows(self):
         self.power_on()

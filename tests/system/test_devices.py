@@ -1,7 +1,6 @@
 """The board's devices under a running dvsd: the modules the board loads, the tuner set for the
 stored country, the LED, signal and watchdog controls, and the watchdog's reset."""
 import os
-import re
 import subprocess
 import time
 import unittest
@@ -29,11 +28,7 @@ class Devices(unittest.TestCase):
         self.assertEqual(board_tool(self.board, "reset-key", "1"), "reset key held 1 s: short press\n")
 
     def test_start_up_loads_the_decoder_module_and_sets_the_tuner_for_the_stored_country(self):
-        path = self.board.path("/dvs/config_chn.ini")
-        with open(path) as f:
-            config = f.read()
-        with open(path, "w") as f:
-            f.write(re.sub(r"(?m)^country( +)= 39$", r"country\1= 16", config))
+        self.board.set_config("country", 16)
         self.start()
         out = self.board.output()
         self.assertIn("avchip: deviceID is 0x41\n", out)
@@ -41,7 +36,7 @@ class Devices(unittest.TestCase):
         # The watchdog thread prints both lines; the network thread may print between them.
         self.assertLess(out.index("wdt's time out is 30\n"), out.index("wdt's time out is 60\n"))
         self.assertEqual(board_tool(self.board, "tuner"),
-                         "country 16\ntuner 0 freq 0 lock 0 afc 0\ntuner 1 freq 0 lock 0 afc 0\n")
+                         "country 16\nstations 1908 7540 10612\ntuner 0 freq 0 lock 0 afc 0\ntuner 1 freq 0 lock 0 afc 0\n")
         # The local-network LED lights once the network loop listens.
         leds = "0 power off\n1 lan on\n2 internet off\n3 activity off\n"
         end = time.monotonic() + 20

@@ -14,7 +14,7 @@ import unittest
 from board import SOURCE, board_tool, start_serving
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import MediaClient, Netns, admin_password, parse_wcp_header, wcp_opcode  # noqa: E402
+from dvs_client import admin_client, parse_wcp_header, wcp_opcode  # noqa: E402
 
 LEARN_START, LEARN_STOP, LEARN_KEY, SEND_KEY = (wcp_opcode(3, n) for n in (1, 2, 3, 4))
 GET_TABLES, PUT_TABLES = wcp_opcode(3, 5), wcp_opcode(3, 6)
@@ -33,11 +33,7 @@ def length_params(n):
 class InfraredCommands(unittest.TestCase):
     def setUp(self):
         self.board = start_serving(self)
-        netns = Netns(self.board.proc.pid)
-        self.addCleanup(netns.close)
-        self.client = MediaClient(netns, 0, "admin", admin_password(self.board))
-        self.addCleanup(self.client.close)
-        self.assertEqual(self.client.login().status, 200, self.board.output())
+        self.client = admin_client(self, self.board)
         self.ctl = self.client.ctl
 
     def ask(self, opcode, params=b""):

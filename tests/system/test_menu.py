@@ -28,9 +28,10 @@ class Menu(unittest.TestCase):
         self.assertEqual(board_tool(self.board, "focus"), "86\n")
         for key in KEYS:
             reply = self.dvs_board("key", key)
-            # A key may find the queue busy with the ones before it; it is never taken as another.
-            self.assertIn(reply.returncode, (0, 1), reply.stderr)
-            self.assertRegex(reply.stdout + reply.stderr, r"^key \d+ (sent|dropped: the menu queue is full)\n$")
+            # Each key's frame reaches dvsd; one that finds the queue busy is dropped there, never
+            # taken as another.
+            self.assertEqual(reply.returncode, 0, reply.stderr)
+            self.assertRegex(reply.stdout, r"^key \d+ sent\n$")
         # In standby nothing but the power key is delivered (it switches the TV on), and nothing has
         # taken the focus from the first-configuration page; no control was missing its procedure.
         self.assertEqual(board_tool(self.board, "focus"), "86\n")

@@ -483,6 +483,7 @@ TEST_F(RecordTest, ARebootClosesAPausedPartFirst) {
         immediate_record_pending();
         for (int i = 0; i < 30000 && g_dvs_server.recording.load() != 0; i++) usleep(1000);
         Kel_Reboot_Check();
+        sleep(60);  // the board goes down a moment after the command
         _exit(1);
     }
     int status = -1;

@@ -1,4 +1,4 @@
-// The remote control of the simulated board: its buttons and the "key" and "focus" verbs.
+// The remote control of the simulated board: its buttons and the "focus" verb.
 #include "board/board_keys.h"
 
 #include <gtest/gtest.h>
@@ -6,14 +6,6 @@
 #include "board/board_control.h"
 
 namespace {
-
-int g_last_key = -1;
-int g_sink_result = 0;
-
-int FakeSink(int code) {
-    g_last_key = code;
-    return g_sink_result;
-}
 
 int FakeFocus() { return 42; }
 
@@ -29,35 +21,13 @@ TEST(BoardKeys, EveryButtonHasTheCommandByteOfItsKey) {
     for (const char* name : {"", "KEY_MENU", "10", "VOLUME", "MENU "}) EXPECT_EQ(board_remote_key(name), -1) << name;
 }
 
-TEST(BoardKeys, TheKeyVerbPostsThroughTheMenusSinkAndSaysWhenItIsDropped) {
-    // Without the menu's side there is nobody to take the key.
-    board_set_key_sink(nullptr, nullptr);
-    for (const char* verb : {"key", "focus"}) {
-        std::string reply;
-        EXPECT_EQ(board_control_call({verb, "OK"}, reply), 1);
-        EXPECT_EQ(reply, "the menu is not running\n");
-    }
-
-    board_set_key_sink(FakeSink, FakeFocus);
+TEST(BoardKeys, TheFocusVerbAsksTheMenusProbe) {
+    board_set_focus_probe(nullptr);
     std::string reply;
-    EXPECT_EQ(board_control_call({"key", "left"}, reply), 0);
-    EXPECT_EQ(reply, "key 30 sent\n");
-    EXPECT_EQ(g_last_key, 30);
+    EXPECT_EQ(board_control_call({"focus"}, reply), 1);
+    EXPECT_EQ(reply, "the menu is not running\n");
 
-    g_sink_result = -1;
-    reply.clear();
-    EXPECT_EQ(board_control_call({"key", "OK"}, reply), 1);
-    EXPECT_EQ(reply, "key 16 dropped: the menu queue is full\n");
-    g_sink_result = 0;
-
-    g_last_key = -1;
-    for (const std::vector<std::string>& words : {std::vector<std::string>{"key"}, {"key", "OK", "UP"}, {"key", "TV"}}) {
-        reply.clear();
-        EXPECT_EQ(board_control_call(words, reply), 1);
-        EXPECT_NE(reply.find("MENU"), std::string::npos) << reply;  // the answer lists the keys
-    }
-    EXPECT_EQ(g_last_key, -1);
-
+    board_set_focus_probe(FakeFocus);
     reply.clear();
     EXPECT_EQ(board_control_call({"focus"}, reply), 0);
     EXPECT_EQ(reply, "42\n");

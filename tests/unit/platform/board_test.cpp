@@ -53,10 +53,17 @@ TEST(BoardSystem, RegisteredToolsGetTheirWordsAndShellSyntaxIsRefused) {
               "/sbin/dvs-test-tool >/dev/null q.ko\trefused: not a board tool\n");
 }
 
-TEST(BoardSystem, RebootEndsTheProcessWithTheRebootStatus) {
+TEST(BoardSystem, RebootReturnsAndEndsTheProcessAMomentLaterWithTheRebootStatus) {
     TempBoardRoot root;
     std::filesystem::create_directories(root.path("/run"));
-    EXPECT_EXIT(board_system("reboot"), testing::ExitedWithCode(kBoardRebootStatus), "");
+    // What the caller prints after the command still comes out.
+    EXPECT_EXIT(
+        {
+            if (board_system("reboot") == 0) fprintf(stderr, "after the command\n");
+            sleep(60);
+            _exit(1);
+        },
+        testing::ExitedWithCode(kBoardRebootStatus), "after the command");
     EXPECT_EQ(root.read("/run/commands.log"), "reboot\treboot\n");
 }
 

@@ -71,6 +71,16 @@ protected:
 
     ssize_t read_stream(Stream& s) { return board_read(fd_, s.data(), s.size()); }
 
+    // One read on another thread as dvsd's receive thread makes it, with reception on around it.
+    std::future<ssize_t> read_elsewhere(Stream& s) {
+        return std::async(std::launch::async, [this, &s] {
+            board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0);
+            ssize_t n = read_stream(s);
+            board_ioctl(fd_, IRDEV_IOCTL_RECV_OFF, 0);
+            return n;
+        });
+    }
+
     std::vector<uint32_t> sent(const std::vector<uint32_t>& runs, ssize_t* rc = nullptr) {
         KeyRecord r = record_of(runs);
         ssize_t n = board_write(fd_, r.data(), r.size());
@@ -101,15 +111,17 @@ TEST_F(Rcbeam, LoadSetsTheLinesAndPrintsItsBanner) {
     EXPECT_EQ(*__io_fixed(0xFE1E0020) & 0x20000, 0x20000u);
 }
 
+// The key verb plays the box remote's frame to a reader, whose stamps are the frame's edges.
 TEST_F(Rcbeam, AKeyFrameGivesItsEdgeStampsExactly) {
     std::vector<uint32_t> runs;
-    auto changes = frame(0x1A, runs);
-    ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0), 0);
-    gpio_play(changes);
+    frame(0x1A, runs);
     Stream s;
     s.fill(0xAA);
-    ASSERT_EQ(read_stream(s), 0);
-    EXPECT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_OFF, 0), 0);
+    auto read = read_elsewhere(s);
+    std::string reply;
+    EXPECT_EQ(board_control_call({"key", "RIGHT"}, reply), 0);
+    EXPECT_EQ(reply, "key 26 sent\n");
+    ASSERT_EQ(read.get(), 0);
 
     EXPECT_EQ(s[IR_STREAM_MODE], IR_MODE_KEY);
     auto stamp_us = [&](int k) {
@@ -291,24 +303,27 @@ TEST_F(Rcbeam, ForeignKeyPlaysPulseSpaceFiles) {
     };
     std::string many;
     for (int i = 0; i < 257; i++) many += "pulse 100\nspace 100\n";
-    const std::pair<std::string, int> cases[] = {
-        {"space 100000\npulse 9000\nspace 4500\npulse 560\n", 0},
-        {"pulse 9000\npulse 560\n", 1},
-        {"pulse 9000\nspace x\n", 1},
-        {many, 1},
-        {"pulse 1000000\nspace 1000000\npulse 1\n", 1},
+    const std::string frame = "space 100000\npulse 9000\nspace 4500\npulse 560\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {frame, "the infrared receiver is off: dvsd has not read it for 2 s\n"},  // nobody reads it
+        {"pulse 9000\npulse 560\n", "usage: "},
+        {"pulse 9000\nspace x\n", "usage: "},
+        {many, "usage: "},
+        {"pulse 1000000\nspace 1000000\npulse 1\n", "usage: "},
     };
-    for (const auto& [text, rc] : cases) {
+    for (const auto& [text, answer] : cases) {
         std::string reply;
-        EXPECT_EQ(board_control_call({"foreign-key", "--file", file_of(text)}, reply), rc) << text.substr(0, 40);
+        EXPECT_EQ(board_control_call({"foreign-key", "--file", file_of(text)}, reply), 1) << text.substr(0, 40);
+        EXPECT_EQ(reply.substr(0, answer.size()), answer);
     }
     // In learn mode the file's bursts are what the capture keeps.
     ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_LEARN_ON, 0), 0);
-    ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0), 0);
-    std::string reply;
-    ASSERT_EQ(board_control_call({"foreign-key", "--file", file_of(cases[0].first)}, reply), 0);
     Stream s;
-    ASSERT_EQ(read_stream(s), 0);
+    auto read = read_elsewhere(s);
+    std::string reply;
+    ASSERT_EQ(board_control_call({"foreign-key", "--file", file_of(frame)}, reply), 0);
+    EXPECT_EQ(reply, "played 3 runs\n");
+    ASSERT_EQ(read.get(), 0);
     EXPECT_EQ(board_ioctl(fd_, IRDEV_IOCTL_LEARN_OFF, 0), 0);
     EXPECT_NEAR(word_at(&s[IR_STREAM_RUN(1)]) * 13.0, 9000, 900);
     EXPECT_NEAR(word_at(&s[IR_STREAM_RUN(2)]) * 13.0, 4500, 450);

@@ -64,7 +64,13 @@ TEST(RebootBox, ALoggedInClientOrARunningRecordingPostponesTheReboot) {
     }
     g_dvs_server.user_count = 0;
     g_dvs_server.recording = 2;  // only a recording flag of exactly 1 holds the reboot back
-    EXPECT_EXIT(Kel_Reboot_Check(), testing::ExitedWithCode(75), "");
+    EXPECT_EXIT(
+        {
+            Kel_Reboot_Check();
+            sleep(60);  // the board goes down a moment after the command
+            _exit(1);
+        },
+        testing::ExitedWithCode(75), "");
     g_dvs_server.recording = 0;
 }
 

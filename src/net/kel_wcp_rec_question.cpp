@@ -1,0 +1,88 @@
+// The recorder's question to a client and the client's answer.
+#include "kel_wcp_rec_question.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "board/board.h"
+#include "kel_avenc_cb.h"
+#include "kel_debug.h"
+#include "kel_le_codec.h"
+#include "kel_rtsp_server.h"
+
+static constexpr std::chrono::seconds kAnswerWait{60};
+static constexpr unsigned kReleaseSeconds = 5;  // for the client to leave the channel after its answer
+
+// The open question: the session asked (compared, never followed) and its answer.
+static std::mutex g_question_lock;
+static std::condition_variable g_answered;
+static const ClientSession* g_asked = nullptr;  // under g_question_lock
+static int g_answer = REC_ANSWER_NONE;           // under g_question_lock
+
+static bool holds(ClientSession* s, int channel) {
+    std::scoped_lock l(s->chn_lock);
+    return s->enc_chn == channel;
+}
+
+// Under the session-list lock: the first session on `channel` not asked yet, asked now. False when
+// there is none.
+static bool ask_next(int channel, std::vector<const ClientSession*>& asked) {
+    std::scoped_lock list(g_dvs_server.session_lock);
+    for (ClientSession* s : Kel_Sessions()) {
+        if (!holds(s, channel) || std::find(asked.begin(), asked.end(), s) != asked.end()) continue;
+        asked.push_back(s);
+        {
+            std::scoped_lock l(g_question_lock);
+            g_asked = s;
+            g_answer = REC_ANSWER_NONE;
+        }
+        WcpHeader question{};
+        memcpy(question.magic, "WCP1.0", 7);
+        question.opcode = WcpOpcode(5, 7);
+        uint8_t bytes[kWcpHeaderSize];
+        WcpHeader_Encode(question, bytes);
+        Kel_Wcp_SendCmd(s->wcp_sock, bytes, int(kWcpHeaderSize));
+        return true;
+    }
+    return false;
+}
+
+static int wait_answer() {
+    std::unique_lock l(g_question_lock);
+    g_answered.wait_for(l, kAnswerWait, [] { return g_answer != REC_ANSWER_NONE; });
+    g_asked = nullptr;
+    return g_answer;
+}
+
+int Kel_RecQuestion_AskClients(int channel) {
+    std::vector<const ClientSession*> asked;
+    // The list is walked again after each wait: sessions come and go meanwhile.
+    while (g_dvs_server.user_count.load() > 0 && ask_next(channel, asked)) {
+        if (wait_answer() == REC_ANSWER_KEEP) return -1;
+        board_sleep(kReleaseSeconds);
+        if (AVEnc_Schu_GetUnUseChn(channel) == channel) {
+            Kel_Printf(LOG_INFO, "One Use Release Chn for Rec\n");
+            return 0;
+        }
+    }
+    return -1;
+}
+
+void Kel_Wcp_isCancelRec(WcpHeader* header, uint8_t*, ClientSession* session) {
+    int answer = get_le32(header->param) == 1 ? REC_ANSWER_KEEP : REC_ANSWER_RELEASE;
+    bool taken = false;
+    {
+        std::scoped_lock l(g_question_lock);
+        if (g_asked == session && g_answer == REC_ANSWER_NONE) {
+            g_answer = answer;
+            taken = true;
+        }
+    }
+    if (taken) g_answered.notify_all();
+    header->status = WCP_CMD_OK;
+    Kel_Wcp_QueueReply(session, *header, nullptr, 0);
+}

@@ -1,0 +1,28 @@
+// Channel-table area lists: the operators of each of the seven areas with the built-in channel table
+// each one uses, and the owner's current choice of area and operator. A control-protocol client
+// chooses and reads the choice; the settings bridge stores it and applies its table to both tuners.
+//
+// The choice lives in memory only (start: area 0, operator 0, table "0", the tuners' table at
+// start-up). It is written by the network thread and read by it and by the settings bridge, which
+// that thread calls: one thread, no lock.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kChnAreaCount = 7;
+inline constexpr int kChnAreaMaxOperators = 9;
+
+struct AreaOpra {
+    uint8_t area;      // 0..6
+    uint8_t operator_; // 0 .. the area's operator count - 1
+    char table_no[10]; // the operator's table number as decimal text
+};
+extern AreaOpra gAreaOpra;
+
+// Operators of an area (9, 9, 7, 8, 9, 8, 7).
+extern const uint8_t kChnAreaOperators[kChnAreaCount];
+
+// An area above 5 becomes 6; an operator at or above its area's count - 1 becomes count - 1.
+void Chn_Area_Clamp(uint8_t* area, uint8_t* operator_);
+// Takes the choice into gAreaOpra, clamped as above, with its operator's table number.
+void Chn_Area_Choose(uint8_t area, uint8_t operator_);

@@ -1,0 +1,160 @@
+// The firmware package reader, on libzip.
+#include "kel_fw_package.h"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+static const char kVersionMember[] = "dvs/5937version.txt";
+// Far above any firmware this board can hold: a package that claims more is not read at all.
+static constexpr zip_uint64_t kMaxPackageBytes = 256ull << 20;
+static constexpr zip_int64_t kMaxMembers = 4096;
+
+std::string Kel_FwPackage_MarkerMember() { return std::string("dvs/") + DVS_FW_MARKER; }
+
+namespace {
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+using Zip = std::unique_ptr<zip_t, ZipCloser>;
+}  // namespace
+
+static bool name_is_safe(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    for (size_t start = 0; start <= name.size();) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Reads member `index` whole (the checksum is checked at its end); each piece goes to `sink`.
+template <typename Sink>
+static bool read_member(zip_t* zip, zip_uint64_t index, Sink sink) {
+    zip_file_t* file = zip_fopen_index(zip, index, 0);
+    if (!file) return false;
+    std::vector<char> piece(65536);
+    bool ok = true;
+    for (zip_int64_t n; ok && (n = zip_fread(file, piece.data(), piece.size())) != 0;) {
+        ok = n > 0 && sink(piece.data(), size_t(n));
+    }
+    zip_fclose(file);
+    return ok;
+}
+
+static bool parse_version(const std::string& text, FwPackageVersion* version) {
+    int values[3];
+    const char* keys[3] = {"major=", "middle=", "minor="};
+    size_t at = 0;
+    for (int i = 0; i < 3; i++) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        size_t key = line.find(keys[i]);
+        if (key == std::string::npos || line.size() > 63) return false;
+        char* stop = nullptr;
+        long v = strtol(line.c_str() + key + strlen(keys[i]), &stop, 10);
+        if (stop == line.c_str() + key + strlen(keys[i]) || v < 0 || v > 9999) return false;
+        values[i] = int(v);
+        if (end == std::string::npos && i < 2) return false;
+        at = end + 1;
+    }
+    if (version) *version = {values[0], values[1], values[2]};
+    return true;
+}
+
+static Zip open_package(const std::string& path, std::string* why) {
+    int error = 0;
+    Zip zip(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    if (!zip) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        *why = std::string("not a zip archive: ") + zip_error_strerror(&e);
+        zip_error_fini(&e);
+    }
+    return zip;
+}
+
+int Kel_FwPackage_Check(const std::string& path, std::string* why, FwPackageVersion* version) {
+    Zip zip = open_package(path, why);
+    if (!zip) return -1;
+    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    if (count < 0 || count > kMaxMembers) return *why = "too many members", -1;
+    bool marker = false, have_version = false;
+    zip_uint64_t total = 0;
+    std::string version_text;
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); i++) {
+        zip_stat_t st;
+        if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
+            return *why = "unreadable member " + std::to_string(i), -1;
+        std::string name = st.name;
+        if (!name_is_safe(name)) return *why = "member name leaves the folder: " + name, -1;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(zip.get(), i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX &&
+            S_ISLNK(attributes >> 16))
+            return *why = "link member: " + name, -1;
+        total += st.size;
+        if (total > kMaxPackageBytes) return *why = "members too large", -1;
+        bool is_version = name == kVersionMember;
+        marker = marker || name == Kel_FwPackage_MarkerMember();
+        have_version = have_version || is_version;
+        zip_uint64_t read = 0;
+        bool whole = read_member(zip.get(), i, [&](const char* data, size_t n) {
+            read += n;
+            if (is_version && version_text.size() < 4096) version_text.append(data, n);
+            return read <= st.size;
+        });
+        if (!whole || read != st.size) return *why = "damaged member: " + name, -1;
+    }
+    if (!marker) return *why = "no marker member", -1;
+    if (!have_version || !parse_version(version_text, version)) return *why = "no readable version file", -1;
+    return 0;
+}
+
+int Kel_FwPackage_Extract(const std::string& path, const std::string& root, std::string* why) {
+    if (Kel_FwPackage_Check(path, why) != 0) return -1;
+    Zip zip = open_package(path, why);
+    if (!zip) return -1;
+    int files = 0;
+    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+    for (zip_uint64_t i = 0; i < zip_uint64_t(count); i++) {
+        std::string name = zip_get_name(zip.get(), i, 0);
+        fs::path target = fs::path(root) / name;
+        std::error_code ec;
+        if (name.back() == '/') {
+            fs::create_directories(target, ec);
+            continue;
+        }
+        fs::create_directories(target.parent_path(), ec);
+        // Written beside and renamed in place, so a file is either the old one or the whole new one.
+        fs::path part = target;
+        part += ".part";
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        bool ok = out && read_member(zip.get(), i, [&](const char* data, size_t n) {
+            out.write(data, std::streamsize(n));
+            return bool(out);
+        });
+        out.close();
+        if (!ok || !out) {
+            fs::remove(part, ec);
+            return *why = "cannot write " + name, -1;
+        }
+        fs::rename(part, target, ec);
+        if (ec) return *why = "cannot write " + name, -1;
+        files++;
+    }
+    return files;
+}
