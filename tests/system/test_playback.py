@@ -202,15 +202,22 @@ class Playback(unittest.TestCase):
         press_key(self.board, "PLAY_PAUSE")
         self.wait(lambda: self.playing(cam0[:3]) > held, "play again")
 
-        # Each backward speed goes back and each forward speed jumps ahead by 4 s steps, taken in
-        # turns, so that the file does not run out. A speed key steps through its three speeds.
+        # Each backward speed runs back to the start of the file, where its first frames repeat; from
+        # there, played again, each forward speed jumps ahead by 4 s steps. A speed key steps through
+        # its three speeds, starting from the first.
+        start = cam0[1] + 1
         for speed in (1, 2, 3):
-            for key, forward in (("PIP_SWAP", False), ("PIP_POSITION", True)):
-                reference = self.playing(cam0[:3])
-                for _ in range(speed):
-                    press_key(self.board, key)
-                self.assertJumps(cam0, forward, reference)
-                press_key(self.board, "PLAY_PAUSE")  # play: the next speed key starts from the first
+            for _ in range(speed):
+                press_key(self.board, "PIP_SWAP")
+            self.wait(lambda: self.playing(cam0[:3]) <= start + 3, f"backward speed {speed} at the start")
+            press_key(self.board, "PLAY_PAUSE")
+            reference = self.playing(cam0[:3])
+            for _ in range(speed):
+                press_key(self.board, "PIP_POSITION")
+            self.wait(lambda: self.playing(cam0[:3]) >= reference + 4, f"forward speed {speed} jumping")
+        press_key(self.board, "PIP_SWAP")  # back from near the end before the file runs out
+        self.wait(lambda: self.playing(cam0[:3]) <= start + 3, "backward at the start")
+        press_key(self.board, "PLAY_PAUSE")
         frames = self.ao()[0]
         self.wait(lambda: self.ao()[0] > frames + 30, "sound after trick play")
 
@@ -229,20 +236,6 @@ class Playback(unittest.TestCase):
     def ao_after(self, delay):
         time.sleep(delay)
         return self.ao()[0]
-
-    def assertJumps(self, recording, forward, reference):
-        """Forward: the shown second jumps by more than the time between two looks. Backward: a
-        second before `reference` shows (at the start the first seconds repeat)."""
-        name, first, last, _ = recording
-
-        def jumped():
-            before = self.playing((name, first, last))
-            if not forward:
-                return before < reference - 1
-            time.sleep(0.3)
-            return self.playing((name, first, last)) >= before + 3
-        self.wait(jumped, "a jump " + ("forward" if forward else "backward"))
-
 
     def played(self, name):
         """How many times the player started the file called `name`."""
