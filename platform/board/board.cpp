@@ -29,6 +29,15 @@ static std::mutex& g_clock_lock = *new std::mutex;                           // 
 static std::condition_variable& g_clock_moved = *new std::condition_variable;  // the offset changed
 static std::atomic<long long> g_clock_offset{0};  // board time minus host time, seconds
 
+int board_thread_attr_realtime(pthread_attr_t*, int priority) {
+    static std::once_flag told;
+    std::call_once(told, [priority] {
+        printf("board: real-time round-robin priority %d runs at the normal policy on the host\n", priority);
+        fflush(stdout);
+    });
+    return 0;
+}
+
 void board_name_thread(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }

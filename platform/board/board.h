@@ -4,6 +4,8 @@
 // plus an offset of its own.
 #pragma once
 
+#include <pthread.h>
+
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -35,6 +37,12 @@ void board_register_tool(const std::string& name, BoardTool tool);
 // Names the calling thread in the operating system (top -H, a debugger), cut to the 15 characters
 // it keeps. The simulated board's own threads begin their names with "sim ".
 void board_name_thread(const std::string& name);
+
+// Makes `attr` start a thread at the real-time round-robin policy with `priority`, as the board's
+// kernel runs the player's workers. The host refuses that policy inside the test's namespace, and a
+// real-time thread that kept the CPU could starve the machine, so here the attributes keep the
+// normal policy (said once on the standard output). 0.
+int board_thread_attr_realtime(pthread_attr_t* attr, int priority);
 
 // The board clock: host time plus an offset that only the board changes.
 time_t board_time();

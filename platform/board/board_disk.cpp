@@ -1,9 +1,13 @@
 // USB disks of the simulated board: `disk insert N [--free-mb M]` mounts disk N at /mnt/disk_N and
 // lists it in /proc/partitions; `disk remove N` takes both away. An unplugged disk keeps its files
 // under usb/disk_N of the board root, so that people and tests can still look at what was recorded.
+// As on the board, reads of files opened from a pulled disk fail from then on; a file open for
+// writing (a recording's part) is closed by its writer as before.
 #include "board/board_disk.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -39,6 +43,27 @@ static int set_partition(int disk, bool present) {
     return out ? 0 : -1;
 }
 
+// The host keeps a file readable through its descriptor after the disk's folder has moved away.
+// Every descriptor of this process opened for reading under `mount` is pointed at /dev/null opened
+// for writing only, so that its reads fail (EBADF) as the board's reads of a pulled disk do.
+static void fail_reads_under(const std::string& mount) {
+    std::error_code ec;
+    const std::string prefix = fs::weakly_canonical(fs::absolute(mount, ec), ec).string() + "/";
+    int dead = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (dead < 0) return;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        int fd = atoi(entry.path().filename().c_str());
+        std::error_code link_error;
+        std::string target = fs::read_symlink(entry.path(), link_error).string();
+        if (fd == dead || link_error || !target.starts_with(prefix)) continue;
+        int status = fcntl(fd, F_GETFL);
+        if (status < 0 || (status & O_ACCMODE) != O_RDONLY) continue;
+        int fd_flags = fcntl(fd, F_GETFD);
+        dup3(dead, fd, fd_flags >= 0 && (fd_flags & FD_CLOEXEC) ? O_CLOEXEC : 0);
+    }
+    close(dead);
+}
+
 static int disk_verb(const std::vector<std::string>& args, std::string& reply) {
     static const char usage[] = "usage: disk insert N [--free-mb M] | disk remove N\n";
     char* end = nullptr;
@@ -66,6 +91,7 @@ static int disk_verb(const std::vector<std::string>& args, std::string& reply) {
     if (args[0] == "remove" && args.size() == 2) {
         set_partition(int(disk), false);
         if (fs::exists(mount)) {
+            fail_reads_under(mount);
             fs::remove_all(unplugged, ec);
             fs::create_directories(fs::path(unplugged).parent_path(), ec);
             fs::rename(mount, unplugged, ec);

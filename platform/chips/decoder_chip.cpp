@@ -29,6 +29,12 @@ constexpr unsigned char kIdLowValue = 0x08, kIdHighValue = 0x80;
 constexpr unsigned char kNoVideo = 0x80, kLocked = 0x48, kFiftyHz = 0x01;
 // Sound output: the mute bit, and the volume levels (composite/TV low nibble, camera high; playback).
 constexpr unsigned char kAudioMute = 0xCE, kMuteBit = 0x20, kVolume = 0xDE, kVolumePlayback = 0xDF;
+// The sound output's source select: its low five bits for the ports 3 (CV), 4 (CAM), 5 (playback).
+constexpr unsigned char kAudioPort = 0xDC;
+constexpr struct {
+    unsigned char bits;
+    int port;
+} kPorts[] = {{0x1B, 3}, {0x17, 4}, {0x0F, 5}};
 
 std::mutex g_lock;           // guards g_regs and g_in_reset
 unsigned char g_regs[256];   // power-on: zero
@@ -131,13 +137,17 @@ static int signal_verb(const std::vector<std::string>& args, std::string& reply)
     return 0;
 }
 
-// The sound output as the chip's registers hold it: the mute bit and the volume levels 0..7 of the
-// composite/TV input, the camera input and the playback.
+// The sound output as the chip's registers hold it: the mute bit, the volume levels 0..7 of the
+// composite/TV input, the camera input and the playback, and the port heard (0: none chosen).
 static int audio_verb(const std::vector<std::string>&, std::string& reply) {
     unsigned char mute = decoder_chip_peek(kAudioMute), volume = decoder_chip_peek(kVolume);
-    unsigned char playback = decoder_chip_peek(kVolumePlayback);
+    unsigned char playback = decoder_chip_peek(kVolumePlayback), select = decoder_chip_peek(kAudioPort) & 0x1F;
+    int port = 0;
+    for (const auto& p : kPorts)
+        if (p.bits == select) port = p.port;
     reply = std::string("audio ") + ((mute & kMuteBit) ? "muted" : "on") + " cv " + std::to_string(volume & 0x0F) +
-            " cam " + std::to_string(volume >> 4) + " playback " + std::to_string(playback & 0x0F) + "\n";
+            " cam " + std::to_string(volume >> 4) + " playback " + std::to_string(playback & 0x0F) + " port " +
+            std::to_string(port) + "\n";
     return 0;
 }
 

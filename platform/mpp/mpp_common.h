@@ -13,10 +13,12 @@ enum MppModule : uint32_t {
     MPP_MOD_SYS = 2,
     MPP_MOD_VI = 8,
     MPP_MOD_VO = 9,
+    MPP_MOD_VDEC = 10,
     MPP_MOD_VENC = 7,
     MPP_MOD_AI = 15,
     MPP_MOD_AO = 16,
     MPP_MOD_AENC = 17,
+    MPP_MOD_ADEC = 18,
     MPP_MOD_AVENC = 20,
 };
 
@@ -57,6 +59,19 @@ enum VIDEO_NORM_E : int32_t {
 
 enum PIXEL_FORMAT_E : int32_t {
     PIXEL_FORMAT_YUV_SEMIPLANAR_420 = 19,
+    PIXEL_FORMAT_YUV_PLANAR_420 = 20,
+};
+
+// A decoded picture, as the video decoder hands it out and the video output takes it: 4:2:0
+// planes (Y, U, V) owned by the decoder until the picture is given back.
+struct VIDEO_FRAME_INFO_S {
+    uint32_t width;
+    uint32_t height;
+    PIXEL_FORMAT_E pixel_format;  // planar only here
+    uint8_t* planes[3];
+    int32_t strides[3];
+    uint64_t pts;  // microseconds
+    uint32_t id;   // the decoder's name for the picture
 };
 
 struct RECT_S {

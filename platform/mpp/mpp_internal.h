@@ -59,14 +59,33 @@ struct MppDevice {
 };
 
 // What one part does when the system part exits: stop and forget every channel. REQUIRES mpp_lock,
-// except avenc_reset and vo_reset, which take it themselves because they join the platform's threads.
+// except avenc_reset, vo_reset and vdec_reset, which take it themselves because they join the
+// platform's threads.
 void vi_reset();
 void vo_reset();
+void vdec_reset();
+void adec_reset();
 void ao_reset();
 void venc_reset();
 void ai_reset();
 void aenc_reset();
 void avenc_reset();
+
+// ---- Decoders
+// REQUIRES mpp_lock. Channel `chn` of a decoder's table: null, with *rc the code, for a number out of
+// range, a system part that is not up or a channel not created.
+template <class Channel, size_t N>
+std::shared_ptr<Channel> mpp_channel_of(std::shared_ptr<Channel> (&table)[N], MppModule module, int32_t chn,
+                                        int32_t* rc) {
+    *rc = 0;
+    if (chn < 0 || chn >= int32_t(N))
+        *rc = mpp_error(module, MPP_ERR_INVALID_CHN);
+    else if (!mpp_sys_ready())
+        *rc = mpp_error(module, MPP_ERR_SYS_NOTREADY);
+    else if (!table[chn])
+        *rc = mpp_error(module, MPP_ERR_UNEXIST);
+    return *rc ? nullptr : table[chn];
+}
 
 // ---- Capture
 // Where a capture channel's pictures come from now: the source (0 composite/TV, 1 camera) and the

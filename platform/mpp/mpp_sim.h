@@ -19,6 +19,11 @@ int64_t mpp_sim_register(uint32_t address);
 void mpp_sim_set_free_run(bool on);
 bool mpp_sim_free_run();
 
+// Inline decoding: the video decoder decodes each frame inside SendStream, on the caller's thread,
+// instead of on its own thread; a picture beyond the ones kept is dropped. For the fuzz target,
+// which drives the player's read path on one thread.
+void mpp_sim_set_inline_decode(bool on);
+
 // From now on every ReleaseStream of AV channel `handle` fails, as a broken media pipeline would;
 // 0, or -1 when no such channel exists. Control verb: "avenc break-release HANDLE".
 int mpp_sim_break_release(int32_t handle);

@@ -88,7 +88,9 @@ int32_t HI_MPI_SYS_Exit() {
     // The AV encoders go first: their threads use the other parts' channels.
     avenc_reset();
     vo_reset();
+    vdec_reset();
     std::scoped_lock l(mpp_lock());
+    adec_reset();
     ao_reset();
     aenc_reset();
     ai_reset();

@@ -3,11 +3,14 @@
 //
 // A window shows the capture's test picture drawn straight at the window's size (the pictures are
 // synthetic, so drawing them small is the scaling) and converted to RGB by libswscale into its
-// place in the frame: a few milliseconds per frame at full size.
+// place in the frame: a few milliseconds per frame at full size. A window fed by SendFrame shows a
+// copy of the last picture sent, scaled to the window by libswscale.
 #include "mpp/mpp_vo.h"
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
+#include <memory>
 #include <stop_token>
 #include <thread>
 
@@ -24,11 +27,23 @@ namespace {
 
 constexpr int kUnbound = -1;
 
+// A copy of a decoded picture, shared by the channel and the composer drawing it.
+struct SentPicture {
+    uint32_t width, height;
+    int strides[3];
+    std::vector<uint8_t> planes[3];
+};
+
 struct VoChannel {
     VO_CHN_ATTR_S attr{};
     bool attr_set = false;
     bool enabled = false;
     VI_DEV bound_dev = kUnbound;  // capture device, channel 0, feeding this window
+    std::shared_ptr<const SentPicture> picture;  // shown while no capture feeds the window
+    bool paused = false;
+    int32_t rate = 0;            // pictures a second at most; 0 no limit
+    uint64_t last_taken_us = 0;  // when the last picture was taken
+    uint32_t senders = 0;        // SendFrame calls waiting
 };
 
 constexpr MppDeviceTable kVo{MPP_MOD_VO, 0, VO_MAX_DEV - 1, VO_MAX_CHN};
@@ -41,6 +56,8 @@ VoDevice g_vo;                              // under mpp_lock
 // With mpp_lock: wakes the composer to end. Never destroyed, so a composer still running when the
 // program ends can be told to stop by g_vo's destructor.
 std::condition_variable_any& g_vo_stopping = *new std::condition_variable_any;
+// With mpp_lock: a channel was resumed, disabled, bound or re-timed (wakes waiting senders).
+std::condition_variable g_vo_sent;
 
 // The output's calls name either the device or a channel of device 0.
 int32_t check_chn(VO_CHN chn) {
@@ -56,6 +73,7 @@ struct Window {
     RECT_S rect;
     bool live;  // false: the bound input has no picture now, the window is black
     ViSource capture;
+    std::shared_ptr<const SentPicture> picture;  // a window fed by SendFrame instead
 };
 struct FramePlan {
     uint32_t height, bg;
@@ -68,8 +86,12 @@ FramePlan plan_frame() {
                    g_vo.attr.compose_mode == VIDEO_ENCODING_MODE_NTSC ? 30u : 25u,
                    {}};
     for (const VoChannel& c : g_vo.chn) {
-        if (!c.enabled || !c.attr_set || c.bound_dev == kUnbound) continue;
-        Window w{c.attr.rect, false, {}};
+        if (!c.enabled || !c.attr_set) continue;
+        if (c.bound_dev == kUnbound) {
+            if (c.picture) plan.windows.push_back({c.attr.rect, false, {}, c.picture});
+            continue;
+        }
+        Window w{c.attr.rect, false, {}, nullptr};
         w.live = vi_source(c.bound_dev, 0, &w.capture);
         plan.windows.push_back(w);
     }
@@ -91,7 +113,10 @@ public:
             g_vo_stopping.wait_for(l, stop, std::chrono::microseconds(1000000 / plan.fps), [] { return false; });
         }
     }
-    ~Composer() { sws_freeContext(sws_); }
+    ~Composer() {
+        sws_freeContext(sws_);
+        sws_freeContext(sws_sent_);
+    }
 
 private:
     void draw(const FramePlan& plan) {
@@ -100,6 +125,10 @@ private:
         rgb_.resize(size_t(kTvWidth) * kTvHeight * 3);
         fill(0, 0, kTvWidth, kTvHeight, plan.bg);
         for (const Window& w : plan.windows) {
+            if (w.picture) {
+                draw_sent(w);
+                continue;
+            }
             if (!w.live) {
                 fill(w.rect.x, w.rect.y, w.rect.width, w.rect.height, 0);
                 continue;
@@ -120,6 +149,18 @@ private:
         }
     }
 
+    void draw_sent(const Window& w) {
+        const SentPicture& p = *w.picture;
+        sws_sent_ = sws_getCachedContext(sws_sent_, int(p.width), int(p.height), AV_PIX_FMT_YUV420P, int(w.rect.width),
+                                         int(w.rect.height), AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR, nullptr, nullptr,
+                                         nullptr);
+        if (!sws_sent_) return;
+        const uint8_t* planes[3] = {p.planes[0].data(), p.planes[1].data(), p.planes[2].data()};
+        uint8_t* dst[1] = {rgb_.data() + (size_t(w.rect.y) * kTvWidth + size_t(w.rect.x)) * 3};
+        const int dst_stride[1] = {kTvWidth * 3};
+        sws_scale(sws_sent_, planes, p.strides, 0, int(p.height), dst, dst_stride);
+    }
+
     void fill(int x, int y, uint32_t width, uint32_t height, uint32_t colour) {
         const uint8_t px[3] = {uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
         for (uint32_t row = 0; row < height; row++) {
@@ -129,6 +170,7 @@ private:
     }
 
     SwsContext* sws_ = nullptr;
+    SwsContext* sws_sent_ = nullptr;
     std::vector<uint8_t> rgb_, yuv_;
 };
 
@@ -157,6 +199,7 @@ void vo_reset() {
         g_vo.attr = {};
         g_vo.attr_set = g_vo.enabled = false;
         for (VoChannel& c : g_vo.chn) c = VoChannel{};
+        g_vo_sent.notify_all();
     }
     old = {};
     clear_if_disabled();
@@ -233,10 +276,107 @@ int32_t HI_MPI_VO_EnableChn(VO_CHN chn) {
     return 0;
 }
 
+// A channel that stops showing what was sent to it: the picture goes and the channel runs again.
+static void forget_sent(VoChannel& c) {
+    c.picture.reset();
+    c.paused = false;
+    g_vo_sent.notify_all();
+}
+
 int32_t HI_MPI_VO_DisableChn(VO_CHN chn) {
     std::scoped_lock l(mpp_lock());
     if (int32_t rc = check_chn(chn)) return rc;
     g_vo.chn[chn].enabled = false;
+    forget_sent(g_vo.chn[chn]);
+    return 0;
+}
+
+// The copy the composer draws: the visible rectangle of each plane, even sizes rounded up.
+static std::shared_ptr<const SentPicture> copy_picture(const VIDEO_FRAME_INFO_S& f) {
+    auto p = std::make_shared<SentPicture>();
+    p->width = f.width;
+    p->height = f.height;
+    for (int i = 0; i < 3; i++) {
+        const uint32_t w = i == 0 ? f.width : (f.width + 1) / 2, h = i == 0 ? f.height : (f.height + 1) / 2;
+        p->strides[i] = int(w);
+        p->planes[i].resize(size_t(w) * h);
+        for (uint32_t row = 0; row < h; row++)
+            std::copy_n(f.planes[i] + ptrdiff_t(row) * f.strides[i], w, p->planes[i].data() + size_t(row) * w);
+    }
+    return p;
+}
+
+int32_t HI_MPI_VO_SendFrame(VO_CHN chn, const VIDEO_FRAME_INFO_S* frame) {
+    {
+        std::scoped_lock l(mpp_lock());
+        if (int32_t rc = check_chn(chn)) return rc;
+    }
+    if (!frame) return kVo.err(MPP_ERR_NULL_PTR);
+    if (frame->pixel_format != PIXEL_FORMAT_YUV_PLANAR_420 || frame->width < 2 || frame->height < 2 ||
+        frame->width > 4096 || frame->height > 4096 || !frame->planes[0] || !frame->planes[1] || !frame->planes[2] ||
+        frame->strides[0] < int32_t(frame->width) || frame->strides[1] < int32_t((frame->width + 1) / 2) ||
+        frame->strides[2] < int32_t((frame->width + 1) / 2))
+        return kVo.err(MPP_ERR_ILLEGAL_PARAM);
+    std::shared_ptr<const SentPicture> picture = copy_picture(*frame);
+    std::unique_lock l(mpp_lock());
+    VoChannel& c = g_vo.chn[chn];
+    auto refused = [&]() -> int32_t {
+        if (!c.enabled || !c.attr_set) return kVo.err(MPP_ERR_NOT_CONFIG);
+        if (c.bound_dev != kUnbound) return kVo.err(MPP_ERR_NOT_PERM);
+        return 0;
+    };
+    c.senders++;
+    int32_t rc;
+    for (;;) {
+        if ((rc = refused()) != 0) break;
+        if (c.paused) {
+            g_vo_sent.wait(l);
+            continue;
+        }
+        const uint64_t now = mpp_now_us();
+        const uint64_t due = c.rate == 0 ? now : c.last_taken_us + 1000000 / uint64_t(std::abs(c.rate));
+        if (due <= now) break;
+        g_vo_sent.wait_for(l, std::chrono::microseconds(due - now));
+    }
+    if (c.senders > 0) c.senders--;  // the platform's exit may have cleared the channel meanwhile
+    if (rc != 0) return rc;
+    c.last_taken_us = mpp_now_us();
+    c.picture = std::move(picture);
+    return 0;
+}
+
+int32_t HI_MPI_VO_ChnPause(VO_CHN chn) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_chn(chn)) return rc;
+    if (!g_vo.chn[chn].enabled) return kVo.err(MPP_ERR_NOT_CONFIG);
+    g_vo.chn[chn].paused = true;
+    return 0;
+}
+
+int32_t HI_MPI_VO_ChnResume(VO_CHN chn) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_chn(chn)) return rc;
+    if (!g_vo.chn[chn].enabled) return kVo.err(MPP_ERR_NOT_CONFIG);
+    g_vo.chn[chn].paused = false;
+    g_vo_sent.notify_all();
+    return 0;
+}
+
+int32_t HI_MPI_VO_SetFrameRate(VO_CHN chn, int32_t rate) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_chn(chn)) return rc;
+    if (rate < -240 || rate > 240) return kVo.err(MPP_ERR_ILLEGAL_PARAM);
+    g_vo.chn[chn].rate = rate;
+    g_vo_sent.notify_all();
+    return 0;
+}
+
+int32_t HI_MPI_VO_Query(VO_CHN chn, VO_QUERY_STATUS_S* status) {
+    std::scoped_lock l(mpp_lock());
+    if (int32_t rc = check_chn(chn)) return rc;
+    if (!status) return kVo.err(MPP_ERR_NULL_PTR);
+    const VoChannel& c = g_vo.chn[chn];
+    status->pics_held = (c.picture ? 1 : 0) + c.senders;
     return 0;
 }
 
@@ -253,6 +393,7 @@ int32_t HI_MPI_VI_BindOutput(VI_DEV dev, VI_CHN chn, VO_CHN voChn) {
     VI_DEV& bound = g_vo.chn[voChn].bound_dev;
     if (bound != kUnbound) return mpp_error(MPP_MOD_VI, MPP_ERR_EXIST);
     bound = dev;
+    forget_sent(g_vo.chn[voChn]);
     return 0;
 }
 
@@ -262,5 +403,6 @@ int32_t HI_MPI_VI_UnBindOutput(VI_DEV dev, VI_CHN chn, VO_CHN voChn) {
     VI_DEV& bound = g_vo.chn[voChn].bound_dev;
     if (bound != dev) return mpp_error(MPP_MOD_VI, MPP_ERR_UNEXIST);
     bound = kUnbound;
+    forget_sent(g_vo.chn[voChn]);
     return 0;
 }

@@ -10,6 +10,13 @@
 //
 // An output channel takes one capture channel at a time: binding a bound output channel fails
 // (MPP_ERR_EXIST) until it is unbound. One capture channel may feed both output channels.
+//
+// An enabled output channel that no capture feeds shows the decoded pictures sent to it
+// (SendFrame), scaled to its rectangle; the last one stays until the next, an unbinding or a
+// binding, or until the channel is disabled. SendFrame waits while the channel is paused and, with
+// a frame rate set, until 1/|rate| s after the picture before: the channel takes at most |rate|
+// pictures a second (0, the start value, sets no limit; the sign changes nothing). Disabling the
+// channel wakes a waiting sender, whose call then fails.
 #pragma once
 
 #include "mpp/mpp_common.h"
@@ -37,6 +44,19 @@ int32_t HI_MPI_VO_SetChnAttr(VO_CHN chn, const VO_CHN_ATTR_S* attr);
 int32_t HI_MPI_VO_GetChnAttr(VO_CHN chn, VO_CHN_ATTR_S* attr);
 int32_t HI_MPI_VO_EnableChn(VO_CHN chn);
 int32_t HI_MPI_VO_DisableChn(VO_CHN chn);
+
+// Shows a decoded picture in the channel (copied; the caller keeps it). Refused with MPP_ERR_NOT_PERM
+// while a capture channel is bound to it.
+int32_t HI_MPI_VO_SendFrame(VO_CHN chn, const VIDEO_FRAME_INFO_S* frame);
+// The shown picture holds and senders wait until ChnResume.
+int32_t HI_MPI_VO_ChnPause(VO_CHN chn);
+int32_t HI_MPI_VO_ChnResume(VO_CHN chn);
+int32_t HI_MPI_VO_SetFrameRate(VO_CHN chn, int32_t rate);
+
+struct VO_QUERY_STATUS_S {
+    uint32_t pics_held;  // the picture shown, if one was sent, and those waiting to be taken
+};
+int32_t HI_MPI_VO_Query(VO_CHN chn, VO_QUERY_STATUS_S* status);
 
 // Capture-to-output binding; errors carry the capture part's module number.
 int32_t HI_MPI_VI_BindOutput(VI_DEV dev, VI_CHN chn, VO_CHN voChn);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 #include <vector>
@@ -126,21 +125,6 @@ int av_save_file(int, AVENC_STREAM_S* pair, int, void* user) {
         put_le32(&record[1], frame.len);
         memcpy(&record[5], frame.stream, frame.len);
         Kel_RingBuf_Write(&record_ring(), record.data(), 5 + frame.len);
-    }
-    return 0;
-}
-
-int kel_check_storage_exist() {
-    std::ifstream in(board_path("/proc/partitions"), std::ios::binary);
-    std::string line;
-    // Lines end with "\n", "\r\n" or the byte 4, and only their first 255 characters count.
-    while (std::getline(in, line)) {
-        size_t from = 0;
-        for (size_t to; from <= line.size(); from = to + 1) {
-            to = line.find('\x04', from);
-            if (to == std::string::npos) to = line.size();
-            if (line.substr(from, std::min<size_t>(to - from, 255)).find("sd") != std::string::npos) return 1;
-        }
     }
     return 0;
 }

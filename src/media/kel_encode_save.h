@@ -45,5 +45,3 @@ int record_process(RecordJob job);
 int check_diskspace(int disk);
 // 0 when /mnt/disk_N/record exists or was made; -1 without a USB disk or a usable /mnt/disk_N.
 int create_record_folder(int disk);
-// 1 when a USB disk is present (a line of /proc/partitions names an "sd" device), else 0.
-int kel_check_storage_exist();

@@ -7,6 +7,7 @@
 #include "kel_avenc_cb.h"
 #include "kel_avstrm_proc.h"
 #include "kel_local_out.h"
+#include "kel_mp4_play.h"
 #include "kel_mppavenc_init.h"
 
 // Runs a media-platform call. A failure is logged with the location block and `text`, which takes

@@ -13,6 +13,7 @@
 #include "kel_dev.h"
 #include "kel_encode_save.h"
 #include "kel_local_out.h"
+#include "kel_mp4_play.h"
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_wcp_rec_question.h"
@@ -301,8 +302,26 @@ static void run_reserved(RecordTaskNode& t) {
         drop(t);
         return;
     }
-    // Local playback and transfers of recorded files are not built yet, so neither can hold the
-    // channel or the disk.
+    // A local playback holds the TV output and the disk: the viewer decides on page 90.
+    if (gMP4IsPlaying) {
+        int answer = ask_viewer(kCautionRecConflict, recConflict, 10);
+        if (answer != 1) {
+            Playback_Stop();
+            gMP4IsPlaying = 0;
+        }
+        Caution_Question_End(kCautionRecConflict);
+        if (answer == 1) {
+            printf("record task conflict!\n");
+            drop(t);
+            return;
+        }
+        // The live output is back on the task's channel: standby gives the channel up.
+        if (AVEnc_Schu_GetUnUseChn(src) != src && AVEnc_Schu_CheckUsedChn(src, AVENC_CB_LOCAL)) {
+            SendSoftMsg(0, KEY_POWER);
+            board_sleep(2);
+        }
+    }
+    // Transfers of recorded files are not built yet, so none can hold the disk.
     if (!settle_running_recording(src)) {
         printf("record task conflict!\n");
         drop(t);

@@ -141,6 +141,8 @@ void show_busy_caution(int channel, int live, int recording) {
 void power_off(DesktopState* d) {
     gsystimestopflag = 1;
     if (immediate_recording() != RECORD_IDLE) immediate_record_stop();
+    // A playback gives the TV output back before it goes to standby.
+    Playback_Stop();
     if (d->mute == 1) {
         show_mute_symbol(false);
         d->mute = 0;

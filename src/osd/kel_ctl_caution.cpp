@@ -14,6 +14,7 @@
 #include "kel_control_desktop.h"
 #include "kel_ctl_main_menu.h"
 #include "kel_ctl_playback.h"
+#include "kel_ctl_setup_update_progbar.h"
 #include "kel_dvs_ctl.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_local_out.h"
@@ -73,10 +74,10 @@ void to_desktop(int code = kOsdFocusCode) {
 int OsdCtl_Mp4Del_CautionPorc(int id, int code, void* data, const OsdMsg*) {
     if (focus_drawn(id, code, data)) return 0;
     if (code == KEY_OK) {
-        Caution_Mp4Delete(Playback_FocusedFile());
+        Caution_Mp4Delete(Playback_FocusedPath());
         SendSoftMsg(kDesktop, KEY_PLAY_PAUSE);
     } else if (code == KEY_MENU) {
-        Flush_ListArea(1);
+        Flush_ListArea(1, &gCtlPlaybackList);
         OsdFocus_Move(kPlaybackList);
     } else {
         msg_error(id);
@@ -90,7 +91,7 @@ int update_notice(int id, int code, void* data) {
     if (code != KEY_OK) return msg_error(id);
     Main_Menu_Init();
     Init_Disp_Setup_Page();
-    Flush_ListArea(0);
+    FwUpdate_Flush_List();
     OsdFocus_Move(kFwUpdateList);
     return 0;
 }
@@ -107,7 +108,7 @@ int OsdCtl_Mp4PlayMode_InfoPorc(int id, int code, void* data, const OsdMsg*) {
     if (focus_drawn(id, code, data)) return 0;
     if (code != KEY_INFO) return msg_error(id);
     Desktop_ClearMenuArea(gPosRecList);
-    Flush_ListArea(1);
+    Flush_ListArea(1, &gCtlPlaybackList);
     OsdFocus_Move(kPlaybackList);
     return 0;
 }
@@ -337,6 +338,33 @@ int open_folder(int dir, const char* name) {
 
 }  // namespace
 
+int Caution_Mp4Delete(const std::string& path) {
+    // MNT/disk_N/record/NAME: each folder opened without following a link, the file removed from
+    // its folder by name, so nothing outside a disk's record folder can be reached.
+    static const std::string kDisk = "/disk_", kRecord = "/record/";
+    const std::string mnt = board_path("/mnt");
+    size_t digits = mnt.size() + kDisk.size(), end = digits;
+    while (end < path.size() && path[end] >= '0' && path[end] <= '9') end++;
+    if (path.compare(0, mnt.size(), mnt) != 0 || path.compare(mnt.size(), kDisk.size(), kDisk) != 0 || end == digits ||
+        path.compare(end, kRecord.size(), kRecord) != 0 || !plain_name(path.substr(end + kRecord.size()))) {
+        printf("refused to delete %s\n", path.c_str());
+        return -1;
+    }
+    const std::string disk = path.substr(mnt.size() + 1, end - mnt.size() - 1);
+    const std::string name = path.substr(end + kRecord.size());
+    int rc = -1;
+    int mnt_fd = open(mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int disk_fd = mnt_fd < 0 ? -1 : open_folder(mnt_fd, disk.c_str());
+    int record = disk_fd < 0 ? -1 : open_folder(disk_fd, "record");
+    struct stat st {};
+    if (record >= 0 && fstatat(record, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        rc = unlinkat(record, name.c_str(), 0);
+    for (int fd : {record, disk_fd, mnt_fd})
+        if (fd >= 0) close(fd);
+    if (rc != 0) printf("refused to delete %s\n", path.c_str());
+    return rc == 0 ? 0 : -1;
+}
+
 void KelOsdCreat_Caution_Frame() {
     static CtlStatic records[std::size(kPages)];
     for (size_t i = 0; i < std::size(kPages); i++) {
@@ -369,28 +397,3 @@ void Caution_Question_End(int id) {
         OsdFocus_Set(kDesktop);
 }
 
-int Caution_Mp4Delete(const std::string& path) {
-    // /mnt/disk_N/record/NAME: each folder opened without following a link, the file removed from
-    // its folder by name, so nothing outside a disk's record folder can be reached.
-    static const std::string kMnt = "/mnt/", kDisk = "disk_", kRecord = "/record/";
-    size_t digits = kMnt.size() + kDisk.size(), end = digits;
-    while (end < path.size() && path[end] >= '0' && path[end] <= '9') end++;
-    if (path.compare(0, digits, kMnt + kDisk) != 0 || end == digits || path.compare(end, kRecord.size(), kRecord) != 0 ||
-        !plain_name(path.substr(end + kRecord.size()))) {
-        printf("refused to delete %s\n", path.c_str());
-        return -1;
-    }
-    const std::string disk = path.substr(kMnt.size(), end - kMnt.size());
-    const std::string name = path.substr(end + kRecord.size());
-    int rc = -1;
-    int mnt = open(board_path("/mnt").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int disk_fd = mnt < 0 ? -1 : open_folder(mnt, disk.c_str());
-    int record = disk_fd < 0 ? -1 : open_folder(disk_fd, "record");
-    struct stat st {};
-    if (record >= 0 && fstatat(record, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        rc = unlinkat(record, name.c_str(), 0);
-    for (int fd : {record, disk_fd, mnt})
-        if (fd >= 0) close(fd);
-    if (rc != 0) printf("refused to delete %s\n", path.c_str());
-    return rc == 0 ? 0 : -1;
-}

@@ -22,7 +22,8 @@ void KelOsdCreat_Caution_Frame();
 // the keys go back to the control that had them when it opened, or to the desktop in standby.
 void Caution_Question_End(int id);
 
-// Deletes the recording at `path` with unlink. Refused (-1, nothing removed) unless the path is
-// /mnt/disk_N/record/NAME on the board, NAME not "." or ".." and without '/', and it names a regular
-// file there (not a link, a directory or a missing file). 0 when deleted.
+// Deletes the recording at `path`, a path as the playback list holds it. Refused (-1, nothing
+// removed) unless the path is the board's /mnt/disk_N/record/NAME, NAME not "." or ".." and without
+// '/', reached without a link, and it names a regular file there (not a link, a directory or a
+// missing file). 0 when deleted.
 int Caution_Mp4Delete(const std::string& path);

@@ -22,5 +22,6 @@ int get_pic_width(const char* path) {
 }
 
 // The firmware update pages are not built yet: their controls stay unregistered.
+void FwUpdate_Flush_List() { Kel_Printf(LOG_INFO, "The firmware package list is not built yet\n"); }
 void KelOsdCreat_Setup_FwUpdateListBox() {}
 void KelOsdCreat_Setup_FwUpdateProgressBar() {}

@@ -5,5 +5,8 @@
 // path or an unreadable picture.
 int get_pic_width(const char* path);
 
+// Redraws the firmware package list page (control 38): a logged stand-in until that page is built.
+void FwUpdate_Flush_List();
+
 void KelOsdCreat_Setup_FwUpdateListBox();
 void KelOsdCreat_Setup_FwUpdateProgressBar();

@@ -133,8 +133,8 @@ struct CtlSlipList {
     uint8_t kind;
     uint8_t page_counter;  // 1: the page shows "page/pages"
     uint8_t row;           // focused row on the page
-    uint8_t entry;         // focused entry in the whole list
-    uint8_t page;
+    uint32_t entry;        // focused entry in the whole list (a disk may hold thousands)
+    uint16_t page;
     uint8_t on_page;       // entries on the current page
     uint8_t per_page;
     uint8_t row_height;

@@ -1,7 +1,6 @@
 // libFuzzer target: the MP4 reader over any file content, as a recording on a removable disk may
 // hold: open, header, every read and a few seeks. Built with clang by `make fuzz`; the unit tests
 // run the same entry point over seeds and their mutations.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -36,30 +35,15 @@ unsigned read_some(MP4FileHandle h, int n) {
 
 // With DVS_FUZZ_SEEDS=DIR, an empty DIR gets the writer's own recordings to start from.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* dir = getenv("DVS_FUZZ_SEEDS");
-    if (dir) {
-        int n = 0;
-        for (const Bytes& seed : Mp4Seeds()) {
-            std::string path = std::string(dir) + "/seed" + std::to_string(n++) + ".mp4";
-            if (FILE* f = fopen(path.c_str(), "wbx")) {
-                fwrite(seed.data(), 1, seed.size(), f);
-                fclose(f);
-            }
-        }
-    }
+    if (const char* dir = getenv("DVS_FUZZ_SEEDS")) WriteMp4Seeds(dir, "");
     av_log_set_level(AV_LOG_QUIET);  // libavformat's complaints about each bad file
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    int fd = memfd_create("mp4-fuzz", MFD_CLOEXEC);
+    std::string path;
+    int fd = MemoryFile(data, size, &path);
     if (fd < 0) return 0;
-    for (size_t done = 0; done < size;) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n <= 0) break;
-        done += size_t(n);
-    }
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
     MP4FileHandle h;
     static volatile unsigned sink;  // keeps the reads of the frames' bytes
     sink = 0;

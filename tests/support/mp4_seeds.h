@@ -2,6 +2,7 @@
 // a part without audio.
 #pragma once
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,4 +34,30 @@ inline std::vector<Bytes> Mp4Seeds() {
     }
     unlink(path);
     return seeds;
+}
+
+// A file in memory holding `size` bytes of `data`, for the reader to open by *path; the descriptor
+// (the caller closes it), or -1 when none could be made.
+inline int MemoryFile(const uint8_t* data, size_t size, std::string* path) {
+    int fd = memfd_create("mp4-fuzz", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    for (size_t done = 0; done < size;) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    *path = "/proc/self/fd/" + std::to_string(fd);
+    return fd;
+}
+
+// Writes each seed into `dir` as PREFIXseedN.mp4, leaving a file of that name as it is.
+inline void WriteMp4Seeds(const char* dir, const char* prefix) {
+    int n = 0;
+    for (const Bytes& seed : Mp4Seeds()) {
+        std::string path = std::string(dir) + "/" + prefix + "seed" + std::to_string(n++) + ".mp4";
+        if (FILE* f = fopen(path.c_str(), "wbx")) {
+            fwrite(seed.data(), 1, seed.size(), f);
+            fclose(f);
+        }
+    }
 }

@@ -33,7 +33,7 @@ class Desktop(TvCase):
             press_key(self.board, "RIGHT")
         self.wait(lambda: self.file("/dvs/lastAudio") == "12", "volume 12")
         self.assertEqual(self.board.output().count(IR_KEY + "1a\n"), 2)  # each a frame the receiver decoded
-        self.assertEqual(self.audio(), "audio on cv 4 cam 0 playback 0\n")  # 12 on the chip's 0..7
+        self.assertEqual(self.audio(), "audio on cv 4 cam 0 playback 0 port 3\n")  # 12 on the chip's 0..7
         # The bar: the board at the area's corner, twelve bars, then the board again.
         self.wait_screen(lambda rows: self.shows("/comm/vol_board.jpg", 140, 430)(rows) and
                          self.shows("/comm/vol_bar.jpg", 140 + 80 + 15 * 11, 434)(rows) and
@@ -46,7 +46,7 @@ class Desktop(TvCase):
         self.wait_screen(lambda rows: self.shows("/comm/mute.jpg", 510, 36)(rows) and
                          not self.shows("/comm/vol_board.jpg", 140, 430)(rows), "the mute symbol alone")
         press_key(self.board, "MUTE")
-        self.wait(lambda: self.audio() == "audio on cv 4 cam 0 playback 0\n", "sound again")
+        self.wait(lambda: self.audio() == "audio on cv 4 cam 0 playback 0 port 3\n", "sound again")
         self.wait_screen(lambda rows: not self.shows("/comm/mute.jpg", 510, 36)(rows), "no mute symbol")
         self.assertEqual(self.file("/dvs/lastAudio"), "11")
 

@@ -508,7 +508,7 @@ TEST_F(Desktop, PlayPauseActsOnTheImmediateRecordingElseOpensThePlaybackList) {
         {"paused", 7, 0, 0, 0, 4, "To recording\n", 0},
         {"scheduled task waits", 0, 1, 1, 0, 0, nullptr, 93},
         {"scheduled", 4, 1, 0, 1, 4, nullptr, 93},
-        {"idle", 0, 0, 0, -1, 0, "The playback list is not built yet\n", 0},
+        {"idle", 0, 0, 0, -1, 0, "", 65},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -145,7 +145,7 @@ TEST_F(Caution, KeysClearThePageAndPassTheirKeyOn) {
         {101, KEY_1, {KEY_PIP}, 0, &gPosCaution},    {102, KEY_1, {KEY_PIP}, 0, &gPosCaution},
         {82, KEY_OK, {KEY_PLAY_PAUSE}, 0, nullptr},  {82, KEY_MENU, {}, 65, nullptr},
         {83, KEY_OK, {}, 38, nullptr},               {84, KEY_OK, {}, 38, nullptr},
-        {85, KEY_INFO, {}, 65, &gPosRecList},        {86, KEY_OK, {}, 86, nullptr},
+        {85, KEY_INFO, {}, 65, nullptr},  /* the playback list is drawn again */ {86, KEY_OK, {}, 86, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " key " << c.code);
@@ -347,14 +347,14 @@ TEST_F(Caution, DeleteRemovesOnlyARegularFileDirectlyInADisksRecordFolder) {
     for (const char* path : refused) {
         SCOPED_TRACE(path);
         int rc = 0;
-        CaptureOutput([&] { rc = Caution_Mp4Delete(path); });
+        CaptureOutput([&] { rc = Caution_Mp4Delete(*path ? root.path(path) : ""); });
         EXPECT_EQ(rc, -1);
     }
     for (const char* left : {"/mnt/disk_0/record/AV-1_000.mp4", "/mnt/disk_0/record/sub/inner.mp4",
                              "/elsewhere/precious.mp4", "/mnt/disk_0/top.mp4"})
         EXPECT_TRUE(fs::exists(root.path(left))) << left;
     EXPECT_TRUE(fs::is_symlink(record + "/link.mp4"));
-    EXPECT_EQ(Caution_Mp4Delete("/mnt/disk_0/record/AV-1_000.mp4"), 0);
+    EXPECT_EQ(Caution_Mp4Delete(root.path("/mnt/disk_0/record/AV-1_000.mp4")), 0);
     EXPECT_FALSE(fs::exists(record + "/AV-1_000.mp4"));
 }
 

@@ -23,6 +23,9 @@
 #include "mpp/mpp_vi.h"
 #include "mpp/mpp_vo.h"
 #include "mpp/mpp_ao.h"
+#include "mpp/mpp_adec.h"
+#include "mpp/mpp_vdec.h"
+#include "mp4_test_util.h"
 #include "screen_check.h"
 #include "test_support.h"
 
@@ -649,6 +652,176 @@ TEST_F(Mpp, ThePlatformsThreadsCarryNamesThatSayTheyAreTheSimulation) {
         for (int i = 0; i < 600 && !named(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(named()) << p.name();
     }
+}
+
+// ---- Decoding and showing a recording
+
+VDEC_CHN_ATTR_S vdec_attr(VDEC_ATTR_H264_S* h264) {
+    return {PT_H264, h264->pic_width * h264->pic_height * 2, h264};
+}
+
+TEST_F(Mpp, TheVideoDecoderGivesNoPictureBuiltOnAMissingReference) {
+    VideoSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = 30;
+    spec.gop = 10;
+    std::vector<Bytes> frames = EncodeH264(spec);
+    VDEC_ATTR_H264_S h264{64, 48, 2, H264D_MODE_FRAME, 0};
+    VDEC_CHN_ATTR_S attr = vdec_attr(&h264);
+    ASSERT_EQ(HI_MPI_VDEC_CreateChn(0, &attr, nullptr), 0);
+    ASSERT_EQ(HI_MPI_VDEC_StartRecvStream(0), 0);
+    auto send = [&](int i) {
+        VDEC_STREAM_S s{frames[size_t(i)].data(), uint32_t(frames[size_t(i)].size()), uint64_t(i) * 40000};
+        EXPECT_EQ(HI_MPI_VDEC_SendStream(0, &s, 0), 0);
+    };
+    // Pictures until the one of frame `last`, by their time stamps.
+    auto take_until = [&](int last) {
+        std::vector<uint64_t> shown;
+        for (uint64_t pts = 0; pts != uint64_t(last) * 40000;) {
+            VDEC_DATA_S d;
+            if (HI_MPI_VDEC_GetData(0, &d, 0) != 0) break;
+            pts = d.frame.pts;
+            EXPECT_TRUE(d.valid) << pts;
+            EXPECT_EQ(d.frame.width, 64u);
+            shown.push_back(pts);
+            EXPECT_EQ(HI_MPI_VDEC_ReleaseData(0, &d), 0);
+            EXPECT_EQ(HI_MPI_VDEC_ReleaseData(0, &d), mpp_error(MPP_MOD_VDEC, MPP_ERR_ILLEGAL_PARAM));
+        }
+        return shown;
+    };
+    for (int i = 0; i < 4; i++) send(i);
+    EXPECT_EQ(take_until(3), (std::vector<uint64_t>{0, 40000, 80000, 120000}));
+    // A seek as the reader makes it: the frame before the next key frame comes first, then the key
+    // frame. The first has lost its reference and gives no picture.
+    for (int i : {19, 20, 21}) send(i);
+    EXPECT_EQ(take_until(21), (std::vector<uint64_t>{800000, 840000}));
+    // Backward the same.
+    for (int i : {9, 10, 11}) send(i);
+    EXPECT_EQ(take_until(11), (std::vector<uint64_t>{400000, 440000}));
+    VDEC_CHN_STAT_S stat{};
+    ASSERT_EQ(HI_MPI_VDEC_Query(0, &stat), 0);
+    EXPECT_EQ(stat.left_stream_frames, 0u);
+
+    // A caller waiting for a picture learns of the channel's end.
+    int32_t got = 0;
+    std::thread waiter([&] {
+        VDEC_DATA_S d;
+        got = HI_MPI_VDEC_GetData(0, &d, 0);
+    });
+    VDEC_DATA_S none;
+    EXPECT_EQ(HI_MPI_VDEC_GetData(0, &none, 1), mpp_error(MPP_MOD_VDEC, MPP_ERR_NO_DATA));
+    ASSERT_EQ(HI_MPI_VDEC_DestroyChn(0), 0);
+    waiter.join();
+    EXPECT_EQ(got, mpp_error(MPP_MOD_VDEC, MPP_ERR_UNEXIST));
+}
+
+TEST_F(Mpp, ARecordingsMonoSoundIsHeardOnBothSides) {
+    VideoSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = 25;
+    std::vector<Bytes> video = EncodeH264(spec), audio = EncodeAacAdts(30);
+    TempBoardRoot root;
+    const std::string path = root.path("/part.mp4");
+    RecordPart(path, Interleave(video, audio, 25), 64, 48);
+    MP4FileHandle h = nullptr;
+    ASSERT_EQ(MP4CreateReader(&h, path.c_str()), 0);
+    MP4_INFORHEADER info;
+    ASSERT_EQ(MP4ReadInfo(h, &info), 0);
+    ADEC_CHN_ATTR_S attr{PT_AAC, 30, ADEC_MODE_STREAM, nullptr};
+    ASSERT_EQ(HI_MPI_ADEC_CreateChn(0, &attr), 0);
+    AUDIO_FRAME_S none;
+    EXPECT_EQ(HI_MPI_ADEC_GetData(0, &none), mpp_error(MPP_MOD_ADEC, MPP_ERR_TIMEOUT));
+    MP4_Frame f;
+    int loud = 0;
+    for (uint32_t seq = 0; MP4ReadAudioFrame(h, &f) == 0; seq++) {
+        AUDIO_STREAM_S s{f.pdata, f.len, uint64_t(f.pts) * 1000, seq};
+        ASSERT_EQ(HI_MPI_ADEC_SendStream(0, &s), 0);
+        AUDIO_FRAME_S frame;
+        ASSERT_EQ(HI_MPI_ADEC_GetData(0, &frame), 0);
+        EXPECT_EQ(frame.sound_mode, AUDIO_SOUND_MODE_STEREO);
+        EXPECT_EQ(frame.time_stamp, uint64_t(f.pts) * 1000);
+        ASSERT_EQ(frame.len, 1024u * 4);
+        const auto* pcm = reinterpret_cast<const int16_t*>(frame.data);
+        int peak = 0;
+        for (int i = 0; i < 1024; i++) {
+            EXPECT_EQ(pcm[2 * i], pcm[2 * i + 1]) << "sample " << i << " of frame " << seq;
+            peak = std::max(peak, std::abs(int(pcm[2 * i])));
+        }
+        loud += peak > 1000;
+        EXPECT_EQ(HI_MPI_ADEC_ReleaseData(0, &frame), 0);
+    }
+    EXPECT_GT(loud, 20);
+    EXPECT_EQ(HI_MPI_ADEC_DestroyChn(0), 0);
+    MP4DestroyReader(h);
+}
+
+// A 64 x 48 picture of one grey level.
+struct GreyPicture {
+    std::vector<uint8_t> y = std::vector<uint8_t>(64 * 48), uv = std::vector<uint8_t>(32 * 24, 128);
+    VIDEO_FRAME_INFO_S info{};
+    explicit GreyPicture(uint8_t level) {
+        std::fill(y.begin(), y.end(), level);
+        info = {64, 48, PIXEL_FORMAT_YUV_PLANAR_420, {y.data(), uv.data(), uv.data()}, {64, 32, 32}, 0, 0};
+    }
+};
+
+TEST_F(Mpp, PicturesSentToAWindowShowScaledAndHoldWhileItIsPaused) {
+    VO_PUB_ATTR_S pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
+    ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), 0);
+    ASSERT_EQ(HI_MPI_VO_Enable(0), 0);
+    VO_CHN_ATTR_S main{1, {0, 0, 720, 576}, true};
+    ASSERT_EQ(HI_MPI_VO_SetChnAttr(0, &main), 0);
+    ASSERT_EQ(HI_MPI_VO_EnableChn(0), 0);
+    std::vector<uint8_t> screen(size_t(kTvWidth) * kTvHeight * 3);
+    // Waits until the red of the screen's middle is `red` (0 for the blue background).
+    auto shows = [&](int red) {
+        for (int i = 0; i < 1500; i++) {
+            tv_screen_compose(screen.data());
+            const uint8_t* p = &screen[(size_t(288) * kTvWidth + 360) * 3];
+            if (std::abs(p[0] - red) < 8) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    GreyPicture white(235), grey(126);
+    ASSERT_EQ(HI_MPI_VO_SendFrame(0, &white.info), 0);
+    EXPECT_TRUE(shows(255));
+    VO_QUERY_STATUS_S q{};
+    ASSERT_EQ(HI_MPI_VO_Query(0, &q), 0);
+    EXPECT_EQ(q.pics_held, 1u);
+
+    // Paused, the next picture waits and the shown one holds.
+    ASSERT_EQ(HI_MPI_VO_ChnPause(0), 0);
+    int32_t sent = -1;
+    std::thread sender([&] { sent = HI_MPI_VO_SendFrame(0, &grey.info); });
+    for (int i = 0; i < 3000 && (HI_MPI_VO_Query(0, &q), q.pics_held < 2); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(q.pics_held, 2u);
+    EXPECT_TRUE(shows(255));
+    ASSERT_EQ(HI_MPI_VO_ChnResume(0), 0);
+    sender.join();
+    EXPECT_EQ(sent, 0);
+    EXPECT_TRUE(shows(128));
+    EXPECT_EQ(HI_MPI_VO_SetFrameRate(0, -60), 0);
+    EXPECT_EQ(HI_MPI_VO_SendFrame(0, &white.info), 0);
+    EXPECT_TRUE(shows(255));
+
+    // A paused sender learns of the channel's end; a window fed by capture takes no pictures.
+    ASSERT_EQ(HI_MPI_VO_ChnPause(0), 0);
+    std::thread stopped([&] { sent = HI_MPI_VO_SendFrame(0, &grey.info); });
+    for (int i = 0; i < 3000 && (HI_MPI_VO_Query(0, &q), q.pics_held < 2); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(HI_MPI_VO_DisableChn(0), 0);
+    stopped.join();
+    EXPECT_EQ(sent, mpp_error(MPP_MOD_VO, MPP_ERR_NOT_CONFIG));
+    EXPECT_TRUE(shows(0));  // the window is gone: the background's red is 0
+    ASSERT_EQ(HI_MPI_VO_EnableChn(0), 0);
+    open_capture(0);
+    ASSERT_EQ(HI_MPI_VI_BindOutput(0, 0, 0), 0);
+    EXPECT_EQ(HI_MPI_VO_SendFrame(0, &white.info), mpp_error(MPP_MOD_VO, MPP_ERR_NOT_PERM));
+    EXPECT_TRUE(screen_shows("CV", 0, 0, 576));
 }
 
 }  // namespace

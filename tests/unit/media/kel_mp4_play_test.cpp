@@ -1,0 +1,146 @@
+// MP4 playback engine: the pacing against the audio clock, the control table's bounds and its
+// final stop state, and the video reader's trick-play seeks over a recording with a key frame a
+// second.
+#include "kel_mp4_play.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "mp4_test_util.h"
+
+namespace {
+
+// One frame on from `before`: the frames of a part are a frame time apart, give or take the
+// audio clock's 32 ms steps.
+void ExpectNextFrame(uint32_t before, uint32_t after) {
+    EXPECT_GT(after, before);
+    EXPECT_LE(after, before + 80);
+}
+
+TEST(Mp4Play, PacingSleepsByHowFarTheVideoLeadsTheAudio) {
+    struct Case {
+        int64_t lead_us;
+        int sleep_us;
+    } cases[] = {
+        {1000000, 50000}, {130000, 50000}, {129999, 45000}, {100001, 45000}, {100000, 42000}, {60001, 42000},
+        {60000, 40000},   {40001, 40000},  {40000, 36000},  {34001, 36000},  {34000, 31000},  {0, 31000},
+        {-1, 26000},      {-50000, 26000}, {-50001, 23000}, {-100000, 23000}, {-100001, 20000}, {-149999, 20000},
+        {-150000, 0},     {-2000000, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Mp4Play_PaceSleepUs(c.lead_us), c.sleep_us) << c.lead_us;
+}
+
+TEST(Mp4Play, ControlOutsideTheTableChangesNothingAndStopIsFinal) {
+    g_mp4_play_info.state = PLAY_STATE_FORWARD2;
+    for (int n : {9, -1, 100}) EXPECT_EQ(play_control(n), -1) << n;
+    EXPECT_EQ(g_mp4_play_info.state, PLAY_STATE_FORWARD2);
+    EXPECT_EQ(play_control(PLAY_STATE_STOP), 0);
+    // A player past its stop never plays again: its workers may be gone.
+    for (int n : {0, 1, 2, 4, 5, 7}) {
+        play_control(n);
+        EXPECT_EQ(g_mp4_play_info.state, PLAY_STATE_STOP) << n;
+    }
+    int state = -1;
+    GetTheStatusOfTheMp4Player(&state);
+    EXPECT_EQ(state, PLAY_STATE_STOP);
+}
+
+// A 20 s recording at 25 frames a second with a key frame every second; as the box records, the
+// video's durations follow the audio clock, so frames are some 40 ms apart.
+class TrickPlay : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        VideoSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = 500;
+        spec.gop = 25;
+        video_ = new std::vector<Bytes>(EncodeH264(spec));
+        audio_ = new std::vector<Bytes>(EncodeAacAdts(40));
+        char path[] = "/tmp/dvs-trick-XXXXXX";
+        close(mkstemp(path));
+        path_ = new std::string(path);
+        RecordPart(*path_, Interleave(*video_, *audio_, 25, 500, 625), 64, 48);
+    }
+    static void TearDownTestSuite() {
+        unlink(path_->c_str());
+        delete path_;
+        delete video_;
+        delete audio_;
+    }
+    void SetUp() override {
+        ASSERT_EQ(MP4CreateReader(&h_, path_->c_str()), 0);
+        ASSERT_EQ(MP4ReadInfo(h_, &info_), 0);
+    }
+    void TearDown() override { MP4DestroyReader(h_); }
+
+    // The positions of `passes` frames read in `state` from `position`; stops at the end.
+    std::vector<uint32_t> Run(int state, uint32_t position, int passes, int* end = nullptr) {
+        std::vector<uint32_t> seen;
+        Mp4TrickPlay trick;
+        for (int i = 0; i < passes; i++) {
+            MP4_Frame f;
+            int rc = Mp4Play_VideoPass(h_, state, &trick, &position, &f);
+            if (rc != 0) {
+                if (end) *end = rc;
+                break;
+            }
+            seen.push_back(position);
+        }
+        return seen;
+    }
+
+    static std::string* path_;
+    static std::vector<Bytes>*video_, *audio_;
+    MP4FileHandle h_ = nullptr;
+    MP4_INFORHEADER info_{};
+};
+std::string* TrickPlay::path_;
+std::vector<Bytes>* TrickPlay::video_;
+std::vector<Bytes>* TrickPlay::audio_;
+
+TEST_F(TrickPlay, ForwardShowsItsFramesThenJumpsFourSecondsOn) {
+    struct Case {
+        int state;
+        size_t shown;  // frames between two jumps
+    } cases[] = {{PLAY_STATE_FORWARD1, 31}, {PLAY_STATE_FORWARD2, 21}, {PLAY_STATE_FORWARD3, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        int end = 0;
+        std::vector<uint32_t> seen = Run(c.state, 0, 1000, &end);
+        EXPECT_EQ(end, 1);  // forward ends at the end of the file
+        ASSERT_GT(seen.size(), 2 * c.shown);
+        // The first jump goes to the key frame at or after 4 s, the next 4 s on from where it showed.
+        EXPECT_GE(seen[0], 4000u);
+        for (size_t i = 1; i < c.shown; i++) ExpectNextFrame(seen[i - 1], seen[i]);
+        EXPECT_GE(seen[c.shown], seen[c.shown - 1] + 4000);
+        EXPECT_GE(seen[2 * c.shown], seen[2 * c.shown - 1] + 4000);
+    }
+}
+
+TEST_F(TrickPlay, BackwardStepsBackAndRepeatsTheFirstFramesAtTheStart) {
+    // From 6 s: back to 2 s, then to 0, and from then on the first frames again and again.
+    std::vector<uint32_t> seen = Run(PLAY_STATE_BACKWARD1, 6000, 200);
+    ASSERT_EQ(seen.size(), 200u);  // never the end of the file
+    EXPECT_GE(seen[0], 2000u);
+    EXPECT_LT(seen[0], 3100u);
+    EXPECT_LE(seen[31], 1000u);
+    for (size_t i = 31; i < seen.size(); i += 31) EXPECT_EQ(seen[i], seen[31]) << i;
+    // Near the start a first backward step goes to 0 too, rather than beyond the end.
+    std::vector<uint32_t> early = Run(PLAY_STATE_BACKWARD3, 1500, 50);
+    ASSERT_EQ(early.size(), 50u);
+    EXPECT_EQ(early[0], early[11]);
+}
+
+TEST_F(TrickPlay, PlayReadsOnWithoutSeeking) {
+    int end = 0;
+    std::vector<uint32_t> seen = Run(PLAY_STATE_PLAY, 0, 1000, &end);
+    EXPECT_EQ(end, 1);
+    ASSERT_EQ(seen.size(), 499u);  // the last sample is never read
+    for (size_t i = 1; i < seen.size(); i++) ExpectNextFrame(seen[i - 1], seen[i]);
+}
+
+}  // namespace
