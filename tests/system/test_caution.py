@@ -123,9 +123,9 @@ class Cautions(TvCase):
         # 1 on 93: the task goes and the desktop opens the playback list.
         self.prepare(start + 3600, 3, 2)
         self.raise_page("PLAY_PAUSE", 93, "/diff/immrecord_conflict.jpg")
-        self.answer("1", "/diff/immrecord_conflict.jpg")
+        press_key(self.board, "1")
         self.wait_log("Record task cancel in waiting", 2)
-        self.wait_log("The playback list is not built yet\n")
+        self.wait_focus(65)  # the playback list, with the recording just made
 
     def test_power_on_without_a_channel_cancels_the_recording_on_1(self):
         start = next_hour()
