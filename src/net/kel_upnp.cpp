@@ -409,13 +409,19 @@ static size_t content_length(std::string_view headers) {
     return std::string_view::npos;
 }
 
-// Reads one answer: the first data within the SOAP wait, the rest until the peer closes, the
-// announced length is in, the buffer is full, or another such wait passes without data.
+// Reads one answer: the first data within the SOAP wait, the rest within another such wait after it,
+// until the peer closes, the announced length is in or the buffer is full; a router that trickles
+// its answer cannot hold the thread longer than that.
 static size_t read_answer(int sock, char* answer, size_t size) {
+    using clock = std::chrono::steady_clock;
     size_t used = 0;
-    while (used + 1 < size && board_wait_readable(sock, kSoapWaitMs) == 1) {
+    auto end = clock::now() + std::chrono::milliseconds(kSoapWaitMs);
+    for (auto now = clock::now(); used + 1 < size && now < end; now = clock::now()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+        if (board_wait_readable(sock, unsigned(left)) != 1) break;
         ssize_t n = recv(sock, answer + used, size - 1 - used, 0);
         if (n <= 0) break;
+        if (used == 0) end = clock::now() + std::chrono::milliseconds(kSoapWaitMs);
         used += size_t(n);
         std::string_view text(answer, used);
         size_t head_end = text.find("\r\n\r\n");
