@@ -182,7 +182,7 @@ int parseHTTPResponse(const char* text, char* rest, size_t rest_size) {
     std::string_view all(text);
     size_t line_end = all.find('\n');
     std::string_view status = all.substr(0, line_end);
-    std::string_view after = line_end == std::string_view::npos ? std::string_view() : all.substr(line_end + 1);
+    std::string_view after = all.substr(line_end == std::string_view::npos ? all.size() : line_end + 1);
     size_t cut = std::min(after.size(), rest_size - 1);
     memcpy(rest, after.data(), cut);
     rest[cut] = 0;
@@ -201,7 +201,7 @@ bool NGetAddressFromUrl(const char* url, char* host, char* path, char* hostport,
     text.remove_prefix(scheme + 3);
     size_t slash = text.find('/');
     std::string_view authority = text.substr(0, slash);
-    std::string_view rest = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
+    std::string_view rest = text.substr(slash == std::string_view::npos ? text.size() : slash);
     size_t colon = authority.find(':');
     std::string_view name = authority.substr(0, colon);
     if (colon != std::string_view::npos) {
