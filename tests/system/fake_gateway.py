@@ -81,11 +81,12 @@ def serve(conn):
 def main():
     if MODE == "foreign-location":
         subprocess.run(["ip", "addr", "add", "10.77.0.9/24", "dev", "gw0"], check=True)
-    threading.Thread(target=ssdp, daemon=True).start()
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("0.0.0.0", 5000))
     server.listen(8)
+    # Only a router whose description can be fetched answers the search.
+    threading.Thread(target=ssdp, daemon=True).start()
     while True:
         conn, _ = server.accept()
         threading.Thread(target=serve, args=(conn,), daemon=True).start()
