@@ -1,6 +1,7 @@
 // Board root paths, board tools and the board clock.
 #include "board/board.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -73,6 +74,21 @@ void board_sleep(unsigned seconds) {
         // A moved clock wakes the sleepers at once; otherwise look again every second.
         g_clock_moved.wait_until(l, std::min(real_end, now + std::chrono::seconds(1)));
     }
+}
+
+int board_wait_readable(int fd, unsigned ms) {
+    auto real_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // The board clock counts whole seconds: a wait ends by it once a full second past its length.
+    time_t end = board_time() + time_t((ms + 999) / 1000);
+    for (auto now = std::chrono::steady_clock::now(); board_time() < end && now < real_end;
+         now = std::chrono::steady_clock::now()) {
+        // A moved clock is seen within a second, as board_sleep looks again every second.
+        auto slice = std::min(real_end - now, std::chrono::steady_clock::duration(std::chrono::seconds(1)));
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+        if (ready != 0) return ready < 0 ? -1 : 1;
+    }
+    return 0;
 }
 
 void board_log_command(const char* command, const char* outcome) {

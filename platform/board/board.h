@@ -57,3 +57,7 @@ struct tm board_localtime();
 // Sleeps `seconds`, as the board does, whatever the board clock is set to meanwhile; wakes early when
 // the board clock is moved forward past the end.
 void board_sleep(unsigned seconds);
+// Waits until `fd` is readable or `ms` milliseconds have passed, as board_sleep measures them: no
+// longer than that real time, and over as soon as the board clock is moved forward past the end.
+// 1 readable, 0 time-out, -1 with errno when poll fails.
+int board_wait_readable(int fd, unsigned ms);

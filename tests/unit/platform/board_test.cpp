@@ -3,7 +3,9 @@
 #include "board/board_control.h"
 #include "board/board_root.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -98,6 +100,29 @@ TEST(BoardClock, SettingTheClockMovesOnlyTheBoardAndWakesSleepers) {
     back.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     board_set_time(time(nullptr));
+}
+
+TEST(BoardClock, ASocketWaitEndsOnDataOrWhenTheClockPassesItsEnd) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, pair), 0);
+    ASSERT_EQ(write(pair[1], "x", 1), 1);
+    EXPECT_EQ(board_wait_readable(pair[0], 3600 * 1000), 1);
+    char byte;
+    ASSERT_EQ(read(pair[0], &byte, 1), 1);
+
+    std::atomic<bool> woke{false};
+    std::thread mover([&woke] {
+        while (!woke) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            board_set_time(board_time() + 86400);
+        }
+    });
+    EXPECT_EQ(board_wait_readable(pair[0], 3600 * 1000), 0);  // a router that never answers
+    woke = true;
+    mover.join();
+    board_set_time(time(nullptr));
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST(BoardClock, TheClockVerbRefusesTimesOutsideTheClocksRange) {
