@@ -567,9 +567,3 @@ void KelOsdCreat_Default_Lan_ListBox() {
                          35, OsdCtl_DefLan_ListBox_Porc);
     Osd_Para_Read(kDefaultLanguageList);
 }
-
-// The channel-scan page is not built yet: the first-configuration page keeps the keys.
-int First_PowerOn_Config_ChnTable() {
-    Kel_Printf(LOG_INFO, "The channel-scan page is not built yet\n");
-    return 0;
-}

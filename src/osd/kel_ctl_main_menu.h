@@ -41,6 +41,3 @@ void Init_Disp_Setup_ClkSet_TimePage();
 
 // The clock page's OK button (37): moves the board clock to the chosen zone and stores the zone.
 int OsdCtl_SetupClkSetOKPorc(int id, int code, void* data, const OsdMsg* msg);
-
-// The first configuration's OK: the main menu with the channel-scan page, its country focused. 0.
-int First_PowerOn_Config_ChnTable();

@@ -15,6 +15,7 @@
 #include "kel_ctl_caution.h"
 #include "kel_ctl_chn_area.h"
 #include "kel_ctl_main_menu.h"
+#include "kel_ctl_pic_chn_set.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"
 #include "kel_ctl_setup_update_progbar.h"
@@ -63,7 +64,6 @@ void SendSoftMsg(int id, int code) {
 // ---- Creation
 
 // The pages below are not built yet: their creators register nothing, so their ids stay unused.
-void KelOsdCreat_Chn_Lev1() {}
 void KelOsdCreat_Chn_Lev2ListBox() {}
 void KelOsdCreat_Setup_ClkSetTimeEditBox() {}
 void KelOsdCreat_Setup_RemoteAss_Lev2() {}
@@ -99,7 +99,7 @@ void KelOsdCreat_OK_Buttion() {
     static const Button kButtons[] = {
         {37, 460, 330, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtl_SetupClkSetOKPorc},
         {87, 458, 208, 122, 24, 0, "/diff/start_scan_button_f.jpg", "/diff/start_scan_button.jpg",
-         "/diff/stop_scan_button.jpg", nullptr},
+         "/diff/stop_scan_button.jpg", OsdCtl_ChnScanStartButtonProc},
         {46, 460, 344, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {57, 474, 348, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},

@@ -14,8 +14,7 @@ LEVEL2 = (445, 88)
 DEFAULT_LANGUAGE = (222, 90)
 
 
-class MainMenu(TvCase):
-
+class MenuCase(TvCase):
     def walk(self, *steps):
         """Presses each key and waits for the focus it gives and the picture it draws (or None)."""
         for key, focus, picture, at in steps:
@@ -28,6 +27,8 @@ class MainMenu(TvCase):
         found = re.search(rf"(?m)^{key}\s*= (.*)$", self.file(board_path))
         return found.group(1) if found else None
 
+
+class MainMenu(MenuCase):
     def test_items_cycle_with_their_previews_and_menu_closes(self):
         self.start_tv()
         press_key(self.board, "MENU")
@@ -135,6 +136,45 @@ class FirstPowerOn(TvCase):
         # The next power-on goes straight to the live picture.
         press_key(self.board, "POWER")
         self.wait(lambda: self.board.proc.poll() is None and self.focus() == 0, "standby")
+        self.power_on()
+        self.assertEqual(self.focus(), 0)
+
+
+class FirstConfiguration(MenuCase):
+    """A board as shipped: neither the language nor the channel table chosen yet."""
+
+    def setUp(self):
+        super().setUp()
+        self.board.set_config("firstconf", 0)
+        self.board.set_config("def_language", 0)
+
+    def test_language_first_configuration_and_a_scan_lead_to_the_live_picture(self):
+        self.start_tv(power=False)
+        self.assertEqual(self.focus(), 86)
+        press_key(self.board, "POWER")
+        self.wait_focus(104)
+        self.wait_screen(self.shows("/comm/ctl_def_language_page.jpg", *DEFAULT_LANGUAGE), "the language page")
+        press_key(self.board, "OK")
+        self.wait_focus(86)
+        press_key(self.board, "OK")
+        self.wait_focus(11)
+        self.wait_screen(self.shows("/diff/ctl_lev2_chn_scan.jpg", 253, 88), "the channel-scan page")
+        self.wait_screen(self.shows("/comm/page_menu_start.jpg", *MAIN), "the main menu")
+        ended = self.board.output().count("scan channel stop")
+        self.walk(("UP", 87, "/diff/start_scan_button_f.jpg", (458, 208)), ("OK", 87, None, None))
+        self.wait_screen(self.shows("/diff/stop_scan_button.jpg", 458, 208), "the scan running")
+        # While it runs MENU does nothing; the bar fills as the table is tried.
+        press_key(self.board, "MENU")
+        self.assertEqual(self.focus(), 87)
+        self.wait_log("scan channel stop", ended + 1, timeout=300)
+        self.wait_screen(self.shows("/diff/start_scan_button_f.jpg", 458, 208), "the scan ended")
+        tuner = board_tool(self.board, "tuner")
+        self.assertIn("tuner 0 freq 884 lock 1", tuner)
+        self.assertEqual(self.file("/dvs/lastChn").strip(), "2")
+        self.assertRegex(self.file("/dvs/config_chn.ini"), r"(?m)^firstconf\s*= 1$")
+        self.walk(("MENU", 2, "/diff/ctl_channel_set_focus.jpg", (85, 151)), ("MENU", 0, None, None))
+        # The first configuration is done: the next power-on goes to the live picture.
+        press_key(self.board, "POWER")
         self.power_on()
         self.assertEqual(self.focus(), 0)
 
