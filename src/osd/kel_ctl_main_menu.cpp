@@ -72,11 +72,6 @@ void put_system_info(int x, int y, int step) {
     for (int k = 0; k < 5; k++) Put_String(x, y + step * k, lines[k], 0, 1);
 }
 
-int msg_error(int id) {
-    printf("the %d msg type error!!!!\n", id);
-    return 0;
-}
-
 // ---- Records
 
 CtlStatic g_main_items[5];
@@ -96,15 +91,6 @@ CtlStatic* item_of(int id) {
 // Draws a menu item focused (code 0) or normal (code 1).
 void draw_item(int id, int code) {
     CtlStaticDefaultProc(id, code, item_of(id));
-}
-
-void register_control(int id, int kind, OsdCtlProc proc, void* data) {
-    OsdControl& c = gOsdControl[id];
-    c.kind = kind;
-    c.id = id;
-    c.proc = proc;
-    c.data = data;
-    CreatContrl(&c);
 }
 
 // ---- Moving between items
@@ -217,7 +203,7 @@ int OsdCtl_MainItemPorc(int id, int code, void*, const OsdMsg*) {
             close_menu();
             break;
         default:
-            return msg_error(id);
+            return Ctl_MsgTypeError(id);
     }
     return 0;
 }
@@ -248,14 +234,14 @@ int OsdCtl_SetupItemProc(int id, int code, void*, const OsdMsg*) {
             move(id, {nullptr, kSetupItem});
             break;
         case KEY_SOURCE:
-            if (id != kRemoteAssItem) return msg_error(id);
+            if (id != kRemoteAssItem) return Ctl_MsgTypeError(id);
             // The whole menu closes from here, the item not drawn again.
             Desktop_ClearMenuArea(gPosMain);
             SendSoftMsg(kDesktop, kOsdFocusCode);
             gDispStatus[kDispMenu] = kDispIdle;
             break;
         default:
-            return msg_error(id);
+            return Ctl_MsgTypeError(id);
     }
     return 0;
 }
@@ -284,19 +270,31 @@ void highlight_chosen(CtlListBox* list) {
     list->current = list->selected;
 }
 
-int OsdCtl_Lan_ListBox_Porc(int id, int code, void* data, const OsdMsg*) {
-    auto* list = static_cast<CtlListBox*>(data);
+// The keys both language lists share: code 0 draws the list focused, UP and DOWN move the highlight.
+// True when `code` was one of them; KEY_OK on an entry chooses it and gives false.
+bool language_list_key(int id, int code, CtlListBox* list) {
     switch (code) {
         case kOsdFocusCode:
             CtlListBoxDefaultProc(id, 0, list);
-            break;
+            return true;
         case KEY_UP:
         case KEY_DOWN:
             toggle_highlight(list);
-            break;
+            return true;
         case KEY_OK:
-            if (list->current >= list->count) break;
+            // A stored language beyond the list highlights no entry to choose.
+            if (list->current >= list->count) return true;
             CtlListBox_Select(list);
+            return false;
+    }
+    return false;
+}
+
+int OsdCtl_Lan_ListBox_Porc(int id, int code, void* data, const OsdMsg*) {
+    auto* list = static_cast<CtlListBox*>(data);
+    if (language_list_key(id, code, list)) return 0;
+    switch (code) {
+        case KEY_OK:
             gOsdLanguage = list->selected;
             Osd_Para_Save(kLanguageList);
             Osd_Show_Picture("/diff/ctl_setup_lan_effect.jpg", gPosMain);
@@ -309,7 +307,7 @@ int OsdCtl_Lan_ListBox_Porc(int id, int code, void* data, const OsdMsg*) {
             CtlListBoxDefaultProc(id, 1, list);
             break;
         default:
-            return msg_error(id);
+            return Ctl_MsgTypeError(id);
     }
     return 0;
 }
@@ -329,17 +327,9 @@ int page_after_language() {
 
 int OsdCtl_DefLan_ListBox_Porc(int id, int code, void* data, const OsdMsg*) {
     auto* list = static_cast<CtlListBox*>(data);
+    if (language_list_key(id, code, list)) return 0;
     switch (code) {
-        case kOsdFocusCode:
-            CtlListBoxDefaultProc(id, 0, list);
-            break;
-        case KEY_UP:
-        case KEY_DOWN:
-            toggle_highlight(list);
-            break;
         case KEY_OK:
-            if (list->current >= list->count) break;
-            CtlListBox_Select(list);
             g_language_list.selected = list->selected;
             g_language_list.prev_selected = list->prev_selected;
             gOsdLanguage = list->selected;
@@ -381,7 +371,7 @@ int OsdCtl_Setup_Clk_SwitchBox_Porc(int id, int code, void* data, const OsdMsg*)
         case KEY_OK:
             break;
         default:
-            return msg_error(id);
+            return Ctl_MsgTypeError(id);
     }
     return 0;
 }
@@ -430,7 +420,7 @@ int OsdCtl_SetupClkSetOKPorc(int id, int code, void* data, const OsdMsg*) {
             SendSoftMsg(kZoneSwitch, kOsdFocusCode);
             break;
         default:
-            return msg_error(id);
+            return Ctl_MsgTypeError(id);
     }
     return 0;
 }
@@ -503,7 +493,7 @@ void create_items(const ItemRow* rows, size_t count, CtlStatic* records, int x, 
     for (size_t i = 0; i < count; i++) {
         const ItemRow& r = rows[i];
         records[i] = {0, {0, x, r.y, width, height}, r.focus_pic, r.normal_pic, nullptr};
-        register_control(r.id, 2, proc, &records[i]);
+        Osd_Ctl_Register(r.id, 2, proc, &records[i]);
     }
 }
 
@@ -521,7 +511,7 @@ void create_language_list(int id, CtlListBox* list, CtlStatic* items, int x, int
                 "/diff/ctl_lan_chinese_tra_normal.jpg",
                 nullptr};
     *list = {0, 2, 0, 0, 0, items, nullptr};
-    register_control(id, 4, proc, list);
+    Osd_Ctl_Register(id, 4, proc, list);
 }
 }  // namespace
 
@@ -557,7 +547,7 @@ void KelOsdCreat_Setup_Lan_ListBox() {
 void KelOsdCreat_Setup_ClkSetTimeZoneSWBox() {
     for (int i = 0; i < kTimeZoneCount; i++) g_zone_pictures[i] = TimeZoneTable[i].picture;
     g_zone_switch = {0, kTimeZoneCount, 12, {0, 458, 131, 122, 24}, g_zone_pictures};
-    register_control(kZoneSwitch, 5, OsdCtl_Setup_Clk_SwitchBox_Porc, &g_zone_switch);
+    Osd_Ctl_Register(kZoneSwitch, 5, OsdCtl_Setup_Clk_SwitchBox_Porc, &g_zone_switch);
     Osd_Para_Read(kZoneSwitch);
 }
 

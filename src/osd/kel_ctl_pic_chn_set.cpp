@@ -59,11 +59,6 @@ void apply(int id) {
     CtlEditDefaultProc(id, 0, box_of(id));
 }
 
-int msg_error(int id) {
-    printf("the %d msg type error!!!!\n", id);
-    return 0;
-}
-
 int OsdCtl_PB_Porc(int id, int code, void* data, const OsdMsg*) {
     auto* box = static_cast<CtlEdit*>(data);
     if (code == kOsdFocusCode) {
@@ -88,7 +83,7 @@ int OsdCtl_PB_Porc(int id, int code, void* data, const OsdMsg*) {
         case KEY_OK:
             break;
         default:
-            return msg_error(id);
+            return Ctl_MsgTypeError(id);
     }
     return 0;
 }
@@ -123,18 +118,9 @@ int OsdCtl_PicParaDefaulPorc(int id, int code, void*, const OsdMsg*) {
             for (int box = kFirstBox; box <= kLastBox; box++) apply_to_chip(box, shown_input());
             break;
         default:
-            return msg_error(id);
+            return Ctl_MsgTypeError(id);
     }
     return 0;
-}
-
-void register_control(int id, OsdCtlProc proc, void* data) {
-    OsdControl& c = gOsdControl[id];
-    c.kind = 2;
-    c.id = id;
-    c.proc = proc;
-    c.data = data;
-    CreatContrl(&c);
 }
 
 }  // namespace
@@ -158,12 +144,12 @@ void KelOsdCreat_Pic_ParaAdjProgressBar() {
         box.y = kBoxes[id - kFirstBox].y;
         box.width = 10;
         box.height = 23;
-        register_control(id, OsdCtl_PB_Porc, &box);
+        Osd_Ctl_Register(id, 2, OsdCtl_PB_Porc, &box);
         Osd_Para_Read(id);
     }
     g_defaults = {0, {0, 374, 334, 153, 46}, "/diff/ctl_pic_para_def_focus.jpg", "/diff/ctl_pic_para_def_normal.jpg",
                   nullptr};
-    register_control(kDefaultsButton, OsdCtl_PicParaDefaulPorc, &g_defaults);
+    Osd_Ctl_Register(kDefaultsButton, 2, OsdCtl_PicParaDefaulPorc, &g_defaults);
     // Both inputs start with the stored picture; nothing is saved.
     for (int input = 1; input <= 2; input++)
         for (int id = kFirstBox; id <= kLastBox; id++) apply_to_chip(id, input);
@@ -228,7 +214,7 @@ int OsdCtlSelectProc(int id, int code, void*, const OsdMsg*) {
         case KEY_OK:
             break;
         default:
-            return msg_error(id);
+            return Ctl_MsgTypeError(id);
     }
     return 0;
 }
@@ -257,7 +243,7 @@ void start_scan() {
 
 // The bar hands the focus back to the button, whose state follows the bar's.
 int OsdCtl_Chn_Scan_Pb_Porc(int id, int code, void*, const OsdMsg*) {
-    if (code != 0 && code != 1) return msg_error(id);
+    if (code != 0 && code != 1) return Ctl_MsgTypeError(id);
     {
         std::scoped_lock l(g_bar_lock);
         g_bar.focus = code == 0;
@@ -270,7 +256,7 @@ int OsdCtl_Chn_Scan_Pb_Porc(int id, int code, void*, const OsdMsg*) {
 
 void register_switch(int id, uint8_t count, uint8_t current, int y, const char* const* pictures) {
     *switch_of(id) = {0, count, current, {0, 458, y, 122, 24}, pictures};
-    register_control(id, OsdCtlSelectProc, switch_of(id));
+    Osd_Ctl_Register(id, 2, OsdCtlSelectProc, switch_of(id));
 }
 
 }  // namespace
@@ -306,7 +292,7 @@ int OsdCtl_ChnScanStartButtonProc(int id, int code, void* data, const OsdMsg*) {
             leave(kChannelItem);
             break;
         default:
-            return msg_error(id);
+            return Ctl_MsgTypeError(id);
     }
     return 0;
 }
@@ -374,5 +360,5 @@ void KelOsdCreat_Chn_Lev1() {
     g_bar_items[2] = {0, 0, {0, 572, 305, 80, 26}, g_percent_text, nullptr};
     g_bar_items[3] = {0, 0, {0, 342, 350, 100, 40}, g_freq_text, nullptr};
     g_bar = {0, 4, {0, 72, 80, 287, 21}, 0, 275, 299, 21, 287, nullptr, g_bar_items};
-    register_control(kScanBar, OsdCtl_Chn_Scan_Pb_Porc, &g_bar);
+    Osd_Ctl_Register(kScanBar, 2, OsdCtl_Chn_Scan_Pb_Porc, &g_bar);
 }

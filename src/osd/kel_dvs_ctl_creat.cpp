@@ -56,6 +56,15 @@ int CreatContrl(OsdControl* control) {
     return RegisterContrl(control);
 }
 
+void Osd_Ctl_Register(int id, int kind, OsdCtlProc proc, void* data) {
+    OsdControl& c = gOsdControl[id];
+    c.kind = kind;
+    c.id = id;
+    c.proc = proc;
+    c.data = data;
+    CreatContrl(&c);
+}
+
 void SendSoftMsg(int id, int code) {
     OsdFocus_Move(id);
     if (Kel_Osd_MsgSnd(OsdMsg{OSD_MSG_SOFT, code}, OSD_MSG_SOFT) != 0) KEL_ERROR("IR send msg error\n");

@@ -27,6 +27,8 @@ void Osd_Ctl_ListInit();
 int RegisterContrl(OsdControl* control);
 // Registers a filled entry; 0, or -1 with "the osd pointer is null" printed.
 int CreatContrl(OsdControl* control);
+// Fills entry `id` with its kind, key procedure and record, and registers it.
+void Osd_Ctl_Register(int id, int kind, OsdCtlProc proc, void* data);
 
 // previous := current, current := id, then queues the soft message {2, code}, which the dispatch
 // hands to control `id` (code 0: it takes the focus). A failed send is logged; the focus change
