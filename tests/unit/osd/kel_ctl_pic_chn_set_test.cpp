@@ -2,6 +2,8 @@
 // left, and OK without a channel on the TV output.
 #include "kel_ctl_pic_chn_set.h"
 
+#include <thread>
+
 #include "kel_dvs_ctl.h"
 #include "kel_dvs_ctl_creat.h"
 #include "menu_support.h"
@@ -50,6 +52,21 @@ TEST_F(ScanPage, TheEndOfAScanLeavesAFocusElsewhereAlone) {
         EXPECT_EQ(OsdFocus_Current(), focus == 87 ? 88 : focus);
         EXPECT_EQ(queue.Waiting() - waiting, focus == 87 ? 1u : 0u);
     }
+}
+
+// The scan thread redraws the bar while the menu thread draws it active or idle: one picture of the
+// bar at a time, never half of each.
+TEST_F(ScanPage, TheScanThreadAndTheMenuDrawTheBarInTurn) {
+    OsdFocus_Set(87);
+    CaptureOutput([] {
+        std::thread scan([] {
+            for (int f = 1000; f <= 2000; f += 10) OSD_ChnScan_Callback('F', 2000, 1000, 1, f);
+        });
+        const OsdControl& bar = gOsdControl[88];
+        for (int i = 0; i < 50; i++) bar.proc(88, i % 2, bar.data, nullptr);
+        scan.join();
+    });
+    EXPECT_EQ(Percent(), 100);
 }
 
 // Without a channel held by the TV output there is no tuner to scan: OK starts nothing.
