@@ -2,6 +2,9 @@
 #include "chips/decoder_chip.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -151,7 +154,36 @@ static int audio_verb(const std::vector<std::string>&, std::string& reply) {
     return 0;
 }
 
+static const char kChipUsage[] = "chip [REG]   (the picture registers of the four inputs, or one register, 0x00..0xFF)";
+
+static std::string hex_byte(unsigned char v) {
+    char text[8];
+    snprintf(text, sizeof text, "0x%02x", v);
+    return text;
+}
+
+// The picture registers of each input's mode block (brightness, contrast, saturation, hue at 0x01,
+// 0x02, 0x04 and 0x06 of the block), or one register, as the chip holds them.
+static int chip_verb(const std::vector<std::string>& args, std::string& reply) {
+    if (args.size() == 1) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long reg = strtoul(args[0].c_str(), &end, 0);
+        if (args[0].empty() || *end || errno || reg > 0xFF) return reply = std::string("usage: ") + kChipUsage + "\n", 1;
+        reply = "reg " + hex_byte((unsigned char)reg) + " " + hex_byte(decoder_chip_peek((unsigned char)reg)) + "\n";
+        return 0;
+    }
+    if (!args.empty()) return reply = std::string("usage: ") + kChipUsage + "\n", 1;
+    for (int input = 1; input <= 4; input++) {
+        auto reg = [input](int offset) { return hex_byte(decoder_chip_peek((unsigned char)(0x10 * (input - 1) + offset))); };
+        reply += "input " + std::to_string(input) + " brightness " + reg(0x01) + " contrast " + reg(0x02) +
+                 " saturation " + reg(0x04) + " hue " + reg(0x06) + "\n";
+    }
+    return 0;
+}
+
 void decoder_chip_start() {
+    board_control_register("chip", kChipUsage, chip_verb);
     board_control_register("signal", "signal [INPUT on|off [pal|ntsc]]   (decoder inputs 1..4; 3 is CV, 4 is CAM)",
                            signal_verb);
     board_control_register("audio", "audio   (the decoder chip's sound output: mute and volume levels 0..7)",

@@ -24,5 +24,6 @@ void decoder_chip_set_reset(bool asserted);
 // A register as the chip holds it, without the effects of a bus read.
 unsigned char decoder_chip_peek(unsigned char reg);
 
-// Registers the control verb "signal [INPUT on|off [pal|ntsc]]".
+// Registers the control verbs "signal [INPUT on|off [pal|ntsc]]", "audio" and "chip [REG]" (the
+// picture registers of the inputs as the chip holds them).
 void decoder_chip_start();

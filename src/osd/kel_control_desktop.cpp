@@ -47,10 +47,8 @@ enum Caution {
     kCautionUsbBusy = 103,         // a recorded file is being transferred
 };
 
-// Pages not built yet.
-constexpr int kDefaultLanguagePage = 104;
-
 // Pages the desktop opens.
+constexpr int kDefaultLanguagePage = 104;
 constexpr int kSetupItem = 3;         // the main menu's setup item, focused when the menu opens
 constexpr int kRecordList = 67;
 constexpr int kRecordErrorOk = 81;    // the OK button of a recording notice
@@ -58,9 +56,8 @@ constexpr int kFirstConfigPage = 86;  // holds the keys until the first configur
 
 constexpr int kFreeMiBToRecord = 100;
 
-// Whether control `id` can take the keys. The main menu and the default-language page are not built
-// yet: the desktop keeps the keys rather than passing them to nothing, where no key or time-out
-// would get them back.
+// Whether control `id` can take the keys. The record list is not built yet: the desktop keeps the
+// keys rather than passing them to nothing, where no key or time-out would get them back.
 bool takes_keys(int id) {
     if (gOsdControl[id].proc) return true;
     Kel_Printf(LOG_INFO, "Page %d is not built yet: the desktop keeps the keys\n", id);
@@ -189,12 +186,11 @@ void power_on(DesktopState* d) {
     }
     if (language_due) {
         Init_Disp_DefLan_Page();
-        if (takes_keys(kDefaultLanguagePage)) SendSoftMsg(kDefaultLanguagePage, 0);
+        SendSoftMsg(kDefaultLanguagePage, 0);
     }
-    // A power-on that shows neither a caution nor the language page leaves the first-configuration
-    // page in charge while the first configuration is pending: it shows itself, so the viewer sees
-    // the one key that acts.
-    if (d->power == 1 && OsdFocus_Current() == kFirstConfigPage) SendSoftMsg(kFirstConfigPage, 0);
+    // While the first configuration is pending, a power-on that shows neither a caution nor the
+    // language page (the power key closed the menu, so the desktop has the focus) shows its page.
+    if (d->power == 1 && d->first_config == 0 && OsdFocus_Current() == 0) SendSoftMsg(kFirstConfigPage, 0);
 }
 
 void key_info() {
@@ -262,8 +258,6 @@ void key_menu() {
         return;
     }
     if (dispinfoflag == 1) return;
-    // Without a page to take the keys the menu's time-out would clear what the desktop draws later.
-    if (!takes_keys(kSetupItem)) return;
     gDispStatus[kDispMenu] = kDispRestart;
     leave_desktop_overlays();
     Clear_Osd_Area(&gPosVoice);

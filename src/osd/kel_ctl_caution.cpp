@@ -13,6 +13,7 @@
 #include "board/board.h"
 #include "kel_control_desktop.h"
 #include "kel_ctl_main_menu.h"
+#include "kel_ctl_pic_chn_set.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_setup_update_progbar.h"
 #include "kel_dvs_ctl.h"

@@ -1,6 +1,7 @@
 // Firmware update page.
 #include "kel_ctl_setup_update_progbar.h"
 
+#include "kel_debug.h"
 #include "kel_dvs_osd.h"
 #include "kel_jpeg_dec.h"
 #include "kel_sys.h"
@@ -25,3 +26,8 @@ int get_pic_width(const char* path) {
 void FwUpdate_Flush_List() { Kel_Printf(LOG_INFO, "The firmware package list is not built yet\n"); }
 void KelOsdCreat_Setup_FwUpdateListBox() {}
 void KelOsdCreat_Setup_FwUpdateProgressBar() {}
+
+// The setup menu's firmware-update item previews this page; it is not built yet.
+void Disp_Setup_FwUpdate_prompt_Page() {
+    Kel_Printf(LOG_INFO, "The firmware update page is not built yet\n");
+}

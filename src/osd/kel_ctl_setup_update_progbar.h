@@ -10,3 +10,6 @@ void FwUpdate_Flush_List();
 
 void KelOsdCreat_Setup_FwUpdateListBox();
 void KelOsdCreat_Setup_FwUpdateProgressBar();
+
+// The firmware update's prompt at the level-2 place: the setup menu's firmware-update preview.
+void Disp_Setup_FwUpdate_prompt_Page();

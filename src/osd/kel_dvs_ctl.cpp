@@ -276,6 +276,11 @@ int CtlListBoxWifiDefaultProc(int id, int code, CtlListBox* list) {
     return default_proc(id, code, list, kNullList, entry_focus, DrawListBoxWifi);
 }
 
+int Ctl_MsgTypeError(int id) {
+    printf("the %d msg type error!!!!\n", id);
+    return 0;
+}
+
 void CtlListBox_Select(CtlListBox* list) {
     list->prev_selected = list->selected;
     list->selected = list->current;

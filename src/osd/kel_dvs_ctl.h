@@ -200,6 +200,8 @@ int CtlEdit_NumberKey(CtlEdit* box, int code, int lo, int hi);
 void CtlEdit_Leave(int id, CtlEdit* box, int next);
 // The next (step +1) or previous (-1) of `count` items after `current`, wrapping at both ends.
 uint8_t Ctl_StepItem(uint8_t current, uint8_t count, int step);
+// A page's answer to a code it has no entry for: "the %d msg type error!!!!" with the id; 0.
+int Ctl_MsgTypeError(int id);
 // A list's choice (KEY_OK): the old choice's mark is to be erased, the focused entry is chosen.
 void CtlListBox_Select(CtlListBox* list);
 

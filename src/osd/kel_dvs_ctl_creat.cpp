@@ -14,6 +14,8 @@
 #include "kel_control_desktop.h"
 #include "kel_ctl_caution.h"
 #include "kel_ctl_chn_area.h"
+#include "kel_ctl_main_menu.h"
+#include "kel_ctl_pic_chn_set.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"
 #include "kel_ctl_setup_update_progbar.h"
@@ -54,6 +56,15 @@ int CreatContrl(OsdControl* control) {
     return RegisterContrl(control);
 }
 
+void Osd_Ctl_Register(int id, int kind, OsdCtlProc proc, void* data) {
+    OsdControl& c = gOsdControl[id];
+    c.kind = kind;
+    c.id = id;
+    c.proc = proc;
+    c.data = data;
+    CreatContrl(&c);
+}
+
 void SendSoftMsg(int id, int code) {
     OsdFocus_Move(id);
     if (Kel_Osd_MsgSnd(OsdMsg{OSD_MSG_SOFT, code}, OSD_MSG_SOFT) != 0) KEL_ERROR("IR send msg error\n");
@@ -62,13 +73,7 @@ void SendSoftMsg(int id, int code) {
 // ---- Creation
 
 // The pages below are not built yet: their creators register nothing, so their ids stay unused.
-void KelOsdCreat_Main_Lev0() {}
-void KelOsdCreat_Pic_ParaAdjProgressBar() {}
-void KelOsdCreat_Chn_Lev1() {}
 void KelOsdCreat_Chn_Lev2ListBox() {}
-void KelOsdCreat_Setup_Lev1() {}
-void KelOsdCreat_Setup_Lan_ListBox() {}
-void KelOsdCreat_Setup_ClkSetTimeZoneSWBox() {}
 void KelOsdCreat_Setup_ClkSetTimeEditBox() {}
 void KelOsdCreat_Setup_RemoteAss_Lev2() {}
 void KelOsdCreat_Setup_RemoteAss_EnableLev3() {}
@@ -82,9 +87,6 @@ void KelOsdCreat_Network_Set_WifiStaticipLev3() {}
 void KelOsdCreat_Upnp_Set_ListBox() {}
 void KelOsdCreat_Upnp_Set_CustomLev3() {}
 void KelOsdCreat_Upnp_Set_DisableLev3() {}
-// The default-language list is not built yet, but the flag it loads is read at every power-on: a box
-// whose language was chosen shows its cautions at once.
-void KelOsdCreat_Default_Lan_ListBox() { Osd_Para_Read(104); }
 void KelOsdCreat_Keyboard_ListBox() {}
 void KelOsdCreat_Record_ScheSWBox() {}
 void KelOsdCreat_Record_ScheduleSetEditBox() {}
@@ -104,9 +106,9 @@ void KelOsdCreat_OK_Buttion() {
     static const char* const kOk = "/diff/ctl_ok_focus.jpg";
     static const char* const kOkNormal = "/diff/ctl_ok_normal.jpg";
     static const Button kButtons[] = {
-        {37, 460, 330, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
+        {37, 460, 330, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtl_SetupClkSetOKPorc},
         {87, 458, 208, 122, 24, 0, "/diff/start_scan_button_f.jpg", "/diff/start_scan_button.jpg",
-         "/diff/stop_scan_button.jpg", nullptr},
+         "/diff/stop_scan_button.jpg", OsdCtl_ChnScanStartButtonProc},
         {46, 460, 344, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {57, 474, 348, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
@@ -259,11 +261,18 @@ void Clear_Osd_Timer_Pass(ClearOsdTimer* t, time_t now, bool scanning) {
     }
 }
 
+// The sum of the moves of the board clock that were no time spent (a new time zone).
+static std::atomic<long> g_clock_moved{0};
+
+void Clear_Osd_Timer_ClockMoved(long seconds) { g_clock_moved += seconds; }
+
+time_t Clear_Osd_Timer_Clock() { return board_time() - g_clock_moved; }
+
 void* Clear_Osd_Timer(void*) {
     Kel_PthreadMng_SetName("Clear_Osd_Timer");
     ClearOsdTimer timer;
     for (;;) {
-        Clear_Osd_Timer_Pass(&timer, board_time(), Kel_TVScan_IsScanning() != 0);
+        Clear_Osd_Timer_Pass(&timer, Clear_Osd_Timer_Clock(), Kel_TVScan_IsScanning() != 0);
         board_sleep(1);
     }
     return nullptr;

@@ -27,6 +27,8 @@ void Osd_Ctl_ListInit();
 int RegisterContrl(OsdControl* control);
 // Registers a filled entry; 0, or -1 with "the osd pointer is null" printed.
 int CreatContrl(OsdControl* control);
+// Fills entry `id` with its kind, key procedure and record, and registers it.
+void Osd_Ctl_Register(int id, int kind, OsdCtlProc proc, void* data);
 
 // previous := current, current := id, then queues the soft message {2, code}, which the dispatch
 // hands to control `id` (code 0: it takes the focus). A failed send is logged; the focus change
@@ -101,6 +103,11 @@ struct ClearOsdTimer {
 // whose time is up. An overlay asked for in the pass before second 0 ends in the pass N-1 seconds
 // later.
 void Clear_Osd_Timer_Pass(ClearOsdTimer* timer, time_t now, bool scanning);
+// The board clock was moved by `seconds` without time passing (a new time zone): the time-outs do
+// not count the move. Any thread.
+void Clear_Osd_Timer_ClockMoved(long seconds);
+// The clock the time-outs count by: the board clock without those moves.
+time_t Clear_Osd_Timer_Clock();
 // Body of the clear timer: a pass every second of board time, for ever.
 void* Clear_Osd_Timer(void* arg);
 // Starts the clear timer as a plain thread; 0, or -1 (logged).

@@ -20,7 +20,6 @@ RECORD_END = "Record End...\n"
 
 
 class Cautions(TvCase):
-    LANGUAGE_CHOSEN = True
 
     def shows_page(self, picture):
         return self.shows(picture, *CAUTION)

@@ -32,9 +32,10 @@ class Menu(unittest.TestCase):
             # taken as another.
             self.assertEqual(reply.returncode, 0, reply.stderr)
             self.assertRegex(reply.stdout, r"^key \d+ sent\n$")
-        # In standby nothing but the power key is delivered (it switches the TV on), and nothing has
-        # taken the focus from the first-configuration page; no control was missing its procedure.
-        self.assertEqual(board_tool(self.board, "focus"), "86\n")
+        # In standby nothing but the power key is delivered: it switches the TV on with the first
+        # power-on's language page, which the later keys (none of them OK) do not leave; no control
+        # was missing its procedure.
+        self.assertEqual(board_tool(self.board, "focus"), "104\n")
         self.assertIsNone(self.board.proc.poll(), self.board.output())
         self.assertNotIn("OSD ctrlProc error", self.board.output())
 

@@ -30,7 +30,6 @@ def shows_question(picture):
 
 
 class Questions(TvCase):
-    LANGUAGE_CHOSEN = True
 
     def ask(self, page, picture, immediate):
         """A task on the CV input an hour ahead, the TV on CV (with an immediate recording of it when

@@ -16,8 +16,9 @@ POWERED_ON = "[Kel_LocalOut_PowerOn]Audio by pass chnle"
 
 class TvCase(unittest.TestCase):
     """Base of the tests that drive the desktop and its pages. LANGUAGE_CHOSEN: the box's menu language
-    was chosen at its first power-on (language:def_language 1), so a power-on shows its caution at once."""
-    LANGUAGE_CHOSEN = False
+    was chosen at its first power-on (language:def_language 1), so a power-on shows its caution at once;
+    false for a box whose first power-on shows the language page."""
+    LANGUAGE_CHOSEN = True
 
     def setUp(self):
         self.board = Board()

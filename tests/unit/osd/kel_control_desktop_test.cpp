@@ -418,12 +418,12 @@ TEST_F(Desktop, MenuOpensOverTheDesktopAndEndsItsNotices) {
     EXPECT_EQ(gDispStatus[kDispInfo], kDispIdle);
 }
 
-// MENU and RECORD_LIST while their pages are not built: the desktop keeps the keys, and no menu
-// time-out may later clear the information panel drawn meanwhile, which would leave the panel's key
-// block on with nothing shown.
+// RECORD_LIST while its page is not built: the desktop keeps the key, and no menu time-out may later
+// clear the information panel drawn meanwhile, which would leave the panel's key block on with
+// nothing shown.
 TEST_F(Desktop, MenuKeysWithoutAPageLeaveThePanelToItsOwnTimeOut) {
     const OsdArea& p = gPosPlayBackList;
-    for (int code : {KEY_MENU, KEY_RECORD_LIST}) {
+    for (int code : {KEY_RECORD_LIST}) {
         SCOPED_TRACE(code);
         ResetMenu();
         gCtrlDesktop.power = 1;
@@ -796,6 +796,7 @@ class DesktopTv : public Desktop {
         std::filesystem::create_directories(root.path("/run"));
         gCtrlDesktop.power = 0;
         gCtrlDesktop.source = gCtrlDesktop.pip_source = -1;
+        gCtrlDesktop.first_config = 1;  // a configured box, unless a test says otherwise
         StartMedia();
         AddPages();
     }
@@ -856,28 +857,30 @@ TEST_F(DesktopTv, PowerOnShowsTheLastSourceAndItsCautionOrKeepsItForTheLanguageP
     }
 }
 
-// While the first configuration is pending its page has the keys; a power-on that shows neither a
-// caution nor the language page (not built here) draws it with its code 0, so the viewer sees the
-// one key that acts.
+// While the first configuration is pending, a power-on that shows neither a caution nor the
+// language page gives the keys to its page with its code 0, so the viewer sees the one key that
+// acts; a configured box stays on the desktop. The power key reaches the desktop after the main
+// menu's first item has given the desktop the focus.
 TEST_F(DesktopTv, PowerOnShowsTheFirstConfigurationPageLeftInCharge) {
     struct Case {
-        int language_chosen;
+        int first_config, language_chosen;
         bool signal;
         int focus;
-    } cases[] = {{1, true, 86}, {0, true, 86}, {1, false, 96}};
+    } cases[] = {{0, 1, true, 86}, {0, 0, true, 104}, {0, 1, false, 96}, {1, 1, true, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.language_chosen << " " << c.signal);
+        SCOPED_TRACE(testing::Message() << c.first_config << " " << c.language_chosen << " " << c.signal);
         ResetMenu();
+        AddPages();
         AddControl(86);
-        OsdFocus_Set(86);  // as a start-up with the first configuration pending leaves it
+        gCtrlDesktop.first_config = c.first_config;
         root.write("/dvs/lastSource", "0");
         kel_SetDefOSD_Language(c.language_chosen);
         chip.set_signal(3, c.signal);
         unsigned long waiting = queue.Waiting();
         PowerOn();
         EXPECT_EQ(OsdFocus_Current(), c.focus);
-        EXPECT_EQ(OsdFocus_Previous(), 86);
-        EXPECT_EQ(queue.Waiting() - waiting, 1u);  // one message: the page's own or the caution's
+        // One message: the page's own, the language page's or the caution's.
+        EXPECT_EQ(queue.Waiting() - waiting, c.focus == 0 ? 0u : 1u);
         PowerOff();
         chip.set_signal(3, true);
     }

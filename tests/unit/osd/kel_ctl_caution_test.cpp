@@ -145,7 +145,7 @@ TEST_F(Caution, KeysClearThePageAndPassTheirKeyOn) {
         {101, KEY_1, {KEY_PIP}, 0, &gPosCaution},    {102, KEY_1, {KEY_PIP}, 0, &gPosCaution},
         {82, KEY_OK, {KEY_PLAY_PAUSE}, 0, nullptr},  {82, KEY_MENU, {}, 65, nullptr},
         {83, KEY_OK, {}, 38, nullptr},               {84, KEY_OK, {}, 38, nullptr},
-        {85, KEY_INFO, {}, 65, nullptr},  /* the playback list is drawn again */ {86, KEY_OK, {}, 86, nullptr},
+        {85, KEY_INFO, {}, 65, nullptr},  /* the playback list is drawn again */ {86, KEY_OK, {0}, 11, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " key " << c.code);

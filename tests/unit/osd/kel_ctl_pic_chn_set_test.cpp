@@ -1,0 +1,84 @@
+// Channel-scan page: the scan thread's progress held to the bar, the end of a scan that the viewer
+// left, and OK without a channel on the TV output.
+#include "kel_ctl_pic_chn_set.h"
+
+#include <thread>
+
+#include "kel_dvs_ctl.h"
+#include "kel_dvs_ctl_creat.h"
+#include "menu_support.h"
+#include "osd_support.h"
+
+namespace {
+
+class ScanPage : public OsdScreen {
+protected:
+    void SetUp() override {
+        OsdScreen::SetUp();
+        ResetMenu();
+        CaptureOutput([] {
+            KelOsdCreat_Chn_Lev1();
+            KelOsdCreat_OK_Buttion();
+        });
+        gCtrlDesktop.power = 1;
+    }
+    void TearDown() override { ResetMenu(); }
+    static int Percent() { return static_cast<CtlProgressBar*>(gOsdControl[88].data)->percent; }
+
+    MenuQueue queue;
+};
+
+// A sweep's frequency below its start (fine tuning) or past its end, and a sweep of one frequency,
+// stay within the bar; a table step shows its share.
+TEST_F(ScanPage, ProgressIsHeldToTheBar) {
+    const struct {
+        int event, a, b, frequency, percent;
+    } cases[] = {{'C', 50, 25, 884, 50}, {'C', 0, 0, 884, 100},    {'F', 2000, 1000, 990, 0},
+                 {'F', 2000, 1000, 2010, 100}, {'F', 1000, 1000, 1000, 100}, {'F', 2000, 1000, 1500, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << char(c.event) << " " << c.a << " " << c.b << " " << c.frequency);
+        CaptureOutput([&] { OSD_ChnScan_Callback(c.event, c.a, c.b, 3, c.frequency); });
+        EXPECT_EQ(Percent(), c.percent);
+    }
+}
+
+// The end of a scan gives the button back its focused state only while the page has the focus.
+TEST_F(ScanPage, TheEndOfAScanLeavesAFocusElsewhereAlone) {
+    for (int focus : {0, 2, 87}) {
+        SCOPED_TRACE(focus);
+        OsdFocus_Set(focus);
+        unsigned long waiting = queue.Waiting();
+        CaptureOutput([] { OSD_ChnScan_Callback(0, 50, 50, 0, 884); });
+        EXPECT_EQ(OsdFocus_Current(), focus == 87 ? 88 : focus);
+        EXPECT_EQ(queue.Waiting() - waiting, focus == 87 ? 1u : 0u);
+    }
+}
+
+// The scan thread redraws the bar while the menu thread draws it active or idle: one picture of the
+// bar at a time, never half of each.
+TEST_F(ScanPage, TheScanThreadAndTheMenuDrawTheBarInTurn) {
+    OsdFocus_Set(87);
+    CaptureOutput([] {
+        std::thread scan([] {
+            for (int f = 1000; f <= 2000; f += 10) OSD_ChnScan_Callback('F', 2000, 1000, 1, f);
+        });
+        const OsdControl& bar = gOsdControl[88];
+        for (int i = 0; i < 50; i++) bar.proc(88, i % 2, bar.data, nullptr);
+        scan.join();
+    });
+    EXPECT_EQ(Percent(), 100);
+}
+
+// Without a channel held by the TV output there is no tuner to scan: OK starts nothing.
+TEST_F(ScanPage, OkWithoutAChannelOnTheTvOutputStartsNothing) {
+    OsdFocus_Set(87);
+    const OsdControl& c = gOsdControl[87];
+    CaptureOutput([&] { c.proc(87, kOsdFocusCode, c.data, nullptr); });
+    unsigned long waiting = queue.Waiting();
+    CaptureOutput([&] { c.proc(87, KEY_OK, c.data, nullptr); });
+    EXPECT_EQ(OsdFocus_Current(), 87);
+    EXPECT_EQ(queue.Waiting(), waiting);
+    EXPECT_EQ(static_cast<CtlStatic*>(c.data)->focus, 1);
+}
+
+}  // namespace
