@@ -122,13 +122,12 @@ class Desktop(TvCase):
         self.wait_screen(lambda rows: not panel(rows), "the panel timed out")
 
     def test_menu_keys_without_a_page_leave_the_panel_to_its_own_time_out(self):
-        # No menu page is built yet: MENU and RECORD_LIST leave the keys on the desktop, and no menu
-        # time-out may clear the information panel drawn later while its key block stays on.
+        # No main menu page is built yet: MENU leaves the keys on the desktop, and no menu time-out may
+        # clear the information panel drawn later while its key block stays on.
         self.power_on()
         panel = self.shows("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 122, 74)
         bar = self.shows("/comm/vol_board.jpg", 140, 430)
         press_key(self.board, "MENU")
-        press_key(self.board, "RECORD_LIST")
         # The volume bar marks the clear timer's passes: once it is gone, a menu time-out, had the keys
         # started one, counts.
         press_key(self.board, "RIGHT")
