@@ -14,6 +14,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_record_sche.h"
 #include "kel_debug.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_record_member.h"
@@ -82,15 +83,21 @@ void DrawDllRecordItem(const CtlSlipList* list, bool focused) {
     if (strlen(m->line) > kRowTextSplit) RecList_TextOut(list->x + kRowSecondColumn, y, m->line + kRowTextSplit, colour, -1);
 }
 
+// Focus on a row: the editor shows its member.
 void focus_row(int row) {
     gCtlRecordList.row = uint8_t(row);
     gCtlRecordList.entry = uint8_t(gCtlRecordList.page * kRecRowsPerPage + row);
     DrawDllRecordItem(&gCtlRecordList, true);
+    Read_Record_List_Member();
+    Init_Disp_Record_Sche_Page();
 }
 
+// Focus on the new-schedule button: the editor shows a new task's defaults.
 void focus_button() {
     gCtlRecordList.row = kRecButtonRow;
     draw_button(true);
+    Creat_Record_List_Member();
+    Init_Disp_Record_Sche_Page();
 }
 
 // Leaves the focused row or the button drawn normal.
@@ -120,6 +127,8 @@ void turn_page(int step) {
     gCtlRecordList.row = 0;
     gCtlRecordList.entry = uint8_t(page * kRecRowsPerPage);
     Flush_RecListArea(&gCtlRecordList);
+    Read_Record_List_Member();
+    Init_Disp_Record_Sche_Page();
 }
 
 // Shows a caution for its time; no key is handled meanwhile. Then the focus is drawn again.
@@ -273,13 +282,17 @@ void Get_Box_Info() {
     kel_get_diskinfo(&gRecord_data);
     gDiskCount = std::min<int>(gRecord_data.disk_count, kBoxRecMaxDisks);
     for (int i = 0; i < gDiskCount; i++) gDiskInfoStru[i] = gRecord_data.disks[i];
+    gCtlRecordScheSWBox[SCHE_DISK].count = uint8_t(gDiskCount);
     Save_Read_Record_List_Member();
 }
 
 void Init_Disp_Setup_Record_List() {
     gCtlRecordList.on_page = uint8_t(rows_on_page(gCtlRecordList.page, g_struRec_ListHead.count));
     if (g_struRec_ListHead.count == 0) gCtlRecordList.row = kRecButtonRow;
+    if (button_focused()) Creat_Record_List_Member();
+    else Read_Record_List_Member();
     Flush_RecListArea(&gCtlRecordList);
+    Init_Disp_Record_Sche_Page();
 }
 
 void Flush_RecListArea(const CtlSlipList* list) {
@@ -328,12 +341,14 @@ int OsdCtl_Record_List_Porc(int id, int code, void*, const OsdMsg*) {
         break;
     case KEY_OK:
     case KEY_RIGHT:
-        refuse_editing(button_focused());
+        // The editor already shows the focused row's member, or the defaults under the button.
+        if (!refuse_editing(button_focused())) SendSoftMsg(68, kOsdFocusCode);
         break;
     case KEY_BACKSPACE:
         if (!refuse_editing(true)) {
             unfocus();
             focus_button();
+            SendSoftMsg(68, kOsdFocusCode);
         }
         break;
     case KEY_PIP_SWAP: turn_page(-1); break;

@@ -2,6 +2,7 @@
 // task queue; the overlays' pictures where the areas put them; the restore of volume and channel at
 // start-up; power, source and picture-in-picture on the real media platform.
 #include "kel_control_desktop.h"
+#include "kel_ctl_record_list.h"
 
 #include <algorithm>
 #include <chrono>
@@ -416,6 +417,11 @@ TEST_F(Desktop, MenuOpensOverTheDesktopAndEndsItsNotices) {
     EXPECT_EQ(gDispStatus[kDispMenu], kDispRestart);
     EXPECT_EQ(gDispStatus[kDispRecErr], kDispIdle);
     EXPECT_EQ(gDispStatus[kDispInfo], kDispIdle);
+    // The page it opened has its clock running: it ends before the screen goes.
+    CaptureOutput([] {
+        Stop_ShowSystemTime();
+        Reset_RecList();
+    });
 }
 
 // MENU and RECORD_LIST while their pages are not built: the desktop keeps the keys, and no menu

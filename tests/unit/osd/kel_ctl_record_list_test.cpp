@@ -8,45 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "board/board.h"
-#include "board/board_control.h"
-#include "board/board_disk.h"
-#include "kel_record_member.h"
-#include "menu_support.h"
-#include "osd_support.h"
-#include "record_task.h"
+#include "record_pages.h"
 
 namespace {
-constexpr time_t kWednesday1000 = 1749031200;  // Wednesday 2025-06-04 10:00 (the tests' zone is UTC)
 constexpr uint16_t kClockInk = 0x7F87;
 
-int Control(const std::vector<std::string>& words) {
-    std::string reply;
-    return board_control_call(words, reply);
-}
-
-class RecordListPage : public OsdScreen {
+class RecordListPage : public RecordPages {
 protected:
-    void SetUp() override {
-        OsdScreen::SetUp();
-        ResetMenu();
-        board_set_time(kWednesday1000);
-        board_disk_start();
-        root.write("/proc/partitions", "major minor  #blocks  name\n\n");
-        CaptureOutput([] { task_queue_init(); });
-        KelOsdCreat_Record_ListBox();
-    }
-    void TearDown() override {
-        CaptureOutput([] {
-            Stop_ShowSystemTime();
-            Reset_RecList();
-            task_queue_init();
-        });
-        gDiskCount = 0;
-        Control({"disk", "remove", "1"});
-        board_set_time(time(nullptr));
-        ResetMenu();
-    }
     // One-hour tasks at 20:00 on the days from the 5th of June on.
     static void AddTasks(int n) {
         for (int i = 0; i < n; i++) {
@@ -61,8 +29,7 @@ protected:
         }
     }
     void Open() {
-        ASSERT_EQ(Control({"disk", "insert", "1", "--free-mb", "5000"}), 0);
-        CaptureOutput([] { Open_Record_List(); });
+        RecordPages::Open();
         Drain();
     }
     static std::string Press(int code) {
@@ -89,7 +56,6 @@ protected:
             for (int x = gPosRecList.x + 302; x < gPosRecList.x + 576; x++) n += (Screen(0, x, y) & 0x7FFF) == kClockInk;
         return n;
     }
-    MenuQueue queue;
 };
 
 TEST_F(RecordListPage, EmptyListOpensOnTheButtonWithATickingClock) {
