@@ -50,19 +50,10 @@ enum Caution {
 // Pages the desktop opens.
 constexpr int kDefaultLanguagePage = 104;
 constexpr int kSetupItem = 3;         // the main menu's setup item, focused when the menu opens
-constexpr int kRecordList = 67;
 constexpr int kRecordErrorOk = 81;    // the OK button of a recording notice
 constexpr int kFirstConfigPage = 86;  // holds the keys until the first configuration is done
 
 constexpr int kFreeMiBToRecord = 100;
-
-// Whether control `id` can take the keys. The record list is not built yet: the desktop keeps the
-// keys rather than passing them to nothing, where no key or time-out would get them back.
-bool takes_keys(int id) {
-    if (gOsdControl[id].proc) return true;
-    Kel_Printf(LOG_INFO, "Page %d is not built yet: the desktop keeps the keys\n", id);
-    return false;
-}
 
 // The mute symbol shares its bottom rows with the menu region, whose clears would cut it while the
 // box stays muted. Whether it is shown, and its drawing, go under one lock: the region is cleared
@@ -287,7 +278,6 @@ void key_volume(DesktopState* d, int step) {
 }
 
 void key_record_list() {
-    if (!takes_keys(kRecordList)) return;
     gDispStatus[kDispMenu] = kDispRestart;
     leave_desktop_overlays();
     VIDEO_SetFont("15_19_d");

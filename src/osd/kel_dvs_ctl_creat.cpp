@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_record_sche.h"
 #include "kel_ctl_caution.h"
 #include "kel_ctl_chn_area.h"
 #include "kel_ctl_main_menu.h"
@@ -88,10 +89,6 @@ void KelOsdCreat_Upnp_Set_ListBox() {}
 void KelOsdCreat_Upnp_Set_CustomLev3() {}
 void KelOsdCreat_Upnp_Set_DisableLev3() {}
 void KelOsdCreat_Keyboard_ListBox() {}
-void KelOsdCreat_Record_ScheSWBox() {}
-void KelOsdCreat_Record_ScheduleSetEditBox() {}
-void KelOsdCreat_Record_WeekCheckBox() {}
-void KelOsdCreat_Record_WeekRadioBox() {}
 
 void KelOsdCreat_OK_Buttion() {
     struct Button {
@@ -112,7 +109,7 @@ void KelOsdCreat_OK_Buttion() {
         {46, 460, 344, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {57, 474, 348, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
-        {78, 553, 306, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
+        {78, 553, 306, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordScheOKPorc},
         {81, 330, 280, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordErrOKPorc},
     };
     static CtlStatic records[std::size(kButtons)];

@@ -121,34 +121,6 @@ class Desktop(TvCase):
         board_tool(self.board, "clock", "advance", "16")
         self.wait_screen(lambda rows: not panel(rows), "the panel timed out")
 
-    def test_menu_keys_without_a_page_leave_the_panel_to_its_own_time_out(self):
-        # The record list is not built yet: RECORD_LIST leaves the keys on the desktop, and no menu
-        # time-out may clear the information panel drawn later while its key block stays on.
-        self.power_on()
-        panel = self.shows("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 122, 74)
-        bar = self.shows("/comm/vol_board.jpg", 140, 430)
-        press_key(self.board, "RECORD_LIST")
-        # The volume bar marks the clear timer's passes: once it is gone, a menu time-out, had the keys
-        # started one, counts.
-        press_key(self.board, "RIGHT")
-        self.wait_screen(bar, "the volume bar")
-        self.assertEqual(board_tool(self.board, "focus"), "0\n")
-        board_tool(self.board, "clock", "advance", "6")
-        self.wait_screen(lambda rows: not bar(rows), "the volume bar timed out")
-        board_tool(self.board, "clock", "advance", "107")
-        press_key(self.board, "RIGHT")
-        self.wait_screen(bar, "the volume bar again")
-        press_key(self.board, "INFO")
-        self.wait_screen(panel, "the panel")
-        # Past the menu's 120 seconds, within the panel's 15: the pass that ends the bar keeps the panel.
-        board_tool(self.board, "clock", "advance", "7")
-        self.wait_screen(lambda rows: not bar(rows), "the volume bar timed out again")
-        self.assertTrue(panel(self.screen()), "the panel cleared before its time")
-        board_tool(self.board, "clock", "advance", "16")
-        self.wait_screen(lambda rows: not panel(rows), "the panel timed out")
-        press_key(self.board, "RIGHT")  # the keys are the desktop's again
-        self.wait(lambda: self.file("/dvs/lastAudio") == "13", "volume 13")
-
     def test_record_shows_the_no_device_notice_then_records_onto_an_inserted_disk(self):
         self.power_on()
         notice = self.shows("/diff/notice_no_device_page.jpg", 160, 120)

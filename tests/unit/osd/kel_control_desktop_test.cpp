@@ -2,6 +2,7 @@
 // task queue; the overlays' pictures where the areas put them; the restore of volume and channel at
 // start-up; power, source and picture-in-picture on the real media platform.
 #include "kel_control_desktop.h"
+#include "kel_ctl_record_list.h"
 
 #include <algorithm>
 #include <chrono>
@@ -416,35 +417,11 @@ TEST_F(Desktop, MenuOpensOverTheDesktopAndEndsItsNotices) {
     EXPECT_EQ(gDispStatus[kDispMenu], kDispRestart);
     EXPECT_EQ(gDispStatus[kDispRecErr], kDispIdle);
     EXPECT_EQ(gDispStatus[kDispInfo], kDispIdle);
-}
-
-// RECORD_LIST while its page is not built: the desktop keeps the key, and no menu time-out may later
-// clear the information panel drawn meanwhile, which would leave the panel's key block on with
-// nothing shown.
-TEST_F(Desktop, MenuKeysWithoutAPageLeaveThePanelToItsOwnTimeOut) {
-    const OsdArea& p = gPosPlayBackList;
-    for (int code : {KEY_RECORD_LIST}) {
-        SCOPED_TRACE(code);
-        ResetMenu();
-        gCtrlDesktop.power = 1;
-        ClearOsdTimer timer;
-        time_t t = 1000;
-        Clear_Osd_Timer_Pass(&timer, t, false);
-        Key(code);
-        EXPECT_EQ(OsdFocus_Current(), 0);
-        Clear_Osd_Timer_Pass(&timer, t += 1, false);
-        Clear_Osd_Timer_Pass(&timer, t += 110, false);
-        Key(KEY_INFO);
-        ASSERT_EQ(At(p.x, p.y), PictureAt("/diff/ctl_setup_sysinfo_fastkey_ini.jpg"));
-        // Past the menu's 120 seconds, within the panel's 15.
-        for (int i = 0; i < 10; i++) Clear_Osd_Timer_Pass(&timer, t += 1, false);
-        EXPECT_EQ(At(p.x, p.y), PictureAt("/diff/ctl_setup_sysinfo_fastkey_ini.jpg"));
-        EXPECT_EQ(dispinfoflag, 1);
-        // The panel's own time-out takes it away and gives the keys back.
-        for (int i = 0; i < 5; i++) Clear_Osd_Timer_Pass(&timer, t += 1, false);
-        EXPECT_EQ(At(p.x, p.y), kClear);
-        EXPECT_EQ(dispinfoflag, 0);
-    }
+    // The page it opened has its clock running: it ends before the screen goes.
+    CaptureOutput([] {
+        Stop_ShowSystemTime();
+        Reset_RecList();
+    });
 }
 
 // The menu region's clears cut the bottom rows of the mute symbol; while the box is muted the symbol
