@@ -171,12 +171,10 @@ def live_path_latency():
 
 def start_board():
     board = Board()
-    # A box whose first configuration is done, as `make run` makes it: the desktop takes the keys.
-    path = board.path("/dvs/config_chn.ini")
-    with open(path) as f:
-        config = f.read()
-    with open(path, "w") as f:
-        f.write(re.sub(r"(?m)^firstconf(\s*)= 0$", r"firstconf\1= 1", config))
+    # A box whose first configuration is done and whose menu language was chosen: the desktop takes
+    # the keys.
+    board.set_config("firstconf", 1)
+    board.set_config("def_language", 1)
     board.start()
     if not board.wait_for("DIGTAL VIDEO SERVER START\n") or not board.wait_for("RTSP LISTEN ON PORT 574\n"):
         board.close()

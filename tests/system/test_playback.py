@@ -373,12 +373,10 @@ class Playback(unittest.TestCase):
 
 
 def enable_desktop(board):
-    """A box whose channel table was chosen at its first configuration: the desktop takes the keys."""
-    path = board.path("/dvs/config_chn.ini")
-    with open(path) as f:
-        config = f.read()
-    with open(path, "w") as f:
-        f.write(re.sub(r"(?m)^firstconf(\s*)= 0$", r"firstconf\1= 1", config))
+    """A box whose first configuration is done and whose menu language was chosen: the desktop takes
+    the keys."""
+    board.set_config("firstconf", 1)
+    board.set_config("def_language", 1)
 
 
 def power_on(board):
