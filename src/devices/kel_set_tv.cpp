@@ -41,7 +41,9 @@ TVCtrl gTVCtrl;
 static std::mutex g_scan_lock;              // guards g_scan_thread and a start's parameters
 static std::condition_variable g_scan_cv;   // a stop, or the end of the "Tuner" thread
 static bool g_scan_thread = false;          // a "Tuner" thread runs; under g_scan_lock
+static bool g_scan_ending = false;          // it has told its end and only closes; under g_scan_lock
 static std::atomic<int64_t> g_settle_ms{110};
+static constexpr std::chrono::seconds kScanClosingWait{5};
 
 // ---- The table file
 
@@ -255,6 +257,10 @@ struct ScanRun {
         t->tt_menu_cb(kind, p1, p2, p3, p4);
     }
     void finished() {
+        {
+            std::scoped_lock l(g_scan_lock);
+            g_scan_ending = true;
+        }
         client(TV_SCAN_FINISHED, 0, 0);
         if (t->tt_menu_cb) t->tt_menu_cb(0, last[0], last[1], last[2], last[3]);
     }
@@ -271,6 +277,7 @@ struct ScanEnd {
         gTVCtrl.tc_scanning = 0;
         std::scoped_lock l(g_scan_lock);
         g_scan_thread = false;
+        g_scan_ending = false;
         g_scan_cv.notify_all();
     }
 };
@@ -447,7 +454,9 @@ static int scan_start(const char* func, int line, const char* refusal, int tuner
         KEL_ERROR_AT(func, line, "%s", refusal);
         return -1;
     }
-    std::scoped_lock l(g_scan_lock);
+    std::unique_lock l(g_scan_lock);
+    // A start that follows the finished notice at once finds the thread closing: it waits for it.
+    g_scan_cv.wait_for(l, kScanClosingWait, [] { return !g_scan_thread || !g_scan_ending; });
     if (g_scan_thread) {
         KEL_ERROR_AT(func, line, "Chn Scann is running\n");
         return -1;

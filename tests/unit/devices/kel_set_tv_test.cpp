@@ -4,14 +4,17 @@
 #include <dirent.h>
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <thread>
 #include <vector>
 
@@ -290,6 +293,24 @@ TEST_F(TvScan, CableScanFindsTheStationsOfItsCountryAndWritesTheTable) {
     EXPECT_EQ(root_.read("/dvs/TVChNo_table"),
               table(4, {{2, 884, "CHN2"}, {4, 1076, "CHN4"}, {7, 2804, "CHN7"}, {23, 3476, "CHN23"}}));
     EXPECT_EQ(board_tuner_frequency(1), 1000);  // the other tuner is left alone
+}
+
+// A client that starts again as soon as it hears the finished notice finds the old thread still
+// closing: the start waits for it instead of refusing.
+TEST_F(TvScan, AStartRightAfterTheFinishedNoticeWaitsForTheClosingThread) {
+    std::promise<void> heard_end;
+    std::atomic<bool> first{true};
+    heard_.hook = [&](const std::string& e) {
+        if (e != "4" || !first.exchange(false)) return;
+        heard_end.set_value();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the thread is slow to close
+    };
+    CaptureOutput([&] {
+        ASSERT_EQ(StartClient(0, 39, 'F', 0, 2700, 2900), 0);
+        heard_end.get_future().wait();
+        EXPECT_EQ(StartClient(0, 39, 'F', 0, 2700, 2900), 0);
+        EXPECT_EQ(Kel_TVScan_WaitEnd(std::chrono::seconds(60)), 1);
+    });
 }
 
 TEST_F(TvScan, AirScanOnTunerOneReportsEveryWordToTheMenu) {
