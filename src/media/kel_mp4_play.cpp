@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "board/board.h"
@@ -49,6 +51,15 @@ std::atomic<int>& state() {
 
 bool stopping() {
     return state() == PLAY_STATE_STOP;
+}
+
+// The video output's pacing waits here, so that a stop ends the wait at once.
+std::mutex g_pace_lock;
+std::condition_variable g_pace_stop;
+
+void pace(std::chrono::microseconds wait) {
+    std::unique_lock l(g_pace_lock);
+    g_pace_stop.wait_for(l, wait, [] { return stopping(); });
 }
 
 // Every operation but stop leaves a stopping player stopping: its workers may have ended already,
@@ -136,7 +147,7 @@ void* video2vo(void*) {
             first = false;
         } else if (int s = state(); s == PLAY_STATE_PLAY || s == PLAY_STATE_PAUSE) {
             int64_t lead = (pts - base) - int64_t(g_strTimer.latest_us.load());
-            if (int us = Mp4Play_PaceSleepUs(lead)) std::this_thread::sleep_for(std::chrono::microseconds(us));
+            if (int us = Mp4Play_PaceSleepUs(lead)) pace(std::chrono::microseconds(us));
         }
         HI_MPI_VDEC_ReleaseData(kVdecChn, &data);
     }
@@ -286,7 +297,11 @@ int trick_speed() {
 
 int stop() {
     fflush(stdout);
-    state() = PLAY_STATE_STOP;
+    {
+        std::scoped_lock l(g_pace_lock);
+        state() = PLAY_STATE_STOP;
+    }
+    g_pace_stop.notify_all();
     return 0;
 }
 
