@@ -318,15 +318,6 @@ const Page kPages[] = {
     {103, OsdCtl_USB_Buys, "/diff/record_live_usb_busy.jpg"},
 };
 
-void register_page(int id, OsdCtlProc proc, void* record) {
-    OsdControl& c = gOsdControl[id];
-    c.kind = 2;
-    c.id = id;
-    c.proc = proc;
-    c.data = record;
-    CreatContrl(&c);
-}
-
 // True for a name of a directory entry that stays in its directory.
 bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -377,13 +368,13 @@ void KelOsdCreat_Caution_Frame() {
             user = p.id == kCautionRecConflict ? &recConflict : &recTryGetChn;
         }
         records[i] = {1, area, p.picture, p.picture, user};
-        register_page(p.id, p.proc, &records[i]);
+        Osd_Ctl_Register(p.id, 2, p.proc, &records[i]);
     }
     const OsdArea& a = caution_area();
     g_no_channel_items[0] = {1, 0, {0, a.x + 175, a.y + 143, 50, 30}, g_live_count, nullptr};
     g_no_channel_items[1] = {1, 0, {0, a.x + 300, a.y + 143, 50, 30}, g_record_count, nullptr};
     g_no_channel = {1, a, "/diff/userfull_background.jpg", "/diff/userfull_background.jpg", 0, g_no_channel_items};
-    register_page(89, OsdCtl_NoChn4LocalPorc, &g_no_channel);
+    Osd_Ctl_Register(89, 2, OsdCtl_NoChn4LocalPorc, &g_no_channel);
 }
 
 void Caution_Question_End(int id) {

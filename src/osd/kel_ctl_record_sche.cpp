@@ -287,14 +287,6 @@ int OsdCtl_Record_Week_RadioBox_Porc(int id, int code, void* data, const OsdMsg*
     return 0;
 }
 
-void register_control(int id, OsdCtlProc proc, void* data) {
-    OsdControl& c = gOsdControl[id];
-    c.kind = 2;
-    c.id = id;
-    c.proc = proc;
-    c.data = data;
-    CreatContrl(&c);
-}
 }  // namespace
 
 CtlSwitchBox gCtlRecordScheSWBox[4];
@@ -427,7 +419,7 @@ void KelOsdCreat_Record_ScheSWBox() {
         gCtlRecordScheSWBox[i] = CtlSwitchBox{0, uint8_t(boxes[i].count), 0,
                                               OsdArea{0, x_of(boxes[i].dx), y_of(boxes[i].dy), boxes[i].width, boxes[i].height},
                                               boxes[i].pictures};
-        register_control(boxes[i].id, OsdCtl_Record_Switch_Porc, &gCtlRecordScheSWBox[i]);
+        Osd_Ctl_Register(boxes[i].id, 2, OsdCtl_Record_Switch_Porc, &gCtlRecordScheSWBox[i]);
     }
 }
 
@@ -443,7 +435,7 @@ void KelOsdCreat_Record_ScheduleSetEditBox() {
         box.y = y_of(kEdits[f].dy);
         box.width = 10;
         box.height = 23;
-        register_control(kFirstEdit + f, OsdCtl_Record_Edit_Porc, &box);
+        Osd_Ctl_Register(kFirstEdit + f, 2, OsdCtl_Record_Edit_Porc, &box);
     }
     int lowest = Kel_TVChnGet_MinChnNo();
     if (lowest > 0) edit(SCHE_CHANNEL).value = std::min(lowest, 255);
@@ -455,7 +447,7 @@ void KelOsdCreat_Record_WeekCheckBox() {
                                          {"/comm/ctl_week_checkbox_focus_select.jpg", "/comm/ctl_week_checkbox_focus_nor.jpg",
                                           "/comm/ctl_week_checkbox_normal_select.jpg", "/comm/ctl_week_checkbox_normal_nor.jpg"},
                                          g_check_items};
-    register_control(kCheckBox, OsdCtl_Record_Week_CheckBox_Porc, &gCtlRecordWeekCheckBox);
+    Osd_Ctl_Register(kCheckBox, 2, OsdCtl_Record_Week_CheckBox_Porc, &gCtlRecordWeekCheckBox);
 }
 
 void KelOsdCreat_Record_WeekRadioBox() {
@@ -464,5 +456,5 @@ void KelOsdCreat_Record_WeekRadioBox() {
                                          {"/comm/ctl_week_radiobox_focus_select.jpg", "/comm/ctl_week_radiobox_focus_nor.jpg",
                                           "/comm/ctl_week_radiobox_normal_select.jpg", "/comm/ctl_week_radiobox_normal_nor.jpg"},
                                          g_radio_items};
-    register_control(kRadioBox, OsdCtl_Record_Week_RadioBox_Porc, &gCtlRecordWeekRadioBox);
+    Osd_Ctl_Register(kRadioBox, 2, OsdCtl_Record_Week_RadioBox_Porc, &gCtlRecordWeekRadioBox);
 }
