@@ -266,8 +266,10 @@ int32_t HI_MPI_VDEC_GetData(int32_t chn, VDEC_DATA_S* data, int32_t block) {
     if (!c) return rc;
     if (!data) return vdec_err(MPP_ERR_NULL_PTR);
     if (block == 1 && c->ready.empty()) return vdec_err(MPP_ERR_NO_DATA);
-    c->changed.wait(l, [&] { return c->destroyed || !c->ready.empty(); });
+    c->changed.wait(l, [&] { return c->destroyed || !c->ready.empty() || !c->started; });
     if (c->destroyed) return vdec_err(MPP_ERR_UNEXIST);
+    // A stopped stream brings no more pictures; those decoded before are still handed out.
+    if (c->ready.empty()) return vdec_err(MPP_ERR_NOT_PERM);
     Picture p = std::move(c->ready.front());
     c->ready.pop_front();
     const AVFrame* f = p.frame.get();

@@ -57,7 +57,8 @@ int32_t HI_MPI_VDEC_DestroyChn(int32_t chn);
 int32_t HI_MPI_VDEC_StartRecvStream(int32_t chn);
 int32_t HI_MPI_VDEC_StopRecvStream(int32_t chn);
 int32_t HI_MPI_VDEC_SendStream(int32_t chn, const VDEC_STREAM_S* stream, int32_t block);
-// block 1 returns MPP_ERR_NO_DATA at once when no picture waits; block 0 waits for one.
+// block 1 returns MPP_ERR_NO_DATA at once when no picture waits; block 0 waits for one, or fails
+// once the stream is stopped and no picture is left.
 int32_t HI_MPI_VDEC_GetData(int32_t chn, VDEC_DATA_S* data, int32_t block);
 int32_t HI_MPI_VDEC_ReleaseData(int32_t chn, const VDEC_DATA_S* data);
 int32_t HI_MPI_VDEC_Query(int32_t chn, VDEC_CHN_STAT_S* stat);

@@ -53,21 +53,48 @@ bool stopping() {
     return state() == PLAY_STATE_STOP;
 }
 
-// The video output's pacing waits here, so that a stop ends the wait at once.
-std::mutex g_pace_lock;
-std::condition_variable g_pace_stop;
+// Every change of the player's state and of its workers' readiness is made under this lock and
+// announced, so a worker that waits for play, for the first sound or for a stop wakes at once.
+std::mutex g_player_lock;
+std::condition_variable g_player_changed;
+bool g_vdec_receiving = false;  // the video reader's decoder channel takes frames
+bool g_adec_made = false;       // the audio reader's decoder channel exists
 
-void pace(std::chrono::microseconds wait) {
-    std::unique_lock l(g_pace_lock);
-    g_pace_stop.wait_for(l, wait, [] { return stopping(); });
+template <class Change>
+void announce(Change change) {
+    {
+        std::scoped_lock l(g_player_lock);
+        change();
+    }
+    g_player_changed.notify_all();
+}
+
+// Waits until `ready` holds or the player stops; true when it stopped.
+template <class Ready>
+bool wait_until(Ready ready) {
+    std::unique_lock l(g_player_lock);
+    g_player_changed.wait(l, [&] { return stopping() || ready(); });
+    return stopping();
+}
+
+// A pause that a stop ends at once.
+void wait_or_stop(std::chrono::microseconds wait) {
+    std::unique_lock l(g_player_lock);
+    g_player_changed.wait_for(l, wait, [] { return stopping(); });
 }
 
 // Every operation but stop leaves a stopping player stopping: its workers may have ended already,
 // and a player sent back to play would wait for pictures that never come.
 void set_state(int to) {
-    int now = state();
-    while (now != PLAY_STATE_STOP && !state().compare_exchange_weak(now, to)) {
-    }
+    announce([to] {
+        int now = state();
+        while (now != PLAY_STATE_STOP && !state().compare_exchange_weak(now, to)) {
+        }
+    });
+}
+
+void set_stopped() {
+    announce([] { state() = PLAY_STATE_STOP; });
 }
 
 bool trick(int s) {
@@ -91,12 +118,13 @@ void* video_decode(void*) {
         set_state(PLAY_STATE_STOP);
         return nullptr;
     }
+    announce([] { g_vdec_receiving = true; });
     Mp4TrickPlay trick_play;
     for (;;) {
         int s = state();
         if (s == PLAY_STATE_STOP) break;
         if (s == PLAY_STATE_PAUSE) {
-            sleep_ms(50);
+            wait_until([] { return state() != PLAY_STATE_PAUSE; });
             trick_play.backward = false;
             continue;
         }
@@ -105,11 +133,11 @@ void* video_decode(void*) {
         int rc = Mp4Play_VideoPass(p.handle, s, &trick_play, &position, &frame);
         if (rc < 0) {
             printf("mp4 read video frame error!!!\n");
-            state() = PLAY_STATE_STOP;
+            set_stopped();
             continue;
         }
         if (rc == 1) {
-            state() = PLAY_STATE_STOP;
+            set_stopped();
             break;
         }
         p.position = position;
@@ -117,6 +145,8 @@ void* video_decode(void*) {
         // Waits while the stream buffer is full; stopping the channel at the player's end wakes it.
         if (HI_MPI_VDEC_SendStream(kVdecChn, &stream, 0) != 0) printf("vdec send stream failure!!!\n");
     }
+    // The output may wait for a picture that will not come now: stopping the stream wakes it.
+    HI_MPI_VDEC_StopRecvStream(kVdecChn);
     printf("video stop!!!!\n");
     return nullptr;
 }
@@ -128,12 +158,12 @@ void* video2vo(void*) {
     printf("[pid]vdec_send2vo is %d\n", int(gettid()));
     bool first = true;
     int64_t base = 0;
+    // The video reader makes the decoder channel after this worker has started.
+    wait_until([] { return g_vdec_receiving; });
     while (!stopping()) {
         VDEC_DATA_S data;
-        if (HI_MPI_VDEC_GetData(kVdecChn, &data, 1) != 0) {
-            sleep_ms(10);  // the board's shortest sleep is a clock tick
-            continue;
-        }
+        // Waits for a picture; the video reader stops the stream when it ends, which fails the wait.
+        if (HI_MPI_VDEC_GetData(kVdecChn, &data, 0) != 0) continue;
         if (!data.valid) {
             printf("video frame not Valid\n");
             HI_MPI_VDEC_ReleaseData(kVdecChn, &data);
@@ -142,12 +172,12 @@ void* video2vo(void*) {
         if (int32_t rc = HI_MPI_VO_SendFrame(kVoChn, &data.frame)) printf("[DEBUG] send to vo error :0x%d\n", rc);
         const int64_t pts = int64_t(data.frame.pts);
         if (first) {
-            while (g_strTimer.waiting_first && !stopping()) sleep_ms(10);
+            wait_until([] { return !g_strTimer.waiting_first; });
             base = pts - int64_t(g_strTimer.first_us.load());
             first = false;
         } else if (int s = state(); s == PLAY_STATE_PLAY || s == PLAY_STATE_PAUSE) {
             int64_t lead = (pts - base) - int64_t(g_strTimer.latest_us.load());
-            if (int us = Mp4Play_PaceSleepUs(lead)) pace(std::chrono::microseconds(us));
+            if (int us = Mp4Play_PaceSleepUs(lead)) wait_or_stop(std::chrono::microseconds(us));
         }
         HI_MPI_VDEC_ReleaseData(kVdecChn, &data);
     }
@@ -166,6 +196,7 @@ void* audio_decode(void*) {
         set_state(PLAY_STATE_STOP);
         return nullptr;
     }
+    announce([] { g_adec_made = true; });
     uint32_t seq = 0;
     for (;;) {
         int s = state();
@@ -174,18 +205,18 @@ void* audio_decode(void*) {
             break;
         }
         if (s != PLAY_STATE_PLAY) {
-            sleep_ms(50);
+            wait_until([] { return state() == PLAY_STATE_PLAY; });
             continue;
         }
         MP4_Frame frame;
         int rc = MP4ReadAudioFrame(g_mp4_play_info.handle, &frame);
         if (rc < 0) {
             printf("mp4 read audio frame error!!!\n");
-            state() = PLAY_STATE_STOP;
+            set_stopped();
             continue;
         }
         if (rc == 1) {
-            while (!stopping()) sleep_ms(500);
+            wait_until([] { return false; });
             break;
         }
         g_strTimer.flowing = 1;
@@ -218,22 +249,26 @@ void* ao(void*) {
         return nullptr;
     }
     g_strTimer.waiting_first = 1;
+    // The audio reader makes the decoder channel after this worker has started.
+    wait_until([] { return g_adec_made; });
     while (!stopping()) {
         AUDIO_FRAME_S frame;
         if (int32_t rc = HI_MPI_ADEC_GetData(kAdecChn, &frame)) {
-            // A decoder with nothing to give waits a while and gives up, and the audio reader makes
-            // the decoder only after this worker has started: neither is a failure.
-            MppErrKind kind = mpp_error_kind(rc);
-            if (kind != MPP_ERR_TIMEOUT && kind != MPP_ERR_UNEXIST) printf("adec getdata failure:%0x\n", unsigned(rc));
-            if (kind != MPP_ERR_TIMEOUT) sleep_ms(10);
+            // A decoder with nothing to give waits a while and gives up: not a failure.
+            if (mpp_error_kind(rc) != MPP_ERR_TIMEOUT) {
+                printf("adec getdata failure:%0x\n", unsigned(rc));
+                wait_or_stop(std::chrono::milliseconds(10));
+            }
             continue;
         }
         if (int32_t rc = HI_MPI_AO_SendFrame(kAoDev, kAoChn, &frame, 0)) {
             printf("ao send frame failure:%0x\n", unsigned(rc));
         } else {
             if (g_strTimer.waiting_first) {
-                g_strTimer.first_us = frame.time_stamp;
-                g_strTimer.waiting_first = 0;
+                announce([&] {
+                    g_strTimer.first_us = frame.time_stamp;
+                    g_strTimer.waiting_first = 0;
+                });
             }
             g_strTimer.latest_us = frame.time_stamp;
         }
@@ -297,11 +332,7 @@ int trick_speed() {
 
 int stop() {
     fflush(stdout);
-    {
-        std::scoped_lock l(g_pace_lock);
-        state() = PLAY_STATE_STOP;
-    }
-    g_pace_stop.notify_all();
+    set_stopped();
     return 0;
 }
 
@@ -333,6 +364,7 @@ void reset_player() {
     g_strTimer.latest_us = 0;
     g_strTimer.first_us = 0;
     g_strTimer.flowing = 0;
+    g_vdec_receiving = g_adec_made = false;
 }
 
 // A file that cannot be played: the notice, and the page learns it from the flag.
@@ -364,7 +396,7 @@ int start_workers(pthread_t (&ids)[kWorkerCount], bool (&started)[kWorkerCount])
         started[i] = pthread_create(&ids[i], &attr, kWorkers[i].entry, nullptr) == 0;
         if (!started[i]) {
             printf("%s\n", kWorkers[i].failure);
-            state() = PLAY_STATE_STOP;
+            set_stopped();
             rc = -1;
         }
     }

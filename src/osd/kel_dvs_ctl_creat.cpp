@@ -202,15 +202,8 @@ void end_overlay(int byte) {
 }
 
 void close_menu() {
-    // The record list's clock draws into the menu region: it stops first, but only a running
-    // clock is waited for.
-    if (gShowSysTimeRunning) {
-        for (int i = 0; i < 20; i++) {
-            gsystimestopflag = 1;
-            usleep(500000);
-            if (gsystimestopflag == 2) break;
-        }
-    }
+    // The record list's clock draws into the menu region: it stops first.
+    Stop_ShowSystemTime();
     std::scoped_lock l(gDvsOsd.dispatch_lock);
     // A key during that wait restarted the time-out: the viewer is still at work.
     if (gDispStatus[kDispMenu] == kDispRestart) return;

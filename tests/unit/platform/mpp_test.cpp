@@ -703,17 +703,24 @@ TEST_F(Mpp, TheVideoDecoderGivesNoPictureBuiltOnAMissingReference) {
     ASSERT_EQ(HI_MPI_VDEC_Query(0, &stat), 0);
     EXPECT_EQ(stat.left_stream_frames, 0u);
 
-    // A caller waiting for a picture learns of the channel's end.
-    int32_t got = 0;
-    std::thread waiter([&] {
-        VDEC_DATA_S d;
-        got = HI_MPI_VDEC_GetData(0, &d, 0);
-    });
-    VDEC_DATA_S none;
-    EXPECT_EQ(HI_MPI_VDEC_GetData(0, &none, 1), mpp_error(MPP_MOD_VDEC, MPP_ERR_NO_DATA));
-    ASSERT_EQ(HI_MPI_VDEC_DestroyChn(0), 0);
-    waiter.join();
-    EXPECT_EQ(got, mpp_error(MPP_MOD_VDEC, MPP_ERR_UNEXIST));
+    // A caller waiting for a picture learns of the stream's stop and of the channel's end.
+    auto wait_for_picture_until = [](auto end) {
+        int32_t got = 0;
+        std::thread waiter([&] {
+            VDEC_DATA_S d;
+            got = HI_MPI_VDEC_GetData(0, &d, 0);
+        });
+        VDEC_DATA_S none;
+        EXPECT_EQ(HI_MPI_VDEC_GetData(0, &none, 1), mpp_error(MPP_MOD_VDEC, MPP_ERR_NO_DATA));
+        end();
+        waiter.join();
+        return got;
+    };
+    EXPECT_EQ(wait_for_picture_until([] { ASSERT_EQ(HI_MPI_VDEC_StopRecvStream(0), 0); }),
+              mpp_error(MPP_MOD_VDEC, MPP_ERR_NOT_PERM));
+    ASSERT_EQ(HI_MPI_VDEC_StartRecvStream(0), 0);
+    EXPECT_EQ(wait_for_picture_until([] { ASSERT_EQ(HI_MPI_VDEC_DestroyChn(0), 0); }),
+              mpp_error(MPP_MOD_VDEC, MPP_ERR_UNEXIST));
 }
 
 TEST_F(Mpp, ARecordingsMonoSoundIsHeardOnBothSides) {
