@@ -4,7 +4,7 @@ reboot, and passwords drawn as asterisks."""
 import re
 import unittest
 
-from board import press_key
+from board import board_tool, press_key
 from screen import pixel
 from test_main_menu import MenuCase
 
@@ -103,6 +103,47 @@ class StaticIp(SettingsCase):
         self.assertEqual(self.focus(), 57)
         self.assertIsNone(self.board.proc.poll())
         self.assertEqual(self.file("/dvs/net_way.ini"), before)
+
+
+class Wifi(SettingsCase):
+    def wifi_list(self, downs, control):
+        """Two networks around the box; the mode list's highlight `downs` down, RIGHT into its list."""
+        self.start_tv()
+        for words in (("45", "TKIP, AES", "(WPA-PSK)", "Infra", "Home", "Net"), ("65", "NONE", "OPEN", "Infra", "Cafe")):
+            board_tool(self.board, "wifi", "add", *words)
+        self.network_page()
+        for _ in range(downs):
+            press_key(self.board, "DOWN")
+        self.wait_screen(self.shows("/comm/net_wifi_item_normal.jpg", 472, 92 + 23), "the second network listed")
+        self.walk(("RIGHT", control, "/comm/network_wifi_item_focus.jpg", (472, 92)))
+
+    def test_a_password_typed_for_an_encrypted_network_is_saved_and_the_box_reboots(self):
+        self.wifi_list(3, 94)
+        self.walk(("OK", 64, "/comm/kb/ctl_keyboard_page.jpg", KEYBOARD))
+        # DOWN to '1', OK; DOWN to 'q', OK; UP three times to space, RIGHT to OK, OK.
+        self.press("DOWN", "OK", "DOWN", "OK", "UP", "UP", "UP", "RIGHT")
+        self.wait_screen(self.shows("/comm/kb/kb_ok_focus.jpg", KEYBOARD[0] + 4 + 44 * 6, KEYBOARD[1] + 47 + 190),
+                         "the focus on OK")
+        press_key(self.board, "OK")
+        self.rebooted()
+        saved = {key: self.ini("/dvs/net_way.ini", key)
+                 for key in ("netway", "wifi_type", "essid", "enctype", "auth", "networktype", "wifipwd")}
+        self.assertEqual(saved, dict(netway="wifi", wifi_type="dhcp", essid="Home Net", enctype="AES", auth="WPAPSK",
+                                     networktype="Infra", wifipwd="1q"))
+        self.assertNotIn("1q", self.board.output())
+
+    def test_an_open_network_leads_to_the_static_ip_page_whose_ok_saves_both(self):
+        self.wifi_list(4, 105)
+        self.walk(("DOWN", 105, None, None),
+                  ("OK", 53, "/diff/ctl_net_wifi_staticip_from_keyboard_page.jpg", MAIN),
+                  ("DOWN", 54, None, None), ("DOWN", 55, None, None), ("DOWN", 56, None, None),
+                  ("DOWN", 57, None, None))
+        press_key(self.board, "OK")
+        self.rebooted()
+        saved = {key: self.ini("/dvs/net_way.ini", key)
+                 for key in ("netway", "wifi_type", "essid", "enctype", "wifipwd", "address")}
+        self.assertEqual(saved, dict(netway="wifi", wifi_type="staticip", essid="Cafe", enctype="NONE", wifipwd="",
+                                     address="10.77.0.2"))
 
 
 class Passwords(SettingsCase):
