@@ -67,6 +67,30 @@ class Keyboard(SettingsCase):
         self.assertEqual(self.ini("/dvs/net_way.ini", "netway"), "dhcp")
 
 
+class EmptyTexts(SettingsCase):
+    def test_an_empty_pppoe_account_survives_a_save_and_can_be_set_after_the_restart(self):
+        self.start_tv()
+        self.network_page()
+        # PPPoE chosen with the shipped empty account and password: OK saves them empty.
+        self.walk(("DOWN", 49, None, None), ("RIGHT", 51, None, None), ("RIGHT", 52, None, None),
+                  ("RIGHT", 57, None, None))
+        press_key(self.board, "OK")
+        self.rebooted()
+        self.assertEqual((self.ini("/dvs/net_way.ini", "netway"), self.ini("/dvs/net_way.ini", "pppoe_user")),
+                         ("pppoe", ""))
+        # The key is still there for the next save: the account typed now is stored.
+        self.start_tv()
+        self.network_page()
+        self.walk(("DOWN", 49, None, None), ("RIGHT", 51, None, None), ("OK", 64, None, None))
+        # DOWN to '1', OK; UP, UP to space past the empty cell, RIGHT to OK, OK.
+        self.press("DOWN", "OK", "UP", "UP", "RIGHT")
+        self.walk(("OK", 51, "/diff/ctl_net_pppoe_from_keyboard_page.jpg", MAIN), ("DOWN", 52, None, None),
+                  ("DOWN", 57, None, None))
+        press_key(self.board, "OK")
+        self.rebooted()
+        self.assertEqual(self.ini("/dvs/net_way.ini", "pppoe_user"), "1")
+
+
 class StaticIp(SettingsCase):
     def static_ip_box(self):
         self.network_page()
