@@ -3,6 +3,7 @@
 #include "kel_ctl_network_set.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +159,39 @@ TEST_F(NetworkPages, OkRefusesAFormItCannotSave) {
         EXPECT_EQ(OsdFocus_Current(), kNetOkButton);
         EXPECT_EQ(out.find("System reboot!!"), std::string::npos) << out;
         EXPECT_EQ(File(), before);
+    }
+}
+
+// The survey's networks fill the list with their signal and lock pictures and the configured one
+// (wifi:essid "Home") chosen; a survey that found nothing shows the not-found page, a missing survey
+// file an empty page; either way RIGHT on a Wi-Fi mode keeps the keys on the mode list.
+TEST_F(NetworkPages, TheWifiPageShowsTheSurveyWithTheConfiguredNetworkChosen) {
+    const std::string heading = "rausb0    get_site_survey:\nNo  Signal  SSID\n";
+    root.write("/dvs/wifi/wifilist", heading + "1 -45 Cafe 00:1c:10:5a:00:01 NONE OPEN Infra\n" +
+                                         "2 -85 Home 00:1c:10:5a:00:02 AES WPA-PSK Infra\n\n");
+    CaptureOutput([] { Init_Disp_Network_Wifi_Page(); });
+    CtlListBox* list = List(kNetWifiList);
+    EXPECT_EQ(std::tuple(list->count, list->selected, list->current), std::tuple(2, 1, 0));
+    const OsdArea second = list->wifi_items[1].area;
+    EXPECT_EQ(Screen(0, second.x + 125 + 3, second.y + 6 + 3), PictureAt("/comm/network_wifi_signal_0.jpg"));
+    EXPECT_EQ(Screen(0, second.x + 145 + 3, second.y + 6 + 3), PictureAt("/comm/network_wifi_pw.jpg"));
+    EXPECT_EQ(list->wifi_items[0].lock_pic, nullptr);
+    EXPECT_EQ(std::string(list->wifi_items[0].signal_pic), "/comm/network_wifi_signal_4.jpg");
+
+    const struct {
+        bool file;
+        const char* page;
+    } empty[] = {{true, "/diff/ctl_lev3_wifi_notfound.jpg"}, {false, "/comm/ctl_lev2_no_page.jpg"}};
+    for (const auto& c : empty) {
+        SCOPED_TRACE(c.page);
+        if (c.file) root.write("/dvs/wifi/wifilist", heading + "\n");
+        else std::remove(root.path("/dvs/wifi/wifilist").c_str());
+        CaptureOutput([] { Init_Disp_Network_Wifi_Page(); });
+        EXPECT_EQ(list->count, 0);
+        EXPECT_EQ(Screen(0, gPosition2.x + 3, gPosition2.y + 3), PictureAt(c.page));
+        List(kNetModeList)->current = 3;
+        Press(kNetModeList, KEY_RIGHT);
+        EXPECT_EQ(OsdFocus_Current(), kNetModeList);
     }
 }
 
