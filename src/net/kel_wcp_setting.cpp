@@ -445,8 +445,6 @@ int wifi_signal_indicate(char* text) {
     return 0;
 }
 
-enum WifiEntryAt { WIFI_SIGNAL = 0, WIFI_NAME = 8, WIFI_ENCRYPTION = 40, WIFI_AUTH = 56, WIFI_TYPE = 72 };
-
 static void put_entry_text(uint8_t* entry, int at, size_t size, const char* text) {
     memcpy(entry + at, text, strnlen(text, size - 1));
 }
@@ -505,12 +503,16 @@ int Kel_Wifi_ReadList(const char* path, uint8_t* list) {
     return 0;
 }
 
-void Kel_Wcp_GetWifiInfor(WcpHeader* header, uint8_t*, ClientSession* session) {
-    uint8_t list[kWifiListSize];
+int Kel_Wifi_Survey(uint8_t* list) {
     // Three board tools in turn; none is given anything from outside.
     board_system("ifconfig rausb0 up");
     board_system("iwlist rausb0 scan");
     board_system("iwpriv rausb0 get_site_survey");
-    uint32_t status = Kel_Wifi_ReadList(board_path("/dvs/wifi/wifilist").c_str(), list) == 0 ? WCP_CMD_OK : WCP_CMD_FAIL;
+    return Kel_Wifi_ReadList(board_path("/dvs/wifi/wifilist").c_str(), list);
+}
+
+void Kel_Wcp_GetWifiInfor(WcpHeader* header, uint8_t*, ClientSession* session) {
+    uint8_t list[kWifiListSize];
+    uint32_t status = Kel_Wifi_Survey(list) == 0 ? WCP_CMD_OK : WCP_CMD_FAIL;
     answer(header, session, status, list, sizeof list);
 }

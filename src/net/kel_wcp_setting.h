@@ -54,3 +54,13 @@ int wifi_signal_indicate(char* text);
 int Kel_Wifi_ParseLine(const char* line, uint8_t* entry);
 // Reads the survey file into a 1553-byte WifiList; 0, or -1 when the file cannot be opened.
 int Kel_Wifi_ReadList(const char* path, uint8_t* list);
+// Runs the site survey with the board's Wi-Fi tools and reads its file into `list` (1553 bytes),
+// as Kel_Wifi_ReadList. Waits for the tools.
+int Kel_Wifi_Survey(uint8_t* list);
+
+// Where the fields of a WifiEntry lie (each text ended within its field), and the configured
+// network's name in a WifiList.
+enum WifiEntryAt { WIFI_SIGNAL = 0, WIFI_NAME = 8, WIFI_ENCRYPTION = 40, WIFI_AUTH = 56, WIFI_TYPE = 72,
+                   WIFI_PASSWORD = 88 };
+constexpr int kWifiPasswordSize = 64;
+constexpr int kWifiConfiguredName = 1 + kWifiEntries * kWifiEntrySize;

@@ -91,7 +91,8 @@ int draw_text_box(const CtlEdit* box, bool address) {
     b_VIDEO_SetTextColor(0);
     b_VIDEO_SetTextBgColor(box->focus ? kCtlFocusColour : kCtlWhite);
     if (address) return b_TextOut(0, box->x, box->y, box->text, 1, 0);
-    std::string shown(box->text, strnlen(box->text, sizeof box->text));
+    const size_t length = strnlen(box->text, sizeof box->text);
+    std::string shown = box->secret ? std::string(length, '*') : std::string(box->text, length);
     if (shown.size() > box->length) shown = shown.substr(0, 14) + "...";
     return b_TextOut(0, box->x, box->y, shown.c_str(), 1, 1);
 }

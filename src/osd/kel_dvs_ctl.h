@@ -64,6 +64,7 @@ struct CtlEdit {
     int x, y;             // top-left corner on layer 0
     int width;            // of one digit (number box) or of the box (text box)
     int height;
+    uint8_t secret;       // text boxes: 1 for a password, drawn as one '*' per character
 };
 
 // A value chosen from a row of pictures.

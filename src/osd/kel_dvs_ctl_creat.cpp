@@ -16,9 +16,11 @@
 #include "kel_ctl_caution.h"
 #include "kel_ctl_chn_area.h"
 #include "kel_ctl_main_menu.h"
+#include "kel_ctl_network_set.h"
 #include "kel_ctl_pic_chn_set.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"
+#include "kel_ctl_setup_remoteass.h"
 #include "kel_ctl_setup_update_progbar.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl.h"
@@ -76,19 +78,9 @@ void SendSoftMsg(int id, int code) {
 // The pages below are not built yet: their creators register nothing, so their ids stay unused.
 void KelOsdCreat_Chn_Lev2ListBox() {}
 void KelOsdCreat_Setup_ClkSetTimeEditBox() {}
-void KelOsdCreat_Setup_RemoteAss_Lev2() {}
-void KelOsdCreat_Setup_RemoteAss_EnableLev3() {}
-void KelOsdCreat_Setup_RemoteAss_UnknowCheckBox() {}
-void KelOsdCreat_Network_SetListBox() {}
-void KelOsdCreat_Network_Set_DhcpLev3() {}
-void KelOsdCreat_Network_Set_PppoeLev3() {}
-void KelOsdCreat_Network_Set_StaticIPLev3() {}
-void KelOsdCreat_Network_Set_WifiLev3() {}
-void KelOsdCreat_Network_Set_WifiStaticipLev3() {}
 void KelOsdCreat_Upnp_Set_ListBox() {}
 void KelOsdCreat_Upnp_Set_CustomLev3() {}
 void KelOsdCreat_Upnp_Set_DisableLev3() {}
-void KelOsdCreat_Keyboard_ListBox() {}
 
 void KelOsdCreat_OK_Buttion() {
     struct Button {
@@ -106,8 +98,8 @@ void KelOsdCreat_OK_Buttion() {
         {37, 460, 330, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtl_SetupClkSetOKPorc},
         {87, 458, 208, 122, 24, 0, "/diff/start_scan_button_f.jpg", "/diff/start_scan_button.jpg",
          "/diff/stop_scan_button.jpg", OsdCtl_ChnScanStartButtonProc},
-        {46, 460, 344, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
-        {57, 474, 348, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
+        {46, 460, 344, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtl_SetupRemoteAssOKPorc},
+        {57, 474, 348, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtl_NetworkOKPorc},
         {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {78, 553, 306, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordScheOKPorc},
         {81, 330, 280, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordErrOKPorc},
@@ -458,13 +450,20 @@ void read_assistance(int) {
 void save_assistance(int) {
     const CtlRadioBox* radio = record_of<CtlRadioBox>(40);
     if (!radio) return;
+    // The client's help query reads isneedhelp: it tells the same as the menu.
+    iniparser_setstring(NET_WAY_INI, "proxy_cms:isneedhelp", radio->selected != 0 ? "No" : "Yes");
     if (radio->selected != 0) {
         iniparser_setstring(NET_WAY_INI, "proxy_cms:ishelped", "Yes");
         return;
     }
     iniparser_setstring(NET_WAY_INI, "proxy_cms:ishelped", "No");
-    for (int i = 0; i < 4; i++) save_text(NET_WAY_INI, kAssistKeys[i], record_of<CtlEdit>(41 + i));
     const CtlCheckBox* unknown = record_of<CtlCheckBox>(45);
+    const bool no_router = unknown && unknown->items && unknown->count > 0 && unknown->items[0].ticked;
+    for (int i = 0; i < 4; i++) {
+        // An account the owner did not give is not handed on: the old one is overwritten.
+        if (no_router && i >= 2) iniparser_setstring(NET_WAY_INI, kAssistKeys[i], "NuLL");
+        else save_text(NET_WAY_INI, kAssistKeys[i], record_of<CtlEdit>(41 + i));
+    }
     if (unknown && unknown->items && unknown->count > 0)
         set_number(NET_WAY_INI, "proxy_cms:unknowaccpsw", unknown->items[0].ticked);
 }
@@ -606,6 +605,7 @@ const SettingsRow kSettings[] = {
     {58, 58, NET_WAY_INI, read_upnp_mode, save_upnp_mode},
     {59, 59, NET_WAY_INI, read_custom_ports, save_custom_ports},
     {60, 62, NET_WAY_INI, read_disabled_ports, save_disabled_ports},
+    {94, 94, NET_WAY_INI, Network_Wifi_ParaRead, Network_Wifi_ParaSave},
     {104, 104, CONFIG_CHN_INI, read_default_language, save_default_language},
 };
 

@@ -43,8 +43,9 @@ class MainMenu(MenuCase):
                   ("DOWN", 3, None, None),
                   ("DOWN", 4, "/diff/ctl_network_set_focus.jpg", (85, 240)),
                   ("UP", 3, None, None))
-        # The network and UPnP pages are not built yet: OK keeps the focus on their items.
-        self.walk(("DOWN", 4, None, None), ("OK", 4, None, None), ("UP", 3, None, None))
+        # OK on the network item goes into its mode list, MENU back to the item.
+        self.walk(("DOWN", 4, None, None), ("OK", 49, "/diff/ctl_network_dhcp_ini_page.jpg", LEVEL2),
+                  ("MENU", 4, None, None), ("UP", 3, None, None))
         # Into the setup menu: language, clock, system information; LEFT back to the setup item.
         self.walk(("OK", 25, "/diff/ctl_setup_language_focus.jpg", (258, 93)),
                   ("DOWN", 26, "/diff/page_setup_clk_init.jpg", LEVEL2),

@@ -213,6 +213,11 @@ constexpr const char* kNetWay =
     "avdt_port = 5001\n"
     "[wifi]\n"
     "wifi_type = dhcp\n"
+    "essid = Home\n"
+    "enctype = AES\n"
+    "auth = WPAPSK\n"
+    "networktype = Infra\n"
+    "wifipwd = old\n"
     "[pppoe]\n"
     "pppoe_user = who\n"
     "pppoe_pw = secret\n"
@@ -228,6 +233,7 @@ constexpr const char* kNetWay =
     "timezone_id = 14\n"
     "[proxy_cms]\n"
     "ishelped = No\n"
+    "isneedhelp = No\n"
     "proxy_sn = 1234\n"
     "usrphone = 555\n"
     "route_usrname = admin\n"
@@ -430,6 +436,8 @@ TEST_F(Bridge, UpnpModeSetsTheRandomPortAndUpnpKeys) {
               std::tuple("8554", "8564", "8574"));
 }
 
+// The help query of the control protocol reads isneedhelp, so the menu keeps it in step. A router
+// account the owner ticked as unknown is not passed on: the old one is overwritten with "NuLL".
 TEST_F(Bridge, RemoteAssistanceWritesItsTextsOnlyWhenAssistanceIsWanted) {
     Osd_Para_Read(40);
     EXPECT_EQ(r.assist.selected, 0);
@@ -443,16 +451,27 @@ TEST_F(Bridge, RemoteAssistanceWritesItsTextsOnlyWhenAssistanceIsWanted) {
     Osd_Para_Save(40);
     Reload();
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:ishelped"), "Yes");
+    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:isneedhelp"), "No");
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:proxy_sn"), "1234");
+    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrpassword"), "pw");
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:unknowaccpsw"), "0");
 
     r.assist.selected = 0;
     Osd_Para_Save(40);
     Reload();
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:ishelped"), "No");
+    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:isneedhelp"), "Yes");
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:proxy_sn"), "999");
-    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrpassword"), "pw");
+    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrname"), "NuLL");
+    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrpassword"), "NuLL");
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:unknowaccpsw"), "1");
+
+    // Known again: the router texts of the boxes are written.
+    r.unknown_item.ticked = 0;
+    Osd_Para_Save(40);
+    Reload();
+    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrname"), "admin");
+    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrpassword"), "pw");
 
     // Any other text than "No" means assistance was given; a missing key changes nothing.
     r.assist.selected = 0;
