@@ -11,6 +11,7 @@
 #include "kel_ProxyDevices.h"
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
+#include "relay_fuzz.h"
 #include "test_support.h"
 
 TEST(RelayRecord, FieldsAtTheirOffsets) {
@@ -225,5 +226,18 @@ TEST(RelayEnd, CompletionMarksTheAssistanceAndRebootsTheBoard) {
         EXPECT_EXIT(Relay_Finish(outcome), testing::ExitedWithCode(75), "") << outcome;
         EXPECT_NE(root.read("/dvs/net_way.ini").find("ishelped                       = Yes\n"), std::string::npos);
         EXPECT_EQ(root.read("/run/commands.log"), "reboot\treboot\n");
+    }
+}
+
+TEST(RelayFuzz, TheFuzzTargetComesThroughEveryPrefixAndByteOfItsSeeds) {
+    for (const auto& seed : RelayFuzzSeeds()) {
+        for (size_t n = 0; n <= seed.size(); n++) RelayFuzzOne(seed.data(), n);
+        for (size_t at = 1; at < seed.size(); at++) {
+            for (int v : {0x00, 0x0A, 0x2F, 0x3A, 0x41, 0x7F, 0xFF}) {
+                std::vector<uint8_t> damaged = seed;
+                damaged[at] = uint8_t(v);
+                RelayFuzzOne(damaged.data(), damaged.size());
+            }
+        }
     }
 }
