@@ -9,7 +9,8 @@
 #include "board/board.h"
 #include "kel_socket_utils.h"
 
-threadpool_t gthreadpool;
+// Never destroyed: its workers still wait on it while the program exits.
+threadpool_t& gthreadpool = *new threadpool_t;
 
 // One job, counted out of the waiting workers, or false when kPoolIdle has passed without one.
 static bool wait_for_job(threadpool_t* pool, job_t* job) {

@@ -36,4 +36,4 @@ int threadpool_init(threadpool_t* pool, int thread_max, int thread_num_init);
 int threadpool_addjob(threadpool_t* pool, void* (*function)(void*), void* argument);
 
 // The relay's pool: 500 workers at most, 20 kept.
-extern threadpool_t gthreadpool;
+extern threadpool_t& gthreadpool;

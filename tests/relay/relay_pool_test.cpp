@@ -61,7 +61,7 @@ threadpool_t* new_pool(int max, int hold) {
 }  // namespace
 
 TEST(RelayQueue, SlotsHoldOneRecordLessAndKeepTheirOrder) {
-    que_t* q = nullptr;
+    static que_t* q = nullptr;  // a queue lives for the whole program
     ASSERT_EQ(que_init(&q, sizeof(int), 256), 0);
     for (int i = 0; i < 255; i++) ASSERT_EQ(que_post(&i, q), 0) << i;
     int extra = 255;

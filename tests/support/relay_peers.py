@@ -12,9 +12,14 @@ scripts/gateway-netns (inside the router's namespace, as its root) with a folder
               (absolute form), into the channel relaymate opens; the answer is copied back.
 
 The fakes follow the message tables of the relay's lookup and session. The relay server takes the
-identity record, acknowledges it, sends a keep-alive in two pieces, fetches pages with curl directly
-and through its proxy, writes what it saw to DIR/report.json and then pushes settings with a new RTSP
-port (0x388C). DIR/ready appears once every peer listens."""
+identity record, acknowledges it, sends a keep-alive in two pieces and runs one of two scenarios:
+  check: fetches pages with curl directly and through its proxy, writes what it saw to
+         DIR/report.json and then pushes settings with a new RTSP port (0x388C);
+  bench: times a 4 MB file and a page's 10 pictures fetched in parallel, directly and through the
+         relay, writes the relayed/direct throughput ratios to DIR/bench.txt and ends the
+         assistance (0x3890).
+DIR/ready appears once every peer listens.
+Usage: relay_peers.py DIR [check|bench]"""
 import json
 import os
 import signal
@@ -180,15 +185,15 @@ class RelayServer:
         channel.close()
         client.close()
 
-    def run(self, folder):
+    def run(self):
+        """Takes the identity record, acknowledges it and sends a keep-alive in two pieces."""
         self.control, _ = self.control_listener.accept()
-        identity = decode(recv_exact(self.control, RECORD.size))
+        self.identity = decode(recv_exact(self.control, RECORD.size))
         self.control.sendall(message(0x3889))
         keep_alive = message(0x388B)
         self.control.sendall(keep_alive[:100])
         time.sleep(0.5)
         self.control.sendall(keep_alive[100:])
-        return identity
 
 
 def curl(*args):
@@ -203,7 +208,58 @@ def count_connections(sock, counter):
         conn.close()
 
 
-def main(folder):
+def check(relay, folder, other_hits):
+    proxy = ["-x", f"http://{RELAY}:3128"]
+    report = {"identity": relay.identity}
+    curl("-o", os.path.join(folder, "direct.bin"), f"http://{ROUTER}/big.bin")
+    relayed = curl(*proxy, "-o", os.path.join(folder, "relayed.bin"), f"http://{ROUTER}/big.bin")
+    report["relayed_status"] = relayed.returncode
+    report["page_8080"] = curl(*proxy, f"http://{ROUTER}:8080/index.html").stdout.decode(errors="replace")
+    report["form"] = curl(*proxy, "-d", "name=box&value=42",
+                          f"http://{ROUTER}:8080/cgi-bin/form.py").stdout.decode(errors="replace")
+    other = curl(*proxy, f"http://{OTHER}/secret.html")
+    report["other_status"] = other.returncode
+    report["other_body"] = other.stdout.decode(errors="replace")
+    report["other_hits"] = len(other_hits)
+    with open(os.path.join(folder, "report.json.tmp"), "w") as f:
+        json.dump(report, f)
+    os.rename(os.path.join(folder, "report.json.tmp"), os.path.join(folder, "report.json"))
+    return encode(dict(relay.identity, type=0x388C, rtsp=NEW_RTSP_PORT))
+
+
+def timed_fetch(urls, proxy):
+    """Seconds to fetch `urls` in parallel (through `proxy` when given) and the bytes fetched."""
+    args = ["-Z", "--parallel-immediate", "--parallel-max", "10"] + (["-x", proxy] if proxy else [])
+    for url in urls:
+        args += ["-o", "/dev/null", "-w", "%{size_download}\n", url]
+    start = time.monotonic()
+    out = curl(*args)
+    seconds = time.monotonic() - start
+    return seconds, sum(int(n) for n in out.stdout.split())
+
+
+def bench(relay, folder, other_hits):
+    www = os.path.join(folder, "www")
+    with open(os.path.join(www, "big4.bin"), "wb") as f:
+        f.write(os.urandom(4 << 20))
+    for i in range(10):
+        with open(os.path.join(www, f"pic{i}.png"), "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + os.urandom(300 << 10))
+    lines = []
+    for name, urls in (("4 MB file", [f"http://{ROUTER}/big4.bin"]),
+                       ("page of 10 pictures", [f"http://{ROUTER}/pic{i}.png" for i in range(10)])):
+        direct_s, direct_bytes = timed_fetch(urls, None)
+        relayed_s, relayed_bytes = timed_fetch(urls, f"http://{RELAY}:3128")
+        ratio = (relayed_bytes / relayed_s) / (direct_bytes / direct_s)
+        lines.append(f"{name}: direct {direct_bytes / direct_s / 1e6:.1f} MB/s, relayed "
+                     f"{relayed_bytes / relayed_s / 1e6:.2f} MB/s, relayed/direct {ratio:.4f}"
+                     f"{'' if relayed_bytes == direct_bytes else ' (relayed fetch incomplete)'}\n")
+    with open(os.path.join(folder, "bench.txt"), "w") as f:
+        f.writelines(lines)
+    return message(0x3890)
+
+
+def main(folder, scenario):
     for address in (P2P_UNKNOWING, P2P_KNOWING, CMS, RELAY, OTHER):
         subprocess.run(["ip", "addr", "add", address + "/24", "dev", "gw0"], check=True)
     www = os.path.join(folder, "www")
@@ -236,28 +292,12 @@ def main(folder):
         time.sleep(0.1)
     open(os.path.join(folder, "ready"), "w").close()
 
-    identity = relay.run(folder)
-    proxy = ["-x", f"http://{RELAY}:3128"]
-    report = {"identity": identity}
-    curl("-o", os.path.join(folder, "direct.bin"), f"http://{ROUTER}/big.bin")
-    relayed = curl(*proxy, "-o", os.path.join(folder, "relayed.bin"), f"http://{ROUTER}/big.bin")
-    report["relayed_status"] = relayed.returncode
-    report["page_8080"] = curl(*proxy, f"http://{ROUTER}:8080/index.html").stdout.decode(errors="replace")
-    report["form"] = curl(*proxy, "-d", "name=box&value=42",
-                          f"http://{ROUTER}:8080/cgi-bin/form.py").stdout.decode(errors="replace")
-    other = curl(*proxy, f"http://{OTHER}/secret.html")
-    report["other_status"] = other.returncode
-    report["other_body"] = other.stdout.decode(errors="replace")
-    report["other_hits"] = len(other_hits)
-    with open(os.path.join(folder, "report.json.tmp"), "w") as f:
-        json.dump(report, f)
-    os.rename(os.path.join(folder, "report.json.tmp"), os.path.join(folder, "report.json"))
-
-    settings = dict(identity, type=0x388C, rtsp=NEW_RTSP_PORT)
+    relay.run()
+    end = (check if scenario == "check" else bench)(relay, folder, other_hits)
     with relay.control_lock:
-        relay.control.sendall(encode(settings))
+        relay.control.sendall(end)
     time.sleep(600)  # ended with the board's command
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "check")

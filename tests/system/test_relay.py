@@ -4,31 +4,13 @@ and stores the settings the relay server pushes before the board reboots. The pe
 tests/support/relay_peers.py, on the router side."""
 import json
 import os
-import re
 import shutil
 import stat
-import subprocess
 import tempfile
 import unittest
 
-from board import BUILD, SOURCE, Board
-
-SUPPORT = os.path.join(SOURCE, "tests/support")
-PASSWORD = "Rtr-s3cret!pw"
-SETTINGS = {"proxy_sn": "ASSIST0001XY", "route_usrname": "admin", "route_usrpassword": PASSWORD,
-            "usrphone": "5550100", "defp2pip": "10.77.0.10", "defcmsip": "10.77.0.12",
-            "cmsbackip": "10.77.0.12"}
-
-
-def set_net_way(board, settings):
-    path = board.path("/dvs/net_way.ini")
-    with open(path) as f:
-        text = f.read()
-    for key, value in settings.items():
-        text, found = re.subn(rf"(?m)^{key}(\s*)=.*$", rf"{key}\g<1>= {value}", text)
-        assert found == 1, key
-    with open(path, "w") as f:
-        f.write(text)
+from board import Board
+from relay_board import PASSWORD, run_assistance
 
 
 @unittest.skipUnless(shutil.which("lighttpd"), "needs lighttpd (scripts/install-deps)")
@@ -38,20 +20,7 @@ class RelayAssistance(unittest.TestCase):
         self.addCleanup(board.close)
         peers = tempfile.mkdtemp(prefix="dvs-relay-peers-")
         self.addCleanup(shutil.rmtree, peers, ignore_errors=True)
-        set_net_way(board, SETTINGS)
-        with open(board.path("/proc/cmdline"), "w") as f:
-            f.write("mem=64M console=ttyAMA0,115200 barcode=TEST1234\n")
-        log = board.path("/run/relaymate.log")
-        # relaymate starts once every peer listens, in the board root's /dvs, as the start-up would.
-        start = ('for i in $(seq 600); do [ -e "$0/ready" ] && break; sleep 0.1; done; '
-                 'cd "$1/dvs" && exec "$2" >"$3" 2>&1')
-        result = subprocess.run(
-            ["unshare", "-rn", os.path.join(SOURCE, "scripts/gateway-netns"),
-             f"exec python3 {SUPPORT}/relay_peers.py {peers}",
-             "bash", "-c", start, peers, board.root, os.path.join(BUILD, "relaymate"), log],
-            env=dict(os.environ, DVS_ROOT=board.root), capture_output=True, text=True, timeout=300)
-        with open(log) as f:
-            output = f.read()
+        result, output = run_assistance(board, peers, "check")
         detail = output[-4000:] + result.stdout[-2000:] + result.stderr[-3000:]
         # The pushed settings end in the board's reboot.
         self.assertEqual(result.returncode, 75, detail)
