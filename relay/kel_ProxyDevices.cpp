@@ -73,6 +73,43 @@ bool aim(int sock, const char* host, int port, char* dotted) {
 }
 
 void pause_tick() { std::this_thread::sleep_for(kBoardTick); }
+
+enum Exchange { SEND_FAILED, SILENT, RECEIVE_FAILED, ANSWERED };
+
+// The lines an exchange prints for a failed attempt.
+struct ExchangeLines {
+    const char* send_failed;
+    const char* silent;
+    const char* receive_failed;
+};
+
+// One attempt: the request out, then a datagram of the server's (at most kLookupSize + 1 bytes, so
+// that a longer one shows) within `wait_ms`, its length into *n. A failure prints its line; silence
+// is followed by a tick's pause.
+Exchange attempt(int sock, bool aimed, const uint8_t request[kLookupSize], unsigned wait_ms,
+                 const ExchangeLines& lines, uint8_t answer[kLookupSize + 1], size_t* n) {
+    if (!aimed || send(sock, request, kLookupSize, MSG_NOSIGNAL) < 1) {
+        printf("%s\n", lines.send_failed);
+        return SEND_FAILED;
+    }
+    if (board_wait_readable(sock, wait_ms) != 1) {
+        printf("%s\n", lines.silent);
+        pause_tick();
+        return SILENT;
+    }
+    ssize_t got = recv(sock, answer, kLookupSize + 1, 0);
+    if (got < 1) {
+        printf("%s\n", lines.receive_failed);
+        return RECEIVE_FAILED;
+    }
+    *n = size_t(got);
+    return ANSWERED;
+}
+
+const ExchangeLines kP2PLines{"[ERROR]Send to Proxy_Server Error:", "[ERROR]Select time to connect proxy server.",
+                              "[ERROR]recvfrom the proxy msg Error"};
+const ExchangeLines kCmsLines{"[ERROR]Send to CMS Server Error:", "[ERROR]Select time to connect Cms server.",
+                              "[ERROR]recvfrom the Cms msg Error:"};
 }  // namespace
 
 void P2P_BuildRequest(const char* sn, uint8_t out[kLookupSize]) { build_request(kP2PHead, kP2PLookup, sn, out); }
@@ -124,24 +161,12 @@ int ConnectP2PProxySvr(char* address) {
     printf("the Server's port %d \n", kP2PPort);
     uint8_t request[kLookupSize];
     P2P_BuildRequest(g_ProxySN, request);
-    for (int attempt = 1; attempt <= kP2PAttempts; attempt++) {
+    for (int number = 1; number <= kP2PAttempts; number++) {
         printf("[PrxoyP2P]Send to Proxy_Server: %s->%d MsgInformation:%s\n", dotted, kP2PPort, g_ProxySN);
-        if (!aimed || send(sock, request, sizeof request, MSG_NOSIGNAL) < 1) {
-            printf("[ERROR]Send to Proxy_Server Error:\n");
-            continue;
-        }
-        if (board_wait_readable(sock, kP2PWaitMs) != 1) {
-            printf("[ERROR]Select time to connect proxy server.\n");
-            pause_tick();
-            continue;
-        }
         uint8_t answer[kLookupSize + 1];
-        ssize_t n = recv(sock, answer, sizeof answer, 0);
-        if (n < 1) {
-            printf("[ERROR]recvfrom the proxy msg Error\n");
-            continue;
-        }
-        switch (P2P_ParseAnswer(answer, size_t(n), g_ProxySN, address)) {
+        size_t n = 0;
+        if (attempt(sock, aimed, request, kP2PWaitMs, kP2PLines, answer, &n) != ANSWERED) continue;
+        switch (P2P_ParseAnswer(answer, n, g_ProxySN, address)) {
             case 1:
                 printf("Get the Proxy Server's IP-Address Successful!\n");
                 close(sock);
@@ -169,30 +194,19 @@ int ConnectCmsSvr(char* address) {
     bool aimed = aim(sock, g_CmsDefip, port, dotted);
     uint8_t request[kLookupSize];
     Cms_BuildRequest(g_ProxySN, request);
-    for (int attempt = 1; attempt <= kCmsAttempts; attempt++) {
+    for (int number = 1; number <= kCmsAttempts; number++) {
         printf("[PrxoyP2P]Send to CMS Server: %s->%d MsgInformation:%s\n", dotted, port, g_ProxySN);
-        if (!aimed || send(sock, request, sizeof request, MSG_NOSIGNAL) < 1) {
-            printf("[ERROR]Send to CMS Server Error:\n");
-            continue;
-        }
-        if (board_wait_readable(sock, kCmsWaitMs) != 1) {
-            printf("[ERROR]Select time to connect Cms server.\n");
-            pause_tick();
-            if (attempt == kCmsBackupAfter) {
-                // The main server stays silent: the remaining attempts go to the backup.
-                port = kCmsPortBase + Rand() % 8;
-                printf("\n The time rand DynamicServer-port: %d\n", port);
-                aimed = aim(sock, g_CmsSecip, port, dotted);
-            }
-            continue;
-        }
         uint8_t answer[kLookupSize + 1];
-        ssize_t n = recv(sock, answer, sizeof answer, 0);
-        if (n < 1) {
-            printf("[ERROR]recvfrom the Cms msg Error:\n");
-            continue;
+        size_t n = 0;
+        Exchange result = attempt(sock, aimed, request, kCmsWaitMs, kCmsLines, answer, &n);
+        if (result == SILENT && number == kCmsBackupAfter) {
+            // The main server stays silent: the remaining attempts go to the backup.
+            port = kCmsPortBase + Rand() % 8;
+            printf("\n The time rand DynamicServer-port: %d\n", port);
+            aimed = aim(sock, g_CmsSecip, port, dotted);
         }
-        switch (Cms_ParseAnswer(answer, size_t(n), address)) {
+        if (result != ANSWERED) continue;
+        switch (Cms_ParseAnswer(answer, n, address)) {
             case 1:
                 printf("Connect the Cms Server Successful With NewP2P-Server's IP-Address!\n");
                 close(sock);
