@@ -34,12 +34,13 @@ tsan-test: deps
 	@# Forked test children end with _exit while worker threads still run: not a race, so no leak reports.
 	@cd $(BUILD)-tsan && TSAN_OPTIONS="report_thread_leaks=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -E '^system\.'
 
-# The component benchmarks, then dvsd as a whole on a fresh board (bench/dvsd_load.py) and its
-# playback of a recording (bench/playback_load.py).
+# The component benchmarks, then dvsd as a whole on a fresh board (bench/dvsd_load.py), its
+# playback of a recording (bench/playback_load.py) and relaymate's relay (bench/relay_load.py).
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/dvsd_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/dvsd_load.py
 	@echo "== bench/playback_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/playback_load.py
+	@echo "== bench/relay_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/relay_load.py
 
 # Every libFuzzer target (tests/fuzz) for FUZZ_SECONDS each, from its own seeds (needs clang; not
 # part of CI, whose unit tests run the same targets over seeds and their mutations).

@@ -1,21 +1,12 @@
-// UPnP gateway client and the default-gateway lookup. The lookup keeps no state (its own socket and
-// buffers), so any thread may call it: the "INTRANET" thread for the box information and the
-// "CMS-UPNP" thread for discovery. The client keeps one router's state for the program and has no
-// lock: only the "CMS-UPNP" thread maps ports.
+// UPnP gateway client. It keeps one router's state for the program and has no lock: only the
+// "CMS-UPNP" thread maps ports.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Writes the dotted address of the default gateway (the last default route of the main table) into
-// `text` (16 bytes). 0 after a complete route dump, `text` untouched when there is no default route;
-// -1 when the netlink socket fails.
-int get_gateway(char* text);
-// Reads the answers of one route dump into `buffer` until NLMSG_DONE, a message without
-// NLM_F_MULTI, or a full buffer; the bytes read, or -1 for a failed receive or a bad message. The
-// socket is the caller's own, so every answer on it belongs to its one request (seq, pid).
-int readNlSock(int sock, char* buffer, size_t size, unsigned seq, unsigned pid);
+#include "kel_gateway.h"
 
 // One port mapping; protocol 0 TCP, 1 UDP. An external port of 0 means the internal port, and a
 // mapping request stores it there.

@@ -1,7 +1,9 @@
 // Configuration store.
 //
-// Each file of the fixed index has a static dictionary: entries in file order, never removed, a
-// section line being an entry whose name has no ':' and a key line one named "section:key".
+// Each file of the fixed index that the program keeps (its table, kel_ini_table.h) has a static
+// dictionary: entries in file order, never removed (a program whose loads replace the dictionary
+// empties it first), a section line being an entry whose name has no ':' and a key line one named
+// "section:key".
 // Lookups scan linearly, comparing a 32-bit hash before the name.
 //
 // Saving is the place where the file can be lost, so it is careful: the file is written under a
@@ -13,7 +15,6 @@
 // that would drop what did not fit.
 #include "kel_iniparser.h"
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -24,94 +25,13 @@
 
 #include "board/board.h"
 #include "kel_file_save.h"
+#include "kel_ini_table.h"
 
-static constexpr int kNameSize = 32;  // key field, NUL included
+static constexpr int kNameSize = kIniNameSize;
 static constexpr int kLineMax = 512;  // a line holds at most 511 characters with its line feed
 
-struct IniEntry {
-    char key[kNameSize];
-    char value[32];
-    uint32_t hash;
-};
-
-struct IniEntryLarge {
-    char key[kNameSize];
-    char value[256];
-    uint32_t hash;
-};
-
-// The messages one file prints. A missing name is reported with no name, the lower-cased name or
-// the name as the caller wrote it.
-enum NameInMessage { NAME_NONE, NAME_LOWER, NAME_CALLER };
-
-struct IniFileSpec {
-    const char* base;
-    const char* path;
-    bool private_file;  // holds passwords: created readable by its owner only
-    const char* set_missing;
-    const char* get_missing;
-    NameInMessage missing_name;
-    bool names_itself_when_unloaded;  // "setstring error, <base> file not load" and the like
-};
-
-struct IniDict {
-    std::atomic<uint32_t> EntryNum;  // grows only while loading; read without the lock
-    uint32_t Size;
-    IniEntry* Entries;
-    IniEntryLarge* EntriesLarge;
-    std::mutex mutex;  // guards the entries' contents
-    bool incomplete;   // under mutex: entries were dropped at load (full, or too long to hold)
-};
-
-static IniEntry g_chn_entries[128], g_md_entries[64], g_ptz_entries[64], g_recconf_entries[196],
-    g_user_entries[32];
-static IniEntryLarge g_guard_entries[128], g_mail_entries[64], g_netway_entries[64];
-
-static IniDict g_ConfigChnIni{{0}, 128, g_chn_entries, nullptr, {}, false};
-static IniDict g_ConfigMdIni{{0}, 64, g_md_entries, nullptr, {}, false};
-static IniDict g_GuardIni{{0}, 128, nullptr, g_guard_entries, {}, false};
-static IniDict g_MailConf{{0}, 64, nullptr, g_mail_entries, {}, false};
-static IniDict g_NetWayIni{{0}, 64, nullptr, g_netway_entries, {}, false};
-static IniDict g_PtzIni{{0}, 64, g_ptz_entries, nullptr, {}, false};
-static IniDict g_RecordConf{{0}, 196, g_recconf_entries, nullptr, {}, false};
-static IniDict g_UserListIni{{0}, 32, g_user_entries, nullptr, {}, false};
-
-static const IniFileSpec kFiles[10] = {
-    {},
-    {"config_chn.ini", "/dvs/config_chn.ini", false, "kel_iniparser: config_chn.ini key %s not found",
-     "kel_iniparser:config_chn.ini key not found", NAME_LOWER, true},
-    {"config_md.ini", "/dvs/config_md.ini", false, "kel_iniparser: config_md.ini key not found",
-     "kel_iniparser:config_md.ini key not found", NAME_NONE, false},
-    {"guard.ini", "/dvs/guard.ini", false, "kel_iniparser: guard.ini:%s key not found",
-     "kel_iniparser:guard.ini:%s key not found", NAME_CALLER, false},
-    {"mail.conf", "/dvs/mail.conf", true, "kel_iniparser: mail.conf key not found",
-     "kel_iniparser:mail.conf key not found", NAME_NONE, false},
-    {"net_way.ini", "/dvs/net_way.ini", true, "kel_iniparser: net_way.ini key not found",
-     "kel_iniparser:net_way.ini key not found", NAME_NONE, true},
-    {"rm41.ini", "/dvs/rm41.ini", false, "kel_iniparser: rm41.ini key not found",
-     "kel_iniparser:rm41.ini key not found", NAME_NONE, false},
-    {"ptz.ini", "/dvs/ptz.ini", false, "kel_iniparser: ptz.ini key not found",
-     "kel_iniparser:ptz.ini key not found", NAME_NONE, false},
-    {"record.conf", "/dvs/record.conf", false, "kel_iniparser: record.conf key %s not found",
-     "kel_iniparser:record.conf key not found", NAME_LOWER, true},
-    {"user_list.ini", "/dvs/user_list.ini", true, "kel_iniparser: user_list.ini key not found",
-     "kel_iniparser:user_list.ini key not found", NAME_NONE, true},
-};
-
-// dvsd keeps no dictionary for rm41.ini.
-static IniDict* dict_of(int index) {
-    switch (index) {
-        case CONFIG_CHN_INI: return &g_ConfigChnIni;
-        case CONFIG_MD_INI: return &g_ConfigMdIni;
-        case GUARD_INI: return &g_GuardIni;
-        case MAIL_CONF: return &g_MailConf;
-        case NET_WAY_INI: return &g_NetWayIni;
-        case PTZ_INI: return &g_PtzIni;
-        case RECORD_CONF: return &g_RecordConf;
-        case USER_LIST_INI: return &g_UserListIni;
-        default: return nullptr;
-    }
-}
+// Null for an index outside the table or a file the program keeps no dictionary for.
+static IniDict* dict_of(int index) { return index >= 1 && index <= 9 ? g_IniStore.files[index].dict : nullptr; }
 
 static uint32_t value_size(const IniDict* d) { return d->Entries ? sizeof(IniEntry::value) : sizeof(IniEntryLarge::value); }
 static char* key_at(IniDict* d, uint32_t i) { return d->Entries ? d->Entries[i].key : d->EntriesLarge[i].key; }
@@ -124,7 +44,7 @@ static void say(const char* line) { printf("%s\n", line); }
 static void say_index_not_found() { say("kel_iniparser: file index not find"); }
 
 static void say_unloaded(int index, const char* operation) {
-    const IniFileSpec& f = kFiles[index];
+    const IniFileSpec& f = g_IniStore.files[index];
     if (!f.names_itself_when_unloaded) {
         say("kel_iniparser: setstring error, file not load");
     } else if (strcmp(operation, "getsecname") == 0) {
@@ -173,7 +93,7 @@ static int index_from_path(const char* path) {
     const char* slash = strrchr(path, '/');
     const char* base = slash ? slash + 1 : path;
     for (int i = 1; i <= 9; i++)
-        if (strcmp(base, kFiles[i].base) == 0) return i;
+        if (strcmp(base, g_IniStore.files[i].base) == 0) return i;
     say("kel_iniparser:index ini file error");
     return -1;
 }
@@ -290,6 +210,7 @@ static bool render_value(const char* value, std::string* out) {
 
 int iniparser_load(const char* path) {
     int index = index_from_path(path);
+    if (g_IniStore.load_replaces) iniparser_freedict(index);
     FILE* f = fopen(board_path(path).c_str(), "r");
     if (!f) {
         printf("kel_iniparser: cannot open %s\n", path);
@@ -342,7 +263,7 @@ char* iniparser_getstring(int index, const char* name, char* def) {
     }
     int i = find_entry(d, lower_name, hash);
     if (i < 0) {
-        say_missing(kFiles[index].get_missing, kFiles[index].missing_name, lower_name, name);
+        say_missing(g_IniStore.files[index].get_missing, g_IniStore.files[index].missing_name, lower_name, name);
         return def;
     }
     return value_at(d, uint32_t(i));
@@ -381,7 +302,7 @@ int iniparser_setstring(int index, const char* name, const char* value) {
     }
     int i = find_entry(d, lower_name, hash);
     if (i < 0) {
-        say_missing(kFiles[index].set_missing, kFiles[index].missing_name, lower_name, name);
+        say_missing(g_IniStore.files[index].set_missing, g_IniStore.files[index].missing_name, lower_name, name);
         return -1;
     }
     char* field = value_at(d, uint32_t(i));
@@ -430,7 +351,7 @@ int iniparser_dump_ini(int index) {
         say_index_not_found();
         return -1;
     }
-    const IniFileSpec& spec = kFiles[index];
+    const IniFileSpec& spec = g_IniStore.files[index];
     std::scoped_lock l(d->mutex);
     if (d->EntryNum.load() == 0) {
         // Nothing was loaded: saving would replace the file with an empty one.

@@ -47,7 +47,7 @@ int Kel_detach_thread_create(pthread_t* tid, void* (*entry)(void*), void* arg) {
 int Rand(int* out) {
     unsigned seed = unsigned(time(nullptr));
     int r = 0;
-    for (int i = 0; i < 5; i++) r = int(rand_r(&seed) / 2147483647.0 * 100000) % 61533;
+    for (int i = 0; i < 5; i++) r = int(rand_r(&seed) / 2147483647.0 * 100000) % KEL_RAND_MODULUS;
     r += 1025;
     if (out) *out = r;
     return r;

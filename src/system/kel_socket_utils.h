@@ -12,7 +12,11 @@ int Kel_CreateSock(int type);
 int Kel_BindLocalAddr(int* sock, struct sockaddr_in* addr, int port);
 // Starts a detached thread with default attributes; 0 or -1.
 int Kel_detach_thread_create(pthread_t* tid, void* (*entry)(void*), void* arg);
-// A port-sized number in 1025..62557, the same for every call within one second. Also stored
+// The span of Rand: dvsd draws 1025..62557; relaymate's build draws 1025..63557.
+#ifndef KEL_RAND_MODULUS
+#define KEL_RAND_MODULUS 61533
+#endif
+// A port-sized number in 1025..1024 + KEL_RAND_MODULUS, the same for every call within one second. Also stored
 // through `out` when given. Uses a generator of its own, so other users of random() are untouched.
 int Rand(int* out = nullptr);
 // Resolves `host` to its first IPv4 address as dotted text; 1, or -1 leaving `ip` unchanged.
