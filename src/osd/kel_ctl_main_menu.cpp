@@ -163,7 +163,7 @@ const ItemKeys kSetupKeys[] = {
      {Init_Disp_Setup_ClkSet_Page, kClockItem},
      {Disp_Setup_FwUpdate_prompt_Page, kFwUpdateItem}},
     {kFwUpdateItem,
-     {nullptr, kPackageList},
+     {FwUpdate_Open_List, kPackageList},
      {Disp_Setup_SysInfo, kSysInfoItem},
      {Init_Disp_SetupRemoteAss_Page, kRemoteAssItem}},
     {kRemoteAssItem,

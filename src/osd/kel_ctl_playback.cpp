@@ -19,6 +19,7 @@
 #include "board/board.h"
 #include "kel_boxfile_transfer.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_setup_update_progbar.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_local_out.h"
@@ -438,8 +439,10 @@ int OSD_ShowRecordMp4(const char* root, const char* subfolder, const char* suffi
             Kel_Printf(LOG_INFO, "there is no update dir in this disk!!!\n");
         }
     }
-    // The firmware list's control belongs to the update page; only the playback list is drawn here.
-    if (strcmp(suffix, "tar.gz") != 0) Flush_ListArea(1, &gCtlPlaybackList);
+    if (strcmp(suffix, "tar.gz") != 0)
+        Flush_ListArea(1, &gCtlPlaybackList);
+    else
+        FwUpdate_Flush_List();
     return 0;
 }
 
