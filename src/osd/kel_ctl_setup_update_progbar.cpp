@@ -167,11 +167,14 @@ void start_update() {
     Kel_Printf(LOG_INFO, "begin to update\n");
     gpersent = 0;
     g_fw_copy_state = kFwCopyRunning;
+    // Without the thread nothing would end the program after the copy: no copy then.
     bool thread = Kel_FwUpdate_Start() == 0;
     stop_menu_timeout();
-    Kel_Printf(LOG_INFO, "begin to copyfile\n");
-    if (kel_cpyfile2("/update/update.zip", m->path, &gpersent) == 0) return;  // the thread ends dvsd
-    if (thread) end_thread();
+    if (thread) {
+        Kel_Printf(LOG_INFO, "begin to copyfile\n");
+        if (kel_cpyfile2("/update/update.zip", m->path, &gpersent) == 0) return;  // the thread ends dvsd
+        end_thread();
+    }
     g_fw_update_running = 0;
     SendSoftMsg(kFailedNotice, kOsdFocusCode);
 }

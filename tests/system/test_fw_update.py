@@ -62,7 +62,8 @@ class FwUpdate(TvCase):
     def test_a_damaged_package_is_refused_and_a_good_one_with_an_odd_name_is_staged_and_ends_dvsd(self):
         self.start_tv()
         board_tool(self.board, "disk", "insert", "1")
-        good = package(bytes(random.Random(1).getrandbits(8) for _ in range(50000)))
+        payload = bytes(random.Random(1).getrandbits(8) for _ in range(50000))
+        good = package(payload)
         self.put(1, "bad.tar.gz", package(b"x", with_marker=False))
         self.put(1, GOOD_NAME, good)
         before = self.staged()
@@ -90,6 +91,11 @@ class FwUpdate(TvCase):
         for folder in (self.board.path("/mnt/disk_1"), BUILD, os.getcwd()):
             self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
         self.assertEqual(os.listdir(self.board.path("/tmp")), [])
+        # The board's start-up installs the package before dvsd runs again.
+        self.start()
+        self.assertIn("install /update/update.zip\tinstalled 3 files\n", self.file("/run/commands.log"))
+        with open(self.board.path("/dvs/app.bin"), "rb") as f:
+            self.assertEqual(f.read(), payload)
 
     def test_a_disk_pulled_during_the_copy_fails_the_update_and_dvsd_runs_on(self):
         self.start_tv()
