@@ -74,7 +74,6 @@ void SendSoftMsg(int id, int code) {
 // ---- Creation
 
 // The pages below are not built yet: their creators register nothing, so their ids stay unused.
-void KelOsdCreat_Chn_Lev2ListBox() {}
 void KelOsdCreat_Setup_ClkSetTimeEditBox() {}
 void KelOsdCreat_Setup_RemoteAss_Lev2() {}
 void KelOsdCreat_Setup_RemoteAss_EnableLev3() {}
@@ -394,7 +393,10 @@ void read_country(int) {
 }
 
 // The channel-table choice (the control protocol's): stored, and its table applied to both tuners.
+// A chosen table is the first configuration done: the box no longer asks for it at power-on.
 void save_channel_table(int) {
+    gCtrlDesktop.first_config = 1;
+    set_number(CONFIG_CHN_INI, "comm_attr:firstconf", 1);
     set_number(CONFIG_CHN_INI, "tv:area", gAreaOpra.area);
     set_number(CONFIG_CHN_INI, "tv:opra", gAreaOpra.operator_);
     iniparser_setstring(CONFIG_CHN_INI, "tv:tnum", gAreaOpra.table_no);
