@@ -20,6 +20,7 @@
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"
 #include "kel_ctl_setup_update_progbar.h"
+#include "kel_ctl_upnp_set.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl.h"
 #include "kel_set_tv.h"
@@ -84,9 +85,6 @@ void KelOsdCreat_Network_Set_PppoeLev3() {}
 void KelOsdCreat_Network_Set_StaticIPLev3() {}
 void KelOsdCreat_Network_Set_WifiLev3() {}
 void KelOsdCreat_Network_Set_WifiStaticipLev3() {}
-void KelOsdCreat_Upnp_Set_ListBox() {}
-void KelOsdCreat_Upnp_Set_CustomLev3() {}
-void KelOsdCreat_Upnp_Set_DisableLev3() {}
 void KelOsdCreat_Keyboard_ListBox() {}
 
 void KelOsdCreat_OK_Buttion() {
@@ -107,7 +105,7 @@ void KelOsdCreat_OK_Buttion() {
          "/diff/stop_scan_button.jpg", OsdCtl_ChnScanStartButtonProc},
         {46, 460, 344, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
         {57, 474, 348, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
-        {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
+        {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtl_UpnpOKPorc},
         {78, 553, 306, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordScheOKPorc},
         {81, 330, 280, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordErrOKPorc},
     };
@@ -566,7 +564,7 @@ void read_ports(const int (&boxes)[3]) {
         CtlEdit* box = record_of<CtlEdit>(boxes[i]);
         if (!box) continue;
         int v = iniparser_getint(NET_WAY_INI, kPortKeys[i], box->value);
-        box->value = i == 0 ? std::clamp(v, 1, 65535) : v;
+        box->value = std::clamp(v, 1, 65535);
     }
 }
 
