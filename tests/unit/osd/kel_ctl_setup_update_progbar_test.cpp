@@ -13,7 +13,13 @@
 #include "board/board_control.h"
 #include "board/board_disk.h"
 #include "board/board_unzip.h"
+#include "kel_ctl_caution.h"
+#include "kel_ctl_playback.h"
+#include "kel_dvs_ctl_creat.h"
 #include "kel_fw_package.h"
+#include "kel_pthread_mng.h"
+#include "menu_support.h"
+#include "osd_support.h"
 #include "package_fuzz.h"
 #include "test_support.h"
 #include "version_fuzz.h"
@@ -215,6 +221,78 @@ TEST_F(FwUpdate, ADiskPulledDuringTheCopyFailsItAndStagesNothing) {
     EXPECT_EQ(g_fw_copy_state, kFwCopyFailed);
     EXPECT_LT(gpersent, 100);
     EXPECT_EQ(Tree(root_.path("/update")), staged);
+}
+
+// ---- The pages' keys
+
+class FwPages : public OsdScreen {
+protected:
+    void SetUp() override {
+        OsdScreen::SetUp();
+        ResetMenu();
+        board_disk_start();
+        board_unzip_start();
+        CaptureOutput([] {
+            KelOsdCreat_Setup_FwUpdateListBox();
+            KelOsdCreat_Setup_FwUpdateProgressBar();
+            KelOsdCreat_Caution_Frame();
+        });
+        gCtrlDesktop.power = 1;
+        gCtlFwUpdateList.row = 0;
+        gCtlFwUpdateList.page = 0;
+    }
+    void TearDown() override {
+        Destroy_Both_DirLists();
+        ResetMenu();
+    }
+    // Packages named p00.tar.gz .. on disk 1, listed as the setup menu lists them.
+    void List(int count, const std::string& bytes) {
+        for (int i = 0; i < count; i++) root.write("/mnt/disk_1/p" + std::to_string(100 + i).substr(1) + ".tar.gz", bytes);
+        CaptureOutput([] { FwUpdate_Open_List(); });
+    }
+    static void Press(int id, int code) {
+        const OsdControl& c = gOsdControl[id];
+        CaptureOutput([&] { c.proc(id, code, c.data, nullptr); });
+    }
+    MenuQueue queue;
+};
+
+TEST_F(FwPages, TheListPagesTenPackagesAtATimeAndItsRowsWrapWithinThePage) {
+    List(23, "x");
+    ASSERT_EQ(g_struDir_ListHead.count, 23);
+    const struct {
+        int key, page, row;
+    } steps[] = {
+        {KEY_UP, 0, 9},   {KEY_DOWN, 0, 0}, {KEY_DOWN, 0, 1}, {KEY_LEFT, 0, 1},  {KEY_RIGHT, 1, 0},
+        {KEY_RIGHT, 2, 0}, {KEY_DOWN, 2, 1}, {KEY_DOWN, 2, 2}, {KEY_DOWN, 2, 0}, {KEY_RIGHT, 2, 0},
+        {KEY_LEFT, 1, 0},  {KEY_UP, 1, 9},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "key " << s.key << " to " << s.page << "/" << s.row);
+        Press(38, s.key);
+        EXPECT_EQ(gCtlFwUpdateList.page, s.page);
+        EXPECT_EQ(gCtlFwUpdateList.row, s.row);
+    }
+    // MENU: back to the setup menu's item, the lists emptied.
+    Press(38, KEY_MENU);
+    EXPECT_EQ(OsdFocus_Current(), 28);
+    EXPECT_EQ(g_struDir_ListHead.count, 0);
+}
+
+TEST_F(FwPages, AFailedCopyEndsTheUpdateThreadAndShowsTheFailureNotice) {
+    // A package that changed after its test: the copy reads it all, then refuses what it staged.
+    List(1, Bytes(ZipArchive({Version(), {"dvs/app", std::string(300000, 'f')}})));
+    const int threads = Kel_PthreadMng_Count();
+    OsdFocus_Set(39);
+    Press(39, KEY_OK);
+    EXPECT_EQ(g_fw_copy_state, kFwCopyFailed);
+    EXPECT_EQ(g_fw_update_running, 0);
+    EXPECT_EQ(Kel_PthreadMng_Count(), threads);  // the "FwUpdate" thread ended and was joined
+    EXPECT_EQ(OsdFocus_Current(), 84);
+    EXPECT_FALSE(fs::exists(root.path("/update/update.zip")));
+    // The notice's OK goes back to the list, which MENU leaves again.
+    Press(84, KEY_OK);
+    EXPECT_EQ(OsdFocus_Current(), 38);
 }
 
 }  // namespace
