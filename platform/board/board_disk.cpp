@@ -185,11 +185,10 @@ ssize_t board_disk_read(int fd, void* buf, size_t n) {
     std::shared_ptr<DiskRead> file = it->second;
     if (auto speed = g_read_kbps.find(file->disk); speed != g_read_kbps.end() && n > 0) {
         // A read takes the time its bytes take at the disk's speed: it starts when the last one's
-        // time is up. A removal ends the wait.
+        // time is up. A removal ends the wait (and takes the speed's entry away meanwhile).
+        const auto takes = std::chrono::microseconds(uint64_t(n) * 1000000 / (speed->second * 1024));
         g_disk_pulled.wait_until(l, file->next, [&] { return file->pulled; });
-        auto now = std::chrono::steady_clock::now();
-        file->next = std::max(now, file->next) +
-                     std::chrono::microseconds(uint64_t(n) * 1000000 / (speed->second * 1024));
+        file->next = std::max(std::chrono::steady_clock::now(), file->next) + takes;
     }
     if (file->pulled) return errno = EIO, -1;
     l.unlock();
