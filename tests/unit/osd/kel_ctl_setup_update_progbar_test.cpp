@@ -45,6 +45,18 @@ std::map<std::string, std::string> Tree(const std::string& dir) {
     return out;
 }
 
+// The package test and the copy, their console lines kept off the test's output.
+int Check(const char* path) {
+    int rc = 0;
+    CaptureOutput([&] { rc = Kel_Version_Check(path); });
+    return rc;
+}
+int Copy(const char* source) {
+    int rc = 0;
+    CaptureOutput([&] { rc = kel_cpyfile2("/update/update.zip", source, &gpersent); });
+    return rc;
+}
+
 class FwUpdate : public testing::Test {
 protected:
     void SetUp() override {
@@ -94,12 +106,12 @@ TEST_F(FwUpdate, ThePackageTestPassesOnlyWholePackagesOfThisFamilyWhateverTheirN
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         snprintf(gupdateversion, sizeof gupdateversion, "1.0.0");
-        EXPECT_EQ(Kel_Version_Check(OnDisk(c.name, c.bytes).c_str()), c.result);
+        EXPECT_EQ(Check(OnDisk(c.name, c.bytes).c_str()), c.result);
         EXPECT_STREQ(gupdateversion, c.result == 0 ? "1.5.3" : "1.0.0");
     }
     std::string too_long = root_.path("/mnt/disk_1/") + std::string(255, 'a') + ".tar.gz";
-    EXPECT_EQ(Kel_Version_Check(too_long.c_str()), -1);
-    EXPECT_EQ(Kel_Version_Check(nullptr), -1);
+    EXPECT_EQ(Check(too_long.c_str()), -1);
+    EXPECT_EQ(Check(nullptr), -1);
     EXPECT_EQ(Tree(root_.path("/dvs")), before);
     EXPECT_EQ(Tree(root_.path("/update")), staged);
     EXPECT_TRUE(fs::is_empty(root_.path("/tmp")));
@@ -168,7 +180,7 @@ TEST_F(FwUpdate, TheCopyStagesThePackageWholeWithItsSizeLineLast) {
     const std::string package = Bytes(ZipArchive({Marker(), Version(), {"dvs/app", std::string(20000, 'z')}}));
     const std::string source = OnDisk("a b.tar.gz", package);
     gpersent = 0;
-    ASSERT_EQ(kel_cpyfile2("/update/update.zip", source.c_str(), &gpersent), 0);
+    ASSERT_EQ(Copy(source.c_str()), 0);
     EXPECT_EQ(g_fw_copy_state, kFwCopyDone);
     EXPECT_EQ(gpersent, 100);
     EXPECT_EQ(root_.read("/update/update.zip"), package);
@@ -196,11 +208,11 @@ TEST_F(FwUpdate, AFailedCopyStagesNothing) {
         } else if (std::string(c.name) == "missing.tar.gz") {
             fs::remove(source);
         }
-        EXPECT_EQ(kel_cpyfile2("/update/update.zip", source.c_str(), &gpersent), -1);
+        EXPECT_EQ(Copy(source.c_str()), -1);
         EXPECT_EQ(g_fw_copy_state, kFwCopyFailed);
         EXPECT_EQ(Tree(root_.path("/update")), staged);
     }
-    EXPECT_EQ(kel_cpyfile2("/update/update.zip", nullptr, &gpersent), -1);
+    EXPECT_EQ(Copy(nullptr), -1);
 }
 
 TEST_F(FwUpdate, ADiskPulledDuringTheCopyFailsItAndStagesNothing) {
@@ -210,7 +222,7 @@ TEST_F(FwUpdate, ADiskPulledDuringTheCopyFailsItAndStagesNothing) {
     const auto staged = Tree(root_.path("/update"));
     gpersent = 0;
     int rc = 0;
-    std::thread copy([&] { rc = kel_cpyfile2("/update/update.zip", source.c_str(), &gpersent); });
+    std::thread copy([&] { rc = Copy(source.c_str()); });
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
          gpersent == 0 && std::chrono::steady_clock::now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
