@@ -278,6 +278,11 @@ int Kel_Box_FileDel(RecordFileEntry* entry) {
 
 // ---- The transfer
 
+bool Kel_Transfer_RingHasRoom(RingBuffer* ring, uint32_t length) {
+    uint32_t free_bytes = 0;
+    return Kel_RingBuf_MaxWSize(ring, &free_bytes) == 0 && free_bytes > ((length + 3) & ~3u) + 4;
+}
+
 namespace {
 // The one transfer of the device. The request opens the file; the thread takes it over.
 struct Transfer {
@@ -288,6 +293,7 @@ struct Transfer {
     int fd = -1;                      // "INTRANET": the requested file until a thread takes it
     uint32_t size = 0;                // "INTRANET": its size at the request
     RecordFileEntry entry{};          // "INTRANET": the entry checked at the request
+    int kind = 0;                     // "INTRANET": TransferKind of the accepted request
 };
 Transfer g_transfer;
 
@@ -299,26 +305,6 @@ struct DownloadJob {
     RecordFileEntry entry;
 };
 
-bool ring_has_room(RingBuffer* ring, uint32_t length) {
-    uint32_t free_bytes = 0;
-    return Kel_RingBuf_MaxWSize(ring, &free_bytes) == 0 && free_bytes > ((length + 3) & ~3u) + 4;
-}
-
-// Waits until the ring takes a record of `length` bytes; false when the thread is to stop first.
-// The client's "AVDT" thread drains the ring at the client's pace; the wait looks again every tick.
-bool wait_room(RingBuffer* ring, uint32_t length) {
-    std::unique_lock l(g_transfer.lock);
-    while (!g_transfer.stop) {
-        if (ring_has_room(ring, length)) return true;
-        g_transfer.changed.wait_for(l, kBoardTick);
-    }
-    return false;
-}
-
-bool stop_requested() {
-    std::scoped_lock l(g_transfer.lock);
-    return g_transfer.stop;
-}
 
 // A begin or end record: header and TransferInfo, 62 bytes.
 void write_info_record(RingBuffer* ring, uint8_t type, const DownloadJob& job, uint32_t sent) {
@@ -334,13 +320,13 @@ void send_file(const DownloadJob& job) {
         std::scoped_lock l(job.session->chn_lock);
         ring = &g_avdata_rb[job.session->data_chn];
     }
-    if (wait_room(ring, kAvdtHeaderSize + kTransferInfoSize))
+    if (Kel_Transfer_WaitRoom(ring, kAvdtHeaderSize + kTransferInfoSize))
         write_info_record(ring, AVDT_DOWNLOAD_BEGIN, job, 0);
     printf("total file lenth:%d\n", int(job.size));
     Kel_Driver_SetLed_Flash(LED_ACTIVITY);
     uint8_t record[kAvdtHeaderSize + kDataBytes];
     uint32_t sent = 0;
-    while (g_tranfile_stats.load() == TRAN_SENDING && wait_room(ring, sizeof record)) {
+    while (g_tranfile_stats.load() == TRAN_SENDING && Kel_Transfer_WaitRoom(ring, sizeof record)) {
         // Never more than the size announced at the request: a file that grows is cut there.
         uint32_t want = std::min(kDataBytes, job.size - sent);
         ssize_t n = want ? pread(job.fd, record + kAvdtHeaderSize, want, off_t(sent)) : 0;
@@ -362,7 +348,7 @@ void send_file(const DownloadJob& job) {
     Kel_Driver_SetLed_Light(LED_ACTIVITY);
     // After a cancel the end record goes only when the ring has room: nobody may be reading any more.
     uint32_t end_length = kAvdtHeaderSize + kTransferInfoSize;
-    if (stop_requested() ? ring_has_room(ring, end_length) : wait_room(ring, end_length))
+    if (Kel_Transfer_Stopping() ? Kel_Transfer_RingHasRoom(ring, end_length) : Kel_Transfer_WaitRoom(ring, end_length))
         write_info_record(ring, AVDT_DOWNLOAD_END, job, sent);
 }
 
@@ -372,14 +358,66 @@ void* Kel_BoxFile_Transfer(void* arg) {
     int requested = TRAN_REQUESTED;
     if (g_tranfile_stats.compare_exchange_strong(requested, TRAN_SENDING)) send_file(*job);
     close(job->fd);
-    job->session->transfer_owner = 0;
+    Kel_Transfer_ThreadEnd(job->session);
+    return nullptr;
+}
+
+}  // namespace
+
+// The client's "AVDT" thread drains the ring at the client's pace; the wait looks again every tick.
+bool Kel_Transfer_WaitRoom(RingBuffer* ring, uint32_t length, bool (*go_on)()) {
+    std::unique_lock l(g_transfer.lock);
+    while (!g_transfer.stop && (!go_on || go_on())) {
+        if (Kel_Transfer_RingHasRoom(ring, length)) return true;
+        g_transfer.changed.wait_for(l, kBoardTick);
+    }
+    return false;
+}
+
+bool Kel_Transfer_Nap() {
+    std::unique_lock l(g_transfer.lock);
+    if (!g_transfer.stop) g_transfer.changed.wait_for(l, kBoardTick);
+    return !g_transfer.stop;
+}
+
+void Kel_Transfer_Wake() {
+    std::scoped_lock l(g_transfer.lock);
+    g_transfer.changed.notify_all();
+}
+
+bool Kel_Transfer_Stopping() {
+    std::scoped_lock l(g_transfer.lock);
+    return g_transfer.stop;
+}
+
+void Kel_Transfer_ThreadEnd(ClientSession* session) {
+    session->transfer_owner = 0;
     std::scoped_lock l(g_transfer.lock);
     g_transfer.running = false;
     g_tranfile_stats = TRAN_IDLE;  // under the lock: an accepted request finds no thread running
     g_transfer.changed.notify_all();
-    return nullptr;
 }
 
+int Kel_Transfer_StartThread(const char* name, void* (*entry)(void*), void* arg) {
+    {
+        std::scoped_lock l(g_transfer.lock);
+        g_transfer.stop = false;
+        g_transfer.running = true;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    // Detached: the end waits for the thread through `running`, never by joining it.
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t tid;
+    int created = Kel_PthreadMng_Create(name, &tid, &attr, entry, arg);
+    pthread_attr_destroy(&attr);
+    if (created == 0) return 0;
+    std::scoped_lock l(g_transfer.lock);
+    g_transfer.running = false;
+    return -1;
+}
+
+namespace {
 int live_slot(const ClientSession* session) {
     return session->login.client_type == CLIENT_PHONE ? AVENC_CB_LIVEPHONE : AVENC_CB_LIVE;
 }
@@ -405,12 +443,12 @@ int kel_stoplive_tranfile(ClientSession* session) { return set_live(session, 1, 
 
 int Kel_Live_Resume(ClientSession* session) { return set_live(session, 0, 1); }
 
-int kel_tranfile_recv_requ(RecordFileEntry* entry, ClientSession* session) {
-    int dir = open_record_folder(*entry);
+int Kel_Box_OpenRecording(const RecordFileEntry& entry) {
+    int dir = open_record_folder(entry);
     if (dir < 0) return -1;
-    printf("%s/%s\n", record_folder(entry->disk).c_str(), entry->name);
+    printf("%s/%s\n", record_folder(entry.disk).c_str(), entry.name);
     // No link is followed, and opening a FIFO named like a recording must not block the loop.
-    int fd = openat(dir, entry->name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(dir, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     close(dir);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
@@ -420,10 +458,18 @@ int kel_tranfile_recv_requ(RecordFileEntry* entry, ClientSession* session) {
     }
     // The size fields are 32-bit.
     if (!S_ISREG(st.st_mode) || uint64_t(st.st_size) > INT32_MAX) {
-        printf("get requist file: %s is not a recording that can be sent\n", entry->name);
+        printf("get requist file: %s is not a recording that can be sent\n", entry.name);
         close(fd);
         return -1;
     }
+    return fd;
+}
+
+int kel_tranfile_recv_requ(RecordFileEntry* entry, ClientSession* session) {
+    int fd = Kel_Box_OpenRecording(*entry);
+    if (fd < 0) return -1;
+    struct stat st;
+    fstat(fd, &st);
     puts("requist file successful,stop avenc!");
     close_requested_file();
     g_transfer.fd = fd;
@@ -433,7 +479,7 @@ int kel_tranfile_recv_requ(RecordFileEntry* entry, ClientSession* session) {
     return int(st.st_size);
 }
 
-int Kel_FileTran_Accept(ClientSession* session) {
+int Kel_FileTran_Accept(ClientSession* session, int kind) {
     int idle = TRAN_IDLE;
     if (!g_tranfile_stats.compare_exchange_strong(idle, TRAN_REQUESTED)) {
         close_requested_file();
@@ -443,34 +489,25 @@ int Kel_FileTran_Accept(ClientSession* session) {
     Kel_Printf(LOG_INFO, "Have a file transfer requist\n");
     session->transfer_owner = 1;
     session->flush = 1;
+    g_transfer.kind = kind;
     return 0;
 }
 
+bool Kel_Transfer_IsRequested(const ClientSession* session, int kind) {
+    return g_tranfile_stats.load() == TRAN_REQUESTED && session->transfer_owner.load() == 1 && g_transfer.kind == kind;
+}
+
 bool Kel_FileTran_IsRequested(const ClientSession* session, const RecordFileEntry& entry) {
-    return g_tranfile_stats.load() == TRAN_REQUESTED && session->transfer_owner.load() == 1 &&
-           g_transfer.fd >= 0 && entry.disk == g_transfer.entry.disk &&
+    return Kel_Transfer_IsRequested(session, TRANSFER_DOWNLOAD) && g_transfer.fd >= 0 &&
+           entry.disk == g_transfer.entry.disk &&
            strncmp(entry.name, g_transfer.entry.name, kRecNameSize) == 0;
 }
 
 int Kel_FileTran_Begin(ClientSession* session) {
     auto* job = new DownloadJob{session, g_transfer.fd, g_transfer.size, g_transfer.entry};
-    {
-        std::scoped_lock l(g_transfer.lock);
-        g_transfer.stop = false;
-        g_transfer.running = true;
-    }
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    // Detached: the end waits for the thread through `running`, never by joining it.
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    int created = Kel_PthreadMng_Create("Kel_BoxFile_Transfer", &tid, &attr, Kel_BoxFile_Transfer, job);
-    pthread_attr_destroy(&attr);
-    if (created != 0) {
+    if (Kel_Transfer_StartThread("Kel_BoxFile_Transfer", Kel_BoxFile_Transfer, job) != 0) {
         KEL_ERROR("create pthread for boxfile transfer failure\n");
         delete job;
-        std::scoped_lock l(g_transfer.lock);
-        g_transfer.running = false;
         return -1;
     }
     g_transfer.fd = -1;  // the thread's now
@@ -493,6 +530,7 @@ int Kel_FileTran_End(ClientSession* session, bool resume_live) {
         g_transfer.stop = false;
     }
     close_requested_file();
+    g_transfer.kind = 0;
     // Only now: the ring has had one writer until the thread ended.
     if (resume_live) Kel_Live_Resume(session);
     if (active) g_tranfile_stats = TRAN_IDLE;

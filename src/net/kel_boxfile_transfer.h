@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct ClientSession;
+struct RingBuffer;
 
 // TranFileState: 0 idle, 1 requested, 2 transferring, 3 finished or cancelled. At most one transfer
 // runs in the device. Written by the "INTRANET" thread and the transfer thread; read by the recorder
@@ -62,19 +63,38 @@ constexpr uint32_t Kel_Box_ListSize(uint32_t count) { return 5 + kRecEntrySize *
 // Deletes the recording that `entry` names (a regular file only, never through a link); 0 or -1.
 int Kel_Box_FileDel(RecordFileEntry* entry);
 
+// Opens the recording that `entry` names for reading, by the path rule and as a regular file only;
+// the descriptor, or -1 (bad name or disk, no such regular file, 4 GiB or more).
+int Kel_Box_OpenRecording(const RecordFileEntry& entry);
 // Checks the file a client asks for and opens it for the transfer, then pauses the client's live
 // consumer. The file size, or -1 (bad name or disk, no such regular file, 4 GiB or more).
 int kel_tranfile_recv_requ(RecordFileEntry* entry, ClientSession* session);
 // Pause and resume the session's live consumer (slot 2 for a phone client, else 0); 0.
 int kel_stoplive_tranfile(ClientSession* session);
 int Kel_Live_Resume(ClientSession* session);
+enum TransferKind { TRANSFER_DOWNLOAD = 1, TRANSFER_VOD = 2 };
 // Accepts the request just checked for `session`: transfer state 0 -> 1, the session owns it. -1
 // (with the opened file closed and the live stream resumed) when another transfer came first.
-int Kel_FileTran_Accept(ClientSession* session);
+int Kel_FileTran_Accept(ClientSession* session, int kind);
+// True when `session` owns an accepted request of `kind` not yet begun.
+bool Kel_Transfer_IsRequested(const ClientSession* session, int kind);
 // True when `session` owns an accepted download of `entry` (name and disk) not yet begun.
 bool Kel_FileTran_IsRequested(const ClientSession* session, const RecordFileEntry& entry);
 // Starts the download thread for the accepted request; 0 or -1.
 int Kel_FileTran_Begin(ClientSession* session);
+// For the transfer threads. A thread is started with its session's transfer accepted; it moves the
+// state 1 -> 2 by a compare-and-swap (a cancel may have come first) and calls
+// Kel_Transfer_ThreadEnd as its last step, after which it touches nothing of the session.
+int Kel_Transfer_StartThread(const char* name, void* (*entry)(void*), void* arg);
+void Kel_Transfer_ThreadEnd(ClientSession* session);
+bool Kel_Transfer_RingHasRoom(RingBuffer* ring, uint32_t length);
+// Waits until the ring takes a record of `length` bytes: true; false when the thread is to stop, or
+// `go_on` (when given) turns false, first.
+bool Kel_Transfer_WaitRoom(RingBuffer* ring, uint32_t length, bool (*go_on)() = nullptr);
+// One board tick's wait, ended early by Kel_Transfer_Wake or a stop; false when the thread is to stop.
+bool Kel_Transfer_Nap();
+void Kel_Transfer_Wake();
+bool Kel_Transfer_Stopping();
 // Ends the session's transfer: stops the thread and waits for its end, closes the file, resumes
 // the live consumer when `resume_live`, transfer state 0. Also for a request never begun. 0.
 int Kel_FileTran_End(ClientSession* session, bool resume_live);

@@ -11,7 +11,10 @@
 #include "kel_debug.h"
 #include "kel_le_codec.h"
 #include "kel_mp4_play.h"
+#include "kel_reclive.h"
 #include "record.h"
+
+static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
 static void reply(WcpHeader* header, ClientSession* session, uint32_t status) {
     header->status = status;
@@ -73,7 +76,7 @@ void Kel_BoxDL_REQ(WcpHeader* header, uint8_t*, ClientSession* session) {
     RecordFileEntry entry;
     RecordFileEntry_Decode(header->param + BOXFILE_ENTRY, &entry);
     int size = kel_tranfile_recv_requ(&entry, session);
-    if (size < 0 || Kel_FileTran_Accept(session) != 0) {
+    if (size < 0 || Kel_FileTran_Accept(session, TRANSFER_DOWNLOAD) != 0) {
         reply(header, session, WCP_CMD_FAIL);
         return;
     }
@@ -89,6 +92,11 @@ void Kel_BoxDL_Begin(WcpHeader* header, uint8_t*, ClientSession* session) {
     reply(header, session, ok ? WCP_CMD_OK : WCP_CMD_FAIL);
 }
 
+static void end_transfer(ClientSession* session, bool resume_live) {
+    Kel_FileTran_End(session, resume_live);
+    Kel_RecLive_CloseReader();  // a video on demand requested and never begun
+}
+
 // Another client's transfer is not this one's to end; the owner's own cancel after its thread has
 // ended (state idle) still brings its live stream back.
 static void cancel(WcpHeader* header, ClientSession* session, bool resume_live) {
@@ -96,7 +104,7 @@ static void cancel(WcpHeader* header, ClientSession* session, bool resume_live) 
         reply(header, session, WCP_CMD_FAIL);
         return;
     }
-    Kel_FileTran_End(session, resume_live);
+    end_transfer(session, resume_live);
     reply(header, session, WCP_CMD_OK);
 }
 
@@ -115,5 +123,44 @@ void Kel_BoxDL_DelFile(WcpHeader* header, uint8_t*, ClientSession* session) {
 }
 
 void Kel_BoxDL_SessionEnd(ClientSession* session) {
-    if (session->transfer_owner.load() == 1 && g_tranfile_stats.load() != TRAN_IDLE) Kel_FileTran_End(session, true);
+    if (session->transfer_owner.load() == 1 && g_tranfile_stats.load() != TRAN_IDLE) end_transfer(session, true);
+}
+
+void Kel_RecLive_REQ(WcpHeader* header, uint8_t*, ClientSession* session) {
+    if (!Kel_Transfer_MayStart(header, session, RECLIVE_ANSWER) || Kel_RecLive_ReqProc(header->param, session) != 0) {
+        reply(header, session, WCP_CMD_FAIL);
+        return;
+    }
+    if (Kel_FileTran_Accept(session, TRANSFER_VOD) != 0) {
+        Kel_RecLive_CloseReader();
+        reply(header, session, WCP_CMD_FAIL);
+        return;
+    }
+    Kel_Printf(LOG_INFO, "RecLive accept a request\n");
+    Kel_RecLive_Accepted();
+    reply(header, session, WCP_CMD_OK);
+}
+
+void Kel_RecLive_Begin(WcpHeader* header, uint8_t*, ClientSession* session) {
+    if (!Kel_Transfer_IsRequested(session, TRANSFER_VOD)) {
+        reply(header, session, WCP_CMD_FAIL);
+        return;
+    }
+    RecordFileEntry entry;
+    RecordFileEntry_Decode(header->param + RECLIVE_ENTRY, &entry);
+    if (!Kel_RecLive_IsRequested(entry)) {
+        KEL_ERROR("RecLive want to transfer not request\n");
+        reply(header, session, WCP_CMD_FAIL);
+        return;
+    }
+    // A thread that cannot start is not told: the client's cancel ends the transfer.
+    Kel_RecLive_Start(session);
+    reply(header, session, WCP_CMD_OK);
+}
+
+void Kel_RecLive_Seek(WcpHeader* header, uint8_t*, ClientSession* session) {
+    // Only the owner moves a stream; with no transfer a seek waits for the owner's next stream.
+    bool allowed = g_tranfile_stats.load() == TRAN_IDLE || session->transfer_owner.load() == 1;
+    bool ok = allowed && Kel_RecLive_SeekTo(int32_t(get_le32(header->param + RECLIVE_SEEK))) == 0;
+    reply(header, session, ok ? WCP_CMD_OK : WCP_CMD_FAIL);
 }

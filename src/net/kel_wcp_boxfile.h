@@ -1,5 +1,6 @@
 // The control-protocol commands on recorded files: the file list (6.1), a download's request, begin
-// and cancel (6.2, 6.3, 6.4 and 7.3, 7.5) and the deletion of a file (6.5). "INTRANET" thread only;
+// and cancel (6.2, 6.3, 6.4 and 7.3, 7.5), the deletion of a file (6.5), and video on demand (7.1,
+// 7.2, 7.4). "INTRANET" thread only;
 // the files and the transfer itself are kel_boxfile_transfer's.
 #pragma once
 
@@ -31,6 +32,11 @@ void Kel_BoxDL_Begin(WcpHeader* header, uint8_t* payload, ClientSession* session
 void Kel_BoxDL_Cancel(WcpHeader* header, uint8_t* payload, ClientSession* session);
 void Kel_BoxDL_CancelNoBack(WcpHeader* header, uint8_t* payload, ClientSession* session);
 void Kel_BoxDL_DelFile(WcpHeader* header, uint8_t* payload, ClientSession* session);
+
+// Video on demand: request (7.1), begin (7.2) and seek (7.4); the cancels are those of downloads.
+void Kel_RecLive_REQ(WcpHeader* header, uint8_t* payload, ClientSession* session);
+void Kel_RecLive_Begin(WcpHeader* header, uint8_t* payload, ClientSession* session);
+void Kel_RecLive_Seek(WcpHeader* header, uint8_t* payload, ClientSession* session);
 
 // The logout's part: ends a transfer the session owns, as a cancel that brings the live stream back.
 void Kel_BoxDL_SessionEnd(ClientSession* session);

@@ -65,10 +65,10 @@ static const struct {
     {WcpOpcode(6, 3), Kel_BoxDL_Begin},
     {WcpOpcode(6, 4), Kel_BoxDL_Cancel},
     {WcpOpcode(6, 5), Kel_BoxDL_DelFile},
-    {WcpOpcode(7, 1), nullptr},   // Kel_RecLive_REQ
-    {WcpOpcode(7, 2), nullptr},   // Kel_RecLive_Begin
+    {WcpOpcode(7, 1), Kel_RecLive_REQ},
+    {WcpOpcode(7, 2), Kel_RecLive_Begin},
     {WcpOpcode(7, 3), Kel_BoxDL_Cancel},
-    {WcpOpcode(7, 4), nullptr},   // Kel_RecLive_Seek
+    {WcpOpcode(7, 4), Kel_RecLive_Seek},
     {WcpOpcode(7, 5), Kel_BoxDL_CancelNoBack},
     {WcpOpcode(8, 1), Kel_Wcp_SetPort},  // checks the mask itself
     {WcpOpcode(8, 2), Kel_Wcp_UpdateServ},  // checks the mask itself

@@ -16,7 +16,9 @@
 #include "kel_avenc_cb.h"
 #include "kel_boxfile_transfer.h"
 #include "kel_le_codec.h"
+#include "kel_reclive.h"
 #include "kel_ring_buf.h"
+#include "mp4_test_util.h"
 #include "kel_wcp_process.h"
 #include "session_test_support.h"
 
@@ -25,7 +27,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kList = 0x0601003F, kRequest = 0x0602003F, kBegin = 0x0603003F, kCancel = 0x0604003F,
-                   kDelete = 0x0605003F, kCancelNoBack = 0x0705003F;
+                   kDelete = 0x0605003F, kVodRequest = 0x0701003F, kVodBegin = 0x0702003F, kVodCancel = 0x0703003F,
+                   kVodSeek = 0x0704003F, kCancelNoBack = 0x0705003F;
 
 std::string Pattern(size_t n, int seed) {
     std::string s(n, '\0');
@@ -39,11 +42,12 @@ struct Reply {
     Bytes payload;
 };
 
-// One record of the ring: type, header length field, payload.
-struct Record {
+// One record of the ring: type, header length field, payload; and the whole record.
+struct RingRecord {
     uint8_t type;
     uint32_t length;
     Bytes payload;
+    Bytes raw;
 };
 
 class BoxFile : public SessionTest {
@@ -103,15 +107,15 @@ class BoxFile : public SessionTest {
     }
 
     // The next record of the ring, waited for; type 0 when none comes.
-    static Record Next() {
+    static RingRecord Next() {
         static uint8_t buf[1 << 16];
         uint32_t length = 0;
         for (int tries = 0; tries < 1000; tries++) {
             if (Kel_RingBuf_Read(&g_avdata_rb[0], buf, sizeof buf, &length) > 0)
-                return {buf[0], get_le32(buf + 1), Bytes(buf + 20, buf + length)};
+                return {buf[0], get_le32(buf + 1), Bytes(buf + 20, buf + length), Bytes(buf, buf + length)};
             Kel_RingBuf_WaitData(&g_avdata_rb[0], std::chrono::milliseconds(10));
         }
-        return {0, 0, {}};
+        return {0, 0, {}, {}};
     }
 
     static bool ring_is_roomy() {
@@ -213,19 +217,19 @@ TEST_F(BoxFile, DownloadSendsTheFileInRecordsOf1428BytesThenGivesTheLiveStreamBa
     EXPECT_EQ(session_->flush.load(), 1);
     ASSERT_EQ(Run(kBegin, Entry(name, 1)).status, WCP_CMD_OK);
 
-    Record begin = Next();
+    RingRecord begin = Next();
     EXPECT_EQ(begin.type, 11);
     EXPECT_EQ(begin.length, 42u);
     EXPECT_EQ(begin.payload, Info(11, name, 3000, 0));
     std::string data;
     for (uint32_t want : {1428u, 1428u, 144u}) {
-        Record d = Next();
+        RingRecord d = Next();
         EXPECT_EQ(d.type, 13);
         EXPECT_EQ(d.length, want);
         data.append(d.payload.begin(), d.payload.end());
     }
     EXPECT_EQ(data, content);
-    Record end = Next();
+    RingRecord end = Next();
     EXPECT_EQ(end.type, 14);
     EXPECT_EQ(end.payload, Info(14, name, 3000, 3000));
     ASSERT_TRUE(WaitIdle());
@@ -338,6 +342,221 @@ TEST_F(BoxFile, CancelAndLogoutEndADownloadThatWaitsForRoom) {
         EXPECT_EQ(g_tranfile_stats.load(), TRAN_IDLE);
         EXPECT_EQ(session_->transfer_owner.load(), 0);
     }
+}
+
+// ---- Video on demand
+
+// A 4-second recording of 64 x 48 pictures, GOP 1 s, and what the reader gives of it.
+class Vod : public BoxFile {
+  protected:
+    static void SetUpTestSuite() {
+        VideoSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = 100;
+        video_ = new std::vector<Bytes>(EncodeH264(spec));
+        audio_ = new std::vector<Bytes>(EncodeAacAdts(125));
+    }
+    static void TearDownTestSuite() {
+        delete video_;
+        delete audio_;
+    }
+    void SetUp() override {
+        BoxFile::SetUp();
+        std::filesystem::create_directories(root_.path("/mnt/disk_0/record"));
+        RecordPart(root_.path(std::string("/mnt/disk_0/record/") + kName), Interleave(*video_, *audio_, 25), 64, 48);
+    }
+    void TearDown() override {
+        BoxFile::TearDown();
+        EXPECT_EQ(gRecLiveMng.reader, nullptr);  // every end closes the reader
+    }
+
+    Reply Seek(int32_t ms) {
+        Bytes param(128, 0);
+        put_le32(param.data() + 70, uint32_t(ms));
+        return Run(kVodSeek, param);
+    }
+
+    // Records up to the next end record (type 30 for PC clients, or a phone packet of code 30):
+    // (is video, time in ms, seek mark, sample) of each sample.
+    struct Sample {
+        bool video;
+        uint32_t ms;
+        uint16_t mark;
+        Bytes data;
+    };
+    std::vector<Sample> UntilEnd(bool phone) {
+        std::vector<Sample> out;
+        for (;;) {
+            RingRecord r = Next();
+            if (r.raw.empty()) {
+                ADD_FAILURE() << "no end record";
+                return out;
+            }
+            if (!phone) {
+                if (r.type == 30) return out;
+                EXPECT_TRUE(r.type == 31 || r.type == 26) << int(r.type);
+                EXPECT_EQ(r.raw[19], r.type == 31 ? 1 : 0);
+                out.push_back({r.type == 31, get_le32(r.raw.data() + 13), 0, r.payload});
+                continue;
+            }
+            uint32_t code = get_le32(r.raw.data() + 4);
+            uint32_t length = uint32_t(r.raw[0]) << 24 | r.raw[1] << 16 | r.raw[2] << 8 | r.raw[3];
+            EXPECT_EQ(length + 4, r.raw.size());
+            if (code == 30) return out;
+            const uint8_t* sub = r.raw.data() + 8;
+            if (code == 220) {
+                EXPECT_EQ(sub[0], 31);
+                EXPECT_EQ(get_le32(sub + 8), 1u);
+                out.push_back({true, get_le32(sub + 12), get_le16(sub + 16), Bytes(r.raw.begin() + 32, r.raw.end())});
+                EXPECT_EQ(get_le32(sub + 20), out.back().data.size());
+            } else {
+                EXPECT_EQ(code, 221u);
+                EXPECT_EQ(sub[0], 26);
+                out.push_back({false, get_le32(sub + 4), get_le16(sub + 8), Bytes(r.raw.begin() + 24, r.raw.end())});
+                EXPECT_EQ(get_le32(sub + 12), out.back().data.size());
+            }
+        }
+    }
+
+    // The samples the reader gives from `from_ms`, in the stream's order.
+    std::vector<Sample> Expected(unsigned from_ms) {
+        MP4FileHandle h = nullptr;
+        std::vector<Sample> out;
+        EXPECT_EQ(MP4CreateReader(&h, root_.path(std::string("/mnt/disk_0/record/") + kName).c_str()), 0);
+        MP4_INFORHEADER info;
+        MP4ReadInfo(h, &info);
+        if (from_ms) MP4SeekFrame(h, &from_ms);
+        for (;;) {
+            MP4_Frame v{}, a{};
+            bool more_video = MP4ReadVideoFrame(h, &v) == 0;
+            if (more_video) out.push_back({true, v.pts, 0, Bytes(v.pdata, v.pdata + v.len)});
+            do {
+                if (MP4ReadAudioFrame(h, &a) != 0) {
+                    MP4DestroyReader(h);
+                    return out;
+                }
+                out.push_back({false, a.pts, 0, Bytes(a.pdata, a.pdata + a.len)});
+            } while (a.pts < v.pts);
+            if (!more_video) break;
+        }
+        MP4DestroyReader(h);
+        return out;
+    }
+
+    static void ExpectSame(const std::vector<Sample>& got, const std::vector<Sample>& want) {
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].video, want[i].video) << i;
+            EXPECT_EQ(got[i].ms, want[i].ms) << i;
+            EXPECT_EQ(got[i].data, want[i].data) << i;
+        }
+    }
+
+    static constexpr const char* kName = "CAM-20261217-163000_000.mp4";
+    static std::vector<Bytes>* video_;
+    static std::vector<Bytes>* audio_;
+};
+std::vector<Bytes>* Vod::video_ = nullptr;
+std::vector<Bytes>* Vod::audio_ = nullptr;
+
+TEST_F(Vod, APcClientGetsTheFileSampleBySampleAndSeeksAfterTheEnd) {
+    Reply r = Run(kVodRequest, Entry(kName, 0));
+    ASSERT_EQ(r.status, WCP_CMD_OK);
+    const uint32_t size = uint32_t(std::filesystem::file_size(root_.path(std::string("/mnt/disk_0/record/") + kName)));
+    EXPECT_EQ(get_le32(r.param.data() + 38), size);
+    EXPECT_EQ(get_le32(r.param.data() + 54), 64u);
+    EXPECT_EQ(get_le32(r.param.data() + 58), 48u);
+    EXPECT_EQ(get_le32(r.param.data() + 62), 25u);
+    const uint32_t duration = get_le32(r.param.data() + 66);
+    EXPECT_NEAR(duration, 4000, 100);
+    EXPECT_EQ(LiveActive(), 0);
+    ASSERT_EQ(Seek(2000).status, WCP_CMD_OK);  // before the begin: the stream starts there
+    EXPECT_EQ(Run(kBegin, Entry(kName, 0)).status, WCP_CMD_FAIL);  // a download's begin
+    EXPECT_EQ(Run(kVodBegin, Entry("CAM-20261217-163000_001.mp4", 0)).status, WCP_CMD_FAIL);
+    ASSERT_EQ(Run(kVodBegin, Entry(kName, 0)).status, WCP_CMD_OK);
+
+    RingRecord begin = Next();
+    EXPECT_EQ(begin.raw.size(), 62u);
+    EXPECT_EQ(begin.type, 27);
+    EXPECT_EQ(begin.length, 42u);
+    EXPECT_EQ(begin.payload, Info(27, kName, size, 0));
+    std::vector<Sample> got = UntilEnd(false);
+    ASSERT_FALSE(got.empty());
+    // The reader starts one sample before the key frame at or after the target (two seconds: the
+    // third group of pictures).
+    std::vector<const Sample*> videos;
+    for (const Sample& x : got)
+        if (x.video) videos.push_back(&x);
+    ASSERT_GT(videos.size(), 2u);
+    EXPECT_FALSE(StartsWithSps(videos[0]->data));
+    EXPECT_TRUE(StartsWithSps(videos[1]->data));
+    EXPECT_EQ(videos.size(), 50u);  // frames 49 to 98: the last sample of a track is never read
+    ExpectSame(got, Expected(2000));
+    for (int i = 0; i < 100 && g_tranfile_stats.load() != TRAN_FINISHED; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(g_tranfile_stats.load(), TRAN_FINISHED);  // waiting at the end for a seek
+
+    EXPECT_EQ(Seek(-1).status, WCP_CMD_FAIL);
+    EXPECT_EQ(Seek(int32_t(duration) + 1).status, WCP_CMD_FAIL);
+    ASSERT_EQ(Seek(int32_t(duration)).status, WCP_CMD_OK);
+    EXPECT_TRUE(UntilEnd(false).empty());  // the end record at once
+    ASSERT_EQ(Seek(0).status, WCP_CMD_OK);
+    ExpectSame(UntilEnd(false), Expected(0));
+
+    // A cancel while the thread waits at the end must not wait for a seek that never comes.
+    EXPECT_EQ(Run(kVodCancel).status, WCP_CMD_OK);
+    EXPECT_EQ(g_tranfile_stats.load(), TRAN_IDLE);
+    EXPECT_EQ(LiveActive(), 1);
+}
+
+TEST_F(Vod, APhoneClientGetsPacketsWithTheSeekMarkOfTheFirstPassAfterASeek) {
+    session_->login.client_type = CLIENT_PHONE;
+    AVEnc_CB_Remove(0, AVENC_CB_LIVE);
+    AVEnc_CB_Reg(0, AVENC_CB_LIVEPHONE, nullptr, 0)->active = 1;
+    ASSERT_EQ(Run(kVodRequest, Entry(kName, 0)).status, WCP_CMD_OK);
+    EXPECT_EQ(AVEnc_CB_Get(0, AVENC_CB_LIVEPHONE)->active.load(), 0);
+    ASSERT_EQ(Run(kVodBegin, Entry(kName, 0)).status, WCP_CMD_OK);
+    RingRecord begin = Next();
+    ASSERT_EQ(begin.raw.size(), 50u);
+    EXPECT_EQ(Bytes(begin.raw.begin(), begin.raw.begin() + 8), (Bytes{0, 0, 0, 46, 27, 0, 0, 0}));
+    const uint32_t size = uint32_t(std::filesystem::file_size(root_.path(std::string("/mnt/disk_0/record/") + kName)));
+    EXPECT_EQ(Bytes(begin.raw.begin() + 8, begin.raw.end()), Info(27, kName, size, 0));
+    std::vector<Sample> got = UntilEnd(true);
+    ExpectSame(got, Expected(0));
+    for (const Sample& s : got) EXPECT_EQ(s.mark, 0);
+
+    ASSERT_EQ(Seek(3000).status, WCP_CMD_OK);
+    got = UntilEnd(true);
+    ExpectSame(got, Expected(3000));
+    ASSERT_GT(got.size(), 2u);
+    // The first pass: one video sample and the audio up to its time.
+    size_t first_pass = 1;
+    while (first_pass < got.size() && !got[first_pass].video) first_pass++;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_EQ(got[i].mark, i < first_pass ? 1 : 0) << i;
+    EXPECT_EQ(Run(kCancelNoBack).status, WCP_CMD_OK);
+    EXPECT_EQ(AVEnc_CB_Get(0, AVENC_CB_LIVEPHONE)->active.load(), 0);
+    AVEnc_CB_Remove(0, AVENC_CB_LIVEPHONE);
+}
+
+TEST_F(Vod, ALogoutOrACancelBeforeTheBeginFreesTheTransferAndTheReader) {
+    ASSERT_EQ(Run(kVodRequest, Entry(kName, 0)).status, WCP_CMD_OK);
+    EXPECT_NE(gRecLiveMng.reader, nullptr);
+    ClientSession* other = VideoSession("127.0.0.3");
+    EXPECT_EQ(Run(kVodRequest, Entry(kName, 0), other).status, WCP_CMD_FAIL);
+    Bytes seek(128, 0);
+    EXPECT_EQ(Run(kVodSeek, seek, other).status, WCP_CMD_FAIL);  // not the owner's
+    EXPECT_EQ(Run(kVodCancel, seek, other).status, WCP_CMD_FAIL);
+    EXPECT_EQ(Run(kVodCancel).status, WCP_CMD_OK);
+    EXPECT_EQ(gRecLiveMng.reader, nullptr);
+    EXPECT_EQ(g_tranfile_stats.load(), TRAN_IDLE);
+
+    ASSERT_EQ(Run(kVodRequest, Entry(kName, 0), other).status, WCP_CMD_OK);
+    ASSERT_EQ(Run(kVodBegin, Entry(kName, 0), other).status, WCP_CMD_OK);
+    CaptureOutput([&] { Kel_Logout_Process(other); });
+    EXPECT_EQ(g_tranfile_stats.load(), TRAN_IDLE);
+    EXPECT_EQ(gRecLiveMng.reader, nullptr);
+    EXPECT_EQ(gRecLiveMng.active.load(), 0u);
 }
 
 }  // namespace
