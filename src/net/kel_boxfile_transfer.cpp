@@ -279,8 +279,7 @@ int Kel_Box_FileDel(RecordFileEntry* entry) {
 // ---- The transfer
 
 bool Kel_Transfer_RingHasRoom(RingBuffer* ring, uint32_t length) {
-    uint32_t free_bytes = 0;
-    return Kel_RingBuf_MaxWSize(ring, &free_bytes) == 0 && free_bytes > ((length + 3) & ~3u) + 4;
+    return Kel_RingBuf_WaitRoom(ring, length, std::chrono::milliseconds(0)) == 1;
 }
 
 namespace {
@@ -364,14 +363,13 @@ void* Kel_BoxFile_Transfer(void* arg) {
 
 }  // namespace
 
-// The client's "AVDT" thread drains the ring at the client's pace; the wait looks again every tick.
+// The client's "AVDT" thread drains the ring at the client's pace and wakes the wait as it takes
+// records; a stop is seen within a tick.
 bool Kel_Transfer_WaitRoom(RingBuffer* ring, uint32_t length, bool (*go_on)()) {
-    std::unique_lock l(g_transfer.lock);
-    while (!g_transfer.stop && (!go_on || go_on())) {
-        if (Kel_Transfer_RingHasRoom(ring, length)) return true;
-        g_transfer.changed.wait_for(l, kBoardTick);
+    for (;;) {
+        if (Kel_Transfer_Stopping() || (go_on && !go_on())) return false;
+        if (int fits = Kel_RingBuf_WaitRoom(ring, length, kBoardTick); fits != 0) return fits == 1;
     }
-    return false;
 }
 
 bool Kel_Transfer_Nap() {
