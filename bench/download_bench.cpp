@@ -5,11 +5,7 @@
 //
 // Then video on demand: the request's open of a 30-minute part (reader and file information) and
 // one seek into its middle, each the median of several runs.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,58 +28,13 @@
 #include "kel_boxfile_transfer.h"
 #include "kel_encode_live.h"
 #include "kel_ring_buf.h"
+#include "loopback_bench.h"
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr size_t kFileBytes = 128u << 20;
 constexpr const char* kName = "CAM-20261217-163000_000.mp4";
-
-std::pair<int, int> tcp_pair() {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener, 1);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    int client = socket(AF_INET, SOCK_STREAM, 0);
-    connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    int server = accept(listener, nullptr, nullptr);
-    close(listener);
-    return {server, client};
-}
-
-// Counts what arrives on a socket, waking the waiter at each arrival.
-struct Reader {
-    int sock;
-    std::atomic<uint64_t> total{0};
-    std::thread thread;
-    explicit Reader(int s) : sock(s) {
-        thread = std::thread([this] {
-            std::vector<uint8_t> buf(1 << 17);
-            for (ssize_t n; (n = recv(sock, buf.data(), buf.size(), 0)) > 0;) {
-                total += uint64_t(n);
-                total.notify_all();
-            }
-        });
-    }
-    void WaitFor(uint64_t bytes) const {
-        for (uint64_t seen; (seen = total.load()) < bytes;) total.wait(seen);
-    }
-    ~Reader() {
-        shutdown(sock, SHUT_RDWR);
-        thread.join();
-        close(sock);
-    }
-};
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Result {
     double mb_per_s, cpu_ms_per_mb;
@@ -107,7 +58,7 @@ Result plain_copy(const std::string& path) {
         for (ssize_t n; (n = read(fd, buf.data(), buf.size())) > 0;)
             for (ssize_t at = 0; at < n;) at += send(server, buf.data() + at, size_t(n - at), 0);
         close(fd);
-        reader.WaitFor(kFileBytes);
+        reader.Await(kFileBytes);
         close(server);
     });
 }
@@ -131,7 +82,7 @@ Result download() {
         Kel_FileTran_Accept(session.get(), TRANSFER_DOWNLOAD);
         Kel_FileTran_Begin(session.get());
         // The last partial piece waits for the ring to idle by design: every whole piece counts.
-        reader.WaitFor((wire - 1) / kAvdtPiece * kAvdtPiece);
+        reader.Await((wire - 1) / kAvdtPiece * kAvdtPiece);
     });
     Kel_FileTran_End(session.get(), false);
     session->av_state = AV_CLOSING;

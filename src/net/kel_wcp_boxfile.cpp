@@ -1,6 +1,7 @@
 // Recorded-file commands.
 #include "kel_wcp_boxfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
