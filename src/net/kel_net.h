@@ -122,7 +122,7 @@ struct ClientSession : SessionLink {
     int enc_chn;                // AV channel whose consumer slot the client holds; -1 none; under chn_lock
     std::atomic<int> flush;  // set by a transfer: send the last bytes once the ring stays empty
     int idle_count;          // the "AVDT" thread's board ticks of an empty ring while flush is set
-    int transfer_owner;
+    std::atomic<int> transfer_owner;  // 1 while this client owns the transfer; also cleared by its thread
     std::mutex chn_lock;
     std::atomic<int> force_logout;  // set by another thread under the session-list lock
 

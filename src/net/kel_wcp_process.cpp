@@ -19,6 +19,7 @@
 #include "kel_ring_buf.h"
 #include "kel_rtsp_server.h"
 #include "kel_user_mng.h"
+#include "kel_wcp_boxfile.h"
 #include "kel_wcp_boxrec.h"
 #include "kel_wcp_chn_table.h"
 #include "kel_wcp_ir.h"
@@ -59,16 +60,16 @@ static const struct {
     {WcpOpcode(5, 5), Kel_Wcp_BoxRecDelTask},
     {WcpOpcode(5, 6), Kel_Wcp_BoxRecMDTask},
     {WcpOpcode(5, 8), Kel_Wcp_isCancelRec},
-    {WcpOpcode(6, 1), nullptr},   // Kel_BoxDL_UpdateInfo
-    {WcpOpcode(6, 2), nullptr},   // Kel_BoxDL_REQ
-    {WcpOpcode(6, 3), nullptr},   // Kel_BoxDL_Begin
-    {WcpOpcode(6, 4), nullptr},   // Kel_BoxDL_Cancel
-    {WcpOpcode(6, 5), nullptr},   // Kel_BoxDL_DelFile
-    {WcpOpcode(7, 1), nullptr},   // Kel_RecLive_REQ
-    {WcpOpcode(7, 2), nullptr},   // Kel_RecLive_Begin
-    {WcpOpcode(7, 3), nullptr},   // Kel_BoxDL_Cancel
-    {WcpOpcode(7, 4), nullptr},   // Kel_RecLive_Seek
-    {WcpOpcode(7, 5), nullptr},   // Kel_BoxDL_CancelNoBack
+    {WcpOpcode(6, 1), Kel_BoxDL_UpdateInfo},
+    {WcpOpcode(6, 2), Kel_BoxDL_REQ},
+    {WcpOpcode(6, 3), Kel_BoxDL_Begin},
+    {WcpOpcode(6, 4), Kel_BoxDL_Cancel},
+    {WcpOpcode(6, 5), Kel_BoxDL_DelFile},
+    {WcpOpcode(7, 1), Kel_RecLive_REQ},
+    {WcpOpcode(7, 2), Kel_RecLive_Begin},
+    {WcpOpcode(7, 3), Kel_BoxDL_Cancel},
+    {WcpOpcode(7, 4), Kel_RecLive_Seek},
+    {WcpOpcode(7, 5), Kel_BoxDL_CancelNoBack},
     {WcpOpcode(8, 1), Kel_Wcp_SetPort},  // checks the mask itself
     {WcpOpcode(8, 2), Kel_Wcp_UpdateServ},  // checks the mask itself
     {WcpOpcode(8, 3), Kel_Wcp_SetSource},
@@ -423,6 +424,8 @@ int Kel_Logout_Process(ClientSession* session) {
     int type = logged_in(session) ? int(session->login.client_type) : int(CLIENT_OTHER_MODEL);
     session->av_state = AV_CLOSING;
     { std::scoped_lock wait_for_avdt(session->lock); }
+    // The transfer thread writes the ring that is cleared below, and uses the session.
+    Kel_BoxDL_SessionEnd(session);
     if (type == CLIENT_OTHER_MODEL || type == CLIENT_PC || type == CLIENT_PHONE || type == CLIENT_PC2) {
         int data, enc;
         {
