@@ -35,7 +35,7 @@ struct Reply {
 class FakeServer {
   public:
     using Answer = std::function<std::vector<Reply>(const std::vector<uint8_t>&)>;
-    FakeServer(const char* ip, int first, int count, Answer answer) : answer_(std::move(answer)) {
+    FakeServer(const char* ip, int first, int count, Answer answer) : ip_(ip), answer_(std::move(answer)) {
         for (int port = first; port < first + count; port++) {
             int sock = Bound(ip, port);
             if (sock >= 0) socks_.push_back(sock);
@@ -91,15 +91,17 @@ class FakeServer {
                     std::scoped_lock l(lock_);
                     requests_.push_back(request);
                 }
+                // The server answers from the port it was asked on; others from ports of their own.
                 for (const Reply& r : answer_(request)) {
-                    int from = Bound(r.from.c_str(), 0);
+                    int from = r.from == ip_ ? fds[i].fd : Bound(r.from.c_str(), 0);
                     sendto(from, r.bytes.data(), r.bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-                    close(from);
+                    if (from != fds[i].fd) close(from);
                 }
             }
         }
     }
 
+    std::string ip_;
     Answer answer_;
     std::vector<int> socks_;
     int stop_[2];
@@ -154,6 +156,7 @@ TEST(Registration, TheP2pServerAcknowledgesTheRegisterMessage) {
 }
 
 TEST(Registration, AnswersThatAreNotTheServersCountAsNone) {
+    ClockMover mover;  // an answer from another sender never arrives: each attempt waits in full
     struct Case {
         const char* what;
         std::vector<Reply> replies;
