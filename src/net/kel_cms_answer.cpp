@@ -1,5 +1,6 @@
-// The registration answer thread. It is ended by a stop flag and an eventfd it waits on beside its
-// socket, never by cancellation, so it cannot be stopped inside the console lock.
+// The registration answer thread. Its owner binds the socket before the thread starts, and ends the
+// thread through an eventfd that it waits on beside its socket, never by cancellation, so that it
+// cannot be stopped inside the console lock; the socket is closed only after the thread has ended.
 #include "kel_cms_answer.h"
 
 #include <arpa/inet.h>
@@ -102,11 +103,24 @@ void serve(int sock, int port) {
     }
 }
 
-void* RtspAnswerMsgThrd(void* arg) {
+struct Answering {
+    int sock;
+    int port;
+};
+Answering g_answering;  // the owner's, read by the thread
+
+void* RtspAnswerMsgThrd(void*) {
     Kel_PthreadMng_SetName("RtspAnswer");
-    int port = int(reinterpret_cast<intptr_t>(arg));
+    printf("------------------------ Receive FeedBack MessageInfo RTSP: %d ------------------\n", g_answering.port);
+    serve(g_answering.sock, g_answering.port);
+    return nullptr;
+}
+
+}  // namespace
+
+int Kel_CmsAnswer_Start(int port) {
     int sock = Kel_CreateSock(SOCK_DGRAM);
-    if (sock < 0) return nullptr;
+    if (sock < 0) return -1;
     int on = 1;
     if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         printf("[CMS-Error]RtspAnswerMsgThrd Set Thread socket option Failed !\n");
@@ -114,25 +128,17 @@ void* RtspAnswerMsgThrd(void* arg) {
     if (!Kel_BindLocalAddr(&sock, &local, port)) {
         printf("[ERROR]RtspAnswerMsgThrd  Thread Bind socket Error\n");
         close(sock);
-        return nullptr;
+        return -1;
     }
     int size = kReceiveBuffer;
     if (setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
         printf("[ERROR]RtspAnswerMsgThrd Thread set socket opt Error\n");
-    printf("------------------------ Receive FeedBack MessageInfo RTSP: %d ------------------\n", port);
-    serve(sock, port);
-    close(sock);
-    return nullptr;
-}
-
-}  // namespace
-
-int Kel_CmsAnswer_Start(int port) {
     g_stop = eventfd(0, EFD_CLOEXEC);
-    if (g_stop < 0) return -1;
-    if (pthread_create(&g_thread, nullptr, RtspAnswerMsgThrd, reinterpret_cast<void*>(intptr_t(port))) != 0) {
-        close(g_stop);
+    g_answering = {sock, port};
+    if (g_stop < 0 || pthread_create(&g_thread, nullptr, RtspAnswerMsgThrd, nullptr) != 0) {
+        if (g_stop >= 0) close(g_stop);
         g_stop = -1;
+        close(sock);
         return -1;
     }
     g_running = true;
@@ -144,6 +150,7 @@ void Kel_CmsAnswer_Stop() {
     eventfd_write(g_stop, 1);
     pthread_join(g_thread, nullptr);
     close(g_stop);
+    close(g_answering.sock);
     g_stop = -1;
     g_running = false;
 }

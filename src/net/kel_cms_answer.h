@@ -4,7 +4,7 @@
 // port. The thread reads the registration state only through kel_regist_loop's accessors.
 #pragma once
 
-// Starts the answer thread on UDP `port`; 0, or -1 when it could not start.
+// Binds UDP `port` and starts the answer thread on it; 0, or -1 when either failed (logged).
 int Kel_CmsAnswer_Start(int port);
 // Ends the answer thread, waits for it and closes its socket.
 void Kel_CmsAnswer_Stop();

@@ -223,7 +223,9 @@ unsigned reachability_round(int* port_changes) {
     return kPassPauseS;
 }
 
-// Whether a re-registration runs, and whether another logout asked for one since it started.
+// Whether the registration has its settings (a device without them stays unregistered), whether a
+// re-registration runs, and whether another logout asked for one since it started.
+std::atomic<bool> g_registering{false};
 std::mutex g_relink_lock;
 bool g_relink_running = false, g_relink_again = false;
 
@@ -306,6 +308,7 @@ int DvsInitialize(const NetAttr& attr) {
     g_custlock = attr.drawn_ports;
     printf("Net-Type is :%d g_upnplock;%d g_custlock:%d \n", g_NetType.load(), g_upnplock.load(), g_custlock.load());
     if (Kel_CmsAnswer_Start(Kel_Regist_AnswerPort()) != 0) printf("[DVS]Create thread-RtspAnswerMsg Error!\n");
+    g_registering = true;
     return 1;
 }
 
@@ -334,6 +337,7 @@ int DeviceRegistPcs(int mode) {
 
 int RegistforLogout() {
     std::scoped_lock l(g_relink_lock);
+    if (!g_registering) return 1;
     if (g_relink_running) {
         g_relink_again = true;
         return 1;

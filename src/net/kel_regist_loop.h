@@ -34,7 +34,7 @@ int DvsInitialize(const NetAttr& attr);
 // Mode 0: the thread's loop, never returns. Mode 1: one re-registration, 1 once a pass got through.
 int DeviceRegistPcs(int mode);
 // One re-registration after a logout, so the servers learn the device is free. At most one runs; a
-// call while one runs has it run once more. 1.
+// call while one runs has it run once more; none before the registration has its settings. 1.
 int RegistforLogout();
 
 // The P2P pair in force (kServerTextSize bytes each).
