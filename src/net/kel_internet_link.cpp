@@ -389,15 +389,19 @@ static void send_reply(ClientSession* session) {
     session->reply_pending = 0;
 }
 
+// A force logout that another thread asked for: the notice, the logout and the session's end.
+static bool forced_out(ClientSession* session) {
+    if (!session->force_logout.load()) return false;
+    Kel_Wcp_Notice_ForceLogout(session);
+    Kel_Logout_Process(session);
+    Rtsp_Session_Close(session);
+    printf("#################SSSSSSSSSSSSSSSSSSSS");
+    return true;
+}
+
 // One session's turn in a pass; the session may be closed by it.
 static void session_turn(ClientSession* session) {
-    if (session->force_logout.load()) {
-        Kel_Wcp_Notice_ForceLogout(session);
-        Kel_Logout_Process(session);
-        Rtsp_Session_Close(session);
-        printf("#################SSSSSSSSSSSSSSSSSSSS");
-        return;
-    }
+    if (forced_out(session)) return;
     if (session->rtsp_answer_pending && writable(session->rtsp_events)) send_rtsp_answer(session);
     if (readable(session->rtsp_events)) {
         Kel_Update_HBTime(session);
@@ -432,6 +436,8 @@ int Kel_NetLink_SockHandle(DvsServer* server) {
         int wait_ms = Socket_Build_Sets(server, rest, listeners, fds);
         int ready = poll(fds.data(), fds.size(), wait_ms);
         if (ready <= 0) {
+            // A pass without traffic still ends with the force logouts asked for meanwhile.
+            for (ClientSession* session : Kel_Sessions()) forced_out(session);
             Kel_Check_HBTimeout(nullptr);
             if (ready < 0) std::this_thread::sleep_for(kBoardTick);  // as the board's usleep(1000)
             continue;

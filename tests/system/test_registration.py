@@ -1,0 +1,129 @@
+"""Registration with the P2P, CMS and dynamic CMS servers, against fake servers on the router side of
+the board's LAN (fake_cms.py, scripts/gateway-netns), with the shipped settings (UPnP mode 1, drawn
+ports, every server at 10.77.0.1): the device learns its P2P server from the CMS server, ignoring a
+spoofed answer, registers there and keeps it; it answers busy queries, re-registers after a logout,
+and obeys a force logout only from its P2P server."""
+import json
+import os
+import re
+import shutil
+import socket
+import struct
+import sys
+import tempfile
+import time
+import unittest
+
+from board import SOURCE, Board
+
+sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
+from dvs_client import CLIENT_EASY_SETUP, MediaClient, Netns, parse_wcp_header, wcp_opcode  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HEAD = 0x00DD8808
+REGISTER, UNREGISTER, ACK, FORCE_LOGOUT = 0xDF8065, 0xDF807B, 0xDF8067, 0xDF812E
+BUSY_QUERY, FREE, BUSY = 0xDF8141, 0xDF8142, 0xDF8143
+ANSWER_PORT = "10.77.0.2:2068"  # the drawn RTSP port 2060 + 8
+RELAY_ID = "Rel4yId007"  # a relayed client's identifier: the first 10 characters of its password
+USED, PUBLIC = 0xDD8863, 0xDD8861
+
+
+def message(kind, text=b""):
+    m = bytearray(100)
+    struct.pack_into("<II", m, 0, HEAD, kind)
+    m[8:8 + len(text)] = text
+    return bytes(m)
+
+
+class Registration(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="dvs-cms-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.board = Board()
+        self.addCleanup(self.board.close)
+        with open(self.board.path("/dvs/user_list.ini"), "w") as f:
+            f.write(f"[user_0]\nuser_name = admin\npassword = {RELAY_ID}-rest\n")
+        router = (f"ip addr add 10.77.0.3/24 dev gw0 && ip addr add 10.77.0.4/24 dev gw0 && "
+                  f"exec python3 {HERE}/fake_cms.py {self.dir}")
+        self.board.start(router=router)
+
+    def received(self):
+        """What the servers received so far: (at, sender, bytes)."""
+        try:
+            with open(os.path.join(self.dir, "received")) as f:
+                lines = [json.loads(line) for line in f if line.endswith("\n")]
+        except FileNotFoundError:
+            return []
+        return [(r["at"].split(":")[0], r["from"].split(":")[0], bytes.fromhex(r["hex"])) for r in lines]
+
+    def registers_at(self, server, kind=REGISTER):
+        return [data for at, _, data in self.received()
+                if at == server and len(data) == 100 and struct.unpack_from("<II", data) == (HEAD, kind)]
+
+    def wait_until(self, condition, what, timeout=90):
+        end = time.time() + timeout
+        while time.time() < end:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail(f"{what}\n{self.board.output()[-4000:]}")
+
+    def notice(self, sender, data):
+        """Sends `data` from `sender` (a router-side address) to the device's answer port; the answers."""
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.connect(os.path.join(self.dir, "control"))
+            s.sendall((json.dumps({"from": sender, "to": ANSWER_PORT, "hex": data.hex()}) + "\n").encode())
+            reply = s.makefile().readline()
+        return [bytes.fromhex(h) for h in json.loads(reply)["replies"]]
+
+    def client(self, netns, n, **login):
+        client = MediaClient(netns, n, "admin", f"{RELAY_ID}-rest", **login)
+        self.addCleanup(client.close)
+        self.assertEqual(client.login().status, 200, self.board.output()[-3000:])
+        return client
+
+    def test_learns_its_p2p_server_and_obeys_only_it(self):
+        self.wait_until(lambda: self.registers_at("10.77.0.4"), "no register at the learned P2P server")
+        first = self.registers_at("10.77.0.4")[0]
+        base_id = re.search(r"Get SN: (\w+)", self.board.output()).group(1)
+        full_id = first[8:40].rstrip(b"\0").decode()
+        self.assertEqual((len(full_id), full_id[:6]), (10, base_id))
+        self.assertEqual(struct.unpack_from("<IIIII", first, 40), (1, 2060, USED, PUBLIC, 2068))
+        self.assertEqual(first[60:65], b"FREE\0")
+        self.assertFalse(any(at == "10.77.0.66" for at, _, _ in self.received()))  # the spoofed answer
+        self.assertTrue(self.board.wait_for("[Dvs]ReWrite the P2P-Server Address!"), self.board.output())
+        with open(self.board.path("/dvs/net_way.ini")) as f:
+            settings = f.read()
+        for key in ("server1_ip", "server2_ip"):
+            self.assertRegex(settings, rf"(?m)^{key}\s*= 10\.77\.0\.4$")
+        # No reachability test exists yet: the pass cancels the registration it made.
+        self.wait_until(lambda: self.registers_at("10.77.0.4", UNREGISTER), "no unregister")
+
+        netns = Netns(self.board.proc.pid)
+        self.addCleanup(netns.close)
+        relayed = self.client(netns, 0)
+        self.assertEqual(self.notice("10.77.0.1", message(BUSY_QUERY)), [message(BUSY)])
+        # Another client's logout re-registers; the relayed PC client keeps the device busy.
+        helper = self.client(netns, 1, client_type=CLIENT_EASY_SETUP)
+        registers = len(self.registers_at("10.77.0.4"))
+        helper.logout()
+        self.wait_until(lambda: len(self.registers_at("10.77.0.4")) > registers, "no re-registration")
+        self.assertEqual(self.registers_at("10.77.0.4")[-1][60:65], b"BUSY\0")
+
+        # 10.77.0.1 is no P2P server any more; a truncated notice is none.
+        for sender, data in (("10.77.0.1", message(FORCE_LOGOUT, RELAY_ID.encode())),
+                             ("10.77.0.4", message(FORCE_LOGOUT, RELAY_ID.encode())[:12])):
+            self.assertEqual(self.notice(sender, data), [], (sender, len(data)))
+        self.assertTrue(relayed.ctl.silent_for(1))
+
+        registers = len(self.registers_at("10.77.0.4"))
+        self.assertEqual(self.notice("10.77.0.4", message(FORCE_LOGOUT, RELAY_ID.encode())), [message(ACK)] * 2)
+        self.assertEqual(parse_wcp_header(relayed.ctl.recv_header()).opcode, wcp_opcode(8, 15))
+        self.assertTrue(relayed.ctl.closed_within(30))
+        self.wait_until(lambda: len(self.registers_at("10.77.0.4")) > registers, "no re-registration after it")
+        self.assertEqual(self.registers_at("10.77.0.4")[-1][60:65], b"FREE\0")
+        self.assertEqual(self.notice("10.77.0.4", message(BUSY_QUERY)), [message(FREE)])
+
+
+if __name__ == "__main__":
+    unittest.main()
