@@ -21,6 +21,9 @@
 
 std::atomic<int> g_Greenlight{0};
 std::atomic<int> g_virtualrtsp{0};
+std::atomic<int> g_DvsRtspPort{0};
+std::atomic<int> g_upnplock{1}, g_custlock{0}, g_NetType{2};
+std::atomic<int> g_CnnOk{0}, g_First_listen{0};
 
 namespace {
 
@@ -36,9 +39,7 @@ char g_SvrCmsM[kServerTextSize], g_SvrCmsS[kServerTextSize];
 char g_DynicCmsipM[kServerTextSize], g_DynicCmsipS[kServerTextSize];
 
 char g_MyDevsName[12];  // the full device ID; written once before any pass
-std::atomic<int> g_DvsRtspPort{0}, g_RelinkStu{0}, g_DvsAVPort{0};
-std::atomic<int> g_upnplock{1}, g_custlock{0}, g_NetType{2};
-std::atomic<int> g_CnnOk{0}, g_First_listen{0};
+std::atomic<int> g_RelinkStu{0}, g_DvsAVPort{0};
 std::atomic<uint32_t> g_DvsUsed{kCmsUsed}, g_DvsPrivate{kCmsPublic};
 
 std::mutex g_pass_lock;  // steps 1 to 9 of a pass; the pauses are outside it
@@ -64,14 +65,6 @@ void write_pair(char* m, char* s, const char* new_m, const char* new_s) {
 
 bool same_pair(const Pair& current, const char* m, const char* s) {
     return strcmp(current.m, m) == 0 && strcmp(current.s, s) == 0;
-}
-
-// The internet LED goes dark unless clients are logged in, whose flashing it shows.
-void dark_led() {
-    if (g_dvs_server.user_count.load() != 0) return;
-    Kel_Driver_SetLed_Dark(LED_INTERNET);
-    CheckRedLight(g_NetType);
-    g_Greenlight = 0;
 }
 
 void ReadDvsPurView() {
@@ -120,7 +113,7 @@ enum class Round { kThrough, kPause };
 // Step 4: the servers did not acknowledge. kThrough goes on at step 5, kPause waits and starts over;
 // *again asks for step 1 at once (new P2P addresses).
 Round look_up(bool* cms_replaced, bool* p2p_replaced, bool* again) {
-    dark_led();
+    Kel_Reach_DarkLed();
     *p2p_replaced = false;
     for (int failed = 0;;) {
         Pair cms = read_pair(g_SvrCmsM, g_SvrCmsS);
@@ -136,7 +129,7 @@ Round look_up(bool* cms_replaced, bool* p2p_replaced, bool* again) {
         }
         if (found == -2) {
             star_line("[Cms-Dvs] Connect the Cms-other Error!");
-            dark_led();
+            Kel_Reach_DarkLed();
             return Round::kPause;
         }
         failed++;
@@ -144,17 +137,17 @@ Round look_up(bool* cms_replaced, bool* p2p_replaced, bool* again) {
         Pair dyn = read_pair(g_DynicCmsipM, g_DynicCmsipS);
         if (GetCmsAddrbyDynamicSvr(g_MyDevsName, m, s, dyn.m, dyn.s) != 1) {
             star_line("[Cms-Dvs] Can't Connect the TopCms-Server Error!");
-            dark_led();
+            Kel_Reach_DarkLed();
             return Round::kPause;
         }
         if (!m[0] || !s[0]) {
             printf("\n[Dvs]Get the Cms-Server-IP-Address is NULL.\nWaiting 10 minutes continue...");
-            dark_led();
+            Kel_Reach_DarkLed();
             return Round::kPause;
         }
         if (same_pair(cms, m, s)) {
             printf("\n[Dvs]Get the Cms-Server-IP-Address same as default.\nWaiting 10 minutes continue...");
-            dark_led();
+            Kel_Reach_DarkLed();
             return Round::kPause;
         }
         write_pair(g_SvrCmsM, g_SvrCmsS, m, s);
@@ -210,11 +203,11 @@ unsigned reachability_round(int* port_changes) {
             g_Greenlight = 1;
         }
         if (g_dvs_server.inet_avdt_port != g_DvsAVPort) {
-            g_DvsAVPort = g_dvs_server.inet_avdt_port;
+            g_DvsAVPort = g_dvs_server.inet_avdt_port.load();
             WritedefAVport(g_DvsAVPort);
         }
     } else {
-        dark_led();
+        Kel_Reach_DarkLed();
         g_Greenlight = 0;
         printf("\n[Dvs]Upnp is Error!Cancel the register!\n");
         register_p2p(g_DvsRtspPort, -1);
@@ -296,6 +289,7 @@ int DvsInitialize(const NetAttr& attr) {
     g_CnnOk = 0;
     g_First_listen = 0;
     g_virtualrtsp = 0;
+    Kel_Reach_Init();
     int local = TestLocalIP();
     if (local == 2 || TestPppOE() == 2) {
         g_NetType = 8;
@@ -349,6 +343,11 @@ int RegistforLogout() {
     }
     g_relink_running = true;
     return 1;
+}
+
+void Kel_Regist_SetP2pPrimary(const char* text) {
+    std::scoped_lock l(g_text_lock);
+    snprintf(g_SvrP2pM, sizeof g_SvrP2pM, "%s", text);
 }
 
 void Kel_Regist_P2pPair(char* m, char* s) {

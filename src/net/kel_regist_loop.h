@@ -23,8 +23,14 @@ struct NetAttr {
     int drawn_ports;
 };
 
-extern std::atomic<int> g_Greenlight;   // 1 while the internet LED shows the device reachable
-extern std::atomic<int> g_virtualrtsp;  // set by the answer thread when a test echo arrived
+extern std::atomic<int> g_Greenlight;    // 1 while the internet LED shows the device reachable
+extern std::atomic<int> g_virtualrtsp;   // set by the answer thread when a test echo arrived
+extern std::atomic<int> g_DvsRtspPort;   // the internet RTSP port to register
+extern std::atomic<int> g_upnplock;      // UPnP mode: 1 map and test, 2 test only, else neither
+extern std::atomic<int> g_custlock;      // 1: the internet ports are drawn
+extern std::atomic<int> g_NetType;       // 8 public address, 2 private, 1 static without one, 0 PPPoE
+extern std::atomic<int> g_CnnOk;         // 1 once a reachability pass succeeded
+extern std::atomic<int> g_First_listen;  // 1 during the first regular pass
 
 // Fills `attr` from /dvs/SN and /dvs/net_way.ini with the port rule; 0, or -1 after logging the
 // first thing missing.
@@ -37,6 +43,8 @@ int DeviceRegistPcs(int mode);
 // call while one runs has it run once more; none before the registration has its settings. 1.
 int RegistforLogout();
 
+// Replaces the P2P primary's text (a name that does not resolve gives way to the fallback).
+void Kel_Regist_SetP2pPrimary(const char* text);
 // The P2P pair in force (kServerTextSize bytes each).
 void Kel_Regist_P2pPair(char* m, char* s);
 // The UDP port the servers' notices come to: the RTSP port + 8 in UPnP mode 1, else the RTSP port.

@@ -6,7 +6,10 @@ from the device's registration messages (all little-endian, head 0x00DD8808 and 
 - the CMS server at 10.77.0.1 (UDP 2308..2311) answers a lookup first with a spoofed answer from
   10.77.0.3 naming 10.77.0.66, then with its own naming 10.77.0.4;
 - the dynamic CMS server at 10.77.0.1 (UDP 3309..3316) names 10.77.0.1 (the CMS pair in force);
-- the learned P2P server at 10.77.0.4 (UDP 1309..1312) acknowledges registers and unregisters.
+- the learned P2P server at 10.77.0.4 (UDP 1309..1312) acknowledges registers and unregisters, and
+  answers a reachability test of port T with an acknowledgement carrying T, sent to the tester's
+  address at port T (in the test network the router forwards nothing: the device's own address
+  stands for its public one).
 
 No real server of this protocol exists to run: these are the device maker's own services.
 
@@ -24,7 +27,8 @@ import sys
 import time
 
 HEAD = 0x00DD8808
-LOOKUP, FOUND, REGISTER, UNREGISTER, ACK, FREE = 0xDF8001, 0xDF8003, 0xDF8065, 0xDF807B, 0xDF8067, 0xDF8142
+LOOKUP, FOUND, REGISTER, UNREGISTER, ACK, TEST, FREE = (0xDF8001, 0xDF8003, 0xDF8065, 0xDF807B, 0xDF8067, 0xDF8070,
+                                                        0xDF8142)
 
 
 def message(size, kind, texts=()):
@@ -43,17 +47,23 @@ def head_and_type(data):
     return struct.unpack_from("<II", data) if len(data) >= 8 else (0, 0)
 
 
-def answers(at_ip, at_port, data):
-    """(from ip or None for the receiving socket, bytes) the server at at_ip:at_port sends back."""
+def answers(at_ip, at_port, data, peer):
+    """(from ip or None for the receiving socket, bytes, to) the server at at_ip:at_port sends back."""
     head, kind = head_and_type(data)
     if head != HEAD:
         return []
     if 1309 <= at_port <= 1312 and kind in (REGISTER, UNREGISTER):
-        return [(None, message(100, ACK if at_ip == "10.77.0.4" else FREE))]
+        return [(None, message(100, ACK if at_ip == "10.77.0.4" else FREE), peer)]
+    if 1309 <= at_port <= 1312 and kind == TEST and at_ip == "10.77.0.4" and len(data) == 100:
+        port, = struct.unpack_from("<I", data, 44)
+        echo = bytearray(message(100, ACK))
+        struct.pack_into("<I", echo, 44, port)
+        return [(None, bytes(echo), (peer[0], port))]
     if 2308 <= at_port <= 2311 and kind == LOOKUP and len(data) == 128:
-        return [("10.77.0.3", lookup_answer("10.77.0.66", "10.77.0.66")), (None, lookup_answer("10.77.0.4", "10.77.0.4"))]
+        return [("10.77.0.3", lookup_answer("10.77.0.66", "10.77.0.66"), peer),
+                (None, lookup_answer("10.77.0.4", "10.77.0.4"), peer)]
     if 3309 <= at_port <= 3316 and kind == LOOKUP and len(data) == 128:
-        return [(None, lookup_answer("10.77.0.1", "10.77.0.1"))]
+        return [(None, lookup_answer("10.77.0.1", "10.77.0.1"), peer)]
     return []
 
 
@@ -98,12 +108,12 @@ def main(folder):
             data, peer = s.recvfrom(4096)
             at_ip, at_port = servers[s]
             log.write(json.dumps({"at": f"{at_ip}:{at_port}", "from": f"{peer[0]}:{peer[1]}", "hex": data.hex()}) + "\n")
-            for sender, reply in answers(at_ip, at_port, data):
+            for sender, reply, to in answers(at_ip, at_port, data, peer):
                 if sender is None:
-                    s.sendto(reply, peer)
+                    s.sendto(reply, to)
                 else:
                     with bound(sender, 0) as other:
-                        other.sendto(reply, peer)
+                        other.sendto(reply, to)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 """Registration with the P2P, CMS and dynamic CMS servers, against fake servers on the router side of
-the board's LAN (fake_cms.py, scripts/gateway-netns), with the shipped settings (UPnP mode 1, drawn
-ports, every server at 10.77.0.1): the device learns its P2P server from the CMS server, ignoring a
-spoofed answer, registers there and keeps it; it answers busy queries, re-registers after a logout,
-and obeys a force logout only from its P2P server."""
+the board's LAN (fake_cms.py, scripts/gateway-netns) beside the real miniupnpd, with the shipped
+settings (UPnP mode 1, drawn ports, every server at 10.77.0.1): the device learns its P2P server from
+the CMS server, ignoring a spoofed answer, registers there and keeps it; its ports test reachable
+through their mappings and the internet LED lights; it answers busy queries, re-registers after a
+logout, and obeys a force logout only from its P2P server."""
 import json
 import os
 import re
@@ -14,7 +15,8 @@ import tempfile
 import time
 import unittest
 
-from board import SOURCE, Board
+from board import SOURCE, Board, board_tool
+from test_upnp import EXTERNAL_ADDRESS, MINIUPNPD_CONF, NFT_TABLE
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import CLIENT_EASY_SETUP, MediaClient, Netns, parse_wcp_header, wcp_opcode  # noqa: E402
@@ -35,6 +37,7 @@ def message(kind, text=b""):
     return bytes(m)
 
 
+@unittest.skipUnless(shutil.which("miniupnpd") and shutil.which("nft"), "needs miniupnpd-nftables and nftables")
 class Registration(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="dvs-cms-")
@@ -43,8 +46,14 @@ class Registration(unittest.TestCase):
         self.addCleanup(self.board.close)
         with open(self.board.path("/dvs/user_list.ini"), "w") as f:
             f.write(f"[user_0]\nuser_name = admin\npassword = {RELAY_ID}-rest\n")
+        for name, text in (("gw.nft", NFT_TABLE), ("miniupnpd.conf", MINIUPNPD_CONF)):
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write(text)
         router = (f"ip addr add 10.77.0.3/24 dev gw0 && ip addr add 10.77.0.4/24 dev gw0 && "
-                  f"exec python3 {HERE}/fake_cms.py {self.dir}")
+                  f"ip link add wan0 type veth peer name wan1 && ip link set wan0 up && ip link set wan1 up && "
+                  f"nft -f {self.dir}/gw.nft && "
+                  f"{{ miniupnpd -d -f {self.dir}/miniupnpd.conf -o {EXTERNAL_ADDRESS} -P {self.dir}/miniupnpd.pid "
+                  f"2>{self.dir}/miniupnpd.log & }} && exec python3 {HERE}/fake_cms.py {self.dir}")
         self.board.start(router=router)
 
     def received(self):
@@ -96,12 +105,17 @@ class Registration(unittest.TestCase):
             settings = f.read()
         for key in ("server1_ip", "server2_ip"):
             self.assertRegex(settings, rf"(?m)^{key}\s*= 10\.77\.0\.4$")
-        # No reachability test exists yet: the pass cancels the registration it made.
-        self.wait_until(lambda: self.registers_at("10.77.0.4", UNREGISTER), "no unregister")
+        # The three ports test reachable through their mappings: the registration stands.
+        self.assertTrue(self.board.wait_for("[Dvs]Waite for 10 minute to cotinue!!!!", 120), self.board.output())
+        self.assertEqual(self.registers_at("10.77.0.4", UNREGISTER), [])
+        for port in (2060, 2260, 60):
+            self.assertIn(f"[P2P] Test Back Udp-Mapping OK:{port + 8}\n", self.board.output())
+        self.assertIn("2 internet on\n", board_tool(self.board, "leds"))
 
         netns = Netns(self.board.proc.pid)
         self.addCleanup(netns.close)
         relayed = self.client(netns, 0)
+        self.wait_until(lambda: "2 internet flashing\n" in board_tool(self.board, "leds"), "no flashing")
         self.assertEqual(self.notice("10.77.0.1", message(BUSY_QUERY)), [message(BUSY)])
         # Another client's logout re-registers; the relayed PC client keeps the device busy.
         helper = self.client(netns, 1, client_type=CLIENT_EASY_SETUP)
