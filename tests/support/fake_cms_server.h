@@ -24,6 +24,7 @@
 struct Reply {
     std::string from;  // the address the reply is sent from
     std::vector<uint8_t> bytes;
+    int to_port = 0;   // the port of the asker's address it goes to; 0: where the request came from
 };
 
 // A server on every port of a range at one loopback address; `answer` says what to send back to
@@ -90,7 +91,9 @@ class FakeServer {
                 // The server answers from the port it was asked on; others from ports of their own.
                 for (const Reply& r : answer_(request)) {
                     int from = r.from == ip_ ? fds[i].fd : Bound(r.from.c_str(), 0);
-                    sendto(from, r.bytes.data(), r.bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+                    sockaddr_in to = peer;
+                    if (r.to_port) to.sin_port = htons(uint16_t(r.to_port));
+                    sendto(from, r.bytes.data(), r.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
                     if (from != fds[i].fd) close(from);
                 }
             }

@@ -19,7 +19,8 @@ from board import SOURCE, Board, board_tool
 from test_upnp import EXTERNAL_ADDRESS, MINIUPNPD_CONF, NFT_TABLE
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import CLIENT_EASY_SETUP, MediaClient, Netns, parse_wcp_header, wcp_opcode  # noqa: E402
+from dvs_client import (CLIENT_EASY_SETUP, Connection, MediaClient, Netns, client_ip, parse_wcp_header,  # noqa: E402
+                        wcp_opcode)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 HEAD = 0x00DD8808
@@ -114,6 +115,15 @@ class Registration(unittest.TestCase):
 
         netns = Netns(self.board.proc.pid)
         self.addCleanup(netns.close)
+        # The internet RTSP listener, which the network loop took from the registration thread.
+        rtsp = Connection(netns, 2060, client_ip(5), dst="10.77.0.2")
+        self.addCleanup(rtsp.close)
+        rtsp.send(b"PLAY rtsp://10.77.0.2/h264.mp4 RTSP/1.0\r\nCSeq: 3\r\nnNetType:2\r\n\r\n")
+        ports = b"wcp_ports:2260;\r\navdt_port:60;\r\nwan_wcpports:2260;\r\nwan_avdtport:60;\r\nwan_rtspport:2060;\r\n"
+        answer = b""
+        while not answer.endswith(ports) and (chunk := rtsp.recv_exact(1, timeout=30)):
+            answer += chunk
+        self.assertTrue(answer.endswith(ports), answer)
         relayed = self.client(netns, 0)
         self.wait_until(lambda: "2 internet flashing\n" in board_tool(self.board, "leds"), "no flashing")
         self.assertEqual(self.notice("10.77.0.1", message(BUSY_QUERY)), [message(BUSY)])
