@@ -321,7 +321,11 @@ void Kel_NetLink_OfferListener(int role, int sock) {
         if (server.offered[role] > 0) close(server.offered[role]);
         server.offered[role] = sock;
     }
-    eventfd_write(server.wake_fd, 1);
+    Kel_NetLink_Wake();
+}
+
+void Kel_NetLink_Wake() {
+    if (g_dvs_server.wake_fd > 0) eventfd_write(g_dvs_server.wake_fd, 1);
 }
 
 // The loop takes the offered internet listeners: a listener it polls is closed only here, between
@@ -464,8 +468,6 @@ int Kel_NetLink_SockHandle(DvsServer* server) {
         int wait_ms = Socket_Build_Sets(server, rest, listeners, fds);
         int ready = poll(fds.data(), fds.size(), wait_ms);
         if (ready <= 0) {
-            // A pass without traffic still ends with the force logouts asked for meanwhile.
-            for (ClientSession* session : Kel_Sessions()) forced_out(session);
             Kel_Check_HBTimeout(nullptr);
             if (ready < 0) std::this_thread::sleep_for(kBoardTick);  // as the board's usleep(1000)
             continue;

@@ -143,7 +143,7 @@ struct DvsServer {
     std::atomic<int> inet_avdt_port;
     std::mutex offer_lock;  // guards offered
     int offered[3];         // listeners waiting to replace RTSP, control, AV; 0 none
-    int wake_fd;            // eventfd: wakes the loop's wait when a listener is offered
+    int wake_fd;            // eventfd: ends the loop's wait (Kel_NetLink_Wake)
     int lan_rtsp_sock, lan_rtsp_port;
     int lan_wcp_sock, lan_wcp_port;
     int lan_avdt_sock, lan_avdt_port;
@@ -194,6 +194,9 @@ enum InetRole { INET_RTSP = 0, INET_WCP = 1, INET_AVDT = 2 };
 // Hands the network loop a new internet listener for `role`; the loop takes it at its next pass and
 // closes the one it replaces (and an offer not yet taken). Any thread.
 void Kel_NetLink_OfferListener(int role, int sock);
+// Ends the network loop's wait, so that its next pass takes what another thread asked of it (an
+// offered listener, a force logout). Any thread.
+void Kel_NetLink_Wake();
 
 // Thread entries started by Kel_NetLink_Start, both with &g_dvs_server.
 void* Kel_NetLink(void* server);              // "CMS-UPNP"

@@ -345,6 +345,11 @@ int RegistforLogout() {
     return 1;
 }
 
+void Kel_Regist_Stop() {
+    g_registering = false;
+    Kel_CmsAnswer_Stop();
+}
+
 void Kel_Regist_SetP2pPrimary(const char* text) {
     std::scoped_lock l(g_text_lock);
     snprintf(g_SvrP2pM, sizeof g_SvrP2pM, "%s", text);

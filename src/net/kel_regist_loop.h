@@ -43,6 +43,9 @@ int DeviceRegistPcs(int mode);
 // call while one runs has it run once more; none before the registration has its settings. 1.
 int RegistforLogout();
 
+// Stops the answer thread and starts no re-registration until DvsInitialize runs again; a pass under
+// way goes on. For an orderly end (the tests'); the device itself registers for its whole life.
+void Kel_Regist_Stop();
 // Replaces the P2P primary's text (a name that does not resolve gives way to the fallback).
 void Kel_Regist_SetP2pPrimary(const char* text);
 // The P2P pair in force (kServerTextSize bytes each).

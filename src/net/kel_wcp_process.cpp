@@ -486,7 +486,10 @@ int Clear_OnlineSelfUser(const char* id) {
     for (ClientSession* s : Kel_Sessions()) {
         if (!logged_in(s) || strncmp(s->login.password, id, 10) != 0) continue;
         printf("find the same sn ,logout it ");
-        if (s->ctl_state != CTL_FORCED_OUT) s->force_logout = 1;
+        if (s->ctl_state != CTL_FORCED_OUT) {
+            s->force_logout = 1;
+            Kel_NetLink_Wake();
+        }
         break;
     }
     return 0;

@@ -15,7 +15,7 @@ import tempfile
 import time
 import unittest
 
-from board import SOURCE, Board, board_tool
+from board import SOURCE, Board, board_tool, run_in_board
 from test_upnp import EXTERNAL_ADDRESS, MINIUPNPD_CONF, NFT_TABLE
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
@@ -86,6 +86,21 @@ class Registration(unittest.TestCase):
             reply = s.makefile().readline()
         return [bytes.fromhex(h) for h in json.loads(reply)["replies"]]
 
+    def mapping(self, protocol, port):
+        """The router's mapping of external `port`: (internal client, description), asked with
+        GetSpecificPortMappingEntry from the board's side."""
+        action = "urn:schemas-upnp-org:service:WANIPConnection:1#GetSpecificPortMappingEntry"
+        body = ('<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/" '
+                's:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><s:Body>'
+                '<u:GetSpecificPortMappingEntry xmlns:u="urn:schemas-upnp-org:service:WANIPConnection:1">'
+                f'<NewRemoteHost></NewRemoteHost><NewExternalPort>{port}</NewExternalPort>'
+                f'<NewProtocol>{protocol}</NewProtocol></u:GetSpecificPortMappingEntry></s:Body></s:Envelope>')
+        answer = run_in_board(self.board, "curl", "-sS", "--max-time", "30", "-H", "Content-Type: text/xml",
+                              "-H", f'SOAPAction: "{action}"', "--data", body, "http://10.77.0.1:5000/ctl/IPConn")
+        found = [re.search(f"<{tag}>([^<]*)</{tag}>", answer.stdout) for tag in ("NewInternalClient",
+                                                                                  "NewPortMappingDescription")]
+        return tuple(m.group(1) if m else answer.stdout + answer.stderr for m in found)
+
     def client(self, netns, n, **login):
         client = MediaClient(netns, n, "admin", f"{RELAY_ID}-rest", **login)
         self.addCleanup(client.close)
@@ -112,6 +127,10 @@ class Registration(unittest.TestCase):
         for port in (2060, 2260, 60):
             self.assertIn(f"[P2P] Test Back Udp-Mapping OK:{port + 8}\n", self.board.output())
         self.assertIn("2 internet on\n", board_tool(self.board, "leds"))
+        for protocol, port, description in (("TCP", 2060, "CMSTcp:2060"), ("TCP", 2260, "CMSTcp:2260"),
+                                            ("TCP", 60, "CMSTcp:60"), ("UDP", 2068, "CMS-Udp:2068"),
+                                            ("UDP", 2268, "CMS-Udp:2268"), ("UDP", 68, "CMS-Udp:68")):
+            self.assertEqual(self.mapping(protocol, port), ("10.77.0.2", f"Tavro({description})"), (protocol, port))
 
         netns = Netns(self.board.proc.pid)
         self.addCleanup(netns.close)

@@ -1,6 +1,5 @@
 // The registration answer thread on its UDP port: a force logout obeyed only from a P2P server in
 // force, the busy query, the test echo, and what does not count as a notice.
-#include "kel_cms_answer.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -84,7 +83,7 @@ class CmsAnswer : public SessionTest {
         g_dvs_server.video_user_count = 0;
     }
     void TearDown() override {
-        Kel_CmsAnswer_Stop();
+        Kel_Regist_Stop();
         g_dvs_server.user_count = 0;
         g_dvs_server.video_user_count = 0;
         SessionTest::TearDown();

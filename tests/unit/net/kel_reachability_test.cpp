@@ -10,7 +10,6 @@
 #include <fcntl.h>
 
 #include "fake_cms_server.h"
-#include "kel_cms_answer.h"
 #include "kel_net.h"
 #include "kel_regist_loop.h"
 #include "test_support.h"
@@ -76,7 +75,7 @@ class EchoTest : public testing::Test {
         attr.upnp_mode = 1;
         CaptureOutput([&] { DvsInitialize(attr); });
     }
-    void TearDown() override { Kel_CmsAnswer_Stop(); }
+    void TearDown() override { Kel_Regist_Stop(); }
 };
 
 // The P2P server echoes a test of port T to the tester at T, with `port` at 44.
@@ -111,6 +110,46 @@ TEST_F(EchoTest, TheRtspPortsEchoReachesTheAnswerThread) {
     FakeServer p2p("127.0.0.71", 1309, 4, Echo(0));
     CaptureOutput([] { EXPECT_EQ(TestPackageBack(Kel_Regist_AnswerPort(), 1, 0), 1); });
     EXPECT_EQ(g_virtualrtsp.load(), 1);
+}
+
+// A listener that cannot be opened draws new ports in every UPnP mode; the answer thread moves to the
+// new answer port.
+TEST_F(EchoTest, APortThatCannotBeListenedOnIsReplacedByADraw) {
+    ClockMover mover;
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+    Kel_Dvs_Server_Create();
+    Kel_Reach_Init();
+    g_dvs_server.inet_rtsp_port = ntohs(address.sin_port);
+    g_upnplock = 0;  // no mapping, no test
+    g_custlock = 0;
+    g_CnnOk = 0;
+    g_First_listen = 0;
+    g_NetType = 2;
+    CaptureOutput([] { EXPECT_EQ(SearchUpnpNetStu(0), -9); });
+    close(taken);
+    int av = g_dvs_server.inet_avdt_port;
+    EXPECT_TRUE(In(g_Arry_AVPort, av)) << av;
+    EXPECT_EQ(g_dvs_server.inet_rtsp_port.load(), av + 2000);
+    EXPECT_EQ(g_dvs_server.inet_wcp_port.load(), av + 2200);
+    EXPECT_EQ(g_DvsRtspPort.load(), av + 2000);
+    EXPECT_EQ(Kel_Regist_AnswerPort(), av + 2000);  // mode 0 answers on the RTSP port itself
+    int sock = FakeServer::Bound("127.0.0.72", 0);
+    auto query = Message(100, CMS_BUSY_QUERY);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(av + 2000));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sendto(sock, query.data(), query.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    pollfd fd{sock, POLLIN, 0};
+    ASSERT_EQ(poll(&fd, 1, 20000), 1);
+    uint8_t answer[200];
+    EXPECT_EQ(recv(sock, answer, sizeof answer, 0), 100);
+    EXPECT_EQ(get_le32(answer + 4), uint32_t(CMS_FREE));
+    close(sock);
 }
 
 }  // namespace

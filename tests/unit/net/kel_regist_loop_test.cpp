@@ -8,7 +8,6 @@
 #include <string>
 
 #include "fake_cms_server.h"
-#include "kel_cms_answer.h"
 #include "kel_iniparser.h"
 #include "kel_net.h"
 #include "test_support.h"
@@ -33,7 +32,7 @@ class RegistLoop : public testing::Test {
         Load();
     }
     void TearDown() override {
-        Kel_CmsAnswer_Stop();
+        Kel_Regist_Stop();
         iniparser_freedict(NET_WAY_INI);
     }
     void Load() {
