@@ -119,6 +119,19 @@ inline std::vector<uint8_t> Message(size_t size, uint32_t type, size_t text_at =
     return m;
 }
 
+// A UDP port that no socket holds now, for a port the device binds with SO_REUSEADDR: a fixed one
+// would be shared with a test running beside it in another process, and take its datagrams.
+inline int FreeUdpPort() {
+    int sock = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t size = sizeof address;
+    bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size);
+    close(sock);
+    return ntohs(address.sin_port);
+}
+
 // Moves the board clock on while it lives, so that waits for servers that never answer end at once.
 class ClockMover {
   public:

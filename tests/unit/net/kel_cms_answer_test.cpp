@@ -10,23 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "kel_cms_message.h"
-#include "kel_le_codec.h"
+#include "fake_cms_server.h"
 #include "kel_regist_loop.h"
 #include "session_test_support.h"
 
 namespace {
 
-constexpr int kRtspPort = 23060, kAnswerPort = 23068;  // UPnP mode 1: the RTSP port + 8
+int g_answer_port;  // UPnP mode 1: the RTSP port + 8
 const char kServer[] = "127.0.0.41", kSecondServer[] = "127.0.0.42", kStranger[] = "127.0.0.43";
 const char kClientId[] = "K7pX3aKat2";
 
-std::vector<uint8_t> Message(size_t size, uint32_t type, int port = 0) {
-    std::vector<uint8_t> m(size, 0);
-    put_le32(m.data(), kCmsHead);
-    put_le32(m.data() + 4, type);
-    if (port) put_le32(m.data() + 44, uint32_t(port));
-    if (type == CMS_FORCE_LOGOUT) memcpy(m.data() + 8, kClientId, 10);
+std::vector<uint8_t> Notice(size_t size) { return Message(size, CMS_FORCE_LOGOUT, 8, kClientId); }
+
+std::vector<uint8_t> Echo(int port) {
+    auto m = Message(100, CMS_ACK);
+    put_le32(m.data() + 44, uint32_t(port));
     return m;
 }
 
@@ -43,7 +41,7 @@ class Peer {
     void Send(const std::vector<uint8_t>& m) {
         sockaddr_in to{};
         to.sin_family = AF_INET;
-        to.sin_port = htons(kAnswerPort);
+        to.sin_port = htons(uint16_t(g_answer_port));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         sendto(sock_, m.data(), m.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
@@ -75,7 +73,8 @@ class CmsAnswer : public SessionTest {
         strcpy(attr.p2p_s, kSecondServer);
         for (char* unset : {attr.cms_m, attr.cms_s, attr.dyn_m, attr.dyn_s}) strcpy(unset, "0.0.0.0");
         attr.net_way = 2;
-        attr.rtsp_port = kRtspPort;
+        g_answer_port = FreeUdpPort();
+        attr.rtsp_port = g_answer_port - 8;
         attr.upnp_mode = 1;
         attr.drawn_ports = 1;
         CaptureOutput([&] { DvsInitialize(attr); });
@@ -102,7 +101,7 @@ class CmsAnswer : public SessionTest {
 TEST_F(CmsAnswer, AForceLogoutFromAP2pServerIsAcknowledgedTwiceAndLogsTheClientOut) {
     ClientSession* session = RelayedClient();
     Peer server(kSecondServer);
-    server.Send(Message(100, CMS_FORCE_LOGOUT));
+    server.Send(Notice(100));
     EXPECT_EQ(server.Receive(), Message(100, CMS_ACK));
     EXPECT_EQ(server.Receive(), Message(100, CMS_ACK));
     server.ExpectNothingBeforeTheBusyAnswer("after the notice");
@@ -120,10 +119,10 @@ TEST_F(CmsAnswer, NoticesThatDoNotCountChangeNothing) {
         const char* from;
         std::vector<uint8_t> notice;
     } cases[] = {
-        {"from an address that is no P2P server", kStranger, Message(100, CMS_FORCE_LOGOUT)},
-        {"truncated", kServer, Message(12, CMS_FORCE_LOGOUT)},
-        {"oversized", kServer, Message(2000, CMS_FORCE_LOGOUT)},
-        {"wrong head", kServer, with_head(Message(100, CMS_FORCE_LOGOUT), 0x00DD8809)},
+        {"from an address that is no P2P server", kStranger, Notice(100)},
+        {"truncated", kServer, Notice(12)},
+        {"oversized", kServer, Notice(2000)},
+        {"wrong head", kServer, with_head(Notice(100), 0x00DD8809)},
     };
     for (const auto& c : cases) {
         Peer peer(c.from);
@@ -144,10 +143,10 @@ TEST_F(CmsAnswer, TheBusyQuerySaysWhetherAVideoClientIsLoggedIn) {
 
 TEST_F(CmsAnswer, OnlyATestEchoCarryingTheAnswerPortCounts) {
     Peer server(kServer);
-    server.Send(Message(100, CMS_ACK, kAnswerPort + 1));
+    server.Send(Echo(g_answer_port + 1));
     server.ExpectNothingBeforeTheBusyAnswer("echo of another port");
     EXPECT_EQ(g_virtualrtsp.load(), 0);
-    server.Send(Message(100, CMS_ACK, kAnswerPort));
+    server.Send(Echo(g_answer_port));
     server.ExpectNothingBeforeTheBusyAnswer("echo of the answer port");
     EXPECT_EQ(g_virtualrtsp.load(), 1);
 }

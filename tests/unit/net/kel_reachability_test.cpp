@@ -64,14 +64,15 @@ TEST(Reachability, ThePortOfTheDevicesOwnListenerKeepsIt) {
     g_dvs_server.offered[INET_WCP] = 0;
 }
 
+// Each test has a P2P server address of its own: tests run side by side in several processes.
 class EchoTest : public testing::Test {
   protected:
-    void SetUp() override {
+    void Start(const char* p2p) {
         NetAttr attr{};
-        strcpy(attr.p2p_m, "127.0.0.71");
-        strcpy(attr.p2p_s, "127.0.0.71");
+        strcpy(attr.p2p_m, p2p);
+        strcpy(attr.p2p_s, p2p);
         for (char* unset : {attr.cms_m, attr.cms_s, attr.dyn_m, attr.dyn_s}) strcpy(unset, "0.0.0.0");
-        attr.rtsp_port = 26060;
+        attr.rtsp_port = FreeUdpPort() - 8;
         attr.upnp_mode = 1;
         CaptureOutput([&] { DvsInitialize(attr); });
     }
@@ -79,35 +80,41 @@ class EchoTest : public testing::Test {
 };
 
 // The P2P server echoes a test of port T to the tester at T, with `port` at 44.
-FakeServer::Answer Echo(int shift) {
-    return [shift](const std::vector<uint8_t>& request) -> std::vector<Reply> {
+FakeServer::Answer Echo(const char* server, int shift) {
+    std::string from = server;
+    return [from, shift](const std::vector<uint8_t>& request) -> std::vector<Reply> {
         if (request.size() != 100 || get_le32(request.data() + 4) != CMS_TEST) return {};
         int port = int(get_le32(request.data() + 44));
         auto echo = Message(100, CMS_ACK);
         put_le32(echo.data() + 44, uint32_t(port + shift));
-        return {{"127.0.0.71", echo, port}};
+        return {{from, echo, port}};
     };
 }
 
 TEST_F(EchoTest, AnEchoOfThePortTestedMakesItReachable) {
-    FakeServer p2p("127.0.0.71", 1309, 4, Echo(0));
-    CaptureOutput([] {
-        EXPECT_EQ(TestPackageBack(26268, 0, 0), 1);
-        EXPECT_EQ(TestPackageBack(26268, 0, 1), -1);  // a first pass tests nothing
+    Start("127.0.0.71");
+    FakeServer p2p("127.0.0.71", 1309, 4, Echo("127.0.0.71", 0));
+    int tested = FreeUdpPort();
+    CaptureOutput([&] {
+        EXPECT_EQ(TestPackageBack(tested, 0, 0), 1);
+        EXPECT_EQ(TestPackageBack(tested, 0, 1), -1);  // a first pass tests nothing
     });
     EXPECT_EQ(p2p.Requests(), 1u);
 }
 
 TEST_F(EchoTest, EchoesOfAnotherPortEndTheTestAfterThree) {
-    FakeServer p2p("127.0.0.71", 1309, 4, Echo(1));
-    CaptureOutput([] { EXPECT_EQ(TestPackageBack(26268, 0, 0), -1); });
+    Start("127.0.0.72");
+    FakeServer p2p("127.0.0.72", 1309, 4, Echo("127.0.0.72", 1));
+    int tested = FreeUdpPort();
+    CaptureOutput([&] { EXPECT_EQ(TestPackageBack(tested, 0, 0), -1); });
     EXPECT_EQ(p2p.Requests(), 3u);
 }
 
 // For the RTSP port the answer thread receives the echo; the test sees its flag at its time-out.
 TEST_F(EchoTest, TheRtspPortsEchoReachesTheAnswerThread) {
+    Start("127.0.0.73");
     ClockMover mover;
-    FakeServer p2p("127.0.0.71", 1309, 4, Echo(0));
+    FakeServer p2p("127.0.0.73", 1309, 4, Echo("127.0.0.73", 0));
     CaptureOutput([] { EXPECT_EQ(TestPackageBack(Kel_Regist_AnswerPort(), 1, 0), 1); });
     EXPECT_EQ(g_virtualrtsp.load(), 1);
 }
@@ -115,6 +122,7 @@ TEST_F(EchoTest, TheRtspPortsEchoReachesTheAnswerThread) {
 // A listener that cannot be opened draws new ports in every UPnP mode; the answer thread moves to the
 // new answer port.
 TEST_F(EchoTest, APortThatCannotBeListenedOnIsReplacedByADraw) {
+    Start("127.0.0.74");
     ClockMover mover;
     int taken = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -137,7 +145,7 @@ TEST_F(EchoTest, APortThatCannotBeListenedOnIsReplacedByADraw) {
     EXPECT_EQ(g_dvs_server.inet_wcp_port.load(), av + 2200);
     EXPECT_EQ(g_DvsRtspPort.load(), av + 2000);
     EXPECT_EQ(Kel_Regist_AnswerPort(), av + 2000);  // mode 0 answers on the RTSP port itself
-    int sock = FakeServer::Bound("127.0.0.72", 0);
+    int sock = FakeServer::Bound("127.0.0.75", 0);
     auto query = Message(100, CMS_BUSY_QUERY);
     sockaddr_in to{};
     to.sin_family = AF_INET;
