@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -114,8 +115,12 @@ inline std::vector<uint8_t> Message(size_t size, uint32_t type, size_t text_at =
     std::vector<uint8_t> m(size, 0);
     put_le32(m.data(), kCmsHead);
     put_le32(m.data() + 4, type);
-    if (text_at) memcpy(m.data() + text_at, text, strlen(text));
-    if (text2_at) memcpy(m.data() + text2_at, text2, strlen(text2));
+    // A truncated message keeps what fits of its texts.
+    auto put = [&m](size_t at, const char* t) {
+        if (at && at < m.size()) memcpy(m.data() + at, t, std::min(strlen(t), m.size() - at));
+    };
+    put(text_at, text);
+    put(text2_at, text2);
     return m;
 }
 
