@@ -343,10 +343,11 @@ static void take_offered_listeners(DvsServer* server) {
     }
 }
 
-// What one pass waits for: the wake-up of offered listeners, the listeners, then per session its RTSP and control connections. A
-// connection with an answer waiting is watched for room to send it, otherwise for requests. A
-// resting listener keeps its place with a negative descriptor, which poll skips. Returns how long
-// the pass may wait: no longer than the first rest lasts.
+// What one pass waits for: the listeners, then per session its RTSP and control connections, and last
+// the wake-up that other threads give (Kel_NetLink_Wake). A connection with an answer waiting is
+// watched for room to send it, otherwise for requests. A resting listener keeps its place with a
+// negative descriptor, which poll skips. Returns how long the pass may wait: no longer than the
+// first rest lasts.
 static int Socket_Build_Sets(DvsServer* server, ListenerRest& rest, std::vector<Listener>& listeners,
                              std::vector<pollfd>& fds) {
     take_offered_listeners(server);

@@ -116,11 +116,11 @@ class Registration(unittest.TestCase):
         self.assertEqual(struct.unpack_from("<IIIII", first, 40), (1, 2060, USED, PUBLIC, 2068))
         self.assertEqual(first[60:65], b"FREE\0")
         self.assertFalse(any(at == "10.77.0.66" for at, _, _ in self.received()))  # the spoofed answer
-        self.assertTrue(self.board.wait_for("[Dvs]ReWrite the P2P-Server Address!"), self.board.output())
-        with open(self.board.path("/dvs/net_way.ini")) as f:
-            settings = f.read()
-        for key in ("server1_ip", "server2_ip"):
-            self.assertRegex(settings, rf"(?m)^{key}\s*= 10\.77\.0\.4$")
+        def learned_pair_saved():
+            with open(self.board.path("/dvs/net_way.ini")) as f:
+                settings = f.read()
+            return all(re.search(rf"(?m)^{key}\s*= 10\.77\.0\.4$", settings) for key in ("server1_ip", "server2_ip"))
+        self.wait_until(learned_pair_saved, "the learned P2P pair is not in net_way.ini")
         # The three ports test reachable through their mappings: the registration stands.
         self.assertTrue(self.board.wait_for("[Dvs]Waite for 10 minute to cotinue!!!!", 120), self.board.output())
         self.assertEqual(self.registers_at("10.77.0.4", UNREGISTER), [])
