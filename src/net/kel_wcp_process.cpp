@@ -16,6 +16,7 @@
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "kel_mppavenc_init.h"
+#include "kel_regist_loop.h"
 #include "kel_ring_buf.h"
 #include "kel_rtsp_server.h"
 #include "kel_user_mng.h"
@@ -28,6 +29,7 @@
 #include "kel_wcp_source.h"
 #include "kel_wcp_tv.h"
 #include "kel_wcp_update.h"
+#include "record.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
@@ -201,9 +203,16 @@ int LoginCheckUserType() {
 }
 
 int LoginCheckRecord(WcpLoginInfo* block) {
-    // Which recordings are reserved ones is the recorder's to tell; until it does, none is stopped.
     int wanted = block->stop_record == 1 ? 1 : 0;
-    printf("Record check: %d %d %d\n", wanted, 0, 0);
+    int status = 0, reserved = 0;
+    if (wanted) {
+        status = Kel_is_recording(&reserved, nullptr);
+        if (status != RECORD_IDLE && reserved == 1) {
+            Reserve_record_stop();
+            board_sleep(1);
+        }
+    }
+    printf("Record check: %d %d %d\n", wanted, status, reserved);
     return 0;
 }
 
@@ -346,7 +355,7 @@ int Kel_LoginStat_UserNum() {
     g_dvs_server.video_user_count = uint8_t(video);
     // The internet LED shows users once the registration reports the device reachable from outside;
     // until then the local-network LED does.
-    int led = LED_LAN;
+    int led = g_Greenlight.load() == 1 ? LED_INTERNET : LED_LAN;
     if (users > 0) {
         Kel_Driver_SetLed_Flash(led);
     } else {
@@ -446,11 +455,15 @@ int Kel_Logout_Process(ClientSession* session) {
             Kel_Wcp_MenuPictureOn(enc + 1);
         }
     }
+    bool had_user = logged_in(session);
     session->login.user_name[0] = '\0';
     Kel_Wcp_IRSessionEnd(session);
     Kel_Wcp_TVSessionEnd(session);
     update_heartbeat_timeout();
     Kel_LoginStat_UserNum();
+    // The servers learn that the device is free again, once the departing client no longer counts. A
+    // session that never logged in changed nothing they know.
+    if (had_user && (type <= CLIENT_PC2 || type == CLIENT_EASY_SETUP2)) RegistforLogout();
     printf("+++++#######%d++++++######\n", type);
     if (g_dvs_server.user_count.load() == 0 && g_dvs_server.link_state.load() != LINK_NOT_LISTENING)
         g_dvs_server.link_state = LINK_NOBODY;
@@ -476,7 +489,10 @@ int Clear_OnlineSelfUser(const char* id) {
     for (ClientSession* s : Kel_Sessions()) {
         if (!logged_in(s) || strncmp(s->login.password, id, 10) != 0) continue;
         printf("find the same sn ,logout it ");
-        if (s->ctl_state != CTL_FORCED_OUT) s->force_logout = 1;
+        if (s->ctl_state != CTL_FORCED_OUT) {
+            s->force_logout = 1;
+            Kel_NetLink_Wake();
+        }
         break;
     }
     return 0;

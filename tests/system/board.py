@@ -4,6 +4,7 @@ an IPC namespace of its own, which takes dvsd's message queue away with it."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -12,6 +13,7 @@ import time
 BUILD = os.environ.get("DVS_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 SOURCE = os.environ.get("DVS_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 NETNS = os.path.join(SOURCE, "scripts/board-netns")
+GATEWAY_NETNS = os.path.join(SOURCE, "scripts/gateway-netns")
 
 
 class Board:
@@ -19,6 +21,7 @@ class Board:
         self.root = tempfile.mkdtemp(prefix="dvs-board-")
         subprocess.run([os.path.join(BUILD, "dvs-board"), "init", self.root], check=True)
         self.proc = None
+        self._group = False
         self._out = []
         self._lock = threading.Lock()
 
@@ -36,12 +39,16 @@ class Board:
         with open(path, "w") as f:
             f.write(config)
 
-    def start(self, env=None, pass_fds=()):
-        """Starts dvsd; self.proc.pid is dvsd's own process id (unshare and the script exec in place)."""
+    def start(self, env=None, pass_fds=(), router=None):
+        """Starts dvsd; self.proc.pid is dvsd's own process id (unshare and the script exec in place).
+        With `router`, a shell command, the LAN's router is a namespace of its own running that command
+        (scripts/gateway-netns); self.proc is then the script, in dvsd's namespaces, and ends with it."""
         environ = dict(os.environ, DVS_ROOT=self.root, **(env or {}))
-        self.proc = subprocess.Popen(["unshare", "-rni", NETNS, os.path.join(BUILD, "dvsd")],
+        netns = [NETNS] if router is None else [GATEWAY_NETNS, router]
+        self.proc = subprocess.Popen(["unshare", "-rni", *netns, os.path.join(BUILD, "dvsd")],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environ,
-                                     pass_fds=pass_fds)
+                                     pass_fds=pass_fds, start_new_session=router is not None)
+        self._group = router is not None
         threading.Thread(target=self._pump, daemon=True).start()
 
     def _pump(self):
@@ -71,7 +78,10 @@ class Board:
 
     def close(self):
         if self.proc and self.proc.poll() is None:
-            self.proc.kill()
+            if self._group:  # the script, dvsd and the router's command
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            else:
+                self.proc.kill()
             self.proc.wait()
         if self.proc:
             self.proc.stdout.close()
