@@ -421,8 +421,7 @@ void Kel_Wcp_Logout(WcpHeader*, uint8_t*, ClientSession* session) {
 
 int Kel_Logout_Process(ClientSession* session) {
     int type = logged_in(session) ? int(session->login.client_type) : int(CLIENT_OTHER_MODEL);
-    session->av_state = AV_CLOSING;
-    { std::scoped_lock wait_for_avdt(session->lock); }
+    AVDT_Stop(session);
     if (type == CLIENT_OTHER_MODEL || type == CLIENT_PC || type == CLIENT_PHONE || type == CLIENT_PC2) {
         int data, enc;
         {
