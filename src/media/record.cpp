@@ -72,10 +72,14 @@ int Kel_is_recording(int* reserved, int* taskNo) {
     return RECORD_IDLE;
 }
 
+// The recording thread may end meanwhile: a stop written after its last word would leave the
+// recorder stopping a recording that no longer runs.
 int immediate_record_stop() {
-    if (g_record_info.state == 0 || g_record_info.reserved == 1) return -1;
-    g_record_info.state = 6;
-    return 0;
+    if (g_record_info.reserved == 1) return -1;
+    int state = g_record_info.state;
+    while (state != 0)
+        if (g_record_info.state.compare_exchange_strong(state, 6)) return 0;
+    return -1;
 }
 
 int Reserve_record_stop() {
