@@ -407,7 +407,11 @@ void Kel_Wcp_Login(WcpHeader* header, uint8_t*, ClientSession* session) {
     Kel_Wcp_QueueReply(session, *header, nullptr, 0);
     note_login_result(session->peer_ip, header->status);
     if (header->status == WCP_OK) {
-        session->login = block;
+        {
+            // The force-logout search of the registration thread reads it under this lock.
+            std::scoped_lock l(g_dvs_server.session_lock);
+            session->login = block;
+        }
         Kel_LoginStat_UserNum();
         update_heartbeat_timeout();
     }
@@ -442,7 +446,10 @@ int Kel_Logout_Process(ClientSession* session) {
             Kel_Wcp_MenuPictureOn(enc + 1);
         }
     }
-    session->login.user_name[0] = '\0';
+    {
+        std::scoped_lock l(g_dvs_server.session_lock);  // as at the login
+        session->login.user_name[0] = '\0';
+    }
     Kel_Wcp_IRSessionEnd(session);
     Kel_Wcp_TVSessionEnd(session);
     update_heartbeat_timeout();
