@@ -158,25 +158,26 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
         release_feed(channel);
         return;
     }
-    if (wait) {
-        time_t w = std::max<time_t>(0, t.start - board_time());
-        if (waitRecTaskCanCancel(int(w)) != 0) {
-            printf("Record task cancel in waiting\n");
-            release_feed(channel);
-            if (reserved) {
-                drop(t);
-            } else {
-                task_queue_del(t.task.no);
-                dump_record_task();
-            }
-            return;
+    // A stop while the task still waits (up to its start, and the second after the channel digits)
+    // cancels it.
+    auto cancelled = [&](int seconds) {
+        if (waitRecTaskCanCancel(seconds) == 0) return false;
+        printf("Record task cancel in waiting\n");
+        release_feed(channel);
+        if (reserved) {
+            drop(t);
+        } else {
+            task_queue_del(t.task.no);
+            dump_record_task();
         }
-    }
+        return true;
+    };
+    if (wait && cancelled(int(std::max<time_t>(0, t.start - board_time())))) return;
     if (reserved && t.task.video_source == VIDEO_SOURCE_CV) {
         // The external receiver feeding the input tunes the task's channel.
         printf("Rec Channel: %d\n", t.task.channel);
         Kel_Driver_IRSetChn(t.task.channel, kIrMobileTable);
-        board_sleep(1);
+        if (cancelled(1)) return;
     }
     AVEnc_CB_Save_Begin(channel);
     g_record_info.channel = channel;
