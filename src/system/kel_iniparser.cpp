@@ -257,15 +257,18 @@ int iniparser_load(const char* path) {
     return 0;
 }
 
-char* iniparser_getstring(int index, const char* name, char* def) {
+// Looks `name` up and hands its value to `use` under the dictionary's lock, as a set rewrites a value
+// in place; the marker, or `def` for a missing name, go to `use` too.
+template <typename Use>
+static auto with_value(int index, const char* name, char* def, Use use) {
     if (!name || strlen(name) >= kNameSize) {
         say("key is NULL or too long");
-        return INI_ERROR_MARKER;
+        return use(INI_ERROR_MARKER);
     }
     IniDict* d = dict_of(index);
     if (!d) {
         say_index_not_found();
-        return INI_ERROR_MARKER;
+        return use(INI_ERROR_MARKER);
     }
     char lower_name[kNameSize];
     lower_into(name, lower_name);
@@ -273,22 +276,25 @@ char* iniparser_getstring(int index, const char* name, char* def) {
     std::scoped_lock l(d->mutex);
     if (d->EntryNum.load() == 0) {
         say_unloaded(index, "getstring");
-        return INI_ERROR_MARKER;
+        return use(INI_ERROR_MARKER);
     }
     int i = find_entry(d, lower_name, hash);
     if (i < 0) {
         say_missing(g_IniStore.files[index].get_missing, g_IniStore.files[index].missing_name, lower_name, name);
-        return def;
+        return use(def);
     }
-    return value_at(d, uint32_t(i));
+    return use(value_at(d, uint32_t(i)));
+}
+
+char* iniparser_getstring(int index, const char* name, char* def) {
+    return with_value(index, name, def, [](char* v) { return v; });
 }
 
 char* iniparser_getstr(int index, const char* name) { return iniparser_getstring(index, name, nullptr); }
 
 int iniparser_getint(int index, const char* name, int def) {
-    char* v = iniparser_getstring(index, name, INI_ERROR_MARKER);
-    if (v == INI_ERROR_MARKER) return def;
-    return int(strtol(v, nullptr, 0));
+    return with_value(index, name, INI_ERROR_MARKER,
+                      [def](char* v) { return v == INI_ERROR_MARKER ? def : int(strtol(v, nullptr, 0)); });
 }
 
 int iniparser_setstring(int index, const char* name, const char* value) {

@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "test_support.h"
 
@@ -244,6 +246,24 @@ TEST_F(IniStore, SaveKeepsQuotedValuesWithControlCharactersAsRead) {
     ASSERT_EQ(CaptureOutput([] { EXPECT_EQ(iniparser_load("/dvs/net_way.ini"), 0); }), "");
     EXPECT_EQ(get(NET_WAY_INI, "s:q"), "hash#in\tside");
     EXPECT_EQ(get(NET_WAY_INI, "s:r"), "a\tb;c");
+}
+
+// A set rewrites the value in place while another thread reads the number: the reader gets the old
+// or the new number, never a mix of both texts (the thread sanitizer also watches the two meet).
+TEST_F(IniStore, ANumberReadWhileAnotherThreadSetsItIsTheOldOrTheNew) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[tv]\ncountry = 1000000\n"), 0);
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        for (int i = 0; !stop.load(); i++) iniparser_setstring(CONFIG_CHN_INI, "tv:country", i % 2 ? "2" : "1000000");
+    });
+    int mixed = 0;
+    for (int i = 0; i < 200000; i++) {
+        int v = iniparser_getint(CONFIG_CHN_INI, "tv:country", -1);
+        mixed += v != 1000000 && v != 2;
+    }
+    stop = true;
+    setter.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 TEST_F(IniStore, SaveIsAtomicAndKeepsPasswordFilesPrivate) {
