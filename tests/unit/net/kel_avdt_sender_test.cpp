@@ -145,6 +145,20 @@ TEST_F(AvdtSend, ALogoutRightAfterTheStartWaitsForTheThread) {
     session_->lock.unlock();
 }
 
+// The start's handshake lives in the creator's frame, which is gone as soon as the start returns:
+// the thread must not touch it after letting the creator go. Many starts, each followed at once by
+// the stop, give the sanitizers the chance to see it.
+TEST_F(AvdtSend, StartsStoppedAtOnceLeaveTheCreatorsFrameAlone) {
+    CaptureOutput([&] {
+        for (int i = 0; i < 100; i++) {
+            AVDT_Stop(session_);
+            session_->av_state = AV_LOGGED_IN;
+            ASSERT_EQ(Kel_Dvs_AVDT_Create(session_), 0);
+            EXPECT_FALSE(session_->lock.try_lock());
+        }
+    });
+}
+
 namespace {
 // The system call the thread `tid` sleeps in, as /proc shows it (-1 when it runs).
 long BlockedIn(const std::string& tid) {
