@@ -3,8 +3,7 @@
 // under the sanitizers too. Longer runs: make fuzz.
 #include <gtest/gtest.h>
 
-#include <random>
-
+#include "fuzz_damage.h"
 #include "ini_fuzz.h"
 #include "kel_iniparser.h"
 #include "test_support.h"
@@ -13,22 +12,10 @@ namespace {
 
 TEST(IniFuzz, ComesThroughCutAndDamagedSettingsFiles) {
     TempBoardRoot root;
-    std::mt19937 rng(20261217);
     // Bytes that steer the line parser: section brackets, the equals sign, quotes, comments, ends.
-    static const uint8_t kSyntax[] = {'[', ']', '=', '\'', '"', ';', '#', '\n', ' ', '\t', '\r', 0};
-    CaptureOutput([&] {
-        for (const auto& seed : IniFuzzSeeds()) {
-            for (size_t n = 0; n <= seed.size(); n++) IniFuzzOne(seed.data(), n);
-            for (int i = 0; i < 300; i++) {
-                std::vector<uint8_t> damaged = seed;
-                for (int k = 1 + int(rng() % 4); k > 0 && !damaged.empty(); k--) {
-                    uint8_t& at = damaged[rng() % damaged.size()];
-                    at = rng() % 2 ? kSyntax[rng() % sizeof kSyntax] : uint8_t(rng());
-                }
-                if (rng() % 4 == 0) damaged.resize(rng() % (damaged.size() + 200), uint8_t(rng()));
-                IniFuzzOne(damaged.data(), damaged.size());
-            }
-        }
+    CaptureOutput([] {
+        RunOverDamagedSeeds(IniFuzzSeeds(), {'[', ']', '=', '\'', '"', ';', '#', '\n', ' ', '\t', '\r', 0}, 1,
+                            IniFuzzOne);
     });
     iniparser_freedict(NET_WAY_INI);
 }
