@@ -216,8 +216,11 @@ private:
             const AvChannel& chn = gAllChnConf.chn[channel()];
             MP4_INFORHEADER info = {chn.h264.width, chn.h264.height, chn.h264.vi_framerate, 0};
             printf("w:%d  h:%d  f:%d\n", int(info.picWidth), int(info.picHeight), int(info.frameRate));
-            if (!track_set("Video", MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data), int(len), &info)))
+            if (!track_set("Video", MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data), int(len), &info))) {
+                // No later frame brings a frame rate: the part would hold nothing until the task's end.
+                if (info.frameRate == 0) g_record_info.state = 6;
                 return false;
+            }
             advance(3);
             write(type, data, len);
         } else if (stage_ == 3) {

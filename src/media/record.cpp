@@ -72,10 +72,14 @@ int Kel_is_recording(int* reserved, int* taskNo) {
     return RECORD_IDLE;
 }
 
+// The recording thread may end meanwhile: a stop written after its last word would leave the
+// recorder stopping a recording that no longer runs.
 int immediate_record_stop() {
-    if (g_record_info.state == 0 || g_record_info.reserved == 1) return -1;
-    g_record_info.state = 6;
-    return 0;
+    if (g_record_info.reserved == 1) return -1;
+    int state = g_record_info.state;
+    while (state != 0)
+        if (g_record_info.state.compare_exchange_strong(state, 6)) return 0;
+    return -1;
 }
 
 int Reserve_record_stop() {
@@ -154,25 +158,26 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
         release_feed(channel);
         return;
     }
-    if (wait) {
-        time_t w = std::max<time_t>(0, t.start - board_time());
-        if (waitRecTaskCanCancel(int(w)) != 0) {
-            printf("Record task cancel in waiting\n");
-            release_feed(channel);
-            if (reserved) {
-                drop(t);
-            } else {
-                task_queue_del(t.task.no);
-                dump_record_task();
-            }
-            return;
+    // A stop while the task still waits (up to its start, and the second after the channel digits)
+    // cancels it.
+    auto cancelled = [&](int seconds) {
+        if (waitRecTaskCanCancel(seconds) == 0) return false;
+        printf("Record task cancel in waiting\n");
+        release_feed(channel);
+        if (reserved) {
+            drop(t);
+        } else {
+            task_queue_del(t.task.no);
+            dump_record_task();
         }
-    }
+        return true;
+    };
+    if (wait && cancelled(int(std::max<time_t>(0, t.start - board_time())))) return;
     if (reserved && t.task.video_source == VIDEO_SOURCE_CV) {
         // The external receiver feeding the input tunes the task's channel.
         printf("Rec Channel: %d\n", t.task.channel);
         Kel_Driver_IRSetChn(t.task.channel, kIrMobileTable);
-        board_sleep(1);
+        if (cancelled(1)) return;
     }
     AVEnc_CB_Save_Begin(channel);
     g_record_info.channel = channel;

@@ -318,8 +318,14 @@ static int place(RecordTask* t, int kind, RecordTaskNode* self, const char* call
         record_error(caller, __LINE__, "Task has a bad kind, time or file name\n");
         return REFUSED;
     }
+    // One immediate task at a time: a second one, once the first runs, would stop it and start anew.
+    RecordTaskNode* front = g_queue.head.next;
+    if (kind == RECORD_IMMEDIATE && !self && front != &g_queue.head && front->kind == RECORD_IMMEDIATE) {
+        record_error(caller, __LINE__, "an immediate task waits already\n");
+        return REFUSED;
+    }
     time_t start = time_atoi(t->start_time), end = time_atoi(t->end_time);
-    RecordTaskNode* at = kind == RECORD_IMMEDIATE ? g_queue.head.next : slot_for(start, end, self);
+    RecordTaskNode* at = kind == RECORD_IMMEDIATE ? front : slot_for(start, end, self);
     if (!at) {
         record_error(caller, __LINE__, "record time conflict\n");
         return CONFLICT;

@@ -120,10 +120,10 @@ class AvdtSender {
                 length -= uint32_t(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 continue;  // the send time-out: the client is slow, not gone
-            } else {
+            } else if (session_->av_state.load() == AV_LOGGED_IN) {
                 perror("avdt send");
                 broken_ = true;
-            }
+            }  // else a logout shut the connection: the loop ends
         }
     }
 
@@ -155,6 +155,12 @@ void* Kel_Avdt_SendBegin(void* arg) {
     }
     Kel_Printf(LOG_INFO, "Avdt send thread return\n");
     return nullptr;
+}
+
+void AVDT_Stop(ClientSession* session) {
+    session->av_state = AV_CLOSING;
+    if (session->av_sock != 0) shutdown(session->av_sock, SHUT_WR);
+    std::scoped_lock wait_for_avdt(session->lock);
 }
 
 int Kel_Dvs_AVDT_Create(ClientSession* session) {

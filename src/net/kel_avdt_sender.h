@@ -19,6 +19,10 @@ int AVDT_Add_Target(int socket, const char* peer_ip, ClientSession** out);
 int Kel_Dvs_AVDT_Create(ClientSession* session);
 // The thread body; the argument is the session.
 void* Kel_Avdt_SendBegin(void* session);
+// Ends the session's "AVDT" thread and returns once it has ended. The AV connection is shut for
+// sending first, so a thread held in a send by a client that stopped reading leaves at once; the
+// session sends nothing more on it.
+void AVDT_Stop(ClientSession* session);
 
 // One adaptation step on the session's encoder channel; `last` is the time of the calling thread's
 // last change of that kind and is updated. 0 when the bit rate changed, else -1.

@@ -305,8 +305,9 @@ static bool accept_ready(const std::vector<Listener>& listeners, const std::vect
         ClientSession* session = take(sock, ip, listener.lan);
         if (!session) {
             close(sock);
-            // Only an internet AV connection that no session takes lets the pass go on.
-            if (listener.lan || listener.role != Role::kAvdt) return false;
+            // An AV connection that no session takes lets the pass go on: a stream of them from
+            // addresses without a session would otherwise keep every client from its turn.
+            if (listener.role != Role::kAvdt) return false;
             continue;
         }
         Kel_Update_HBTime(session);

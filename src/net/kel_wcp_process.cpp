@@ -417,7 +417,11 @@ void Kel_Wcp_Login(WcpHeader* header, uint8_t*, ClientSession* session) {
     Kel_Wcp_QueueReply(session, *header, nullptr, 0);
     note_login_result(session->peer_ip, header->status);
     if (header->status == WCP_OK) {
-        session->login = block;
+        {
+            // The force-logout search of the registration thread reads it under this lock.
+            std::scoped_lock l(g_dvs_server.session_lock);
+            session->login = block;
+        }
         Kel_LoginStat_UserNum();
         update_heartbeat_timeout();
     }
@@ -431,8 +435,7 @@ void Kel_Wcp_Logout(WcpHeader*, uint8_t*, ClientSession* session) {
 
 int Kel_Logout_Process(ClientSession* session) {
     int type = logged_in(session) ? int(session->login.client_type) : int(CLIENT_OTHER_MODEL);
-    session->av_state = AV_CLOSING;
-    { std::scoped_lock wait_for_avdt(session->lock); }
+    AVDT_Stop(session);
     // The transfer thread writes the ring that is cleared below, and uses the session.
     Kel_BoxDL_SessionEnd(session);
     if (type == CLIENT_OTHER_MODEL || type == CLIENT_PC || type == CLIENT_PHONE || type == CLIENT_PC2) {
@@ -456,7 +459,10 @@ int Kel_Logout_Process(ClientSession* session) {
         }
     }
     bool had_user = logged_in(session);
-    session->login.user_name[0] = '\0';
+    {
+        std::scoped_lock l(g_dvs_server.session_lock);  // as at the login
+        session->login.user_name[0] = '\0';
+    }
     Kel_Wcp_IRSessionEnd(session);
     Kel_Wcp_TVSessionEnd(session);
     update_heartbeat_timeout();

@@ -98,6 +98,12 @@ static int index_from_path(const char* path) {
     return -1;
 }
 
+// Entries of the file were dropped at load: a save would lose them.
+static void mark_incomplete(IniDict* d) {
+    std::scoped_lock l(d->mutex);
+    d->incomplete = true;
+}
+
 static void kel_dictionary_set(int index, const char* name, const char* value) {
     IniDict* d = dict_of(index);
     if (!d) {
@@ -107,8 +113,7 @@ static void kel_dictionary_set(int index, const char* name, const char* value) {
     size_t name_len = strlen(name), value_len = strlen(value);
     if (name_len >= kNameSize || value_len >= value_size(d)) {
         printf("kel_iniparser: key or value is too long %d,%d\n", int(name_len), int(value_len));
-        std::scoped_lock l(d->mutex);
-        d->incomplete = true;
+        mark_incomplete(d);
         return;
     }
     uint32_t hash = dictionary_hash(name);
@@ -153,6 +158,7 @@ static bool parse_assignment(const std::string& line, std::string* key, std::str
     size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) return false;
     *key = lower(strip(line.substr(0, eq)));
+    if (key->empty()) return false;  // "\r = v": a key of blanks could not be written back
     size_t v = eq + 1;
     while (v < line.size() && isspace(static_cast<unsigned char>(line[v]))) v++;
     if (v == line.size()) {
@@ -192,11 +198,8 @@ static line_status kel_iniparser_line(const std::string& raw, std::string* secti
     return parse_assignment(line, key, value) ? LINE_VALUE : LINE_ERROR;
 }
 
-// The text the save writes after "= " so that the loader reads `value` back unchanged, or false.
-static bool render_value(const char* value, std::string* out) {
-    std::string v(value);
-    for (unsigned char c : v)
-        if (c < 0x20 || c == 0x7f) return false;
+// The text the save writes after "= " so that the loader reads `v` back unchanged, or false.
+static bool render_as_read(const std::string& v, std::string* out) {
     for (const std::string& candidate : {v, "\"" + v + "\"", "'" + v + "'"}) {
         std::string line = "k = " + candidate, key, back;
         while (!line.empty() && isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
@@ -206,6 +209,15 @@ static bool render_value(const char* value, std::string* out) {
         }
     }
     return false;
+}
+
+// As render_as_read, for a value that a set may store: one that no control character makes hard to
+// read or edit.
+static bool render_value(const char* value, std::string* out) {
+    std::string v(value);
+    for (unsigned char c : v)
+        if (c < 0x20 || c == 0x7f) return false;
+    return render_as_read(v, out);
 }
 
 int iniparser_load(const char* path) {
@@ -222,6 +234,8 @@ int iniparser_load(const char* path) {
         size_t len = strlen(buf);
         if (len == 0 || buf[len - 1] != '\n') {
             say("kel_iniparser: input line too long");
+            // The lines after it were not read.
+            if (IniDict* d = dict_of(index)) mark_incomplete(d);
             fclose(f);
             return -1;
         }
@@ -243,15 +257,18 @@ int iniparser_load(const char* path) {
     return 0;
 }
 
-char* iniparser_getstring(int index, const char* name, char* def) {
+// Looks `name` up and hands its value to `use` under the dictionary's lock, as a set rewrites a value
+// in place; the marker, or `def` for a missing name, go to `use` too.
+template <typename Use>
+static auto with_value(int index, const char* name, char* def, Use use) {
     if (!name || strlen(name) >= kNameSize) {
         say("key is NULL or too long");
-        return INI_ERROR_MARKER;
+        return use(INI_ERROR_MARKER);
     }
     IniDict* d = dict_of(index);
     if (!d) {
         say_index_not_found();
-        return INI_ERROR_MARKER;
+        return use(INI_ERROR_MARKER);
     }
     char lower_name[kNameSize];
     lower_into(name, lower_name);
@@ -259,22 +276,25 @@ char* iniparser_getstring(int index, const char* name, char* def) {
     std::scoped_lock l(d->mutex);
     if (d->EntryNum.load() == 0) {
         say_unloaded(index, "getstring");
-        return INI_ERROR_MARKER;
+        return use(INI_ERROR_MARKER);
     }
     int i = find_entry(d, lower_name, hash);
     if (i < 0) {
         say_missing(g_IniStore.files[index].get_missing, g_IniStore.files[index].missing_name, lower_name, name);
-        return def;
+        return use(def);
     }
-    return value_at(d, uint32_t(i));
+    return use(value_at(d, uint32_t(i)));
+}
+
+char* iniparser_getstring(int index, const char* name, char* def) {
+    return with_value(index, name, def, [](char* v) { return v; });
 }
 
 char* iniparser_getstr(int index, const char* name) { return iniparser_getstring(index, name, nullptr); }
 
 int iniparser_getint(int index, const char* name, int def) {
-    char* v = iniparser_getstring(index, name, INI_ERROR_MARKER);
-    if (v == INI_ERROR_MARKER) return def;
-    return int(strtol(v, nullptr, 0));
+    return with_value(index, name, INI_ERROR_MARKER,
+                      [def](char* v) { return v == INI_ERROR_MARKER ? def : int(strtol(v, nullptr, 0)); });
 }
 
 int iniparser_setstring(int index, const char* name, const char* value) {
@@ -320,7 +340,8 @@ static bool write_entries(IniDict* d, FILE* out) {
     uint32_t n = d->EntryNum.load();
     auto write_key = [&](uint32_t i, const char* key_in_section) {
         std::string rendered;
-        if (!render_value(value_at(d, i), &rendered)) rendered = value_at(d, i);  // loaded as is
+        // A loaded value may hold what a set refuses (a tab inside quotes); it is kept as read.
+        if (!render_as_read(value_at(d, i), &rendered)) rendered = value_at(d, i);
         fprintf(out, "%-30s = %s\n", key_in_section, rendered.c_str());
     };
     // Keys that stood before the first section line keep their place at the top.

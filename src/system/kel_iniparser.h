@@ -26,9 +26,11 @@ inline bool ini_is_missing(const char* v) { return v == nullptr || v == INI_ERRO
 // Loads one file; the index comes from the base name of `path`. 0, or -1 when it cannot be opened
 // or a line is too long (or lacks its line feed).
 int iniparser_load(const char* path);
-// The stored value itself (not a copy), `def` for a missing name, or INI_ERROR_MARKER.
+// The stored value itself (not a copy), `def` for a missing name, or INI_ERROR_MARKER. A set of the
+// same name rewrites that text in place.
 char* iniparser_getstring(int index, const char* name, char* def);
 char* iniparser_getstr(int index, const char* name);
+// The value converted as strtol with base 0, under the dictionary's lock; `def` when missing.
 int iniparser_getint(int index, const char* name, int def);
 // Replaces the value of an existing name; 0 or -1. A value that could not be written back and
 // read again unchanged (a control character such as a line break, blanks at either end, or both

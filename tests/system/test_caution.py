@@ -126,6 +126,22 @@ class Cautions(TvCase):
         self.wait_log("Record task cancel in waiting", 2)
         self.wait_focus(65)  # the playback list, with the recording just made
 
+    def test_a_stop_in_the_second_after_the_channel_digits_cancels_the_task(self):
+        start = next_hour()
+        self.start_tv((start, 0, "CV-a", 30))
+        press_key(self.board, "SOURCE")  # the TV lets go of CV
+        self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CAM", "CAM full screen")
+        self.prepare(start, 0)
+        board_tool(self.board, "clock", "set", str(start))
+        # The digits go to the external receiver at the start, then the task waits one board second;
+        # the clock set back holds that second open until the stop comes.
+        self.wait_log("Rec Channel: ")
+        board_tool(self.board, "clock", "set", str(start - 3600))
+        self.raise_page("RECORD", 92, "/diff/immrecord_conflict.jpg")
+        self.answer("1", "/diff/immrecord_conflict.jpg")
+        self.wait_log("Record task cancel in waiting")
+        self.assertNotIn("reserved record...\n", self.board.output())
+
     def test_power_on_without_a_channel_cancels_the_recording_on_1(self):
         start = next_hour()
         self.start_tv((start, 3, "CAM-a", 30), power=False)

@@ -6,6 +6,7 @@ block at 25, payload length at 153, four reserved bytes at 157; little-endian.""
 import os
 import re
 import resource
+import signal
 import sys
 import time
 import unittest
@@ -177,6 +178,25 @@ class Crowding(NetworkTest):
                         self.board.output())
         self.assertTrue(flood[0].silent_for(1))  # the first ones stay
         self.assert_answered_219(self.wcp(1))
+
+    def test_av_connections_that_no_session_takes_hold_up_no_client(self):
+        good = self.wcp(1)
+        self.assert_answered_219(good)
+        # Stopped, dvsd finds the strays waiting in the AV listener's backlog (10) and the client's
+        # request together, all in its first pass.
+        pid = self.board.proc.pid
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            strays = [self.connection(PORT_AVDT, 3) for _ in range(8)]
+            good.send(b"WCP1.1" + REQUEST[6:])
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        self.assertTrue(self.board.wait_for("[WCP MODULE]Parse a command error\n"), self.board.output())
+        out = self.board.output()
+        refused = out[:out.index("[WCP MODULE]Parse a command error\n")].count("[AVDT MODULE]ADD AVDT TARGET ERROR")
+        # Each pass takes one connection per listener; a refused one must not end the pass.
+        self.assertLess(refused, len(strays), out)
+        self.assertTrue(strays[-1].closed_within(10))
 
     def test_with_descriptors_used_up_the_clients_are_served_and_heartbeats_checked(self):
         other, silent = self.wcp(1), self.wcp(2)

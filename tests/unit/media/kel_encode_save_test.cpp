@@ -494,6 +494,20 @@ TEST_F(RecordTest, ARebootClosesAPausedPartFirst) {
 }
 
 // A feed that stops delivering does not keep the recording alive past the task's end.
+// A channel without a frame rate gives the part no video track, whatever frames come: the recording
+// ends at once instead of reporting a recording, and holding the channel, until its end six hours on.
+TEST_F(RecordTest, AChannelWithoutAFrameRateEndsTheRecording) {
+    gAllChnConf.chn[0].h264.vi_framerate = 0;
+    std::string out = CaptureOutput([&] {
+        StartRecording(RECORD_IMMEDIATE, board_time() + 6 * 3600);
+        for (size_t v = 0; v < 50 && g_record_info.state.load() != 0; v++) FeedPair(v);
+        g_record_info.state.wait_for(std::chrono::seconds(60), [](int state) { return state == 0; });
+    });
+    EXPECT_EQ(g_record_info.state.load(), 0);
+    EXPECT_NE(out.find("Set MP4 Video Params failure!!!"), std::string::npos);
+    EndLeftRecording();
+}
+
 TEST_F(RecordTest, EndTimeEndsARecordingWithoutFrames) {
     time_t saved = board_time();
     CaptureOutput([&] {

@@ -515,6 +515,11 @@ TEST_F(RecordQueue, ImmediateRecordingRunsSixHoursFromNowAtTheFront) {
     change.no = 2;
     CaptureOutput([&] { EXPECT_EQ(modify_record_task(&change), -1); });
 
+    // A second one while the first still waits for the scheduler, as two presses of RECORD within
+    // a second make, is refused: once the first runs, the second would stop it and start anew.
+    t = make_task("", "", "AV-240101-120001");
+    CaptureOutput([&] { EXPECT_EQ(add_record_task(&t, RECORD_IMMEDIATE), -1); });
+
     // Refused while a recording runs.
     g_record_info.state = 1;
     t = make_task("", "", "AV-240101-120100");

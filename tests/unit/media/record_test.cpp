@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 struct RecorderWords {
@@ -60,6 +63,35 @@ TEST(RecordControl, StopAndPauseTakeOnlyTheirKindOfRecording) {
     EXPECT_EQ(g_record_info.cancel.load(), 1);
     EXPECT_EQ(waitRecTaskCanCancel(5), -1);
     EXPECT_EQ(g_record_info.cancel.load(), 0);
+    Set({0, 0, 0});
+}
+
+// The recording thread ends (its last act sets the state to 0) while the viewer stops or pauses: the
+// recorder must end idle, or it would refuse every later immediate recording. Both sides start each
+// round from a shared counter, so that they meet within the few instructions of the operation.
+TEST(RecordControl, AStopOrPauseRacingTheRecordingsEndLeavesTheRecorderIdle) {
+    for (int (*op)() : {immediate_record_stop, immediate_record_pending}) {
+        SCOPED_TRACE(op == immediate_record_stop ? "stop" : "pause");
+        constexpr int kRounds = 100000;
+        std::atomic<int> round{0}, done{0};
+        std::thread recording([&] {
+            for (int i = 1; i <= kRounds; i++) {
+                while (round.load() != i) std::this_thread::yield();
+                g_record_info.state = 0;
+                done = i;
+            }
+        });
+        int left = 0;
+        for (int i = 1; i <= kRounds; i++) {
+            g_record_info.state = 4;
+            round = i;
+            op();
+            while (done.load() != i) std::this_thread::yield();
+            left += g_record_info.state.load() != 0;
+        }
+        recording.join();
+        EXPECT_EQ(left, 0);
+    }
     Set({0, 0, 0});
 }
 

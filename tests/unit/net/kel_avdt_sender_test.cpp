@@ -2,9 +2,12 @@
 // or, after a transfer, for the ring to idle; a logout ends the thread before the ring is released.
 #include "kel_avdt_sender.h"
 
+#include <sys/syscall.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -140,6 +143,53 @@ TEST_F(AvdtSend, ALogoutRightAfterTheStartWaitsForTheThread) {
     EXPECT_NE(out.find("Avdt send thread return\n"), std::string::npos);
     EXPECT_TRUE(session_->lock.try_lock());
     session_->lock.unlock();
+}
+
+// The start's handshake lives in the creator's frame, which is gone as soon as the start returns:
+// the thread must not touch it after letting the creator go. Many starts, each followed at once by
+// the stop, give the sanitizers the chance to see it.
+TEST_F(AvdtSend, StartsStoppedAtOnceLeaveTheCreatorsFrameAlone) {
+    CaptureOutput([&] {
+        for (int i = 0; i < 100; i++) {
+            AVDT_Stop(session_);
+            session_->av_state = AV_LOGGED_IN;
+            ASSERT_EQ(Kel_Dvs_AVDT_Create(session_), 0);
+            EXPECT_FALSE(session_->lock.try_lock());
+        }
+    });
+}
+
+namespace {
+// The system call the thread `tid` sleeps in, as /proc shows it (-1 when it runs).
+long BlockedIn(const std::string& tid) {
+    long call = -1;
+    std::ifstream("/proc/self/task/" + tid + "/syscall") >> call;
+    return call;
+}
+}  // namespace
+
+TEST_F(AvdtSend, ALogoutFreesASenderHeldByAClientThatStoppedReading) {
+    // The connection has no send time-out here, so a sender held in its send would hold the
+    // logout for good.
+    std::vector<std::string> tasks = TasksNamed("AVDT");
+    ASSERT_EQ(tasks.size(), 1u);
+    // Records until the sender is held in its send with the ring full behind it: the connection
+    // takes no more.
+    std::vector<uint8_t> record(1000, 0x5A);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (Kel_RingBuf_Write(&g_avdata_rb[1], record.data(), 1000) == 0) continue;
+        if (BlockedIn(tasks[0]) == SYS_sendto) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(BlockedIn(tasks[0]), SYS_sendto);
+
+    auto logout = std::async(std::launch::async, [&] { CaptureOutput([&] { Kel_Logout_Process(session_); }); });
+    bool done = logout.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!done) CloseClient(client_);  // frees the sender, so the test can end
+    logout.wait();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(g_avdata_rb[1].working.load(), 0);
 }
 }  // namespace
 

@@ -1,7 +1,9 @@
 // Login without video: the reply block as the client gets it back, refused client types, the
 // heartbeat time-out of easy-setup clients, a second login on a streaming session, the brake on
 // password guessing and the force-logout request.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "board/board.h"
 #include "kel_iniparser.h"
@@ -206,5 +208,23 @@ TEST(LoginRecordCheck, Byte87StopsOnlyARunningReservedRecording) {
     }
     g_record_info.state = 0;
     g_record_info.reserved = 0;
+}
+
+// The registration thread looks for the client to force out while the network loop logs clients in
+// and out: the thread sanitizer shows whether the two meet on the login block.
+TEST_F(Login, AForceLogoutSearchDoesNotRaceLoginsAndLogouts) {
+    Run(Attached("127.0.0.3"), Request(3));  // a user stays, so the search always walks the list
+    ClientSession* session = Attached("127.0.0.2");
+    std::atomic<bool> stop{false};
+    std::thread registration([&] {
+        while (!stop.load()) EXPECT_EQ(Clear_OnlineSelfUser("Xecret1234"), 0);
+    });
+    for (int i = 0; i < 200; i++) {
+        EXPECT_EQ(get_le32(Run(session, Request(3)).data() + 21), 200u);
+        CaptureOutput([&] { Kel_Logout_Process(session); });
+        session->av_state = AV_ATTACHED;
+    }
+    stop = true;
+    registration.join();
 }
 }  // namespace

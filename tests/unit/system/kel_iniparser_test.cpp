@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
+#include <thread>
 
 #include "test_support.h"
 
@@ -55,6 +57,7 @@ TEST_F(IniStore, LineFormsFromTheLoadingRules) {
         {"K = upper key", "s:k", "upper key"},
         {"l = ;only comment", "s:l", "<default>"},
         {"no equals sign", "s:no equals sign", "<default>"},
+        {"\r = key of blanks", "s:", "<default>"},  // a save could not write it back
     };
     std::string file = "[S]\n";
     for (const auto& c : cases) file += std::string(c.line) + "\n";
@@ -174,6 +177,20 @@ TEST_F(IniStore, AFileNotLoadedWholeIsNeverSavedOverWhatDidNotFit) {
     }
 }
 
+// A load that stops at a line it cannot read leaves the lines after it unread: a save would drop them.
+TEST_F(IniStore, AFileWhoseLoadStoppedEarlyIsNeverSaved) {
+    const std::string cases[] = {std::string("[s]\nk = 1\nnul = a\0b\n[t]\nlater = 2\n", 34),
+                                 "[s]\nk = 1\n" + std::string(600, 'x') + "\n[t]\nlater = 2\n",
+                                 "[s]\nk = 1\nlast = without line feed"};
+    for (const std::string& file : cases) {
+        ASSERT_EQ(load("/dvs/net_way.ini", file), -1);
+        std::string out = CaptureOutput([] { EXPECT_EQ(iniparser_dump_ini(NET_WAY_INI), -1); });
+        EXPECT_EQ(out, "kel_iniparser: net_way.ini was not loaded whole, not saved\n");
+        EXPECT_EQ(root.read("/dvs/net_way.ini"), file);
+        iniparser_freedict(NET_WAY_INI);
+    }
+}
+
 TEST_F(IniStore, SetChangesOnlyExistingNames) {
     ASSERT_EQ(load("/dvs/config_chn.ini", "[tv]\ncountry = 39\n"), 0);
     std::string out;
@@ -219,6 +236,34 @@ TEST_F(IniStore, SaveThenLoadGivesBackEveryValue) {
     iniparser_freedict(NET_WAY_INI);
     CaptureOutput([] { iniparser_load("/dvs/net_way.ini"); });
     EXPECT_EQ(get(NET_WAY_INI, "pppoe:pppoe_pw"), "q\"uo;te");
+}
+
+// A value read from quotes may hold a tab, which a set refuses; a save must still keep it whole.
+TEST_F(IniStore, SaveKeepsQuotedValuesWithControlCharactersAsRead) {
+    ASSERT_EQ(load("/dvs/net_way.ini", "[s]\nq = \"hash#in\tside\"\nr = 'a\tb;c'\n"), 0);
+    CaptureOutput([] { ASSERT_EQ(iniparser_dump_ini(NET_WAY_INI), 0); });
+    iniparser_freedict(NET_WAY_INI);
+    ASSERT_EQ(CaptureOutput([] { EXPECT_EQ(iniparser_load("/dvs/net_way.ini"), 0); }), "");
+    EXPECT_EQ(get(NET_WAY_INI, "s:q"), "hash#in\tside");
+    EXPECT_EQ(get(NET_WAY_INI, "s:r"), "a\tb;c");
+}
+
+// A set rewrites the value in place while another thread reads the number: the reader gets the old
+// or the new number, never a mix of both texts (the thread sanitizer also watches the two meet).
+TEST_F(IniStore, ANumberReadWhileAnotherThreadSetsItIsTheOldOrTheNew) {
+    ASSERT_EQ(load("/dvs/config_chn.ini", "[tv]\ncountry = 1000000\n"), 0);
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        for (int i = 0; !stop.load(); i++) iniparser_setstring(CONFIG_CHN_INI, "tv:country", i % 2 ? "2" : "1000000");
+    });
+    int mixed = 0;
+    for (int i = 0; i < 200000; i++) {
+        int v = iniparser_getint(CONFIG_CHN_INI, "tv:country", -1);
+        mixed += v != 1000000 && v != 2;
+    }
+    stop = true;
+    setter.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 TEST_F(IniStore, SaveIsAtomicAndKeepsPasswordFilesPrivate) {
