@@ -32,6 +32,11 @@ static const char KEL_MODULE[] = "src/app/kel_avdt_sender";
 static constexpr int kFlushIdleTicks = 300;
 static constexpr uint32_t kDecBacklog = 65536;
 static constexpr int kIncIntervalS = 10, kDecIntervalS = 3;
+// Records taken from the ring for one send: a transfer's run of small records then costs one
+// system call per this many bytes, not one per record.
+static constexpr uint32_t kBatchBytes = 65536;
+// The send buffer: a batch and, after it, room for the largest record a single read ever took.
+static constexpr uint32_t kSendBufBytes = kAvdtSendBufSize + kBatchBytes;
 
 int AVDT_Add_Target(int socket, const char* peer_ip, ClientSession** out) {
     for (ClientSession* session : Kel_Sessions()) {
@@ -53,25 +58,29 @@ struct StartArgs {
 
 class AvdtSender {
   public:
-    explicit AvdtSender(ClientSession* session) : session_(session), buf_(new uint8_t[kAvdtSendBufSize]) {}
+    explicit AvdtSender(ClientSession* session) : session_(session), buf_(new uint8_t[kSendBufBytes]) {}
 
     void Run() {
         while (session_->av_state.load() == AV_LOGGED_IN) {
-            uint32_t length = 0;
-            int got;
+            uint32_t filled = remainder_;
             RingBuffer* ring;
             {
                 std::scoped_lock l(session_->chn_lock);
                 ring = &g_avdata_rb[session_->data_chn];
-                got = Kel_RingBuf_Read(ring, buf_.get() + remainder_, kAvdtSendBufSize - remainder_, &length);
+                // Each read is offered at least the room a lone record had after a remainder.
+                uint32_t length = 0;
+                while (filled - remainder_ < kBatchBytes &&
+                       Kel_RingBuf_Read(ring, buf_.get() + filled, kSendBufBytes - filled, &length) >= 2)
+                    filled += length;
             }
-            if (got < 2) {
+            if (filled == remainder_) {
                 Idle(ring);
                 continue;
             }
             if (session_->flush) session_->idle_count = 0;
-            SendPending(remainder_ + length);
-            if (pieces_ % 30 == 0) {
+            unsigned before = pieces_;
+            SendPending(filled);
+            if (pieces_ / 30 != before / 30) {
                 std::scoped_lock l(session_->chn_lock);
                 Kel_AVDT_Adapting_DecBitR(session_, &last_dec_, pieces_);
             }

@@ -82,6 +82,7 @@ const char KEL_MODULE[] = "src/app/kel_boxfile_transfer";
 
 constexpr int kMaxDiskNo = 9;            // the path carries the disk number as one digit
 constexpr uint32_t kDataBytes = 1428;    // file bytes per data record
+constexpr uint32_t kReadBlock = 45 * kDataBytes;  // file bytes per read: one read for many records
 constexpr uint32_t kFileListType = 11;   // byte 0 of the list
 constexpr uint32_t kRecordSuffix = 7;    // three digits and ".mp4"
 
@@ -324,20 +325,28 @@ void send_file(const DownloadJob& job) {
     printf("total file lenth:%d\n", int(job.size));
     Kel_Driver_SetLed_Flash(LED_ACTIVITY);
     uint8_t record[kAvdtHeaderSize + kDataBytes];
-    uint32_t sent = 0;
+    std::unique_ptr<uint8_t[]> block(new uint8_t[kReadBlock]);
+    uint32_t sent = 0, read = 0, taken = 0;  // of the block: bytes read into it, bytes sent from it
     while (g_tranfile_stats.load() == TRAN_SENDING && Kel_Transfer_WaitRoom(ring, sizeof record)) {
-        // Never more than the size announced at the request: a file that grows is cut there.
-        uint32_t want = std::min(kDataBytes, job.size - sent);
-        ssize_t n = want ? pread(job.fd, record + kAvdtHeaderSize, want, off_t(sent)) : 0;
-        if (n <= 0) {
-            // Ended early (or a read failed, as when the disk is pulled): the end record tells how much went.
-            if (n < 0) perror("read record file");
-            g_tranfile_stats = TRAN_FINISHED;
-            break;
+        if (taken == read) {
+            // Never more than the size announced at the request: a file that grows is cut there.
+            uint32_t want = std::min(kReadBlock, job.size - sent);
+            ssize_t n = want ? pread(job.fd, block.get(), want, off_t(sent)) : 0;
+            if (n <= 0) {
+                // Ended early (or a read failed, as when the disk is pulled): the end record tells how much went.
+                if (n < 0) perror("read record file");
+                g_tranfile_stats = TRAN_FINISHED;
+                break;
+            }
+            read = uint32_t(n);
+            taken = 0;
         }
-        Kel_Avdt_RecordStart(record, AVDT_DOWNLOAD_DATA, uint32_t(n));
-        Kel_RingBuf_Write(ring, record, kAvdtHeaderSize + uint32_t(n));
-        sent += uint32_t(n);
+        uint32_t n = std::min(kDataBytes, read - taken);
+        memcpy(record + kAvdtHeaderSize, block.get() + taken, n);
+        taken += n;
+        Kel_Avdt_RecordStart(record, AVDT_DOWNLOAD_DATA, n);
+        Kel_RingBuf_Write(ring, record, kAvdtHeaderSize + n);
+        sent += n;
         if (sent == job.size) {
             printf("one file send over,send lenth:%d\n", int(sent));
             g_tranfile_stats = TRAN_FINISHED;

@@ -4,6 +4,7 @@
 
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,21 @@ TEST_F(AvdtSend, WholePiecesGoOutAndTheRestWaitsForTheNextRecord) {
     uint32_t used = 1;
     Kel_RingBuf_MaxRSize(&g_avdata_rb[1], &used);
     EXPECT_EQ(used, 0u);
+}
+
+TEST_F(AvdtSend, ALongRunOfRecordsGoesOutAsTheSameStreamOfPieces) {
+    // Several times the ring, in records of varied sizes: the sender takes whatever waits at once.
+    std::vector<uint8_t> stream;
+    for (uint32_t k = 0; k < 400; k++) {
+        uint32_t length = 2 + k * 397 % 3000;
+        ASSERT_EQ(Kel_RingBuf_WaitRoom(&g_avdata_rb[1], length, std::chrono::seconds(10)), 1) << k;
+        Write(length, uint8_t(k));
+        stream.insert(stream.end(), length, uint8_t(k));
+    }
+    size_t whole = (stream.size() - 1) / 1024 * 1024;
+    std::vector<uint8_t> got = Received(whole);
+    EXPECT_EQ(got.size(), whole);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), stream.begin()));
 }
 
 TEST_F(AvdtSend, ATransfersLastBytesGoOutOnceTheRingHasIdledThreeSeconds) {
