@@ -279,11 +279,16 @@ static bool name_is_sound(const char* name) {
 
 // Both times must convert: a time that does not (-1) reads as the latest of all in the queue's order
 // and as long past in a lead or an end, so such a task would be due at once yet never over, and a
-// repeating one could not be moved on.
+// repeating one could not be moved on. A task must not end before it starts (a damaged year does
+// that): the queue's overlap rules would then keep or refuse it by the order of arrival, so the
+// file rewritten at start-up would lose tasks at the next one.
 static bool task_is_sound(const RecordTask* t, int kind) {
-    return (kind == RECORD_IMMEDIATE || kind == RECORD_RESERVED) && text_is_sound(t->start_time, RECORD_TIME_SIZE) &&
-           text_is_sound(t->end_time, RECORD_TIME_SIZE) && name_is_sound(t->filename) &&
-           time_atoi(t->start_time) != -1 && time_atoi(t->end_time) != -1;
+    if (kind != RECORD_IMMEDIATE && kind != RECORD_RESERVED) return false;
+    if (!text_is_sound(t->start_time, RECORD_TIME_SIZE) || !text_is_sound(t->end_time, RECORD_TIME_SIZE) ||
+        !name_is_sound(t->filename))
+        return false;
+    time_t start = time_atoi(t->start_time), end = time_atoi(t->end_time);
+    return start != -1 && end != -1 && u32(start) <= u32(end);
 }
 
 // Clears what follows the NUL of each text, so that no stale bytes are stored and sent to clients.
