@@ -88,6 +88,21 @@ class RelayAssistance(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(board.path("/dvs/net_way.ini")).st_mode), 0o600)
         self.assertNotIn(PASSWORD, output)
 
+    def test_a_stalled_router_or_an_endless_page_lets_go_and_the_session_goes_on(self):
+        board = Board()
+        self.addCleanup(board.close)
+        peers = tempfile.mkdtemp(prefix="dvs-relay-peers-")
+        self.addCleanup(shutil.rmtree, peers, ignore_errors=True)
+        result, output = run_assistance(board, peers, "stall")
+        detail = output[-4000:] + result.stdout[-2000:] + result.stderr[-3000:]
+        self.assertEqual(result.returncode, 0, detail)
+        with open(os.path.join(peers, "report.json")) as f:
+            report = json.load(f)
+        # A page was relayed while both jobs held the router; each job then let go of it.
+        self.assertIn("router status", report["page"])
+        self.assertEqual(report["closed"], ["endless", "stalled"], detail)
+        self.assertIn("------------ Complete Sueecssful --------------------\n", output)
+
 
 @unittest.skipUnless(shutil.which("lighttpd"), "needs lighttpd (scripts/install-deps)")
 class RelayOnTheBoard(unittest.TestCase):
