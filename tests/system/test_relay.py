@@ -10,23 +10,14 @@ import stat
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-from board import BUILD, RELAY, SOURCE, Board, board_tool
+from board import BUILD, RELAY, Board, board_tool
 from relay_board import PASSWORD, SETTINGS, SUPPORT, run_assistance, set_net_way
 
 sys.path.insert(0, SUPPORT)
 from dvs_client import admin_client  # noqa: E402
-
-
-def wait_until(condition, timeout):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.2)
-    return condition()
+from test_network import wait_until  # noqa: E402
 
 
 def read(path):
@@ -39,13 +30,18 @@ def read(path):
 
 @unittest.skipUnless(shutil.which("lighttpd"), "needs lighttpd (scripts/install-deps)")
 class RelayAssistance(unittest.TestCase):
-    def test_router_pages_through_the_relay_then_pushed_settings_and_reboot(self):
+    def assist(self, scenario):
+        """relaymate run to its end against the peers' `scenario`: the board, the peers' folder, the
+        finished process, relaymate's output and what to show on a failure."""
         board = Board()
         self.addCleanup(board.close)
         peers = tempfile.mkdtemp(prefix="dvs-relay-peers-")
         self.addCleanup(shutil.rmtree, peers, ignore_errors=True)
-        result, output = run_assistance(board, peers, "check")
-        detail = output[-4000:] + result.stdout[-2000:] + result.stderr[-3000:]
+        result, output = run_assistance(board, peers, scenario)
+        return board, peers, result, output, output[-4000:] + result.stdout[-2000:] + result.stderr[-3000:]
+
+    def test_router_pages_through_the_relay_then_pushed_settings_and_reboot(self):
+        board, peers, result, output, detail = self.assist("check")
         # The pushed settings end in the board's reboot.
         self.assertEqual(result.returncode, 75, detail)
         with open(board.path("/run/commands.log")) as f:
@@ -89,12 +85,7 @@ class RelayAssistance(unittest.TestCase):
         self.assertNotIn(PASSWORD, output)
 
     def test_a_stalled_router_or_an_endless_page_lets_go_and_the_session_goes_on(self):
-        board = Board()
-        self.addCleanup(board.close)
-        peers = tempfile.mkdtemp(prefix="dvs-relay-peers-")
-        self.addCleanup(shutil.rmtree, peers, ignore_errors=True)
-        result, output = run_assistance(board, peers, "stall")
-        detail = output[-4000:] + result.stdout[-2000:] + result.stderr[-3000:]
+        _, peers, result, output, detail = self.assist("stall")
         self.assertEqual(result.returncode, 0, detail)
         with open(os.path.join(peers, "report.json")) as f:
             report = json.load(f)
