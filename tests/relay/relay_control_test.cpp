@@ -28,7 +28,8 @@ int InOwnNetwork(Fn scenario) {
     fflush(nullptr);
     pid_t child = fork();
     if (child == 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) _exit(kNoNamespace);
+        // A user namespace gives the rights for the network namespace; a privileged user has them.
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0 && unshare(CLONE_NEWNET) != 0) _exit(kNoNamespace);
         int sock = socket(AF_INET, SOCK_DGRAM, 0);
         ifreq lo{};
         strcpy(lo.ifr_name, "lo");
