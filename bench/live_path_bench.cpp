@@ -5,10 +5,6 @@
 // Per frame: the latency until the client has every whole piece of the frame (the last partial
 // piece waits for the next record by design), median and 99th percentile; and the process CPU time
 // per megabyte sent, which includes the "AVDT" threads' polling of an empty ring.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,62 +21,13 @@
 #include "kel_avdt_sender.h"
 #include "kel_encode_live.h"
 #include "kel_ring_buf.h"
+#include "loopback_bench.h"
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr int kFrames = 2000;
 constexpr uint32_t kPackSizes[] = {14, 4, 9000, 3000};  // SPS, PPS and two slices of a frame
-
-// A connected loopback TCP pair: {sending side, receiving side}.
-std::pair<int, int> tcp_pair() {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    listen(listener, 1);
-    socklen_t len = sizeof addr;
-    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-    int client = socket(AF_INET, SOCK_STREAM, 0);
-    connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    int server = accept(listener, nullptr, nullptr);
-    close(listener);
-    int on = 1;
-    setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return {server, client};
-}
-
-// Counts what arrives on a socket.
-struct Reader {
-    int sock;
-    std::atomic<uint64_t> total{0};
-    std::thread thread;
-    explicit Reader(int s) : sock(s) {
-        thread = std::thread([this] {
-            std::vector<uint8_t> buf(1 << 16);
-            for (;;) {
-                ssize_t n = recv(sock, buf.data(), buf.size(), 0);
-                if (n <= 0) return;
-                total += uint64_t(n);
-            }
-        });
-    }
-    void WaitFor(uint64_t bytes) const {
-        while (total.load() < bytes) std::this_thread::yield();
-    }
-    ~Reader() {
-        shutdown(sock, SHUT_RDWR);
-        thread.join();
-        close(sock);
-    }
-};
-
-double cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Frame {
     std::vector<std::vector<uint8_t>> data;

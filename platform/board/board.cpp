@@ -24,6 +24,15 @@ std::string board_path(const std::string& path) {
     return std::string(root) + path;
 }
 
+std::string board_path_of(const std::string& host) {
+    const char* root = getenv("DVS_ROOT");
+    if (!root || !*root) return host;
+    std::string prefix = root;
+    if (host.size() > prefix.size() && host.starts_with(prefix) && host[prefix.size()] == '/')
+        return host.substr(prefix.size());
+    return host;
+}
+
 // Detached threads (the recording-time display among them) may still sleep on the clock while the
 // program ends, so its lock and condition are never destroyed.
 static std::mutex& g_clock_lock = *new std::mutex;                           // guards the sleepers' wake-up
@@ -137,6 +146,25 @@ void board_register_tool(const std::string& name, BoardTool tool) {
     g_tools[name] = tool;
 }
 
+// The actor of the tool named by `word` ("/sbin/insmod" names insmod), or null.
+static BoardTool find_tool(const std::string& word) {
+    std::string name = word.substr(word.rfind('/') + 1);
+    std::scoped_lock l(g_tools_lock);
+    auto it = g_tools.find(name);
+    return it == g_tools.end() ? nullptr : it->second;
+}
+
+// Acts out a tool and logs it under `line`.
+static int run_tool(BoardTool tool, const std::vector<std::string>& words, const std::string& line) {
+    if (!tool) {
+        board_log_command(line.c_str(), "refused: not a board tool");
+        return -1;
+    }
+    int status = tool(words);
+    board_log_command(line.c_str(), ("status " + std::to_string(status)).c_str());
+    return status;
+}
+
 static std::vector<std::string> split_words(const char* command) {
     std::vector<std::string> words;
     std::istringstream in(command);
@@ -170,17 +198,32 @@ int board_system(const char* command) {
         }).detach();
         return 0;
     }
-    BoardTool tool = nullptr;
-    if (plain) {
-        std::string name = words[0].substr(words[0].rfind('/') + 1);
-        std::scoped_lock l(g_tools_lock);
-        if (auto it = g_tools.find(name); it != g_tools.end()) tool = it->second;
+    return run_tool(plain ? find_tool(words[0]) : nullptr, words, command);
+}
+
+// A word as a shell would need it written to mean the same: plain words as they are, others in
+// single quotes; control characters as \xNN, so a word never breaks the log's line.
+static std::string logged_word(const std::string& word) {
+    static const char plain[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-=+,:@%";
+    if (!word.empty() && word.find_first_not_of(plain) == std::string::npos) return word;
+    std::string out = "'";
+    for (unsigned char c : word) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
     }
-    if (!tool) {
-        board_log_command(command, "refused: not a board tool");
-        return -1;
-    }
-    int status = tool(words);
-    board_log_command(command, ("status " + std::to_string(status)).c_str());
-    return status;
+    return out + "'";
+}
+
+int board_exec(const std::vector<std::string>& argv) {
+    if (argv.empty()) return -1;
+    std::string line;
+    for (const std::string& w : argv) line += (line.empty() ? "" : " ") + logged_word(w);
+    return run_tool(find_tool(argv[0]), argv, line);
 }

@@ -15,11 +15,21 @@
 // against the host's /dvs, /mnt or /update when DVS_ROOT is set.
 std::string board_path(const std::string& path);
 
+// The board path of `host`, a path under the board root as board_path made it ("/mnt/disk_1/x");
+// `host` itself when it lies outside the root (and always on the board).
+std::string board_path_of(const std::string& host);
+
 // Runs a board tool. Nothing reaches a host shell: each known command is logged under the board
 // root (run/commands.log) and acted out; an unknown one is logged and refused with -1.
 // "reboot" returns 0, and kBoardRebootDelay later the output is flushed and the process ends with
 // status 75, which the launcher restarts.
 int board_system(const char* command);
+
+// Runs a board tool from its argument vector, as fork and exec do on the board: each word reaches
+// the tool whole, whatever it holds, and no shell sees it. Logged (words that are not plain shown
+// in single quotes, control characters as \xNN) and acted out as board_system does; the tool's
+// status, or -1 for an unknown tool.
+int board_exec(const std::vector<std::string>& argv);
 
 // Adds a line "COMMAND<TAB>OUTCOME" to run/commands.log, the board's record of the tools it ran and
 // of what its start-up did (`dvs-board commands` shows it).

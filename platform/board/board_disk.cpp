@@ -1,5 +1,5 @@
-// USB disks of the simulated board: `disk insert N [--free-mb M]` mounts disk N at /mnt/disk_N and
-// lists it in /proc/partitions; `disk remove N` takes both away. An unplugged disk keeps its files
+// USB disks of the simulated board: `disk insert N [--free-mb M] [--read-kbps K]` mounts disk N at
+// /mnt/disk_N and lists it in /proc/partitions; `disk remove N` takes both away. An unplugged disk keeps its files
 // under usb/disk_N of the board root, so that people and tests can still look at what was recorded.
 // As on the board, reads of files opened from a pulled disk fail from then on; a file open for
 // writing (a recording's part) is closed by its writer as before.
@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -21,8 +24,18 @@
 
 namespace fs = std::filesystem;
 
-static std::mutex g_disk_lock;                    // guards g_free_mb
+// A file opened through board_disk_open.
+struct DiskRead {
+    int disk;
+    bool pulled = false;                            // its disk was removed
+    std::chrono::steady_clock::time_point next{};   // the earliest start of its next read
+};
+
+static std::mutex g_disk_lock;                    // guards the maps below and the DiskRead records
+static std::condition_variable g_disk_pulled;     // a disk was removed: paced reads stop waiting
 static std::map<std::string, uint64_t> g_free_mb;  // board mount path -> simulated free MiB
+static std::map<int, uint64_t> g_read_kbps;        // disk -> read speed limit, KiB/s
+static std::map<int, std::shared_ptr<DiskRead>> g_reads;  // descriptor -> its file
 
 static std::string mount_of(int disk) { return "/mnt/disk_" + std::to_string(disk); }
 static std::string partition_of(int disk) { return "sd" + std::string(1, char('a' + disk)) + "1"; }
@@ -64,28 +77,43 @@ static void fail_reads_under(const std::string& mount) {
     close(dead);
 }
 
+// The insert verb's options "--free-mb M" and "--read-kbps K" (K above 0), each at most once, into
+// `values` (-1 when not given); false for anything else.
+static bool insert_options(const std::vector<std::string>& args, long long values[2]) {
+    static const char* const kNames[2] = {"--free-mb", "--read-kbps"};
+    values[0] = values[1] = -1;
+    for (size_t i = 2; i < args.size(); i += 2) {
+        int k = args[i] == kNames[0] ? 0 : args[i] == kNames[1] ? 1 : -1;
+        if (k < 0 || values[k] >= 0 || i + 1 >= args.size()) return false;
+        char* end = nullptr;
+        values[k] = strtoll(args[i + 1].c_str(), &end, 10);
+        if (values[k] < k || *end || args[i + 1].empty()) return false;
+    }
+    return true;
+}
+
 static int disk_verb(const std::vector<std::string>& args, std::string& reply) {
-    static const char usage[] = "usage: disk insert N [--free-mb M] | disk remove N\n";
+    static const char usage[] = "usage: disk insert N [--free-mb M] [--read-kbps K] | disk remove N\n";
     char* end = nullptr;
     long disk = args.size() >= 2 ? strtol(args[1].c_str(), &end, 10) : -1;
     if (disk < 0 || disk > 7 || *end) return reply = usage, 1;
     std::string mount = board_path(mount_of(int(disk)));
     std::string unplugged = board_path("/usb/disk_" + std::to_string(disk));
     std::error_code ec;
-    if (args[0] == "insert" && (args.size() == 2 || (args.size() == 4 && args[2] == "--free-mb"))) {
-        long long free_mb = -1;
-        if (args.size() == 4) {
-            free_mb = strtoll(args[3].c_str(), &end, 10);
-            if (free_mb < 0 || *end) return reply = usage, 1;
-        }
+    long long options[2];
+    if (args[0] == "insert" && insert_options(args, options)) {
         if (!fs::exists(mount) && fs::exists(unplugged)) fs::rename(unplugged, mount, ec);
         fs::create_directories(mount, ec);
         if (ec || set_partition(int(disk), true) != 0) return reply = "cannot mount " + mount + "\n", 1;
         std::scoped_lock l(g_disk_lock);
-        if (free_mb >= 0)
-            g_free_mb[mount_of(int(disk))] = uint64_t(free_mb);
+        if (options[0] >= 0)
+            g_free_mb[mount_of(int(disk))] = uint64_t(options[0]);
         else
             g_free_mb.erase(mount_of(int(disk)));
+        if (options[1] > 0)
+            g_read_kbps[int(disk)] = uint64_t(options[1]);
+        else
+            g_read_kbps.erase(int(disk));
         return 0;
     }
     if (args[0] == "remove" && args.size() == 2) {
@@ -97,15 +125,21 @@ static int disk_verb(const std::vector<std::string>& args, std::string& reply) {
             fs::rename(mount, unplugged, ec);
             if (ec) return reply = "cannot unmount " + mount + "\n", 1;
         }
-        std::scoped_lock l(g_disk_lock);
-        g_free_mb.erase(mount_of(int(disk)));
+        {
+            std::scoped_lock l(g_disk_lock);
+            g_free_mb.erase(mount_of(int(disk)));
+            g_read_kbps.erase(int(disk));
+            for (auto& [fd, file] : g_reads) file->pulled = file->pulled || file->disk == disk;
+        }
+        g_disk_pulled.notify_all();
         return 0;
     }
     return reply = usage, 1;
 }
 
 void board_disk_start() {
-    board_control_register("disk", "disk insert N [--free-mb M] | disk remove N   (USB disk N at /mnt/disk_N)",
+    board_control_register("disk",
+                           "disk insert N [--free-mb M] [--read-kbps K] | disk remove N   (USB disk N at /mnt/disk_N)",
                            disk_verb);
 }
 
@@ -123,4 +157,53 @@ int board_free_space(const std::string& path, uint64_t* bytes) {
     if (statvfs(board_path(path).c_str(), &s) != 0) return -1;
     *bytes = uint64_t(s.f_bavail) * s.f_frsize;
     return 0;
+}
+
+// The disk N of a host path under the board's /mnt/disk_N/, or -1.
+static int disk_of(const std::string& path) {
+    const std::string prefix = board_path("/mnt/disk_");
+    if (!path.starts_with(prefix)) return -1;
+    char* end = nullptr;
+    long disk = strtol(path.c_str() + prefix.size(), &end, 10);
+    return end != path.c_str() + prefix.size() && *end == '/' && disk >= 0 && disk <= 7 ? int(disk) : -1;
+}
+
+int board_disk_open(const char* path) {
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    auto file = std::make_shared<DiskRead>();
+    file->disk = disk_of(path);
+    std::scoped_lock l(g_disk_lock);
+    g_reads[fd] = file;
+    return fd;
+}
+
+ssize_t board_disk_read(int fd, void* buf, size_t n) {
+    std::unique_lock l(g_disk_lock);
+    auto it = g_reads.find(fd);
+    if (it == g_reads.end()) return errno = EBADF, -1;
+    std::shared_ptr<DiskRead> file = it->second;
+    if (auto speed = g_read_kbps.find(file->disk); speed != g_read_kbps.end() && n > 0) {
+        // A read takes the time its bytes take at the disk's speed: it starts when the last one's
+        // time is up. A removal ends the wait (and takes the speed's entry away meanwhile).
+        const auto takes = std::chrono::microseconds(uint64_t(n) * 1000000 / (speed->second * 1024));
+        g_disk_pulled.wait_until(l, file->next, [&] { return file->pulled; });
+        file->next = std::max(std::chrono::steady_clock::now(), file->next) + takes;
+    }
+    if (file->pulled) return errno = EIO, -1;
+    l.unlock();
+    ssize_t got = read(fd, buf, n);
+    int error = errno;
+    l.lock();
+    if (file->pulled) return errno = EIO, -1;
+    errno = error;
+    return got;
+}
+
+int board_disk_close(int fd) {
+    {
+        std::scoped_lock l(g_disk_lock);
+        g_reads.erase(fd);
+    }
+    return close(fd);
 }

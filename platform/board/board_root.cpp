@@ -55,7 +55,7 @@ int board_root_init(const std::string& dir) {
     fs::create_directories(root / "dvs/bmp", ec);
     fs::copy(DVS_PICTURES_DIR, root / "dvs/bmp", fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
     if (ec) return -1;
-    for (const char* sub : {"mnt", "run", "proc", "update", "driver", "var", "etc"}) fs::create_directories(root / sub, ec);
+    for (const char* sub : {"mnt", "run", "proc", "update", "driver", "var", "etc", "tmp"}) fs::create_directories(root / sub, ec);
 
     if (read_file(root / "dvs/SN").size() < 18) {
         std::string serial = random_text("0123456789", 6) + random_text("ABCDEFGHJKLMNPQRSTUVWXYZ23456789", 6);

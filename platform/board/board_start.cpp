@@ -9,6 +9,7 @@
 #include "board/board_control.h"
 #include "board/board_disk.h"
 #include "board/board_install.h"
+#include "board/board_unzip.h"
 #include "board/board_wifi.h"
 #include "devices/board_devices.h"
 
@@ -21,5 +22,6 @@ void board_start() {
     board_devices_start();
     board_disk_start();
     board_wifi_start();
+    board_unzip_start();
     board_control_start();
 }

@@ -59,6 +59,15 @@ void AVEnc_CB_Set(int channel, int slot, AVEncCallback* callback) {
     g_pAVEnc_CB_Lists[channel][slot] = callback;
 }
 
+int AVEnc_CB_SetActive(int channel, int slot, int32_t from, int32_t to) {
+    if (!valid(channel, slot)) return -1;
+    std::scoped_lock l(g_registry_lock);
+    AVEncCallback* cb = g_pAVEnc_CB_Lists[channel][slot];
+    if (!cb) return -1;
+    cb->active.compare_exchange_strong(from, to);
+    return 0;
+}
+
 AVEncCallback* VEnc_CB_Reg_Local(int channel) {
     AVEncCallback* cb = AVEnc_CB_Reg(channel, AVENC_CB_LOCAL, nullptr, 0);
     if (cb) cb->chn_id = channel;

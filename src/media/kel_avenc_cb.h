@@ -48,6 +48,9 @@ AVEncCallback* AVEnc_CB_Reg(int channel, int slot, void* user, int ownsUser);
 int AVEnc_CB_Remove(int channel, int slot);
 AVEncCallback* AVEnc_CB_Get(int channel, int slot);
 void AVEnc_CB_Set(int channel, int slot, AVEncCallback* callback);
+// Sets the active flag of the consumer in `slot` to `to` when it is `from`, under the registry lock:
+// once a pause returns, no call of that consumer is still running. 0, or -1 when the slot is empty.
+int AVEnc_CB_SetActive(int channel, int slot, int32_t from, int32_t to);
 // The local output's record in slot 3: no user data, no stream function, active 0.
 AVEncCallback* VEnc_CB_Reg_Local(int channel);
 

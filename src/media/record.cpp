@@ -321,8 +321,8 @@ static void run_reserved(RecordTaskNode& t) {
             board_sleep(2);
         }
     }
-    // Transfers of recorded files are not built yet, so none can hold the disk.
-    if (!settle_running_recording(src)) {
+    // A client's transfer of a recorded file holds the disk and its channel: its owner decides.
+    if (Kel_RecQuestion_AskTransferOwners(src) != 0 || !settle_running_recording(src)) {
         printf("record task conflict!\n");
         drop(t);
         return;

@@ -99,14 +99,14 @@ class AvdtSender {
         session_->flush = 0;
     }
 
-    // Sends every whole piece of the `pending` bytes at the buffer's start; keeps the rest.
+    // Sends every whole piece of the `pending` bytes at the buffer's start; keeps the rest. The
+    // pieces leave back to back in one send: on the stream they are the same bytes, with far fewer
+    // system calls for a transfer's long runs of records.
     void SendPending(uint32_t pending) {
-        uint32_t at = 0;
-        while (pending - at > kAvdtPiece) {
-            SendAll(buf_.get() + at, kAvdtPiece);
-            at += kAvdtPiece;
-            pieces_++;
-        }
+        uint32_t whole = (pending - 1) / kAvdtPiece;
+        uint32_t at = whole * kAvdtPiece;
+        if (whole > 0) SendAll(buf_.get(), at);
+        pieces_ += whole;
         memmove(buf_.get(), buf_.get() + at, pending - at);
         remainder_ = pending - at;
         pieces_++;

@@ -84,9 +84,7 @@ int ID2_to_ID1(const uint8_t* sn_bytes, const char* text12, char* out) {
     return 0;
 }
 
-// The base ID from /dvs/SN into `id` (7 bytes, empty when the file's text is not a valid serial).
-// -1 after the error lines when the file is missing or short.
-static int read_base_id(char* id) {
+int Kel_Get_BaseId(char* id) {
     FILE* f = fopen(board_path("/dvs/SN").c_str(), "rb");
     if (!f) {
         KEL_ERROR("Open SN File Error\n");
@@ -123,7 +121,7 @@ static int read_netway() {
 
 int Kel_Get_DeviceInfo_BeforeNetSetup() {
     char id[7];
-    if (read_base_id(id) != 0) return -1;
+    if (Kel_Get_BaseId(id) != 0) return -1;
     memcpy(gSystemInfo.id, id, sizeof id);
     if (read_netway() != 0) return -1;
     snprintf(gSystemInfo.ip, sizeof gSystemInfo.ip, "0.0.0.0");
@@ -152,7 +150,7 @@ int Kel_Get_DeviceInfo_BeforeNetSetup() {
 int Kel_Get_DeviceInfo(const char*, uint8_t* answer) {
     memset(answer, 0, kSearchAnswerSize);
     char id[7];
-    if (read_base_id(id) != 0) return -1;
+    if (Kel_Get_BaseId(id) != 0) return -1;
     memcpy(answer + ANSWER_ID, id, sizeof id);
     memcpy(gSystemInfo.id, id, sizeof id);
     put_le32(answer + ANSWER_HTTP_PORT, uint32_t(iniparser_getint(NET_WAY_INI, "netconfig:http_port", 80)));

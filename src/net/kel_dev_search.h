@@ -36,6 +36,10 @@ int ID2_to_ID1(const uint8_t* sn_bytes, const char* text12, char* out);
 // -2 a datagram shorter than the request.
 int Kel_DevSearch_Judge(const uint8_t* request, size_t length, const char* base_id);
 
+// The base ID from /dvs/SN into `id` (7 bytes, empty when the file's text is not a valid serial).
+// Logs "Get SN: %s\n". -1 after the error lines when the file is missing or short.
+int Kel_Get_BaseId(char* id);
+
 // gSystemInfo before the interface is up: base ID, network way, IP "0.0.0.0" and a placeholder MAC
 // built from the barcode in /proc/cmdline. 0, or -1 after logging what was missing.
 int Kel_Get_DeviceInfo_BeforeNetSetup();

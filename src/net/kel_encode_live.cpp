@@ -56,11 +56,15 @@ static void put_channel_fields(uint8_t* header, int channel) {
     header[8] = uint8_t(info.size_code);
 }
 
+void Kel_Avdt_RecordStart(uint8_t* header, uint8_t type, uint32_t length) {
+    memset(header, 0, kAvdtHeaderSize);
+    header[0] = type;
+    put_le32(header + 1, length);
+}
+
 void set_videodata_header(uint8_t* header, const VENC_STREAM_S* frame, int pack, int channel) {
     const VENC_PACK_S& p = frame->packs[pack];
-    memset(header, 0, kAvdtHeaderSize);
-    header[0] = AVDT_LIVE_VIDEO;
-    put_le32(header + 1, p.len[0] + p.len[1]);
+    Kel_Avdt_RecordStart(header, AVDT_LIVE_VIDEO, p.len[0] + p.len[1]);
     put_channel_fields(header, channel);
     put_le32(header + 9, frame->seq);
     put_le32(header + 13, uint32_t(p.pts / 1000));
@@ -70,9 +74,7 @@ void set_videodata_header(uint8_t* header, const VENC_STREAM_S* frame, int pack,
 }
 
 void set_audiodata_header(uint8_t* header, unsigned ms, int length, int channel) {
-    memset(header, 0, kAvdtHeaderSize);
-    header[0] = AVDT_LIVE_AUDIO;
-    put_le32(header + 1, uint32_t(length) & 0xFFFF);
+    Kel_Avdt_RecordStart(header, AVDT_LIVE_AUDIO, uint32_t(length) & 0xFFFF);
     put_channel_fields(header, channel);
     put_le32(header + 13, ms);
 }

@@ -21,6 +21,9 @@
 constexpr uint32_t kAvdtHeaderSize = 20;
 enum AvdtRecordType : uint8_t {
     AVDT_LIVE_AUDIO = 10,
+    AVDT_DOWNLOAD_BEGIN = 11,
+    AVDT_DOWNLOAD_DATA = 13,
+    AVDT_DOWNLOAD_END = 14,
     AVDT_LIVE_VIDEO = 15,
 };
 // The largest record the "AVDT" thread takes: its send buffer less one remainder.
@@ -37,6 +40,11 @@ AVEncCallback* AVEnc_CB_Reg_LivePhone(int channel);
 int av_live(int channel, AVENC_STREAM_S* pair, int flag, void* user);
 int av_live_phone(int channel, AVENC_STREAM_S* pair, int flag, void* user);
 
+// Starts a 20-byte record header: the type and the payload length, every other field zero.
+void Kel_Avdt_RecordStart(uint8_t* header, uint8_t type, uint32_t length);
+// Starts a phone packet of `head` bytes before `data_len` data bytes: the big-endian length of what
+// follows the length field, the little-endian code, and zeros up to `head`.
+void Kel_Phone_PacketStart(uint8_t* out, uint32_t head, uint32_t code, uint32_t data_len);
 // Fill a 20-byte record header for pack `pack` of `frame`, or for an audio frame, on `channel`.
 void set_videodata_header(uint8_t* header, const VENC_STREAM_S* frame, int pack, int channel);
 void set_audiodata_header(uint8_t* header, unsigned ms, int length, int channel);

@@ -31,7 +31,7 @@ static void put_be32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
-static void put_packet_start(uint8_t* out, uint32_t head, uint32_t code, uint32_t data_len) {
+void Kel_Phone_PacketStart(uint8_t* out, uint32_t head, uint32_t code, uint32_t data_len) {
     memset(out, 0, head);
     put_be32(out, head - 4 + data_len);
     put_le32(out + 4, code);
@@ -71,7 +71,7 @@ int av_live_phone(int channel, AVENC_STREAM_S* pair, int, void* user) {
         if (!writing) continue;
         uint32_t n = gather_frame(work + kPhoneVideoHead, room, frame);
         if (n == 0) continue;
-        put_packet_start(work, kPhoneVideoHead, PHONE_LIVE_VIDEO, n);
+        Kel_Phone_PacketStart(work, kPhoneVideoHead, PHONE_LIVE_VIDEO, n);
         uint8_t* sub = work + 8;
         sub[0] = GetNaluType(&frame) == H264E_NALU_PSLICE ? 'f' : 'd';
         sub[1] = uint8_t(info.tv_channel);
@@ -86,7 +86,7 @@ int av_live_phone(int channel, AVENC_STREAM_S* pair, int, void* user) {
     for (uint32_t a = 0; a < pair->audio_count; a++) {
         const AUDIO_STREAM_S& frame = pair->audio[a];
         if (!Kel_Live_Writing(channel) || frame.len == 0 || frame.len > room) continue;
-        put_packet_start(work, kPhoneAudioHead, PHONE_LIVE_AUDIO, frame.len);
+        Kel_Phone_PacketStart(work, kPhoneAudioHead, PHONE_LIVE_AUDIO, frame.len);
         uint8_t* sub = work + 8;
         sub[0] = 'b';
         put_le32(sub + 4, uint32_t(frame.time_stamp / 1000));

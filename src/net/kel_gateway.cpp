@@ -45,12 +45,15 @@ int readNlSock(int sock, char* buffer, size_t size, unsigned, unsigned) {
 
 // One route of the dump; false when it is not an IPv4 route of the main table.
 static bool parse_route(const nlmsghdr* header, route_info* route) {
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg))) return false;
     const auto* msg = static_cast<const rtmsg*>(NLMSG_DATA(header));
     if (msg->rtm_family != AF_INET || msg->rtm_table != RT_TABLE_MAIN) return false;
     *route = {};
     int length = int(RTM_PAYLOAD(header));
     for (const rtattr* attr = RTM_RTA(msg); RTA_OK(attr, length); attr = RTA_NEXT(attr, length)) {
         const void* data = RTA_DATA(attr);
+        // Every attribute read here is four bytes; a shorter one would be read past its end.
+        if (RTA_PAYLOAD(attr) < sizeof(in_addr)) continue;
         switch (attr->rta_type) {
         case RTA_OIF:
             if_indextoname(*static_cast<const int*>(data), route->ifName);
@@ -90,12 +93,16 @@ int get_gateway(char* text) {
         close(sock);
         return -1;
     }
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, unsigned(length));
+    Gateway_FromRouteDump(buffer, length, text);
+    close(sock);
+    return 0;
+}
+
+void Gateway_FromRouteDump(const char* dump, int length, char* text) {
+    for (auto* header = reinterpret_cast<const nlmsghdr*>(dump); NLMSG_OK(header, unsigned(length));
          header = NLMSG_NEXT(header, length)) {
         route_info route;
         if (header->nlmsg_type == RTM_NEWROUTE && parse_route(header, &route) && route.dstAddr.s_addr == 0)
             inet_ntop(AF_INET, &route.gateWay, text, INET_ADDRSTRLEN);
     }
-    close(sock);
-    return 0;
 }

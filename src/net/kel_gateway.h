@@ -13,3 +13,7 @@ int get_gateway(char* text);
 // NLM_F_MULTI, or a full buffer; the bytes read, or -1 for a failed receive or a bad message. The
 // socket is the caller's own, so every answer on it belongs to its one request (seq, pid).
 int readNlSock(int sock, char* buffer, size_t size, unsigned seq, unsigned pid);
+// The default gateway of a route dump as readNlSock gives it (`length` bytes, aligned for
+// nlmsghdr): the last default route of the main table, dotted, into `text` (16 bytes), which stays
+// untouched when the dump has none.
+void Gateway_FromRouteDump(const char* dump, int length, char* text);

@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,6 +72,7 @@ int Kel_Dvs_Server_Create() {
     g_dvs_server.lan_wcp_port = 564;
     g_dvs_server.lan_avdt_port = 574;
     g_dvs_server.heartbeat_timeout = 45;
+    if (g_dvs_server.wake_fd <= 0) g_dvs_server.wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     g_dvs_server.sessions.next = &g_dvs_server.sessions;
     g_dvs_server.sessions.prev = &g_dvs_server.sessions;
     return 0;
@@ -312,19 +314,49 @@ static bool accept_ready(const std::vector<Listener>& listeners, const std::vect
     return true;
 }
 
-// What one pass waits for: the listeners, then per session its RTSP and control connections. A
-// connection with an answer waiting is watched for room to send it, otherwise for requests. A
-// resting listener keeps its place with a negative descriptor, which poll skips. Returns how long
-// the pass may wait: no longer than the first rest lasts.
+void Kel_NetLink_OfferListener(int role, int sock) {
+    DvsServer& server = g_dvs_server;
+    {
+        std::scoped_lock l(server.offer_lock);
+        if (server.offered[role] > 0) close(server.offered[role]);
+        server.offered[role] = sock;
+    }
+    Kel_NetLink_Wake();
+}
+
+void Kel_NetLink_Wake() {
+    if (g_dvs_server.wake_fd > 0) eventfd_write(g_dvs_server.wake_fd, 1);
+}
+
+// The loop takes the offered internet listeners: a listener it polls is closed only here, between
+// its passes.
+static void take_offered_listeners(DvsServer* server) {
+    eventfd_t ignored;
+    eventfd_read(server->wake_fd, &ignored);
+    int* current[3] = {&server->inet_rtsp_sock, &server->inet_wcp_sock, &server->inet_avdt_sock};
+    std::scoped_lock l(server->offer_lock);
+    for (int role = 0; role < 3; role++) {
+        if (server->offered[role] <= 0) continue;
+        if (*current[role] > 0) close(*current[role]);
+        *current[role] = server->offered[role];
+        server->offered[role] = 0;
+    }
+}
+
+// What one pass waits for: the listeners, then per session its RTSP and control connections, and last
+// the wake-up that other threads give (Kel_NetLink_Wake). A connection with an answer waiting is
+// watched for room to send it, otherwise for requests. A resting listener keeps its place with a
+// negative descriptor, which poll skips. Returns how long the pass may wait: no longer than the
+// first rest lasts.
 static int Socket_Build_Sets(DvsServer* server, ListenerRest& rest, std::vector<Listener>& listeners,
                              std::vector<pollfd>& fds) {
+    take_offered_listeners(server);
     listeners = {{server->lan_rtsp_sock, Role::kRtsp, true},
                  {server->lan_wcp_sock, Role::kWcp, true},
                  {server->lan_avdt_sock, Role::kAvdt, true}};
-    // The registration thread may replace the internet listeners: read them afresh every pass.
-    const std::pair<int, Role> internet[] = {{server->inet_rtsp_sock.load(), Role::kRtsp},
-                                             {server->inet_wcp_sock.load(), Role::kWcp},
-                                             {server->inet_avdt_sock.load(), Role::kAvdt}};
+    const std::pair<int, Role> internet[] = {{server->inet_rtsp_sock, Role::kRtsp},
+                                             {server->inet_wcp_sock, Role::kWcp},
+                                             {server->inet_avdt_sock, Role::kAvdt}};
     for (const auto& [sock, role] : internet) {
         if (sock != 0) listeners.push_back({sock, role, false});
     }
@@ -350,6 +382,7 @@ static int Socket_Build_Sets(DvsServer* server, ListenerRest& rest, std::vector<
         if (session->wcp_sock != 0)
             fds.push_back({session->wcp_sock, short(session->reply_pending ? POLLOUT : POLLIN), 0});
     }
+    fds.push_back({server->wake_fd, POLLIN, 0});
     return wait_ms;
 }
 
@@ -389,15 +422,19 @@ static void send_reply(ClientSession* session) {
     session->reply_pending = 0;
 }
 
+// A force logout that another thread asked for: the notice, the logout and the session's end.
+static bool forced_out(ClientSession* session) {
+    if (!session->force_logout.load()) return false;
+    Kel_Wcp_Notice_ForceLogout(session);
+    Kel_Logout_Process(session);
+    Rtsp_Session_Close(session);
+    printf("#################SSSSSSSSSSSSSSSSSSSS");
+    return true;
+}
+
 // One session's turn in a pass; the session may be closed by it.
 static void session_turn(ClientSession* session) {
-    if (session->force_logout.load()) {
-        Kel_Wcp_Notice_ForceLogout(session);
-        Kel_Logout_Process(session);
-        Rtsp_Session_Close(session);
-        printf("#################SSSSSSSSSSSSSSSSSSSS");
-        return;
-    }
+    if (forced_out(session)) return;
     if (session->rtsp_answer_pending && writable(session->rtsp_events)) send_rtsp_answer(session);
     if (readable(session->rtsp_events)) {
         Kel_Update_HBTime(session);

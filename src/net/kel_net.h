@@ -122,7 +122,7 @@ struct ClientSession : SessionLink {
     int enc_chn;                // AV channel whose consumer slot the client holds; -1 none; under chn_lock
     std::atomic<int> flush;  // set by a transfer: send the last bytes once the ring stays empty
     int idle_count;          // the "AVDT" thread's board ticks of an empty ring while flush is set
-    int transfer_owner;
+    std::atomic<int> transfer_owner;  // 1 while this client owns the transfer; also cleared by its thread
     std::mutex chn_lock;
     std::atomic<int> force_logout;  // set by another thread under the session-list lock
 
@@ -133,13 +133,17 @@ struct ClientSession : SessionLink {
 // The single server state g_dvs_server: a notice board for every subsystem. Zero at start.
 struct DvsServer {
     uint8_t random_port;  // registration: internet ports of this run drawn at random
-    // Internet listeners: written by the registration thread, read once per pass by the loop.
-    std::atomic<int> inet_rtsp_sock;
-    int inet_rtsp_port;
-    std::atomic<int> inet_wcp_sock;
-    int inet_wcp_port;
-    std::atomic<int> inet_avdt_sock;
-    int inet_avdt_port;
+    // Internet listeners: only the loop sets and closes them; the registration thread offers new
+    // ones through Kel_NetLink_OfferListener. The ports are the registration thread's, read by any.
+    int inet_rtsp_sock;
+    std::atomic<int> inet_rtsp_port;
+    int inet_wcp_sock;
+    std::atomic<int> inet_wcp_port;
+    int inet_avdt_sock;
+    std::atomic<int> inet_avdt_port;
+    std::mutex offer_lock;  // guards offered
+    int offered[3];         // listeners waiting to replace RTSP, control, AV; 0 none
+    int wake_fd;            // eventfd: ends the loop's wait (Kel_NetLink_Wake)
     int lan_rtsp_sock, lan_rtsp_port;
     int lan_wcp_sock, lan_wcp_port;
     int lan_avdt_sock, lan_avdt_port;
@@ -185,6 +189,14 @@ int Kel_Dvs_Server_Create();
 int Wait_Net_Link();
 int Kel_Dvs_Intranet_Search();
 int Kel_NetLink_Start();
+
+enum InetRole { INET_RTSP = 0, INET_WCP = 1, INET_AVDT = 2 };
+// Hands the network loop a new internet listener for `role`; the loop takes it at its next pass and
+// closes the one it replaces (and an offer not yet taken). Any thread.
+void Kel_NetLink_OfferListener(int role, int sock);
+// Ends the network loop's wait, so that its next pass takes what another thread asked of it (an
+// offered listener, a force logout). Any thread.
+void Kel_NetLink_Wake();
 
 // Thread entries started by Kel_NetLink_Start, both with &g_dvs_server.
 void* Kel_NetLink(void* server);              // "CMS-UPNP"

@@ -18,12 +18,6 @@
 #include "kel_net.h"
 #include "kel_socket_utils.h"
 
-// Registration is not built yet: the thread has nothing to do and ends at once, which the
-// registry takes as an ordinary end.
-void* Kel_NetLink(void*) {
-    return nullptr;
-}
-
 namespace {
 
 // What differs between the three exchanges.
@@ -54,8 +48,9 @@ void resolve(const ExchangeKind& kind, const char* text, Server* server) {
 }
 
 // Sends `message` up to six times, first to the primary and after its time-outs to the secondary,
-// until an answer of `answer_size` bytes with the right head and an accepted type comes from the
-// server asked; its type, or 0 when none came.
+// until an answer of `answer_size` bytes with the right head and an accepted type comes back; its
+// type, or 0 when none came. The socket is connected to the server asked, so the system drops
+// datagrams from any other address or port.
 uint32_t exchange(const ExchangeKind& kind, const char* primary, const char* secondary, const uint8_t* message,
                   size_t size, uint8_t* answer, size_t answer_size, const char* info,
                   bool (*accepted)(uint32_t type)) {
@@ -79,7 +74,8 @@ uint32_t exchange(const ExchangeKind& kind, const char* primary, const char* sec
         printf("[RegistP2P]%s Send to %s: %s->%d MsgInformation:%s\n", kind.name, kind.server, server.ip,
                server.port, info);
         if (inet_pton(AF_INET, server.ip, &to.sin_addr) != 1 ||
-            sendto(sock, message, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != ssize_t(size)) {
+            connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+            send(sock, message, size, 0) != ssize_t(size)) {
             printf("[RegistP2P]%s Send Error!\n", kind.name);
             continue;
         }
@@ -89,13 +85,11 @@ uint32_t exchange(const ExchangeKind& kind, const char* primary, const char* sec
             if (++timeouts == kind.attempts_on_primary) resolve(kind, secondary, &server);
             continue;
         }
-        // One more byte than an answer has, so that an oversized datagram shows as such.
+        // One more byte than an answer has, so that an oversized datagram shows as such. A refused
+        // send (no server on the port) shows here as a failed receive.
         uint8_t received[kCmsLookupSize + 1];
-        sockaddr_in from{};
-        socklen_t from_size = sizeof from;
-        ssize_t n = recvfrom(sock, received, sizeof received, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
-        if (n != ssize_t(answer_size) || from.sin_addr.s_addr != to.sin_addr.s_addr ||
-            get_le32(received) != kCmsHead) {
+        ssize_t n = recv(sock, received, sizeof received, 0);
+        if (n != ssize_t(answer_size) || get_le32(received) != kCmsHead) {
             printf("[RegistP2P]%s Recv Head Error!\n", kind.name);
             continue;
         }

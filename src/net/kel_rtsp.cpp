@@ -223,11 +223,11 @@ static int Rtsp_Handle_Play(ClientSession* session, const char* request) {
     const char* tag = strstr(request, "nNetType:");
     bool lan = tag && strncmp(tag, "nNetType:1", 10) == 0;
     printf("%s\n", lan ? "rtsp intranet" : tag ? "rtsp internet" : "not find net type tag");
-    put(session, "wcp_ports:%d;\r\n", lan ? server.lan_wcp_port : server.inet_wcp_port);
-    put(session, "avdt_port:%d;\r\n", lan ? server.lan_avdt_port : server.inet_avdt_port);
-    put(session, "wan_wcpports:%d;\r\n", server.inet_wcp_port);
-    put(session, "wan_avdtport:%d;\r\n", server.inet_avdt_port);
-    put(session, "wan_rtspport:%d;\r\n", server.inet_rtsp_port);
+    put(session, "wcp_ports:%d;\r\n", lan ? server.lan_wcp_port : server.inet_wcp_port.load());
+    put(session, "avdt_port:%d;\r\n", lan ? server.lan_avdt_port : server.inet_avdt_port.load());
+    put(session, "wan_wcpports:%d;\r\n", server.inet_wcp_port.load());
+    put(session, "wan_avdtport:%d;\r\n", server.inet_avdt_port.load());
+    put(session, "wan_rtspport:%d;\r\n", server.inet_rtsp_port.load());
     Rtsp_Send_Reply(session, 200, nullptr, 0);
     g_dvs_server.session_count[0]++;
     return 0;

@@ -189,8 +189,7 @@ int UPnP_IsLANIP(const char* text) {
     return a == 10 || a == 0 || (a == 192 && b == 168) || (a == 172 && b >= 16 && b <= 31) ? 1 : 0;
 }
 
-// The address and netmask of interface `name`; false when it has none.
-static bool interface_address(const char* name, in_addr* address, in_addr* mask) {
+bool UPnP_InterfaceAddress(const char* name, in_addr* address, in_addr* mask) {
     int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (sock < 0) return false;
     ifreq addr{}, net{};
@@ -207,7 +206,7 @@ static bool interface_address(const char* name, in_addr* address, in_addr* mask)
 static const char* UPnP_GetLocalIPStr() {
     for (int attempt = 0; attempt < 2 && !m_slocalIP[0]; ++attempt) {
         in_addr address, mask;
-        if (interface_address("eth0", &address, &mask) || interface_address("rausb0", &address, &mask)) {
+        if (UPnP_InterfaceAddress("eth0", &address, &mask) || UPnP_InterfaceAddress("rausb0", &address, &mask)) {
             inet_ntop(AF_INET, &address, m_slocalIP, sizeof m_slocalIP);
             printf("[Upnp] _tGetLocalIP:%s\n", m_slocalIP);
         } else {
@@ -273,7 +272,7 @@ int Search(int version) {
     isSearched = true;
     version = std::max(version, 1);
     in_addr address{}, mask{}, broadcast{}, group{}, gateway{};
-    if (interface_address("eth0", &address, &mask)) broadcast.s_addr = address.s_addr | ~mask.s_addr;
+    if (UPnP_InterfaceAddress("eth0", &address, &mask)) broadcast.s_addr = address.s_addr | ~mask.s_addr;
     char gateway_text[INET_ADDRSTRLEN] = {};
     get_gateway(gateway_text);
     bool have_gateway = inet_pton(AF_INET, gateway_text, &gateway) == 1;

@@ -2,6 +2,8 @@
 // "CMS-UPNP" thread maps ports.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -71,3 +73,5 @@ bool UPnP_ParseSsdpAnswer(const char* answer, const char* source, char* service,
 bool UPnP_ControlUrl(const char* description, const char* service, const char* base, char* control);
 // 1 for a private LAN address: 10.x, 0.x, 192.168.x, 172.16.x to 172.31.x.
 int UPnP_IsLANIP(const char* text);
+// The address and netmask of interface `name`; false when it has none.
+bool UPnP_InterfaceAddress(const char* name, in_addr* address, in_addr* mask);

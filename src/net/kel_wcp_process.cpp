@@ -16,9 +16,11 @@
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "kel_mppavenc_init.h"
+#include "kel_regist_loop.h"
 #include "kel_ring_buf.h"
 #include "kel_rtsp_server.h"
 #include "kel_user_mng.h"
+#include "kel_wcp_boxfile.h"
 #include "kel_wcp_boxrec.h"
 #include "kel_wcp_chn_table.h"
 #include "kel_wcp_ir.h"
@@ -27,6 +29,7 @@
 #include "kel_wcp_source.h"
 #include "kel_wcp_tv.h"
 #include "kel_wcp_update.h"
+#include "record.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
@@ -59,16 +62,16 @@ static const struct {
     {WcpOpcode(5, 5), Kel_Wcp_BoxRecDelTask},
     {WcpOpcode(5, 6), Kel_Wcp_BoxRecMDTask},
     {WcpOpcode(5, 8), Kel_Wcp_isCancelRec},
-    {WcpOpcode(6, 1), nullptr},   // Kel_BoxDL_UpdateInfo
-    {WcpOpcode(6, 2), nullptr},   // Kel_BoxDL_REQ
-    {WcpOpcode(6, 3), nullptr},   // Kel_BoxDL_Begin
-    {WcpOpcode(6, 4), nullptr},   // Kel_BoxDL_Cancel
-    {WcpOpcode(6, 5), nullptr},   // Kel_BoxDL_DelFile
-    {WcpOpcode(7, 1), nullptr},   // Kel_RecLive_REQ
-    {WcpOpcode(7, 2), nullptr},   // Kel_RecLive_Begin
-    {WcpOpcode(7, 3), nullptr},   // Kel_BoxDL_Cancel
-    {WcpOpcode(7, 4), nullptr},   // Kel_RecLive_Seek
-    {WcpOpcode(7, 5), nullptr},   // Kel_BoxDL_CancelNoBack
+    {WcpOpcode(6, 1), Kel_BoxDL_UpdateInfo},
+    {WcpOpcode(6, 2), Kel_BoxDL_REQ},
+    {WcpOpcode(6, 3), Kel_BoxDL_Begin},
+    {WcpOpcode(6, 4), Kel_BoxDL_Cancel},
+    {WcpOpcode(6, 5), Kel_BoxDL_DelFile},
+    {WcpOpcode(7, 1), Kel_RecLive_REQ},
+    {WcpOpcode(7, 2), Kel_RecLive_Begin},
+    {WcpOpcode(7, 3), Kel_BoxDL_Cancel},
+    {WcpOpcode(7, 4), Kel_RecLive_Seek},
+    {WcpOpcode(7, 5), Kel_BoxDL_CancelNoBack},
     {WcpOpcode(8, 1), Kel_Wcp_SetPort},  // checks the mask itself
     {WcpOpcode(8, 2), Kel_Wcp_UpdateServ},  // checks the mask itself
     {WcpOpcode(8, 3), Kel_Wcp_SetSource},
@@ -200,9 +203,16 @@ int LoginCheckUserType() {
 }
 
 int LoginCheckRecord(WcpLoginInfo* block) {
-    // Which recordings are reserved ones is the recorder's to tell; until it does, none is stopped.
     int wanted = block->stop_record == 1 ? 1 : 0;
-    printf("Record check: %d %d %d\n", wanted, 0, 0);
+    int status = 0, reserved = 0;
+    if (wanted) {
+        status = Kel_is_recording(&reserved, nullptr);
+        if (status != RECORD_IDLE && reserved == 1) {
+            Reserve_record_stop();
+            board_sleep(1);
+        }
+    }
+    printf("Record check: %d %d %d\n", wanted, status, reserved);
     return 0;
 }
 
@@ -345,7 +355,7 @@ int Kel_LoginStat_UserNum() {
     g_dvs_server.video_user_count = uint8_t(video);
     // The internet LED shows users once the registration reports the device reachable from outside;
     // until then the local-network LED does.
-    int led = LED_LAN;
+    int led = g_Greenlight.load() == 1 ? LED_INTERNET : LED_LAN;
     if (users > 0) {
         Kel_Driver_SetLed_Flash(led);
     } else {
@@ -423,6 +433,8 @@ int Kel_Logout_Process(ClientSession* session) {
     int type = logged_in(session) ? int(session->login.client_type) : int(CLIENT_OTHER_MODEL);
     session->av_state = AV_CLOSING;
     { std::scoped_lock wait_for_avdt(session->lock); }
+    // The transfer thread writes the ring that is cleared below, and uses the session.
+    Kel_BoxDL_SessionEnd(session);
     if (type == CLIENT_OTHER_MODEL || type == CLIENT_PC || type == CLIENT_PHONE || type == CLIENT_PC2) {
         int data, enc;
         {
@@ -443,11 +455,15 @@ int Kel_Logout_Process(ClientSession* session) {
             Kel_Wcp_MenuPictureOn(enc + 1);
         }
     }
+    bool had_user = logged_in(session);
     session->login.user_name[0] = '\0';
     Kel_Wcp_IRSessionEnd(session);
     Kel_Wcp_TVSessionEnd(session);
     update_heartbeat_timeout();
     Kel_LoginStat_UserNum();
+    // The servers learn that the device is free again, once the departing client no longer counts. A
+    // session that never logged in changed nothing they know.
+    if (had_user && (type <= CLIENT_PC2 || type == CLIENT_EASY_SETUP2)) RegistforLogout();
     printf("+++++#######%d++++++######\n", type);
     if (g_dvs_server.user_count.load() == 0 && g_dvs_server.link_state.load() != LINK_NOT_LISTENING)
         g_dvs_server.link_state = LINK_NOBODY;
@@ -473,7 +489,10 @@ int Clear_OnlineSelfUser(const char* id) {
     for (ClientSession* s : Kel_Sessions()) {
         if (!logged_in(s) || strncmp(s->login.password, id, 10) != 0) continue;
         printf("find the same sn ,logout it ");
-        if (s->ctl_state != CTL_FORCED_OUT) s->force_logout = 1;
+        if (s->ctl_state != CTL_FORCED_OUT) {
+            s->force_logout = 1;
+            Kel_NetLink_Wake();
+        }
         break;
     }
     return 0;

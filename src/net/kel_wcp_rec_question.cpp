@@ -6,16 +6,21 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "board/board.h"
 #include "kel_avenc_cb.h"
+#include "kel_boxfile_transfer.h"
 #include "kel_debug.h"
 #include "kel_le_codec.h"
 #include "kel_rtsp_server.h"
 
 static constexpr std::chrono::seconds kAnswerWait{60};
 static constexpr unsigned kReleaseSeconds = 5;  // for the client to leave the channel after its answer
+// A transfer's owner that lets go: the channel is looked at this often, this far apart.
+static constexpr int kTransferReleaseLooks = 10;
+static constexpr std::chrono::milliseconds kTransferReleaseGap{500};
 
 // The open question: the session asked (compared, never followed) and its answer.
 static std::mutex g_question_lock;
@@ -28,12 +33,14 @@ static bool holds(ClientSession* s, int channel) {
     return s->enc_chn == channel;
 }
 
-// Under the session-list lock: the first session on `channel` not asked yet, asked now. False when
-// there is none.
-static bool ask_next(int channel, std::vector<const ClientSession*>& asked) {
+static bool owns_transfer(ClientSession* s, int) { return s->transfer_owner.load() == 1; }
+
+// Under the session-list lock: the first session that `concerned` names for `channel` and that was
+// not asked yet, asked now. False when there is none.
+static bool ask_next(bool (*concerned)(ClientSession*, int), int channel, std::vector<const ClientSession*>& asked) {
     std::scoped_lock list(g_dvs_server.session_lock);
     for (ClientSession* s : Kel_Sessions()) {
-        if (!holds(s, channel) || std::find(asked.begin(), asked.end(), s) != asked.end()) continue;
+        if (!concerned(s, channel) || std::find(asked.begin(), asked.end(), s) != asked.end()) continue;
         asked.push_back(s);
         {
             std::scoped_lock l(g_question_lock);
@@ -61,7 +68,7 @@ static int wait_answer() {
 int Kel_RecQuestion_AskClients(int channel) {
     std::vector<const ClientSession*> asked;
     // The list is walked again after each wait: sessions come and go meanwhile.
-    while (g_dvs_server.user_count.load() > 0 && ask_next(channel, asked)) {
+    while (g_dvs_server.user_count.load() > 0 && ask_next(holds, channel, asked)) {
         if (wait_answer() == REC_ANSWER_KEEP) return -1;
         board_sleep(kReleaseSeconds);
         if (AVEnc_Schu_GetUnUseChn(channel) == channel) {
@@ -70,6 +77,21 @@ int Kel_RecQuestion_AskClients(int channel) {
         }
     }
     return -1;
+}
+
+int Kel_RecQuestion_AskTransferOwners(int channel) {
+    std::vector<const ClientSession*> asked;
+    while (g_tranfile_stats.load() != TRAN_IDLE && g_dvs_server.user_count.load() > 0 &&
+           ask_next(owns_transfer, channel, asked)) {
+        int answer = wait_answer();
+        if (answer == REC_ANSWER_KEEP) return -1;
+        // A client that lets go ends its transfer; the channel may follow shortly.
+        for (int look = 0; answer == REC_ANSWER_RELEASE && look < kTransferReleaseLooks; look++) {
+            if (AVEnc_Schu_GetUnUseChn(channel) == channel) break;
+            std::this_thread::sleep_for(kTransferReleaseGap);
+        }
+    }
+    return 0;
 }
 
 void Kel_Wcp_isCancelRec(WcpHeader* header, uint8_t*, ClientSession* session) {

@@ -21,6 +21,12 @@ enum ReleaseAnswerWord { REC_ANSWER_NONE = 0, REC_ANSWER_KEEP = 1, REC_ANSWER_RE
 // client. -1 when no client frees it.
 int Kel_RecQuestion_AskClients(int channel);
 
+// While a recorded-file transfer runs and a user is logged in, asks each client that owns it, once
+// each, whether it gives it up for the task on `channel`, and waits up to 60 s for each answer. Keep:
+// -1 at once. Release: the channel is looked at up to 10 times, 0.5 s apart; then the next owner. 0
+// when no owner keeps it.
+int Kel_RecQuestion_AskTransferOwners(int channel);
+
 // 5.8: the first parameter word answers the open question, 1 keep and anything else release, when
 // it comes from the session that was asked; any other 5.8 changes nothing. 203 either way.
 void Kel_Wcp_isCancelRec(WcpHeader* header, uint8_t* payload, ClientSession* session);

@@ -5,6 +5,7 @@
 
 #include "board/board.h"
 #include "kel_avenc_cb.h"
+#include "kel_boxfile_transfer.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl_creat.h"
@@ -112,7 +113,10 @@ void Kel_Wcp_SetSource(WcpHeader* header, uint8_t*, ClientSession* session) {
     int wanted = wanted_channel(letter);
     int old = encoder_channel(session);
     header->status = WCP_CMD_FAIL;
-    if (wanted >= 0 && old >= 0) {
+    // A transfer of a recorded file writes the client's ring with its live consumer paused: a move
+    // would give the new ring a live writer and clear the old one under the transfer's writes.
+    bool transferring = session->transfer_owner.load() == 1 && g_tranfile_stats.load() != TRAN_IDLE;
+    if (wanted >= 0 && old >= 0 && !transferring) {
         if (param(header, SOURCE_STOP_RECORD) == 1 && reserved_recording_runs()) {
             Reserve_record_stop();
             board_sleep(1);

@@ -115,8 +115,7 @@ int Kel_Update_SizeText(FILE* in, const char* key, const char* value, FILE* out)
 
 // Makes an empty temporary file beside `path` (a host path); the file, or null.
 static FILE* temp_beside(const std::string& path, std::string* temp) {
-    *temp = path + ".XXXXXX";
-    int fd = mkstemp(temp->data());
+    int fd = Kel_FwPackage_TempBeside(path, temp);
     if (fd < 0) return nullptr;
     FILE* f = fdopen(fd, "wb");
     if (!f) {
@@ -131,23 +130,21 @@ static bool finish(FILE* f) {
     return fclose(f) == 0 && ok;
 }
 
-// Puts the checked package in place and announces its length; 0, or -1 with /update unchanged.
+// Puts the checked package in place and announces its length in the size file, whose other lines
+// stay; 0, or -1 with /update unchanged.
 static int stage(const std::string& package, long length, std::string* why) {
-    std::string size_path = board_path("/update/size.txt"), size_temp;
-    FILE* out = temp_beside(size_path, &size_temp);
+    char* text = nullptr;
+    size_t text_size = 0;
+    FILE* out = open_memstream(&text, &text_size);
     if (!out) return *why = "cannot write the size file", -1;
-    FILE* in = fopen(size_path.c_str(), "rb");
+    FILE* in = fopen(board_path("/update/size.txt").c_str(), "rb");
     int rc = Kel_Update_SizeText(in, "update", std::to_string(length).c_str(), out);
     if (in) fclose(in);
-    if (!finish(out) || rc != 0 || rename(package.c_str(), board_path("/update/update.zip").c_str()) != 0) {
-        unlink(size_temp.c_str());
-        return *why = "cannot write the staging files", -1;
-    }
-    if (rename(size_temp.c_str(), size_path.c_str()) != 0) {
-        unlink(size_temp.c_str());
-        return *why = "cannot write the size file", -1;
-    }
-    return 0;
+    fclose(out);
+    std::string size_text(text, text_size);
+    free(text);
+    if (rc != 0) return *why = "cannot write the size file", -1;
+    return Kel_FwPackage_Stage(board_path("/update"), package, size_text, why);
 }
 
 static void answer(WcpHeader* header, ClientSession* session, uint32_t status) {

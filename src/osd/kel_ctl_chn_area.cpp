@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "kel_dvs_ctl_creat.h"
+
 AreaOpra gAreaOpra = {0, 0, "0"};
 
 const uint8_t kChnAreaOperators[kChnAreaCount] = {9, 9, 7, 8, 9, 8, 7};
@@ -25,4 +27,22 @@ void Chn_Area_Choose(uint8_t area, uint8_t operator_) {
     gAreaOpra.area = area;
     gAreaOpra.operator_ = operator_;
     snprintf(gAreaOpra.table_no, sizeof gAreaOpra.table_no, "%d", kOperatorTables[area][operator_]);
+}
+
+ChnAreaList gCtlChnAreaListBox[kChnAreaCount];
+
+// No page gives these controls the focus: a message that reaches one anyway is only logged.
+static int OsdCtl_ChnArea_ListBox_Porc(int id, int, void*, const OsdMsg*) { return Ctl_MsgTypeError(id); }
+
+void KelOsdCreat_Chn_Lev2ListBox() {
+    static CtlStatic items[kChnAreaCount][kChnAreaMaxOperators];
+    static char numbers[kChnAreaCount][kChnAreaMaxOperators][4];
+    for (int area = 0; area < kChnAreaCount; area++) {
+        for (int op = 0; op < kChnAreaOperators[area]; op++) {
+            snprintf(numbers[area][op], sizeof numbers[area][op], "%d", kOperatorTables[area][op]);
+            items[area][op] = {0, {}, nullptr, nullptr, numbers[area][op]};
+        }
+        gCtlChnAreaListBox[area] = {uint8_t(area), kChnAreaOperators[area], 0, items[area]};
+        Osd_Ctl_Register(18 + area, 4, OsdCtl_ChnArea_ListBox_Porc, &gCtlChnAreaListBox[area]);
+    }
 }

@@ -2,12 +2,17 @@
 // each one uses, and the owner's current choice of area and operator. A control-protocol client
 // chooses and reads the choice; the settings bridge stores it and applies its table to both tuners.
 //
+// The seven areas' operator lists are also the records of menu controls 18 to 24, which no page
+// focuses or draws: they stand as the table the choice is read from.
+//
 // The choice lives in memory only (start: area 0, operator 0, table "0", the tuners' table at
 // start-up). It is written by the network thread and read by it and by the settings bridge, which
 // that thread calls: one thread, no lock.
 #pragma once
 
 #include <cstdint>
+
+#include "kel_dvs_ctl.h"
 
 inline constexpr int kChnAreaCount = 7;
 inline constexpr int kChnAreaMaxOperators = 9;
@@ -26,3 +31,14 @@ extern const uint8_t kChnAreaOperators[kChnAreaCount];
 void Chn_Area_Clamp(uint8_t* area, uint8_t* operator_);
 // Takes the choice into gAreaOpra, clamped as above, with its operator's table number.
 void Chn_Area_Choose(uint8_t area, uint8_t operator_);
+
+// One area's operator list (the record of control 18 + area): each operator an item whose user
+// field holds its table number as decimal text.
+struct ChnAreaList {
+    uint8_t area;
+    uint8_t count;
+    uint8_t current;
+    CtlStatic* items;
+};
+// Filled, and controls 18 to 24 (kind 4) registered, by KelOsdCreat_Chn_Lev2ListBox.
+extern ChnAreaList gCtlChnAreaListBox[kChnAreaCount];

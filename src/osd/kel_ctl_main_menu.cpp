@@ -101,14 +101,8 @@ struct Move {
     int target;
 };
 
-// Hands the focus to `target` after drawing its page; the item draws itself normal. A page that is
-// not built yet has no control to take the keys: the focus stays on the item.
+// Hands the focus to `target` after drawing its page; the item draws itself normal.
 void move(int id, const Move& m) {
-    if (!gOsdControl[m.target].proc) {
-        if (m.page) m.page();
-        Kel_Printf(LOG_INFO, "Control %d is not built yet: the focus stays on %d\n", m.target, id);
-        return;
-    }
     if (m.page) m.page();
     SendSoftMsg(m.target, kOsdFocusCode);
     draw_item(id, 1);
@@ -163,7 +157,7 @@ const ItemKeys kSetupKeys[] = {
      {Init_Disp_Setup_ClkSet_Page, kClockItem},
      {Disp_Setup_FwUpdate_prompt_Page, kFwUpdateItem}},
     {kFwUpdateItem,
-     {nullptr, kPackageList},
+     {FwUpdate_Open_List, kPackageList},
      {Disp_Setup_SysInfo, kSysInfoItem},
      {Init_Disp_SetupRemoteAss_Page, kRemoteAssItem}},
     {kRemoteAssItem,

@@ -16,7 +16,6 @@
 #include "kel_sys.h"
 #include "kel_video_font.h"
 #include "kel_wcp_setting.h"
-#include "record.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ctl_network_set";
 
@@ -418,14 +417,7 @@ void save_and_reboot() {
     for (int id : kSaves[g_mode_list.selected < kModeCount ? g_mode_list.selected : 0])
         if (id >= 0) Osd_Para_Save(id);
     Osd_Para_Save(kNetModeList);
-    Osd_Show_Picture("/diff/notice_network_set_ok_page.jpg", gPosCaution);
-    board_sleep(3);
-    Osd_Show_Picture("/diff/notice_rebooting_page.jpg", gPosCaution);
-    PowerOffDealwith();
-    board_sleep(1);
-    // A running recording closes its part first, or the part would lose its index.
-    record_shutdown();
-    board_system("reboot");
+    Osd_SettingsSaved_Reboot();
 }
 
 // The first control of the page a control belongs to.

@@ -19,6 +19,7 @@
 #include "board/board.h"
 #include "kel_boxfile_transfer.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_setup_update_progbar.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_local_out.h"
@@ -145,16 +146,6 @@ bool ends_with(const char* name, const char* suffix) {
     return n >= s && memcmp(name + n - s, suffix, s) == 0;
 }
 
-// A control that can take the keys: pages that are not built leave them where they are.
-bool open_page(int id) {
-    if (!gOsdControl[id].proc) {
-        Kel_Printf(LOG_INFO, "Page %d is not built yet\n", id);
-        return false;
-    }
-    SendSoftMsg(id, kOsdFocusCode);
-    return true;
-}
-
 void restart_menu_timeout() {
     gDispStatus[kDispMenu] = kDispRestart;
 }
@@ -221,7 +212,7 @@ void join_control_thread() {
 void start_playback() {
     if (kel_check_storage_exist() != 1) Kel_Printf(LOG_INFO, "no storage device!\n");
     if (g_tranfile_stats != 0) {
-        open_page(103);
+        SendSoftMsg(103, kOsdFocusCode);
         return;
     }
     const DirListMember* m = Get_DirList_Member(focused_index(gCtlPlaybackList) + 1, &g_struDir_ListHead);
@@ -438,8 +429,10 @@ int OSD_ShowRecordMp4(const char* root, const char* subfolder, const char* suffi
             Kel_Printf(LOG_INFO, "there is no update dir in this disk!!!\n");
         }
     }
-    // The firmware list's control belongs to the update page; only the playback list is drawn here.
-    if (strcmp(suffix, "tar.gz") != 0) Flush_ListArea(1, &gCtlPlaybackList);
+    if (strcmp(suffix, "tar.gz") != 0)
+        Flush_ListArea(1, &gCtlPlaybackList);
+    else
+        FwUpdate_Flush_List();
     return 0;
 }
 
@@ -527,7 +520,7 @@ int OsdCtl_Playback_List_Porc(int id, int code, void* data, const OsdMsg*) {
             break;
         case KEY_INFO:
             Desktop_ClearMenuArea(gPosRecList);
-            open_page(85);
+            SendSoftMsg(85, kOsdFocusCode);
             break;
         case KEY_PLAY_PAUSE:
         case KEY_MENU:
@@ -557,7 +550,7 @@ int OsdCtl_Playback_List_Porc(int id, int code, void* data, const OsdMsg*) {
             move_row(*l, +1);
             break;
         case KEY_DELETE:
-            if (count > 0) open_page(82);
+            if (count > 0) SendSoftMsg(82, kOsdFocusCode);
             break;
         default:
             printf("the %d msg type error!!!!\n", id);

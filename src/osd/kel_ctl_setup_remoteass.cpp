@@ -5,7 +5,6 @@
 #include "kel_ctl_keyboard.h"
 #include "kel_dvs_ctl.h"
 #include "kel_dvs_ctl_creat.h"
-#include "record.h"
 
 namespace {
 
@@ -182,9 +181,7 @@ int OsdCtl_SetupRemoteAssOKPorc(int id, int code, void* data, const OsdMsg*) {
             Clear_Osd_Area(&gPosRecList);
             Osd_Show_Picture("/diff/notice_rebooting_page.jpg", gPosCaution);
             board_sleep(4);
-            // A running recording closes its part first, or the part would lose its index.
-            record_shutdown();
-            board_system("reboot");
+            Osd_Reboot();
             return 0;
         case KEY_UP:
         case KEY_LEFT:

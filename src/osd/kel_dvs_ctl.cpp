@@ -7,10 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "board/board.h"
 #include "kel_ctl_playback.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_video_font.h"
+#include "record.h"
 
 namespace {
 constexpr const char* kArrowUp = "/comm/arrow_item_switch_up.jpg";
@@ -382,4 +384,19 @@ int CtlChnScanProgressBarDefaultProc(int id, int code, CtlProgressBar* bar) {
 void PowerOffDealwith() {
     for (int led : {LED_POWER, LED_LAN, LED_INTERNET, LED_ACTIVITY}) Kel_Driver_SetLed_Dark(led);
     printf("System reboot!!\n");
+}
+
+void Osd_Reboot() {
+    // A running recording closes its part first, or the part would lose its index.
+    record_shutdown();
+    board_system("reboot");
+}
+
+void Osd_SettingsSaved_Reboot() {
+    Osd_Show_Picture("/diff/notice_network_set_ok_page.jpg", gPosCaution);
+    board_sleep(3);
+    Osd_Show_Picture("/diff/notice_rebooting_page.jpg", gPosCaution);
+    PowerOffDealwith();
+    board_sleep(1);
+    Osd_Reboot();
 }

@@ -208,3 +208,7 @@ void CtlListBox_Select(CtlListBox* list);
 
 // Switches the four LEDs off and prints "System reboot!!": the OK buttons that reboot call it last.
 void PowerOffDealwith();
+// Reboots the box, a running recording stopped through the recorder first.
+void Osd_Reboot();
+// The end of a network or UPnP page's OK: the saved and rebooting notices, then the reboot.
+void Osd_SettingsSaved_Reboot();

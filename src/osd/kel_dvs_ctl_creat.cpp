@@ -22,6 +22,7 @@
 #include "kel_ctl_record_list.h"
 #include "kel_ctl_setup_remoteass.h"
 #include "kel_ctl_setup_update_progbar.h"
+#include "kel_ctl_upnp_set.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl.h"
 #include "kel_set_tv.h"
@@ -75,12 +76,9 @@ void SendSoftMsg(int id, int code) {
 
 // ---- Creation
 
-// The pages below are not built yet: their creators register nothing, so their ids stay unused.
-void KelOsdCreat_Chn_Lev2ListBox() {}
+// The clock page shows its date and time as text: no key ever focuses its date and time boxes, so
+// their creator registers nothing.
 void KelOsdCreat_Setup_ClkSetTimeEditBox() {}
-void KelOsdCreat_Upnp_Set_ListBox() {}
-void KelOsdCreat_Upnp_Set_CustomLev3() {}
-void KelOsdCreat_Upnp_Set_DisableLev3() {}
 
 void KelOsdCreat_OK_Buttion() {
     struct Button {
@@ -90,7 +88,7 @@ void KelOsdCreat_OK_Buttion() {
         const char* focus_pic;
         const char* normal_pic;
         const char* active_pic;  // the scan button's third picture, shown while a scan runs
-        OsdCtlProc proc;         // the page's key procedure; none until the page is built
+        OsdCtlProc proc;         // the page's key procedure
     };
     static const char* const kOk = "/diff/ctl_ok_focus.jpg";
     static const char* const kOkNormal = "/diff/ctl_ok_normal.jpg";
@@ -100,7 +98,7 @@ void KelOsdCreat_OK_Buttion() {
          "/diff/stop_scan_button.jpg", OsdCtl_ChnScanStartButtonProc},
         {46, 460, 344, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtl_SetupRemoteAssOKPorc},
         {57, 474, 348, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtl_NetworkOKPorc},
-        {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, nullptr},
+        {63, 474, 320, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtl_UpnpOKPorc},
         {78, 553, 306, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordScheOKPorc},
         {81, 330, 280, 81, 27, 1, kOk, kOkNormal, nullptr, OsdCtlRecordErrOKPorc},
     };
@@ -379,7 +377,10 @@ void read_country(int) {
 }
 
 // The channel-table choice (the control protocol's): stored, and its table applied to both tuners.
+// A chosen table is the first configuration done: the box no longer asks for it at power-on.
 void save_channel_table(int) {
+    gCtrlDesktop.first_config = 1;
+    set_number(CONFIG_CHN_INI, "comm_attr:firstconf", 1);
     set_number(CONFIG_CHN_INI, "tv:area", gAreaOpra.area);
     set_number(CONFIG_CHN_INI, "tv:opra", gAreaOpra.operator_);
     iniparser_setstring(CONFIG_CHN_INI, "tv:tnum", gAreaOpra.table_no);
@@ -556,7 +557,7 @@ void read_ports(const int (&boxes)[3]) {
         CtlEdit* box = record_of<CtlEdit>(boxes[i]);
         if (!box) continue;
         int v = iniparser_getint(NET_WAY_INI, kPortKeys[i], box->value);
-        box->value = i == 0 ? std::clamp(v, 1, 65535) : v;
+        box->value = std::clamp(v, 1, 65535);
     }
 }
 

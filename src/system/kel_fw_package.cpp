@@ -1,9 +1,13 @@
 // The firmware package reader, on libzip.
 #include "kel_fw_package.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -55,7 +59,7 @@ static bool read_member(zip_t* zip, zip_uint64_t index, Sink sink) {
     return ok;
 }
 
-static bool parse_version(const std::string& text, FwPackageVersion* version) {
+int Kel_FwPackage_ParseVersion(const std::string& text, FwPackageVersion* version) {
     int values[3];
     const char* keys[3] = {"major=", "middle=", "minor="};
     size_t at = 0;
@@ -63,16 +67,16 @@ static bool parse_version(const std::string& text, FwPackageVersion* version) {
         size_t end = text.find('\n', at);
         std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
         size_t key = line.find(keys[i]);
-        if (key == std::string::npos || line.size() > 63) return false;
-        char* stop = nullptr;
-        long v = strtol(line.c_str() + key + strlen(keys[i]), &stop, 10);
-        if (stop == line.c_str() + key + strlen(keys[i]) || v < 0 || v > 9999) return false;
-        values[i] = int(v);
-        if (end == std::string::npos && i < 2) return false;
+        if (key == std::string::npos || line.size() > 63) return -1;
+        const char* digits = line.c_str() + key + strlen(keys[i]);
+        size_t count = strspn(digits, "0123456789");
+        if (count == 0 || count > 4) return -1;
+        values[i] = atoi(std::string(digits, count).c_str());
+        if (end == std::string::npos && i < 2) return -1;
         at = end + 1;
     }
     if (version) *version = {values[0], values[1], values[2]};
-    return true;
+    return 0;
 }
 
 static Zip open_package(const std::string& path, std::string* why) {
@@ -108,19 +112,21 @@ int Kel_FwPackage_Check(const std::string& path, std::string* why, FwPackageVers
             return *why = "link member: " + name, -1;
         total += st.size;
         if (total > kMaxPackageBytes) return *why = "members too large", -1;
-        bool is_version = name == kVersionMember;
-        marker = marker || name == Kel_FwPackage_MarkerMember();
+        bool is_version = name == kVersionMember, is_marker = name == Kel_FwPackage_MarkerMember();
+        if ((is_version || is_marker) && st.size > kFwSmallMember) return *why = "oversized member: " + name, -1;
+        marker = marker || is_marker;
         have_version = have_version || is_version;
         zip_uint64_t read = 0;
         bool whole = read_member(zip.get(), i, [&](const char* data, size_t n) {
             read += n;
-            if (is_version && version_text.size() < 4096) version_text.append(data, n);
+            if (is_version) version_text.append(data, std::min(n, kFwSmallMember + 1 - version_text.size()));
             return read <= st.size;
         });
         if (!whole || read != st.size) return *why = "damaged member: " + name, -1;
     }
     if (!marker) return *why = "no marker member", -1;
-    if (!have_version || !parse_version(version_text, version)) return *why = "no readable version file", -1;
+    if (!have_version || Kel_FwPackage_ParseVersion(version_text, version) != 0)
+        return *why = "no readable version file", -1;
     return 0;
 }
 
@@ -157,4 +163,53 @@ int Kel_FwPackage_Extract(const std::string& path, const std::string& root, std:
         files++;
     }
     return files;
+}
+
+int Kel_FwPackage_TempBeside(const std::string& path, std::string* temp) {
+    *temp = path + ".XXXXXX";
+    int fd = mkstemp(temp->data());
+    if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
+
+// Writes `text` whole through `fd`, flushed to the disk, and closes it; false when any step failed.
+static bool write_synced(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    bool ok = done == text.size() && fsync(fd) == 0;
+    return close(fd) == 0 && ok;
+}
+
+int Kel_FwPackage_Stage(const std::string& folder, const std::string& package, const std::string& size_text,
+                        std::string* why) {
+    const std::string size_path = folder + "/size.txt";
+    std::string size_temp;
+    int fd = Kel_FwPackage_TempBeside(size_path, &size_temp);
+    bool ok = fd >= 0 && write_synced(fd, size_text);
+    if (ok && rename(package.c_str(), (folder + "/update.zip").c_str()) != 0) {
+        *why = "cannot write the staging files";
+        ok = false;
+    } else if (!ok) {
+        *why = "cannot write the size file";
+    }
+    if (ok && rename(size_temp.c_str(), size_path.c_str()) != 0) {
+        *why = "cannot write the size file";
+        ok = false;
+    }
+    if (!ok) {
+        if (fd >= 0) unlink(size_temp.c_str());
+        unlink(package.c_str());
+        return -1;
+    }
+    // The renames reach the disk before anything tells the board to install.
+    if (int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return 0;
 }

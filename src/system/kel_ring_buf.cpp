@@ -96,6 +96,16 @@ int Kel_RingBuf_Write(RingBuffer* ring, const void* data, uint32_t length) {
     return 0;
 }
 
+// Sequentially consistent with the writer's flag and look in Kel_RingBuf_WaitRoom: either the
+// reader sees the writer waiting, or the writer sees the new offset before it sleeps.
+static void advance_reader(RingBuffer* ring, uint32_t next) {
+    ring->read.store(next, std::memory_order_seq_cst);
+    if (ring->writer_waiting.load(std::memory_order_seq_cst)) {
+        { std::scoped_lock l(ring->wait_lock); }
+        ring->room.notify_one();
+    }
+}
+
 int Kel_RingBuf_Read(RingBuffer* ring, void* buffer, uint32_t capacity, uint32_t* length_out) {
     uint32_t waiting;
     if (Kel_RingBuf_MaxRSize(ring, &waiting) != 0) {
@@ -112,7 +122,7 @@ int Kel_RingBuf_Read(RingBuffer* ring, void* buffer, uint32_t capacity, uint32_t
     uint32_t next = uint32_t(rd + n) % ring->size;
     if (round4(length) > capacity) {
         KEL_ERROR("[RINGBUF]Record of %u bytes exceeds the reader's %u, dropped\n", length, capacity);
-        ring->read.store(next, std::memory_order_release);
+        advance_reader(ring, next);
         return -1;
     }
     auto* dst = static_cast<uint8_t*>(buffer);
@@ -124,7 +134,7 @@ int Kel_RingBuf_Read(RingBuffer* ring, void* buffer, uint32_t capacity, uint32_t
         memcpy(dst, ring->storage + rd + 4, tail - 4);
         memcpy(dst + tail - 4, ring->storage, body - (tail - 4));
     }
-    ring->read.store(next, std::memory_order_release);
+    advance_reader(ring, next);
     return int(length);
 }
 
@@ -149,6 +159,19 @@ int Kel_RingBuf_WaitData(RingBuffer* ring, std::chrono::milliseconds timeout) {
     ring->reader_waiting.store(false, std::memory_order_relaxed);
     if (has_data()) return 1;
     return ring->wakes != wakes ? -1 : 0;
+}
+
+int Kel_RingBuf_WaitRoom(RingBuffer* ring, uint32_t length, std::chrono::milliseconds timeout) {
+    if (!ring->storage) return -1;
+    auto fits = [ring, need = round4(length) + 4] {
+        return need < free_bytes(ring, ring->write.load(std::memory_order_relaxed),
+                                 ring->read.load(std::memory_order_seq_cst));
+    };
+    std::unique_lock l(ring->wait_lock);
+    ring->writer_waiting.store(true, std::memory_order_seq_cst);
+    ring->room.wait_for(l, timeout, fits);
+    ring->writer_waiting.store(false, std::memory_order_relaxed);
+    return fits() ? 1 : 0;
 }
 
 int Kel_RingBuf_Clear(RingBuffer* ring) {

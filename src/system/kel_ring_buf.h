@@ -8,7 +8,9 @@
 // writer always leaves at least 4 bytes free so a full ring is never taken for an empty one.
 //
 // A reader with nothing to read waits in Kel_RingBuf_WaitData. The writer takes the wait lock only
-// when the reader sleeps there, so writes stay lock-free while the reader keeps up.
+// when the reader sleeps there, so writes stay lock-free while the reader keeps up. The other way
+// round, a writer that must not lose a record waits for room in Kel_RingBuf_WaitRoom, and the
+// reader takes the lock only when the writer sleeps there.
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,8 @@ struct RingBuffer {
     std::mutex wait_lock;              // guards wakes; held by the reader while it looks for data
     std::condition_variable changed;   // a record came, or the ring was stopped or cleared
     unsigned wakes;                    // under wait_lock: counts stops and clears
+    std::atomic<bool> writer_waiting;  // the writer is in Kel_RingBuf_WaitRoom
+    std::condition_variable room;      // the reader took a record while the writer waited
 };
 
 // The three rings: 0 and 1 feed the live client of AV channel 0 and 1, 2 is the recording feed.
@@ -45,6 +49,9 @@ int Kel_RingBuf_Read(RingBuffer* ring, void* buffer, uint32_t capacity, uint32_t
 // 1 when bytes wait, 0 after the time-out, -1 when woken by a stop or a clear or the ring is not set
 // up. For the ring's one reader; the caller looks at its own stop flags after each return.
 int Kel_RingBuf_WaitData(RingBuffer* ring, std::chrono::milliseconds timeout);
+// Waits until a record of `length` bytes fits or `timeout` has passed: 1 when it fits, 0 after the
+// time-out, -1 when the ring is not set up. For the ring's one writer.
+int Kel_RingBuf_WaitRoom(RingBuffer* ring, uint32_t length, std::chrono::milliseconds timeout);
 // Empties the ring and wakes a waiting reader. Only while neither side reads or writes.
 int Kel_RingBuf_Clear(RingBuffer* ring);
 int Kel_RingBuf_MaxWSize(RingBuffer* ring, uint32_t* free_out);

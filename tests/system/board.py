@@ -14,6 +14,7 @@ import time
 BUILD = os.environ.get("DVS_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
 SOURCE = os.environ.get("DVS_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 NETNS = os.path.join(SOURCE, "scripts/board-netns")
+GATEWAY_NETNS = os.path.join(SOURCE, "scripts/gateway-netns")
 RELAY = os.path.join(SOURCE, "scripts/board-relay")
 
 
@@ -22,6 +23,7 @@ class Board:
         self.root = tempfile.mkdtemp(prefix="dvs-board-")
         subprocess.run([os.path.join(BUILD, "dvs-board"), "init", self.root], check=True)
         self.proc = None
+        self._group = False
         self._out = []
         self._lock = threading.Lock()
         self._boot_lock = threading.Lock()  # guards the boot: proc, _relay, _boot, _closed
@@ -43,15 +45,19 @@ class Board:
         with open(path, "w") as f:
             f.write(config)
 
-    def start(self, env=None, pass_fds=()):
+    def start(self, env=None, pass_fds=(), router=None):
         """Starts dvsd; self.proc.pid is dvsd's own process id (unshare and the script exec in place).
+        With `router`, a shell command, the LAN's router is a namespace of its own running that command
+        (scripts/gateway-netns); self.proc is then the script, in dvsd's namespaces, and ends with it.
         Once dvsd runs, relaymate's launcher joins its namespaces; relaymate's "reboot" stops dvsd and
         starts it again here, as at boot (the new boot's output adds to output())."""
-        self._boot = (env, pass_fds)
+        self._boot = (env, pass_fds, router)
         environ = dict(os.environ, DVS_ROOT=self.root, **(env or {}))
-        self.proc = subprocess.Popen(["unshare", "-rni", NETNS, os.path.join(BUILD, "dvsd")],
+        netns = [NETNS] if router is None else [GATEWAY_NETNS, router]
+        self.proc = subprocess.Popen(["unshare", "-rni", *netns, os.path.join(BUILD, "dvsd")],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environ,
-                                     pass_fds=pass_fds)
+                                     pass_fds=pass_fds, start_new_session=router is not None)
+        self._group = router is not None
         threading.Thread(target=self._pump, args=(self.proc, environ), daemon=True).start()
 
     def _pump(self, proc, environ):
@@ -80,9 +86,15 @@ class Board:
         with self._boot_lock:
             if self._closed or self.proc is not proc:
                 return
-            proc.kill()
-            proc.wait()
+            self._kill()
             self.start(*self._boot)
+
+    def _kill(self):
+        if self._group:  # the script, dvsd and the router's command
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        else:
+            self.proc.kill()
+        self.proc.wait()
 
     def output(self):
         with self._lock:
@@ -109,8 +121,7 @@ class Board:
             self._closed = True
         _stop_relay(self._relay)
         if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+            self._kill()
         if self.proc:
             self.proc.stdout.close()
         shutil.rmtree(self.root, ignore_errors=True)

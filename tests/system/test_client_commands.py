@@ -225,7 +225,9 @@ class ClientCommands(unittest.TestCase):
         header, _ = self.command(pc, READ_TABLE)
         self.assertEqual(struct.unpack_from("<II", header.params, 0), (6, 6))
         with open(self.board.path("/dvs/config_chn.ini")) as f:
-            self.assertRegex(f.read(), r"tnum\s*=\s*15\n")
+            stored = f.read()
+        self.assertRegex(stored, r"tnum\s*=\s*15\n")
+        self.assertRegex(stored, r"firstconf\s*=\s*1\n")  # the first configuration is done
         self.assertTrue(self.board.wait_for("select the table15 as the board table", 30))
         pc.ctl.request(CHANNEL_NAME)
         self.assertTrue(pc.ctl.silent_for(2))

@@ -2,186 +2,59 @@
 // and when the secondary server is asked.
 #include "kel_registration.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstring>
-#include <functional>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include "board/board.h"
-#include "kel_cms_message.h"
-#include "kel_le_codec.h"
+#include "fake_cms_server.h"
 
 namespace {
 
 const char kId[] = "K7pX3aKat2";
-
-struct Reply {
-    std::string from;  // the address the reply is sent from
-    std::vector<uint8_t> bytes;
-};
-
-// A server on every port of a range at one loopback address; `answer` says what to send back to
-// each request (from any address), and every request is kept.
-class FakeServer {
-  public:
-    using Answer = std::function<std::vector<Reply>(const std::vector<uint8_t>&)>;
-    FakeServer(const char* ip, int first, int count, Answer answer) : answer_(std::move(answer)) {
-        for (int port = first; port < first + count; port++) {
-            int sock = Bound(ip, port);
-            if (sock >= 0) socks_.push_back(sock);
-        }
-        EXPECT_EQ(int(socks_.size()), count) << ip;
-        pipe(stop_);
-        thread_ = std::thread([this] { Serve(); });
-    }
-    ~FakeServer() {
-        write(stop_[1], "x", 1);
-        thread_.join();
-        for (int s : socks_) close(s);
-        close(stop_[0]);
-        close(stop_[1]);
-    }
-    size_t Requests() {
-        std::scoped_lock l(lock_);
-        return requests_.size();
-    }
-    std::vector<uint8_t> Request(size_t i) {
-        std::scoped_lock l(lock_);
-        return requests_.at(i);
-    }
-
-    static int Bound(const char* ip, int port) {
-        int sock = socket(AF_INET, SOCK_DGRAM, 0);
-        int on = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        inet_pton(AF_INET, ip, &address.sin_addr);
-        if (bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(sock);
-            return -1;
-        }
-        return sock;
-    }
-
-  private:
-    void Serve() {
-        std::vector<pollfd> fds{{stop_[0], POLLIN, 0}};
-        for (int s : socks_) fds.push_back({s, POLLIN, 0});
-        while (poll(fds.data(), fds.size(), -1) > 0 && !fds[0].revents) {
-            for (size_t i = 1; i < fds.size(); i++) {
-                if (!fds[i].revents) continue;
-                std::vector<uint8_t> request(4096);
-                sockaddr_in peer{};
-                socklen_t size = sizeof peer;
-                ssize_t n = recvfrom(fds[i].fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&peer), &size);
-                request.resize(size_t(std::max<ssize_t>(n, 0)));
-                {
-                    std::scoped_lock l(lock_);
-                    requests_.push_back(request);
-                }
-                for (const Reply& r : answer_(request)) {
-                    int from = Bound(r.from.c_str(), 0);
-                    sendto(from, r.bytes.data(), r.bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
-                    close(from);
-                }
-            }
-        }
-    }
-
-    Answer answer_;
-    std::vector<int> socks_;
-    int stop_[2];
-    std::thread thread_;
-    std::mutex lock_;
-    std::vector<std::vector<uint8_t>> requests_;
-};
-
-std::vector<uint8_t> Message(size_t size, uint32_t type, size_t text_at = 0, const char* text = "",
-                             size_t text2_at = 0, const char* text2 = "") {
-    std::vector<uint8_t> m(size, 0);
-    put_le32(m.data(), kCmsHead);
-    put_le32(m.data() + 4, type);
-    if (text_at) memcpy(m.data() + text_at, text, strlen(text));
-    if (text2_at) memcpy(m.data() + text2_at, text2, strlen(text2));
-    return m;
-}
-
-// Moves the board clock on while it lives, so that waits for servers that never answer end at once.
-class ClockMover {
-  public:
-    ClockMover()
-        : thread_([this] {
-              while (!done_) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                  board_set_time(board_time() + 60);
-              }
-          }) {}
-    ~ClockMover() {
-        done_ = true;
-        thread_.join();
-        board_set_time(time(nullptr));
-    }
-
-  private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+// Each test's servers have addresses of their own: tests run side by side in several processes.
 
 TEST(Registration, TheP2pServerAcknowledgesTheRegisterMessage) {
-    FakeServer p2p("127.0.0.1", 1309, 4, [](const std::vector<uint8_t>&) {
-        return std::vector<Reply>{{"127.0.0.1", Message(100, CMS_ACK)}};
+    FakeServer p2p("127.0.0.11", 1309, 4, [](const std::vector<uint8_t>&) {
+        return std::vector<Reply>{{"127.0.0.11", Message(100, CMS_ACK)}};
     });
-    EXPECT_EQ(RegisterP2pServer("127.0.0.1", "127.0.0.1", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1), 1);
+    EXPECT_EQ(RegisterP2pServer("127.0.0.11", "127.0.0.11", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1), 1);
     ASSERT_EQ(p2p.Requests(), 1u);
     std::vector<uint8_t> expected(100, 0);
     Kel_Cms_BuildRegister(expected.data(), CMS_REGISTER, kId, 2060, kCmsUsed, kCmsPublic, 2068, false);
     EXPECT_EQ(p2p.Request(0), expected);
     // An unset server is never asked.
-    EXPECT_EQ(RegisterP2pServer("0.0.0.0", "127.0.0.1", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1), -1);
+    EXPECT_EQ(RegisterP2pServer("0.0.0.0", "127.0.0.11", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1), -1);
     EXPECT_EQ(p2p.Requests(), 1u);
 }
 
 TEST(Registration, AnswersThatAreNotTheServersCountAsNone) {
+    ClockMover mover;  // an answer from another sender never arrives: each attempt waits in full
     struct Case {
         const char* what;
         std::vector<Reply> replies;
     } cases[] = {
-        {"wrong type", {{"127.0.0.1", Message(100, CMS_FREE)}}},
-        {"wrong head", {{"127.0.0.1", [] { auto m = Message(100, CMS_ACK); m[0] ^= 1; return m; }()}}},
+        {"wrong type", {{"127.0.0.12", Message(100, CMS_FREE)}}},
+        {"wrong head", {{"127.0.0.12", [] { auto m = Message(100, CMS_ACK); m[0] ^= 1; return m; }()}}},
         {"another sender", {{"127.0.0.3", Message(100, CMS_ACK)}}},
-        {"truncated", {{"127.0.0.1", Message(12, CMS_ACK)}}},
-        {"oversized", {{"127.0.0.1", Message(2000, CMS_ACK)}}},
+        {"truncated", {{"127.0.0.12", Message(12, CMS_ACK)}}},
+        {"oversized", {{"127.0.0.12", Message(2000, CMS_ACK)}}},
     };
     for (const auto& c : cases) {
-        FakeServer p2p("127.0.0.1", 1309, 4, [&](const std::vector<uint8_t>&) { return c.replies; });
-        EXPECT_EQ(RegisterP2pServer("127.0.0.1", "127.0.0.1", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1), -1)
+        FakeServer p2p("127.0.0.12", 1309, 4, [&](const std::vector<uint8_t>&) { return c.replies; });
+        EXPECT_EQ(RegisterP2pServer("127.0.0.12", "127.0.0.12", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1), -1)
             << c.what;
         EXPECT_EQ(p2p.Requests(), 6u) << c.what;  // every attempt was made
     }
 }
 
 TEST(Registration, ALookupTakesTheServersAnswerAndNotASpoofedOne) {
-    FakeServer cms("127.0.0.1", 2308, 4, [](const std::vector<uint8_t>&) {
+    FakeServer cms("127.0.0.13", 2308, 4, [](const std::vector<uint8_t>&) {
         return std::vector<Reply>{
             {"127.0.0.3", Message(128, CMS_LOOKUP_FOUND, 44, "10.77.0.66", 64, "10.77.0.66")},
-            {"127.0.0.1", Message(40, CMS_LOOKUP_FOUND, 8, "short")},
-            {"127.0.0.1", Message(128, CMS_LOOKUP_FOUND, 44, "10.77.0.4", 64, "10.77.0.4")},
+            {"127.0.0.13", Message(40, CMS_LOOKUP_FOUND, 8, "short")},
+            {"127.0.0.13", Message(128, CMS_LOOKUP_FOUND, 44, "10.77.0.4", 64, "10.77.0.4")},
         };
     });
     char m[20] = "old", s[20] = "old";
-    EXPECT_EQ(GetP2PAddrbyCms(kId, m, s, "127.0.0.1", "127.0.0.1"), 1);
+    EXPECT_EQ(GetP2PAddrbyCms(kId, m, s, "127.0.0.13", "127.0.0.13"), 1);
     EXPECT_STREQ(m, "10.77.0.4");
     EXPECT_STREQ(s, "10.77.0.4");
     std::vector<uint8_t> expected(128, 0);
@@ -191,12 +64,12 @@ TEST(Registration, ALookupTakesTheServersAnswerAndNotASpoofedOne) {
 
 TEST(Registration, ASilentPrimaryGivesWayToTheSecondary) {
     ClockMover mover;
-    FakeServer silent("127.0.0.1", 3309, 8, [](const std::vector<uint8_t>&) { return std::vector<Reply>{}; });
-    FakeServer secondary("127.0.0.2", 3309, 8, [](const std::vector<uint8_t>&) {
-        return std::vector<Reply>{{"127.0.0.2", Message(128, CMS_LOOKUP_UNREGISTERED)}};
+    FakeServer silent("127.0.0.14", 3309, 8, [](const std::vector<uint8_t>&) { return std::vector<Reply>{}; });
+    FakeServer secondary("127.0.0.15", 3309, 8, [](const std::vector<uint8_t>&) {
+        return std::vector<Reply>{{"127.0.0.15", Message(128, CMS_LOOKUP_UNREGISTERED)}};
     });
     char m[20], s[20];
-    EXPECT_EQ(GetCmsAddrbyDynamicSvr(kId, m, s, "127.0.0.1", "127.0.0.2"), -2);
+    EXPECT_EQ(GetCmsAddrbyDynamicSvr(kId, m, s, "127.0.0.14", "127.0.0.15"), -2);
     EXPECT_EQ(silent.Requests(), 3u);  // the dynamic CMS's primary has three attempts
     EXPECT_EQ(secondary.Requests(), 1u);
 }

@@ -4,8 +4,11 @@
 #include "kel_wcp_chn_table.h"
 
 #include <cstring>
+#include <regex>
 
+#include "kel_control_desktop.h"
 #include "kel_ctl_chn_area.h"
+#include "kel_dvs_ctl_creat.h"
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "kel_set_tv.h"
@@ -18,7 +21,9 @@ class ChnTable : public SessionTest {
   protected:
     void SetUp() override {
         SessionTest::SetUp();
-        root_.write("/dvs/config_chn.ini", "[tv]\ncountry = 39\narea = 0\nopra = 0\ntnum = 0\n");
+        root_.write("/dvs/config_chn.ini",
+                    "[comm_attr]\nfirstconf = 0\n[tv]\ncountry = 39\narea = 0\nopra = 0\ntnum = 0\n");
+        gCtrlDesktop.first_config = 0;
         CaptureOutput([] { ASSERT_EQ(iniparser_load("/dvs/config_chn.ini"), 0); });
         session_ = WcpSession("127.0.0.2");
         snprintf(session_->login.user_name, sizeof session_->login.user_name, "admin");
@@ -26,6 +31,7 @@ class ChnTable : public SessionTest {
     void TearDown() override {
         Chn_Area_Choose(0, 0);
         for (TVTunerCtrl& t : gTVCtrl.tc_tuner) t.tt_table_no = 0;
+        gCtrlDesktop.first_config = 0;
         iniparser_freedict(CONFIG_CHN_INI);
         SessionTest::TearDown();
     }
@@ -70,11 +76,32 @@ TEST_F(ChnTable, AChoiceIsClampedStoredAppliedAndReadBack) {
         EXPECT_NE(file.find(std::to_string(c.table)), std::string::npos);  // saved, not only set
         EXPECT_EQ(gTVCtrl.tc_tuner[0].tt_table_no.load(), int(c.table));
         EXPECT_EQ(gTVCtrl.tc_tuner[1].tt_table_no.load(), int(c.table));
+        // A chosen table is the first configuration done, also after a restart.
+        EXPECT_EQ(stored("comm_attr:firstconf"), "1");
+        EXPECT_TRUE(std::regex_search(file, std::regex("firstconf *= *1\n"))) << file;
+        EXPECT_EQ(gCtrlDesktop.first_config, 1);
         auto read = Run(kRead, 77, 77);
         EXPECT_EQ(read[0], 203u);
         EXPECT_EQ(read[1], c.stored_area);
         EXPECT_EQ(read[2], c.stored_operator);
     }
+}
+
+TEST_F(ChnTable, TheAreaListControlsHoldTheTableNumbersTheChoiceTakes) {
+    KelOsdCreat_Chn_Lev2ListBox();
+    for (int area = 0; area < kChnAreaCount; area++) {
+        const OsdControl& c = gOsdControl[18 + area];
+        ASSERT_EQ(c.data, &gCtlChnAreaListBox[area]);
+        EXPECT_EQ(c.kind, 4);
+        const ChnAreaList& list = gCtlChnAreaListBox[area];
+        EXPECT_EQ(list.area, area);
+        EXPECT_EQ(list.count, kChnAreaOperators[area]);
+        for (int op = 0; op < list.count; op++) {
+            Chn_Area_Choose(uint8_t(area), uint8_t(op));
+            EXPECT_STREQ(static_cast<const char*>(list.items[op].user), gAreaOpra.table_no) << area << "/" << op;
+        }
+    }
+    Osd_Ctl_ListInit();
 }
 
 TEST_F(ChnTable, TheChannelNameCommandGetsNoAnswer) {

@@ -7,6 +7,7 @@
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "kel_wcp_process.h"
+#include "record_task.h"
 #include "session_test_support.h"
 
 namespace {
@@ -179,5 +180,31 @@ TEST_F(Login, AForceLogoutFindsTheClientByTheStartOfItsPassword) {
     std::string out = CaptureOutput([&] { EXPECT_EQ(Clear_OnlineSelfUser("Secret1234"), 0); });
     EXPECT_EQ(session->force_logout.load(), 1);
     EXPECT_EQ(out.find("Secret"), std::string::npos);
+}
+
+// Byte 87 stops a reserved recording that runs, and nothing else.
+TEST(LoginRecordCheck, Byte87StopsOnlyARunningReservedRecording) {
+    const struct {
+        uint8_t stop_record;
+        int state, reserved;
+        int state_after;
+        const char* line;
+    } cases[] = {
+        {1, 3, 1, 6, "Record check: 1 1 1\n"},  // stopped
+        {1, 3, 0, 3, "Record check: 1 1 0\n"},  // the owner's immediate recording goes on
+        {0, 3, 1, 3, "Record check: 0 0 0\n"},  // not asked
+        {1, 0, 0, 0, "Record check: 1 0 0\n"},  // nothing records
+    };
+    for (const auto& c : cases) {
+        g_record_info.state = c.state;
+        g_record_info.reserved = c.reserved;
+        WcpLoginInfo block{};
+        block.stop_record = c.stop_record;
+        std::string out = CaptureOutput([&] { EXPECT_EQ(LoginCheckRecord(&block), 0); });
+        EXPECT_EQ(out, c.line);
+        EXPECT_EQ(g_record_info.state.load(), c.state_after) << c.line;
+    }
+    g_record_info.state = 0;
+    g_record_info.reserved = 0;
 }
 }  // namespace

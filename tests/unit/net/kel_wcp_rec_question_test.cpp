@@ -112,4 +112,26 @@ TEST_F(RecQuestion, NobodyIsAskedWithoutALoggedInUser) {
     EXPECT_FALSE(Readable(holder_fd_, 0));
 }
 
+// A transfer of a recorded file: only its owner is asked, whatever channel it holds; its keep gives
+// the task up, its release lets the task go on, and without a transfer nobody is asked.
+TEST_F(RecQuestion, TheTransfersOwnerIsAskedAndDecides) {
+    auto ask_owner = [] { return std::async(std::launch::async, [] { return Kel_RecQuestion_AskTransferOwners(0); }); };
+    std::future<int> asked = ask_owner();
+    EXPECT_EQ(asked.get(), 0);
+    EXPECT_FALSE(Readable(other_fd_, 0));
+
+    g_tranfile_stats = TRAN_SENDING;
+    other_->transfer_owner = 1;
+    for (uint32_t word : {1u, 2u}) {
+        asked = ask_owner();
+        ExpectQuestion(other_fd_);
+        EXPECT_EQ(Answer(holder_, 1), 203u);  // not the owner: counts for nothing
+        EXPECT_EQ(Answer(other_, word), 203u);
+        EXPECT_EQ(asked.get(), word == 1 ? -1 : 0) << word;
+        EXPECT_FALSE(Readable(holder_fd_, 0));
+    }
+    other_->transfer_owner = 0;
+    g_tranfile_stats = TRAN_IDLE;
+}
+
 }  // namespace

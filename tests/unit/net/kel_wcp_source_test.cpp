@@ -8,6 +8,7 @@
 #include "fake_avchip.h"
 #include "kel_avenc_cb.h"
 #include "kel_dev.h"
+#include "kel_boxfile_transfer.h"
 #include "kel_le_codec.h"
 #include "kel_wcp_process.h"
 #include "session_test_support.h"
@@ -103,6 +104,17 @@ TEST_F(Source, TheChannelTheClientIsOnIsRefusedEvenWhenItLooksFree) {
     EXPECT_EQ(reply.status, 204u);
     EXPECT_EQ(get_le32(reply.param + 5), 2u);
     EXPECT_EQ(AVEnc_CB_Get(0, AVENC_CB_LIVE), nullptr);
+    EXPECT_EQ(session_->enc_chn, 0);
+}
+
+TEST_F(Source, AClientWhoseRecordedFileIsBeingSentKeepsItsChannel) {
+    session_->transfer_owner = 1;
+    g_tranfile_stats = TRAN_REQUESTED;
+    WcpHeader reply = Run(Request(kSource, {0x44}), session_);
+    g_tranfile_stats = TRAN_IDLE;
+    session_->transfer_owner = 0;
+    EXPECT_EQ(reply.status, 204u);
+    EXPECT_EQ(AVEnc_CB_Get(1, AVENC_CB_LIVE), nullptr);
     EXPECT_EQ(session_->enc_chn, 0);
 }
 

@@ -19,6 +19,10 @@ TEST(BoardPath, PrefixesTheBoardRootOnlyForAbsolutePaths) {
     TempBoardRoot root;
     EXPECT_EQ(board_path("/dvs/net_way.ini"), root.dir() + "/dvs/net_way.ini");
     EXPECT_EQ(board_path("relative.ini"), "relative.ini");
+    // And back: only a path inside the root loses it.
+    EXPECT_EQ(board_path_of(root.dir() + "/mnt/disk_1/a b.tar.gz"), "/mnt/disk_1/a b.tar.gz");
+    EXPECT_EQ(board_path_of(root.dir() + "x/mnt"), root.dir() + "x/mnt");
+    EXPECT_EQ(board_path_of("/elsewhere"), "/elsewhere");
     unsetenv("DVS_ROOT");
     EXPECT_EQ(board_path("/dvs/net_way.ini"), "/dvs/net_way.ini");
 }
@@ -55,6 +59,25 @@ TEST(BoardSystem, RegisteredToolsGetTheirWordsAndShellSyntaxIsRefused) {
               "/sbin/dvs-test-tool q.ko 1>&2 >/dev/null\tstatus 0\n"
               "/sbin/dvs-test-tool q.ko >/dvs/x\trefused: not a board tool\n"
               "/sbin/dvs-test-tool >/dev/null q.ko\trefused: not a board tool\n");
+}
+
+TEST(BoardExec, EachWordReachesTheToolWholeAndTheLogShowsItQuoted) {
+    TempBoardRoot root;
+    std::filesystem::create_directories(root.path("/run"));
+    static std::vector<std::string> seen;
+    board_register_tool("dvs-test-tool", [](const std::vector<std::string>& words) {
+        seen = words;
+        return 3;
+    });
+    const std::vector<std::string> words = {"/sbin/dvs-test-tool", "-o", "/mnt/disk_1/a b'$(reboot)`id`;x.tar.gz",
+                                            "line\nbreak\ttab"};
+    EXPECT_EQ(board_exec(words), 3);
+    EXPECT_EQ(seen, words);
+    EXPECT_EQ(board_exec({"reboot"}), -1);  // a tool the board acts out only through the shell form
+    EXPECT_EQ(board_exec({}), -1);
+    EXPECT_EQ(root.read("/run/commands.log"),
+              "/sbin/dvs-test-tool -o '/mnt/disk_1/a b'\\''$(reboot)`id`;x.tar.gz' 'line\\x0Abreak\\x09tab'\tstatus 3\n"
+              "reboot\trefused: not a board tool\n");
 }
 
 TEST(BoardSystem, RebootReturnsAndEndsTheProcessAMomentLaterWithTheRebootStatus) {

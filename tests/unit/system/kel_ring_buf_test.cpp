@@ -250,3 +250,48 @@ TEST(RingBuf, AReaderAsleepInTheWaitWakesOnAWriteAStopAndAClear) {
         EXPECT_TRUE(woken.before_time_out);
     }
 }
+
+// A writer that waits for room must be woken by the reader's read, never left to its time-out: once
+// for a full ring, then for every record of a long stream in which the reader does not wait.
+TEST(RingBuf, AWriterWaitingForRoomWakesWhenTheReaderTakesARecord) {
+    constexpr auto kLimit = std::chrono::seconds(60);
+    auto wait_room = [&](RingBuffer& rb, uint32_t length) {
+        auto start = std::chrono::steady_clock::now();
+        int result = Kel_RingBuf_WaitRoom(&rb, length, kLimit);
+        return Woken{result, std::chrono::steady_clock::now() - start < kLimit};
+    };
+    Ring r(64);
+    EXPECT_EQ(Kel_RingBuf_WaitRoom(&r.rb, 8, std::chrono::milliseconds(0)), 1);
+    while (r.write("12345678") == 0) {
+    }
+    EXPECT_EQ(Kel_RingBuf_WaitRoom(&r.rb, 8, std::chrono::milliseconds(10)), 0);
+    Woken woken{};
+    std::thread writer([&] { woken = wait_room(r.rb, 8); });
+    while (!r.rb.writer_waiting.load()) std::this_thread::yield();
+    EXPECT_EQ(r.read(), "12345678");
+    writer.join();
+    EXPECT_EQ(woken.result, 1);
+    EXPECT_TRUE(woken.before_time_out);
+
+    Ring s(256);
+    const int kRecords = 20000;
+    std::atomic<bool> late{false};
+    std::thread stream([&] {
+        for (int i = 0; i < kRecords && !late; i++) {
+            Woken w = wait_room(s.rb, sizeof i);
+            late = !(w.result == 1 && w.before_time_out);
+            EXPECT_EQ(Kel_RingBuf_Write(&s.rb, &i, sizeof i), 0);
+        }
+    });
+    for (int expected = 0; expected < kRecords && !late;) {
+        int got = -1;
+        uint32_t len = 0;
+        if (Kel_RingBuf_Read(&s.rb, &got, sizeof got, &len) < 0) {
+            Kel_RingBuf_WaitData(&s.rb, std::chrono::milliseconds(10));
+            continue;
+        }
+        ASSERT_EQ(got, expected++);
+    }
+    stream.join();
+    EXPECT_FALSE(late);
+}
