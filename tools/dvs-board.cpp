@@ -1,24 +1,30 @@
 // dvs-board: control of the simulated board, for people and for tests.
 //   dvs-board init DIR                 make (or complete) a board root
 //   dvs-board --root DIR exec CMD...   run CMD inside the running board's network and IPC namespaces
-//   dvs-board --root DIR VERB ARGS...  ask the running board (dvs-board --root DIR help lists verbs)
+//   dvs-board --root DIR VERB ARGS...  ask the running board (dvs-board --root DIR help lists verbs);
+//                                      `clock` is answered from the board root while no board runs
+//   dvs-board --root DIR sleep SECONDS sleep SECONDS of the board clock (the board's launchers wait so)
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "board/board.h"
+#include "board/board_control.h"
 #include "board/board_root.h"
 
 static int usage() {
     fprintf(stderr,
             "usage: dvs-board init DIR\n"
             "       dvs-board --root DIR exec CMD [ARGS...]\n"
-            "       dvs-board --root DIR VERB [ARGS...]   (VERB help lists them)\n");
+            "       dvs-board --root DIR VERB [ARGS...]   (VERB help lists them)\n"
+            "       dvs-board --root DIR sleep SECONDS\n");
     return 2;
 }
 
@@ -38,6 +44,27 @@ static int exec_in_board(const std::string& root, char** argv) {
     return 1;
 }
 
+// The board clock lives in the board root: while no board runs, its verb is answered here.
+static int clock_here(const std::string& root, char** words) {
+    setenv("DVS_ROOT", root.c_str(), 1);
+    std::vector<std::string> request;
+    for (char** w = words; *w; w++) request.push_back(*w);
+    std::string reply;
+    int status = board_control_call(request, reply);
+    fputs(reply.c_str(), status == 0 ? stdout : stderr);
+    return status;
+}
+
+// Sleeps `word` seconds of the board clock: over early when the clock is moved past the end.
+static int sleep_here(const std::string& root, const char* word) {
+    char* end = nullptr;
+    unsigned long seconds = strtoul(word, &end, 10);
+    if (!*word || *end || seconds > 86400) return usage();
+    setenv("DVS_ROOT", root.c_str(), 1);
+    board_sleep(unsigned(seconds));
+    return 0;
+}
+
 static int ask_board(const std::string& root, char** words) {
     std::string path = root + "/run/board.sock";
     sockaddr_un addr{};
@@ -49,7 +76,10 @@ static int ask_board(const std::string& root, char** words) {
     path.copy(addr.sun_path, path.size());
     int sock = socket(AF_UNIX, SOCK_STREAM, 0);
     if (sock < 0 || connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        fprintf(stderr, "dvs-board: no running board under %s (%s)\n", root.c_str(), strerror(errno));
+        int error = errno;
+        if (sock >= 0) close(sock);
+        if (strcmp(words[0], "clock") == 0) return clock_here(root, words);
+        fprintf(stderr, "dvs-board: no running board under %s (%s)\n", root.c_str(), strerror(error));
         return 1;
     }
     std::string request;
@@ -85,6 +115,7 @@ int main(int argc, char** argv) {
     }
     if (argc >= 4 && strcmp(argv[1], "--root") == 0) {
         if (strcmp(argv[3], "exec") == 0) return argc > 4 ? exec_in_board(argv[2], argv + 4) : usage();
+        if (strcmp(argv[3], "sleep") == 0) return argc == 5 ? sleep_here(argv[2], argv[4]) : usage();
         return ask_board(argv[2], argv + 3);
     }
     return usage();

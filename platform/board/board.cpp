@@ -39,6 +39,34 @@ static std::mutex& g_clock_lock = *new std::mutex;                           // 
 static std::condition_variable& g_clock_moved = *new std::condition_variable;  // the offset changed
 static std::atomic<long long> g_clock_offset{0};  // board time minus host time, seconds
 
+// The offset also lives in the board root (run/clock, rewritten whole by a rename), so that every
+// program of the board and `dvs-board clock` share one clock, also while dvsd is not running. Without
+// a board root, or before the clock was first set there, the offset is this process's own.
+static std::string clock_file() {
+    const char* root = getenv("DVS_ROOT");
+    return root && *root ? board_path("/run/clock") : std::string();
+}
+
+static long long clock_offset() {
+    long long offset = 0;
+    std::string path = clock_file();
+    FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "re");
+    bool shared = f && fscanf(f, "%lld", &offset) == 1;
+    if (f) fclose(f);
+    return shared ? offset : g_clock_offset.load();
+}
+
+static void share_clock_offset(long long offset) {
+    std::string path = clock_file();
+    if (path.empty()) return;
+    std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
+    FILE* f = fopen(temp.c_str(), "we");
+    if (!f) return;
+    bool written = fprintf(f, "%lld\n", offset) > 0;
+    if (fclose(f) == 0 && written && rename(temp.c_str(), path.c_str()) == 0) return;
+    unlink(temp.c_str());
+}
+
 int board_thread_attr_realtime(pthread_attr_t*, int priority) {
     static std::once_flag told;
     std::call_once(told, [priority] {
@@ -52,13 +80,15 @@ void board_name_thread(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
-time_t board_time() { return time(nullptr) + time_t(g_clock_offset.load()); }
+time_t board_time() { return time(nullptr) + time_t(clock_offset()); }
 
 int board_set_time(time_t t) {
     if (t < 0 || t > kBoardTimeMax) return errno = EINVAL, -1;
     {
         std::scoped_lock l(g_clock_lock);
-        g_clock_offset.store((long long)t - (long long)time(nullptr));
+        long long offset = (long long)t - (long long)time(nullptr);
+        g_clock_offset.store(offset);
+        share_clock_offset(offset);
     }
     g_clock_moved.notify_all();
     return 0;
@@ -80,7 +110,8 @@ void board_sleep(unsigned seconds) {
     std::unique_lock l(g_clock_lock);
     for (auto now = std::chrono::steady_clock::now(); board_time() < end && now < real_end;
          now = std::chrono::steady_clock::now()) {
-        // A moved clock wakes the sleepers at once; otherwise look again every second.
+        // A clock moved in this process wakes the sleepers at once; one moved by another program of
+        // the board is seen at the next look, every second.
         g_clock_moved.wait_until(l, std::min(real_end, now + std::chrono::seconds(1)));
     }
 }

@@ -54,7 +54,8 @@ void board_name_thread(const std::string& name);
 // normal policy (said once on the standard output). 0.
 int board_thread_attr_realtime(pthread_attr_t* attr, int priority);
 
-// The board clock: host time plus an offset that only the board changes.
+// The board clock: host time plus an offset that only the board changes. The offset is kept in the
+// board root, so every program on the board (dvsd, relaymate, dvs-board) reads and moves one clock.
 time_t board_time();
 // The times the board clock takes: 0 to 2^40 s (some 34,800 years). Within them the sums of times
 // and offsets never overflow.

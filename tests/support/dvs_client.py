@@ -193,13 +193,16 @@ class LoginReply(NamedTuple):
     local: int      # block 100
     recording: int  # block 104
     signal: int     # block 108
+    rand_port: int    # block 86: netconfig:rand_port
+    enable_upnp: int  # block 88: netconfig:enable_upnp
 
 
 def parse_login_reply(header):
     h = parse_wcp_header(header)
     p = h.params
     live, local, recording, signal = struct.unpack_from("<IIII", p, 96)
-    return LoginReply(h.status, p[69], p[71], live, local, recording, signal)
+    return LoginReply(h.status, p[69], p[71], live, local, recording, signal, p[86],
+                      struct.unpack_from("<I", p, 88)[0])
 
 
 def admin_password(board):

@@ -12,14 +12,20 @@ scripts/gateway-netns (inside the router's namespace, as its root) with a folder
               (absolute form), into the channel relaymate opens; the answer is copied back.
 
 The fakes follow the message tables of the relay's lookup and session. The relay server takes the
-identity record, acknowledges it, sends a keep-alive in two pieces and runs one of two scenarios:
+identity record, acknowledges it, sends a keep-alive in two pieces and runs one of these scenarios:
   check: fetches pages with curl directly and through its proxy, writes what it saw to
          DIR/report.json and then pushes settings with a new RTSP port (0x388C);
   bench: times a 4 MB file and a page's 10 pictures fetched in parallel, directly and through the
          relay, writes the relayed/direct throughput ratios to DIR/bench.txt and ends the
-         assistance (0x3890).
-DIR/ready appears once every peer listens.
-Usage: relay_peers.py DIR [check|bench]"""
+         assistance (0x3890);
+  push:  pushes settings at once (0x388C): a new RTSP port, UPnP mode 2 and no random ports;
+  stall: asks through the relay for a page of a router port that never answers (8081) and one whose
+         page never ends (8082, the client gives up), fetches a page meanwhile, keeps the control
+         connection alive until both jobs have let go of the router, writes DIR/report.json and
+         ends the assistance (0x3890).
+DIR/ready appears once every peer listens. The router side's addresses go on the interface DEV (gw0,
+the router end of scripts/gateway-netns, unless named).
+Usage: relay_peers.py DIR [check|bench|push|stall] [DEV]"""
 import json
 import os
 import signal
@@ -259,9 +265,60 @@ def bench(relay, folder, other_hits):
     return message(0x3890)
 
 
-def main(folder, scenario):
+def serve_stalled(sock, closed):
+    """A router port that takes requests and never answers; notes each connection the relay ends."""
+    def hold(conn):
+        while conn.recv(65536):
+            pass
+        closed.append("stalled")
+    while True:
+        conn, _ = sock.accept()
+        threading.Thread(target=hold, args=(conn,), daemon=True).start()
+
+
+def serve_endless(sock, closed):
+    """A router port whose page never ends; notes each connection the relay ends."""
+    def stream(conn):
+        try:
+            conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n")
+            while True:
+                conn.sendall(bytes(65536))
+        except OSError:
+            closed.append("endless")
+    while True:
+        conn, _ = sock.accept()
+        threading.Thread(target=stream, args=(conn,), daemon=True).start()
+
+
+def stall(relay, folder, other_hits):
+    closed = []
+    threading.Thread(target=serve_stalled, args=(listener(ROUTER, 8081), closed), daemon=True).start()
+    threading.Thread(target=serve_endless, args=(listener(ROUTER, 8082), closed), daemon=True).start()
+    proxy = ["-x", f"http://{RELAY}:3128"]
+    stalled = threading.Thread(target=curl, args=(*proxy, f"http://{ROUTER}:8081/status.html"), daemon=True)
+    stalled.start()
+    curl(*proxy, "--max-time", "3", "-o", "/dev/null", f"http://{ROUTER}:8082/log.bin")
+    report = {"page": curl(*proxy, f"http://{ROUTER}/index.html").stdout.decode(errors="replace")}
+    # The relay's silence limit is 30 s; the control connection hears from the server meanwhile.
+    end = time.monotonic() + 150
+    while len(closed) < 2 and time.monotonic() < end:
+        with relay.control_lock:
+            relay.control.sendall(message(0x388B))
+        time.sleep(2)
+    report["closed"] = sorted(closed)
+    with open(os.path.join(folder, "report.json.tmp"), "w") as f:
+        json.dump(report, f)
+    os.rename(os.path.join(folder, "report.json.tmp"), os.path.join(folder, "report.json"))
+    return message(0x3890)
+
+
+def push(relay, folder, other_hits):
+    return encode(dict(relay.identity, type=0x388C, rtsp=NEW_RTSP_PORT, net_type=2, protect=0))
+
+
+def main(folder, scenario, device):
     for address in (P2P_UNKNOWING, P2P_KNOWING, CMS, RELAY, OTHER):
-        subprocess.run(["ip", "addr", "add", address + "/24", "dev", "gw0"], check=True)
+        subprocess.run(["ip", "addr", "add", address + "/24", "dev", device], check=True)
     www = os.path.join(folder, "www")
     os.makedirs(os.path.join(www, "cgi-bin"))
     with open(os.path.join(www, "index.html"), "w") as f:
@@ -293,11 +350,11 @@ def main(folder, scenario):
     open(os.path.join(folder, "ready"), "w").close()
 
     relay.run()
-    end = (check if scenario == "check" else bench)(relay, folder, other_hits)
+    end = {"check": check, "bench": bench, "push": push, "stall": stall}[scenario](relay, folder, other_hits)
     with relay.control_lock:
         relay.control.sendall(end)
     time.sleep(600)  # ended with the board's command
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "check")
+    main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "check", sys.argv[3] if len(sys.argv) > 3 else "gw0")

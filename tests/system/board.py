@@ -1,6 +1,7 @@
 """A simulated board for whole-program tests: a fresh board root and dvsd running on it in a
 network namespace of its own (lo, eth0 = 10.77.0.2/24, the test side "router" = 10.77.0.1/24) and
-an IPC namespace of its own, which takes dvsd's message queue away with it."""
+an IPC namespace of its own, which takes dvsd's message queue away with it. At every boot relaymate
+runs beside dvsd as the board's start-up would (scripts/board-relay)."""
 import os
 import re
 import shutil
@@ -14,6 +15,7 @@ BUILD = os.environ.get("DVS_BUILD_DIR", os.path.join(os.path.dirname(__file__), 
 SOURCE = os.environ.get("DVS_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "../.."))
 NETNS = os.path.join(SOURCE, "scripts/board-netns")
 GATEWAY_NETNS = os.path.join(SOURCE, "scripts/gateway-netns")
+RELAY = os.path.join(SOURCE, "scripts/board-relay")
 
 
 class Board:
@@ -24,6 +26,10 @@ class Board:
         self._group = False
         self._out = []
         self._lock = threading.Lock()
+        self._boot_lock = threading.Lock()  # guards the boot: proc, _relay, _boot, _closed
+        self._relay = None   # relaymate's launcher of the current boot
+        self._boot = None    # start()'s arguments, to boot again when relaymate reboots the board
+        self._closed = False
 
     def path(self, board_path):
         return self.root + board_path
@@ -42,19 +48,53 @@ class Board:
     def start(self, env=None, pass_fds=(), router=None):
         """Starts dvsd; self.proc.pid is dvsd's own process id (unshare and the script exec in place).
         With `router`, a shell command, the LAN's router is a namespace of its own running that command
-        (scripts/gateway-netns); self.proc is then the script, in dvsd's namespaces, and ends with it."""
+        (scripts/gateway-netns); self.proc is then the script, in dvsd's namespaces, and ends with it.
+        Once dvsd runs, relaymate's launcher joins its namespaces; relaymate's "reboot" stops dvsd and
+        starts it again here, as at boot (the new boot's output adds to output())."""
+        self._boot = (env, pass_fds, router)
         environ = dict(os.environ, DVS_ROOT=self.root, **(env or {}))
         netns = [NETNS] if router is None else [GATEWAY_NETNS, router]
         self.proc = subprocess.Popen(["unshare", "-rni", *netns, os.path.join(BUILD, "dvsd")],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=environ,
                                      pass_fds=pass_fds, start_new_session=router is not None)
         self._group = router is not None
-        threading.Thread(target=self._pump, daemon=True).start()
+        threading.Thread(target=self._pump, args=(self.proc, environ), daemon=True).start()
 
-    def _pump(self):
-        for line in self.proc.stdout:
+    def _pump(self, proc, environ):
+        relay = None
+        for line in proc.stdout:
+            if relay is None:  # dvsd runs, so its namespaces are ready
+                relay = self._start_relay(proc, environ)
             with self._lock:
                 self._out.append(line.decode(errors="replace"))
+        proc.stdout.close()
+        _stop_relay(relay)  # the boot is over
+
+    def _start_relay(self, proc, environ):
+        enter = ["nsenter", "-t", str(proc.pid), "-U", "-n", "-i", "--preserve-credentials"]
+        with self._boot_lock:
+            if self._closed:
+                return None
+            self._relay = subprocess.Popen(enter + [RELAY, BUILD], env=environ, stdin=subprocess.DEVNULL,
+                                           start_new_session=True)
+            threading.Thread(target=self._reboot_for_relay, args=(self._relay, proc), daemon=True).start()
+            return self._relay
+
+    def _reboot_for_relay(self, relay, proc):
+        if relay.wait() != 75:
+            return
+        with self._boot_lock:
+            if self._closed or self.proc is not proc:
+                return
+            self._kill()
+            self.start(*self._boot)
+
+    def _kill(self):
+        if self._group:  # the script, dvsd and the router's command
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        else:
+            self.proc.kill()
+        self.proc.wait()
 
     def output(self):
         with self._lock:
@@ -77,15 +117,24 @@ class Board:
         return status
 
     def close(self):
+        with self._boot_lock:
+            self._closed = True
+        _stop_relay(self._relay)
         if self.proc and self.proc.poll() is None:
-            if self._group:  # the script, dvsd and the router's command
-                os.killpg(self.proc.pid, signal.SIGKILL)
-            else:
-                self.proc.kill()
-            self.proc.wait()
+            self._kill()
         if self.proc:
             self.proc.stdout.close()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def _stop_relay(relay):
+    """Ends relaymate's launcher and what it runs (its own process group)."""
+    if relay and relay.poll() is None:
+        try:
+            os.killpg(relay.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        relay.wait()
 
 
 def start_serving(test):

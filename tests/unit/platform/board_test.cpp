@@ -5,9 +5,11 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <thread>
 
@@ -146,6 +148,32 @@ TEST(BoardClock, ASocketWaitEndsOnDataOrWhenTheClockPassesItsEnd) {
     board_set_time(time(nullptr));
     close(pair[0]);
     close(pair[1]);
+}
+
+TEST(BoardClock, OneClockForEveryProgramOfTheBoard) {
+    TempBoardRoot root;
+    std::filesystem::create_directories(root.path("/run"));
+    // Another program of the board (a child process here) sets the clock: this one reads it.
+    const time_t host = time(nullptr);
+    pid_t setter = fork();
+    if (setter == 0) _exit(board_set_time(host + 86400) == 0 ? 0 : 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(setter, &status, 0), setter);
+    ASSERT_EQ(status, 0);
+    ASSERT_NEAR(double(board_time()), double(host + 86400), 2);
+
+    // A sleep here ends once another program has moved the clock past its end.
+    pid_t mover = fork();
+    if (mover == 0) {
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            board_set_time(board_time() + 86400);
+        }
+    }
+    board_sleep(3600);
+    kill(mover, SIGKILL);
+    waitpid(mover, nullptr, 0);
+    board_set_time(time(nullptr));
 }
 
 TEST(BoardClock, TheClockVerbRefusesTimesOutsideTheClocksRange) {
