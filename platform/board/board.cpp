@@ -47,13 +47,22 @@ static std::string clock_file() {
     return root && *root ? board_path("/run/clock") : std::string();
 }
 
+// The file changes only when a program of the board sets the clock: it is read again at most every
+// 100 ms, so the media threads' many reads of the clock stay cheap. This process's own moves take
+// effect at once.
 static long long clock_offset() {
+    using namespace std::chrono;
+    static std::atomic<long long> read_at{-1};  // steady-clock milliseconds of the last read
+    long long now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    long long last = read_at.load();
+    if (last >= 0 && now - last < 100) return g_clock_offset.load();
+    if (!read_at.compare_exchange_strong(last, now)) return g_clock_offset.load();  // another thread reads
     long long offset = 0;
     std::string path = clock_file();
     FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "re");
-    bool shared = f && fscanf(f, "%lld", &offset) == 1;
+    if (f && fscanf(f, "%lld", &offset) == 1) g_clock_offset.store(offset);
     if (f) fclose(f);
-    return shared ? offset : g_clock_offset.load();
+    return g_clock_offset.load();
 }
 
 static void share_clock_offset(long long offset) {

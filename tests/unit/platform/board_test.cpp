@@ -160,6 +160,8 @@ TEST(BoardClock, OneClockForEveryProgramOfTheBoard) {
     int status = -1;
     ASSERT_EQ(waitpid(setter, &status, 0), setter);
     ASSERT_EQ(status, 0);
+    // The shared clock is read again at most every 100 ms of the steady clock.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_NEAR(double(board_time()), double(host + 86400), 2);
 
     // A sleep here ends once another program has moved the clock past its end.
