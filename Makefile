@@ -42,13 +42,18 @@ bench: build
 	@echo "== bench/playback_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/playback_load.py
 	@echo "== bench/relay_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/relay_load.py
 
-# Every libFuzzer target (tests/fuzz) for FUZZ_SECONDS each, from its own seeds (needs clang; not
-# part of CI, whose unit tests run the same targets over seeds and their mutations).
+# Every libFuzzer target (tests/fuzz) for FUZZ_SECONDS each, or only TARGET (make fuzz
+# TARGET=ini_fuzz), from its own seeds (needs clang; not part of CI, whose unit tests run the same
+# targets over seeds and their mutations).
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ (apt-get install clang)"; exit 1; }
 	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVS_FUZZ=ON -DDVS_SANITIZE=address,undefined >/dev/null
 	@targets="$$(tr ';' ' ' < $(BUILD)-fuzz/fuzz-targets.txt)"; \
+	if [ -n "$(TARGET)" ]; then \
+		case " $$targets " in *" $(TARGET) "*) targets="$(TARGET)" ;; \
+		*) echo "no fuzz target $(TARGET); the targets: $$targets"; exit 2 ;; esac; \
+	fi; \
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target $$targets && \
 	for t in $$targets; do \
 		echo "== $$t"; mkdir -p $(BUILD)-fuzz/corpus/$$t; \

@@ -83,7 +83,8 @@ int RouteDumpFuzzOne(const uint8_t* data, size_t size) {
         std::vector<uint8_t> answer(NLMSG_ALIGN(n), 0);
         if (n) memcpy(answer.data(), data + at, n);
         at += n;
-        if (send(pair[1], answer.data(), answer.size(), 0) < 0) break;
+        // Many small answers fill the socket's buffer before the reader starts: the rest is dropped.
+        if (send(pair[1], answer.data(), answer.size(), MSG_DONTWAIT) < 0) break;
     }
     close(pair[1]);
     alignas(nlmsghdr) char dump[kDumpSize];
