@@ -58,11 +58,14 @@ class UpnpGateway(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="dvs-gateway-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
 
-    def run_client(self, router_cmd, expect):
+    def run_client(self, router_cmd, expect, router_log=None):
         result = subprocess.run(
             ["unshare", "-rn", os.path.join(SOURCE, "scripts/gateway-netns"), router_cmd,
              os.path.join(BUILD, "tests/unit_tests"), "--gtest_filter=UpnpGateway.*"],
             env=dict(os.environ, DVS_UPNP_EXPECT=expect), capture_output=True, text=True, timeout=120)
+        if result.returncode != 0 and router_log and os.path.exists(router_log):
+            with open(router_log, errors="replace") as f:
+                print("--- the router's log\n" + f.read()[-6000:])
         self.assertEqual(result.returncode, 0, result.stdout[-3000:] + result.stderr[-2000:])
         self.assertIn("[  PASSED  ] 1 test", result.stdout)
         return result.stdout
@@ -76,7 +79,7 @@ class UpnpGateway(unittest.TestCase):
         router = (f"ip link add wan0 type veth peer name wan1 && ip link set wan0 up && ip link set wan1 up && "
                   f"nft -f {self.dir}/gw.nft && exec miniupnpd -d -f {self.dir}/miniupnpd.conf "
                   f"-o {EXTERNAL_ADDRESS} -P {self.dir}/miniupnpd.pid 2>{self.dir}/miniupnpd.log")
-        self.run_client(router, "mapped")
+        self.run_client(router, "mapped", os.path.join(self.dir, "miniupnpd.log"))
 
     def test_misbehaving_gateways(self):
         cases = [
