@@ -30,7 +30,7 @@ asan-test: deps
 # The unit tests under the thread sanitizer, for the code shared between threads.
 tsan-test: deps
 	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=thread >/dev/null
-	@cmake --build $(BUILD)-tsan -j $(JOBS) --target unit_tests
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target unit_tests relay_tests
 	@# Forked test children end with _exit while worker threads still run: not a race, so no leak reports.
 	@cd $(BUILD)-tsan && TSAN_OPTIONS="report_thread_leaks=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -E '^system\.'
 

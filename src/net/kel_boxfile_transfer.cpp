@@ -284,7 +284,8 @@ bool Kel_Transfer_RingHasRoom(RingBuffer* ring, uint32_t length) {
 }
 
 namespace {
-// The one transfer of the device. The request opens the file; the thread takes it over.
+// The one transfer of the device. The request opens the file; the thread takes it over. Its detached
+// thread may still be ending while the program exits, so the record is never destroyed.
 struct Transfer {
     std::mutex lock;
     std::condition_variable changed;  // a stop request, or the thread's end
@@ -295,7 +296,7 @@ struct Transfer {
     RecordFileEntry entry{};          // "INTRANET": the entry checked at the request
     int kind = 0;                     // "INTRANET": TransferKind of the accepted request
 };
-Transfer g_transfer;
+Transfer& g_transfer = *new Transfer;
 
 // What the download thread works on; it owns the file and this record.
 struct DownloadJob {
