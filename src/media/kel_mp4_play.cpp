@@ -216,7 +216,7 @@ void* audio_decode(void*) {
             continue;
         }
         if (rc == 1) {
-            wait_until([] { return false; });
+            wait_until([] { return false; });  // the file's sound is out: only a stop ends the wait
             break;
         }
         g_strTimer.flowing = 1;
