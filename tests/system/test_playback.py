@@ -215,15 +215,15 @@ class Playback(unittest.TestCase):
             for _ in range(speed):
                 press_key(self.board, "PIP_POSITION")
             self.wait(lambda: self.playing(cam0[:3]) >= reference + 4, f"forward speed {speed} jumping")
-        press_key(self.board, "PIP_SWAP")  # back from near the end before the file runs out
-        self.wait(lambda: self.playing(cam0[:3]) <= start + 3, "backward at the start")
+        # The third forward speed runs on to the end of the file within a few seconds, and the next
+        # file plays: disk 1's recording, an hour later. Backward from there reaches its start.
+        self.playing(cam1[:3])
+        press_key(self.board, "PIP_SWAP")
+        self.wait(lambda: self.playing(cam1[:3]) <= cam1[1] + 1 + 3, "backward at the start of the next file")
         press_key(self.board, "PLAY_PAUSE")
         frames = self.ao()[0]
         self.wait(lambda: self.ao()[0] > frames + 30, "sound after trick play")
 
-        # NEXT: the recording of disk 1, an hour later.
-        press_key(self.board, "NEXT")
-        self.playing(cam1[:3])
         # Stop: the list again; MENU: the live picture (source 0, CV, today's clock) and its sound.
         press_key(self.board, "PIP")
         self.wait(lambda: self.focus() == 65, "the list after stop")
