@@ -64,7 +64,8 @@ void answer(int sock, int port, const uint8_t* message, const sockaddr_in& from)
         reply(sock, from, CMS_ACK);
         char id[kCmsClientIdSize + 1];
         Kel_Cms_NoticeClient(message, id);
-        printf("Force the User:%s Quit! ************\n", id);
+        // The identifier is the start of the relayed client's password, so the line leaves it out.
+        printf("Force the User: Quit! ************\n");
         Clear_OnlineSelfUser(id);
         return;
     }

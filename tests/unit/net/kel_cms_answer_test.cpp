@@ -101,11 +101,16 @@ class CmsAnswer : public SessionTest {
 TEST_F(CmsAnswer, AForceLogoutFromAP2pServerIsAcknowledgedTwiceAndLogsTheClientOut) {
     ClientSession* session = RelayedClient();
     Peer server(kSecondServer);
-    server.Send(Notice(100));
-    EXPECT_EQ(server.Receive(), Message(100, CMS_ACK));
-    EXPECT_EQ(server.Receive(), Message(100, CMS_ACK));
-    server.ExpectNothingBeforeTheBusyAnswer("after the notice");
+    std::string out = CaptureOutput([&] {
+        server.Send(Notice(100));
+        EXPECT_EQ(server.Receive(), Message(100, CMS_ACK));
+        EXPECT_EQ(server.Receive(), Message(100, CMS_ACK));
+        server.ExpectNothingBeforeTheBusyAnswer("after the notice");
+    });
     EXPECT_EQ(session->force_logout.load(), 1);
+    // The identifier is the start of the client's password: it is never logged.
+    EXPECT_NE(out.find("Force the User: Quit!"), std::string::npos) << out;
+    EXPECT_EQ(out.find(kClientId), std::string::npos) << out;
 }
 
 TEST_F(CmsAnswer, NoticesThatDoNotCountChangeNothing) {
