@@ -297,10 +297,7 @@ protected:
         text.replace(at + 1, end - at, value ? key + " = " + value + "\n" : "");
         return text;
     }
-    static std::string Get(int file, const char* name) {
-        const char* v = iniparser_getstring(file, name, nullptr);
-        return ini_is_missing(v) ? "(missing)" : v;
-    }
+    static std::string Get(int file, const char* name) { return iniparser_getstring(file, name, "(missing)"); }
 
     TempBoardRoot root;
     Records r;
