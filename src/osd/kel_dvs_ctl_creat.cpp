@@ -385,7 +385,8 @@ void save_channel_table(int) {
 void read_picture(int id) {
     CtlEdit* box = record_of<CtlEdit>(id);
     if (!box) return;
-    snprintf(box->text, sizeof box->text, "%s", iniparser_getstring(CONFIG_CHN_INI, kPictureKeys[id - 6], "").c_str());
+    std::string v = iniparser_getstring(CONFIG_CHN_INI, kPictureKeys[id - 6], "");
+    snprintf(box->text, sizeof box->text, "%s", v.c_str());
     box->value = stored_picture(id);
 }
 

@@ -287,7 +287,8 @@ static auto with_value(int index, const char* name, Use use) {
 }
 
 std::optional<std::string> iniparser_getstr(int index, const char* name) {
-    return with_value(index, name, [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; });
+    return with_value(index, name,
+                      [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; });
 }
 
 std::string iniparser_getstring(int index, const char* name, const char* def) {

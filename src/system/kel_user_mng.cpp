@@ -20,7 +20,9 @@ static void put_field(uint8_t* record, int at, const char* text) {
     memcpy(record + at, text, strnlen(text, kUserFieldSize - 1));
 }
 
-static std::optional<std::string> stored(const std::string& name) { return iniparser_getstr(USER_LIST_INI, name.c_str()); }
+static std::optional<std::string> stored(const std::string& name) {
+    return iniparser_getstr(USER_LIST_INI, name.c_str());
+}
 
 int kel_um_checkuser(const uint8_t* login_block) {
     std::string name = field_text(login_block, kLoginNameAt);

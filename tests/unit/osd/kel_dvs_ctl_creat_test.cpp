@@ -297,7 +297,9 @@ protected:
         text.replace(at + 1, end - at, value ? key + " = " + value + "\n" : "");
         return text;
     }
-    static std::string Get(int file, const char* name) { return iniparser_getstring(file, name, "(missing)"); }
+    static std::string Get(int file, const char* name) {
+        return iniparser_getstring(file, name, "(missing)");
+    }
 
     TempBoardRoot root;
     Records r;

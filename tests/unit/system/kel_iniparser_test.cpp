@@ -130,7 +130,7 @@ TEST_F(IniStore, LookupsThatFindNoValueSayWhyAndGiveNothingOrTheDefault) {
     };
     for (const auto& c : cases) {
         const std::string said = std::string(c.message) + "\n", name = c.name ? c.name : "(null)";
-        EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getstr(c.index, c.name), std::nullopt) << name; }), said);
+        EXPECT_EQ(CaptureOutput([&] { EXPECT_FALSE(iniparser_getstr(c.index, c.name)) << name; }), said);
         EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getstring(c.index, c.name, "d"), "d") << name; }), said);
         EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getint(c.index, c.name, 9), 9) << name; }), said);
     }
