@@ -27,8 +27,7 @@ int net_init() {
 }
 
 int net_readstr(const char* key, char* out, size_t size) {
-    const char* value = iniparser_getstr(NET_WAY_INI, key);
-    Kel_CopyText(out, size, ini_is_missing(value) ? "" : value);
+    Kel_CopyText(out, size, iniparser_getstring(NET_WAY_INI, key, "").c_str());
     return 0;
 }
 

@@ -523,8 +523,8 @@ void Kel_TVScan_SetSettleTime(std::chrono::milliseconds settle) { g_settle_ms = 
 // ---- Country
 
 int Kel_TVGet_StoredCountry(bool* valid) {
-    const char* text = iniparser_getstring(CONFIG_CHN_INI, "tv:country", nullptr);
-    std::optional<int> country = ini_is_missing(text) ? std::nullopt : parse_number(text);
+    std::optional<std::string> text = iniparser_getstr(CONFIG_CHN_INI, "tv:country");
+    std::optional<int> country = text ? parse_number(*text) : std::nullopt;
     bool ok = country && *country >= 0 && *country < kTVCountries;
     if (valid) *valid = ok;
     return ok ? *country : kTVDefaultCountry;

@@ -106,16 +106,16 @@ int Kel_Get_BaseId(char* id) {
 
 // The network-way text of gSystemInfo from netconfig:netway; -1 when the key is missing.
 static int read_netway() {
-    const char* way = iniparser_getstr(NET_WAY_INI, "netconfig:netway");
-    if (ini_is_missing(way)) {
+    std::optional<std::string> way = iniparser_getstr(NET_WAY_INI, "netconfig:netway");
+    if (!way) {
         KEL_ERROR("GET net type error\n");
         return -1;
     }
-    if (strcmp(way, "wifi") == 0) {
-        const char* wifi_type = iniparser_getstr(NET_WAY_INI, "wifi:wifi_type");
-        if (!ini_is_missing(wifi_type)) way = strcmp(wifi_type, "dhcp") == 0 ? "wifi dhcp" : "wifi static ip";
+    if (*way == "wifi") {
+        std::optional<std::string> wifi_type = iniparser_getstr(NET_WAY_INI, "wifi:wifi_type");
+        if (wifi_type) way = *wifi_type == "dhcp" ? "wifi dhcp" : "wifi static ip";
     }
-    snprintf(gSystemInfo.netway, sizeof gSystemInfo.netway, "%s", way);
+    snprintf(gSystemInfo.netway, sizeof gSystemInfo.netway, "%s", way->c_str());
     return 0;
 }
 

@@ -249,16 +249,16 @@ const char* const kServerKeys[6][2] = {
 int Kel_Get_Net_Attr(NetAttr* attr) {
     *attr = {};
     if (Kel_Get_BaseId(attr->id) != 0) return -1;
-    const char* way = iniparser_getstr(NET_WAY_INI, "netconfig:netway");
-    attr->net_way = ini_is_missing(way) ? 2 : strcmp(way, "pppoe") == 0 ? 0 : strcmp(way, "staticip") == 0 ? 1 : 2;
+    std::string way = iniparser_getstring(NET_WAY_INI, "netconfig:netway", "");
+    attr->net_way = way == "pppoe" ? 0 : way == "staticip" ? 1 : 2;
     char* servers[6] = {attr->p2p_m, attr->p2p_s, attr->cms_m, attr->cms_s, attr->dyn_m, attr->dyn_s};
     for (int i = 0; i < 6; i++) {
-        const char* text = iniparser_getstr(NET_WAY_INI, kServerKeys[i][0]);
-        if (ini_is_missing(text)) {
+        std::optional<std::string> text = iniparser_getstr(NET_WAY_INI, kServerKeys[i][0]);
+        if (!text) {
             Kel_Printf(LOG_INFO, "%s", kServerKeys[i][1]);
             return -1;
         }
-        snprintf(servers[i], kServerTextSize, "%s", text);
+        snprintf(servers[i], kServerTextSize, "%s", text->c_str());
     }
     attr->upnp_mode = iniparser_getint(NET_WAY_INI, "netconfig:enable_upnp", 1);
     bool fixed = attr->upnp_mode == 2 ||

@@ -104,8 +104,7 @@ void BoxRecInfo_Encode(const BoxRecInfo& info, uint8_t out[kBoxRecInfoSize]) {
 
 // A stored text into a field, cut to fit; empty when missing.
 static void stored_text(const char* key, char* out, size_t size) {
-    const char* v = iniparser_getstring(NET_WAY_INI, key, nullptr);
-    snprintf(out, size, "%s", ini_is_missing(v) ? "" : v);
+    snprintf(out, size, "%s", iniparser_getstring(NET_WAY_INI, key, "").c_str());
 }
 
 int kel_get_boxtime(BoxRecInfo* info) {
@@ -252,18 +251,18 @@ void Kel_Wcp_BoxRecMDtzone(WcpHeader* header, uint8_t* payload, ClientSession* s
     ended &= request.text(BOXREQ_NTP, sizeof server, server);
     uint32_t zone_id = get_le32(request.bytes + BOXREQ_ZONE_ID);
     snprintf(id, sizeof id, "%u", zone_id);
-    const char* stored = iniparser_getstring(NET_WAY_INI, "time:time_zone", nullptr);
-    const char* stored_id = iniparser_getstring(NET_WAY_INI, "time:timezone_id", nullptr);
+    std::optional<std::string> stored = iniparser_getstr(NET_WAY_INI, "time:time_zone");
+    std::optional<std::string> stored_id = iniparser_getstr(NET_WAY_INI, "time:timezone_id");
     // Everything is checked before anything changes: a half-done change would leave the clock and
     // the stored zone out of step, and every later change would move the clock from the wrong base.
     bool sound = request.whole && ended && zone_text_is_sound(zone);
     // The client's sign is the usual one; the box stores the POSIX one.
     if (sound) zone[3] = zone[3] == '+' ? '-' : '+';
     if (!sound || !zone_in_table(timezone_to_minutes(zone)) ||
-        zone_id >= uint32_t(kTimeZoneCount) || !host_name_is_sound(server) || ini_is_missing(stored) ||
-        !zone_text_is_sound(stored) || ini_is_missing(stored_id))
+        zone_id >= uint32_t(kTimeZoneCount) || !host_name_is_sound(server) || !stored ||
+        !zone_text_is_sound(stored->c_str()) || !stored_id)
         return request.answer(header, session, WCP_CMD_FAIL);
-    int old_minutes = timezone_to_minutes(stored), new_minutes = timezone_to_minutes(zone);
+    int old_minutes = timezone_to_minutes(stored->c_str()), new_minutes = timezone_to_minutes(zone);
     // A file without the server's key still takes the zone; the record information then shows none.
     iniparser_setstring(NET_WAY_INI, "time:ntpserver", server);
     if (iniparser_setstring(NET_WAY_INI, "time:time_zone", zone) != 0 ||

@@ -33,9 +33,8 @@ static void answer(WcpHeader* header, ClientSession* session, uint32_t status, c
 }
 
 bool Kel_Wcp_IsOwner(const ClientSession* session) {
-    const char* owner = iniparser_getstr(USER_LIST_INI, "user_0:user_name");
-    return !ini_is_missing(owner) && session->login.user_name[0] != '\0' &&
-           strcmp(owner, session->login.user_name) == 0;
+    std::optional<std::string> owner = iniparser_getstr(USER_LIST_INI, "user_0:user_name");
+    return owner && session->login.user_name[0] != '\0' && *owner == session->login.user_name;
 }
 
 bool Kel_Wcp_FieldIsText(const uint8_t* field, int size, bool may_be_empty) {
@@ -68,17 +67,12 @@ static void restore(int index, const std::vector<IniChange>& old) {
 static int set_all_and_save(int index, const std::vector<IniChange>& changes) {
     std::vector<IniChange> old;
     for (const IniChange& change : changes) {
-        const char* was = iniparser_getstr(index, change.key);
-        if (ini_is_missing(was)) {
+        std::optional<std::string> was = iniparser_getstr(index, change.key);
+        if (!was || iniparser_setstr(index, change.key, change.value.c_str()) != 0) {
             restore(index, old);
             return -1;
         }
-        std::string kept = was;  // the store's own text: copied before the set replaces it
-        if (iniparser_setstr(index, change.key, change.value.c_str()) != 0) {
-            restore(index, old);
-            return -1;
-        }
-        old.push_back({change.key, kept});
+        old.push_back({change.key, *was});
     }
     if (iniparser_dump_ini(index) != 0) {
         restore(index, old);
@@ -222,9 +216,8 @@ void Kel_Wcp_GetBoxInfo(WcpHeader* header, uint8_t*, ClientSession* session) {
     int kind = Kel_Active_NetKind();
     if (kind < 0) KEL_ERROR("GET net type error\n");
     const char* name = kind == 0 ? "ppp0" : kind == 1 ? "rausb0" : "eth0";
-    const char* way = iniparser_getstring(NET_WAY_INI, "netconfig:netway", const_cast<char*>("dhcp"));
-    if (ini_is_missing(way)) way = "dhcp";
-    int32_t mode = strcmp(way, "pppoe") == 0 ? 0 : strcmp(way, "staticip") == 0 ? 1 : strcmp(way, "wifi") == 0 ? 3 : 2;
+    std::string way = iniparser_getstring(NET_WAY_INI, "netconfig:netway", "dhcp");
+    int32_t mode = way == "pppoe" ? 0 : way == "staticip" ? 1 : way == "wifi" ? 3 : 2;
     const char* query = mode == 0 ? "ppp0" : name;
     char gateway[16] = {};
     if (mode == 0)
@@ -391,10 +384,7 @@ void Kel_Wcp_EnableHelp(WcpHeader* header, uint8_t*, ClientSession* session) {
 
 void Kel_Wcp_GetHelpInfo(WcpHeader* header, uint8_t*, ClientSession* session) {
     uint8_t block[kHelpInfoSize] = {};
-    auto value = [](const char* key, const char* def) {
-        const char* v = iniparser_getstring(NET_WAY_INI, key, const_cast<char*>(def));
-        return std::string(ini_is_missing(v) ? def : v);
-    };
+    auto value = [](const char* key, const char* def) { return iniparser_getstring(NET_WAY_INI, key, def); };
     bool asked = value("proxy_cms:isneedhelp", "No").find("Yes") != std::string::npos &&
                  value("proxy_cms:ishelped", "No").find("No") != std::string::npos;
     put_le32(block + HELP_FLAG, asked ? 1 : 0);

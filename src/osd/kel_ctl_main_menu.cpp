@@ -373,12 +373,13 @@ int OsdCtl_Setup_Clk_SwitchBox_Porc(int id, int code, void* data, const OsdMsg*)
 // Moves the board clock by the change from the stored zone to the chosen one and stores the
 // chosen one. Without a stored zone there is nothing to move from: the clock stays.
 void shift_clock() {
-    const char* stored = iniparser_getstr(NET_WAY_INI, "time:time_zone");
-    if (ini_is_missing(stored)) {
+    std::optional<std::string> stored = iniparser_getstr(NET_WAY_INI, "time:time_zone");
+    if (!stored) {
         Kel_Printf(LOG_INFO, "No time zone stored: the clock stays\n");
     } else {
         long minutes =
-            timezone_to_minutes(stored) - timezone_to_minutes(TimeZoneTable[g_zone_switch.current].text);
+            timezone_to_minutes(stored->c_str()) -
+            timezone_to_minutes(TimeZoneTable[g_zone_switch.current].text);
         g_dvs_server.clock_set = 1;
         // Not time spent: the menu's time-out must not count it.
         Clear_Osd_Timer_ClockMoved(minutes * 60);

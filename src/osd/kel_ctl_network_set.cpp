@@ -492,10 +492,9 @@ void Network_Wifi_SetChosenPassword(const char* password) {
 }
 
 void Network_Wifi_ParaRead(int) {
-    const char* essid = iniparser_getstring(NET_WAY_INI, "wifi:essid", nullptr);
     char* name = reinterpret_cast<char*>(wifies + kWifiConfiguredName);
     memset(name, 0, 32);
-    if (!ini_is_missing(essid)) snprintf(name, 32, "%s", essid);
+    snprintf(name, 32, "%s", iniparser_getstring(NET_WAY_INI, "wifi:essid", "").c_str());
 }
 
 void Network_Wifi_ParaSave(int) {

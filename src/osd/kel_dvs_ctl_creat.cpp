@@ -314,11 +314,6 @@ Record* record_of(int id) {
     return static_cast<Record*>(gOsdControl[id].data);
 }
 
-const char* stored(int file, const char* key) {
-    const char* v = iniparser_getstring(file, key, nullptr);
-    return ini_is_missing(v) ? nullptr : v;
-}
-
 // A stored number that picks one of `count` entries; `fallback` when it picks none.
 int stored_index(int file, const char* key, int fallback, int count) {
     int v = iniparser_getint(file, key, fallback);
@@ -333,8 +328,8 @@ void set_number(int file, const char* key, int value) {
 
 // A box's text := the stored text, kept as it is when the key is missing.
 void load_text(int file, const char* key, CtlEdit* box) {
-    const char* v = stored(file, key);
-    if (box && v) snprintf(box->text, sizeof box->text, "%s", v);
+    std::optional<std::string> v = iniparser_getstr(file, key);
+    if (box && v) snprintf(box->text, sizeof box->text, "%s", v->c_str());
 }
 
 void save_text(int file, const char* key, const CtlEdit* box) {
@@ -348,8 +343,8 @@ const char* const kPictureKeys[] = {"module:video_brightness", "module:video_con
 
 // A stored picture value, read as a decimal number and held to what the boxes and the chip take.
 int stored_picture(int box) {
-    const char* v = stored(CONFIG_CHN_INI, kPictureKeys[box - 6]);
-    return v ? int(std::clamp(strtol(v, nullptr, 10), 0L, long(kPictureMax))) : 0;
+    std::optional<std::string> v = iniparser_getstr(CONFIG_CHN_INI, kPictureKeys[box - 6]);
+    return v ? int(std::clamp(strtol(v->c_str(), nullptr, 10), 0L, long(kPictureMax))) : 0;
 }
 
 int picture_value(int box) {
@@ -390,8 +385,8 @@ void save_channel_table(int) {
 void read_picture(int id) {
     CtlEdit* box = record_of<CtlEdit>(id);
     if (!box) return;
-    const char* v = stored(CONFIG_CHN_INI, kPictureKeys[id - 6]);
-    snprintf(box->text, sizeof box->text, "%s", v ? v : "");
+    std::string v = iniparser_getstring(CONFIG_CHN_INI, kPictureKeys[id - 6], "");
+    snprintf(box->text, sizeof box->text, "%s", v.c_str());
     box->value = stored_picture(id);
 }
 
@@ -440,8 +435,8 @@ const char* const kAssistKeys[] = {"proxy_cms:proxy_sn", "proxy_cms:usrphone", "
 
 void read_assistance(int) {
     CtlRadioBox* radio = record_of<CtlRadioBox>(40);
-    const char* helped = stored(NET_WAY_INI, "proxy_cms:ishelped");
-    if (radio && helped) radio->selected = strcmp(helped, "No") == 0 ? 0 : 1;
+    std::optional<std::string> helped = iniparser_getstr(NET_WAY_INI, "proxy_cms:ishelped");
+    if (radio && helped) radio->selected = *helped == "No" ? 0 : 1;
     for (int i = 0; i < 4; i++) load_text(NET_WAY_INI, kAssistKeys[i], record_of<CtlEdit>(41 + i));
     CtlCheckBox* unknown = record_of<CtlCheckBox>(45);
     if (unknown && unknown->items && unknown->count > 0)
@@ -479,15 +474,15 @@ constexpr NetMode kNetModes[] = {{"dhcp", nullptr}, {"pppoe", nullptr}, {"static
 
 void read_network_mode(int) {
     CtlListBox* list = record_of<CtlListBox>(49);
-    const char* way = stored(NET_WAY_INI, "netconfig:netway");
+    std::optional<std::string> way = iniparser_getstr(NET_WAY_INI, "netconfig:netway");
     if (!list || !way) return;
-    if (strcmp(way, "wifi") == 0) {
-        const char* type = stored(NET_WAY_INI, "wifi:wifi_type");
-        list->selected = !type || strcmp(type, "dhcp") == 0 ? 3 : 4;
+    if (*way == "wifi") {
+        std::optional<std::string> type = iniparser_getstr(NET_WAY_INI, "wifi:wifi_type");
+        list->selected = !type || *type == "dhcp" ? 3 : 4;
         return;
     }
     for (uint8_t i = 0; i < 3; i++)
-        if (strcmp(way, kNetModes[i].netway) == 0) list->selected = i;
+        if (*way == kNetModes[i].netway) list->selected = i;
 }
 
 void save_network_mode(int) {
@@ -518,8 +513,8 @@ void read_addresses(int) {
     for (int i = 0; i < 4; i++) {
         CtlEdit* box = record_of<CtlEdit>(53 + i);
         if (!box) continue;
-        const char* v = stored(NET_WAY_INI, kAddressKeys[i]);
-        snprintf(box->text, sizeof box->text, "%s", v ? v : "");
+        std::optional<std::string> v = iniparser_getstr(NET_WAY_INI, kAddressKeys[i]);
+        snprintf(box->text, sizeof box->text, "%s", v.value_or("").c_str());
         if (v) change_to_standard_ip_format(box->text, sizeof box->text);
     }
 }

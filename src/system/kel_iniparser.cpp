@@ -258,17 +258,17 @@ int iniparser_load(const char* path) {
 }
 
 // Looks `name` up and hands its value to `use` under the dictionary's lock, as a set rewrites a value
-// in place; the marker, or `def` for a missing name, go to `use` too.
+// in place; null goes to `use` for a missing name, a bad name, an empty dictionary or a bad index.
 template <typename Use>
-static auto with_value(int index, const char* name, char* def, Use use) {
+static auto with_value(int index, const char* name, Use use) {
     if (!name || strlen(name) >= kNameSize) {
         say("key is NULL or too long");
-        return use(INI_ERROR_MARKER);
+        return use(nullptr);
     }
     IniDict* d = dict_of(index);
     if (!d) {
         say_index_not_found();
-        return use(INI_ERROR_MARKER);
+        return use(nullptr);
     }
     char lower_name[kNameSize];
     lower_into(name, lower_name);
@@ -276,25 +276,27 @@ static auto with_value(int index, const char* name, char* def, Use use) {
     std::scoped_lock l(d->mutex);
     if (d->EntryNum.load() == 0) {
         say_unloaded(index, "getstring");
-        return use(INI_ERROR_MARKER);
+        return use(nullptr);
     }
     int i = find_entry(d, lower_name, hash);
     if (i < 0) {
         say_missing(g_IniStore.files[index].get_missing, g_IniStore.files[index].missing_name, lower_name, name);
-        return use(def);
+        return use(nullptr);
     }
     return use(value_at(d, uint32_t(i)));
 }
 
-char* iniparser_getstring(int index, const char* name, char* def) {
-    return with_value(index, name, def, [](char* v) { return v; });
+std::optional<std::string> iniparser_getstr(int index, const char* name) {
+    return with_value(index, name,
+                      [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; });
 }
 
-char* iniparser_getstr(int index, const char* name) { return iniparser_getstring(index, name, nullptr); }
+std::string iniparser_getstring(int index, const char* name, const char* def) {
+    return iniparser_getstr(index, name).value_or(def);
+}
 
 int iniparser_getint(int index, const char* name, int def) {
-    return with_value(index, name, INI_ERROR_MARKER,
-                      [def](char* v) { return v == INI_ERROR_MARKER ? def : int(strtol(v, nullptr, 0)); });
+    return with_value(index, name, [def](const char* v) { return v ? int(strtol(v, nullptr, 0)) : def; });
 }
 
 int iniparser_setstring(int index, const char* name, const char* value) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 enum INI_FILE_INDEX {
     CONFIG_CHN_INI = 1,
@@ -18,7 +20,7 @@ enum INI_FILE_INDEX {
     USER_LIST_INI = 9,
 };
 
-// Returned by lookups for a bad name, an empty dictionary or an index without dictionary.
+// Returned by the section-name lookup for an empty dictionary or an index without dictionary.
 // Treat it like a missing value: it never points to text.
 #define INI_ERROR_MARKER (reinterpret_cast<char*>(~uintptr_t(0)))
 inline bool ini_is_missing(const char* v) { return v == nullptr || v == INI_ERROR_MARKER; }
@@ -26,10 +28,13 @@ inline bool ini_is_missing(const char* v) { return v == nullptr || v == INI_ERRO
 // Loads one file; the index comes from the base name of `path`. 0, or -1 when it cannot be opened
 // or a line is too long (or lacks its line feed).
 int iniparser_load(const char* path);
-// The stored value itself (not a copy), `def` for a missing name, or INI_ERROR_MARKER. A set of the
-// same name rewrites that text in place.
-char* iniparser_getstring(int index, const char* name, char* def);
-char* iniparser_getstr(int index, const char* name);
+// A copy of the stored value, taken under the dictionary's lock: a set rewrites the value in place,
+// so text read after the lock is released could be half the old and half the new. Nothing for a
+// missing name, and as for a missing one for a bad or over-long name, an empty dictionary or an
+// index without dictionary (each with its message).
+std::optional<std::string> iniparser_getstr(int index, const char* name);
+// iniparser_getstr, with `def` where it gives nothing.
+std::string iniparser_getstring(int index, const char* name, const char* def);
 // The value converted as strtol with base 0, under the dictionary's lock; `def` when missing.
 int iniparser_getint(int index, const char* name, int def);
 // Replaces the value of an existing name; 0 or -1. A value that could not be written back and

@@ -20,9 +20,8 @@ static void put_field(uint8_t* record, int at, const char* text) {
     memcpy(record + at, text, strnlen(text, kUserFieldSize - 1));
 }
 
-static const char* stored(const std::string& name) {
-    const char* v = iniparser_getstr(USER_LIST_INI, name.c_str());
-    return ini_is_missing(v) ? nullptr : v;
+static std::optional<std::string> stored(const std::string& name) {
+    return iniparser_getstr(USER_LIST_INI, name.c_str());
 }
 
 int kel_um_checkuser(const uint8_t* login_block) {
@@ -32,35 +31,34 @@ int kel_um_checkuser(const uint8_t* login_block) {
     for (int i = 0; i < sections; i++) {
         const char* section = iniparser_getsecname(USER_LIST_INI, i);
         if (ini_is_missing(section)) continue;
-        const char* user = stored(std::string(section) + ":user_name");
-        if (!user || name != user) continue;
-        const char* pw = stored(std::string(section) + ":password");
-        return pw && password == pw ? 0 : -2;
+        std::optional<std::string> user = stored(std::string(section) + ":user_name");
+        if (!user || name != *user) continue;
+        std::optional<std::string> pw = stored(std::string(section) + ":password");
+        return pw && password == *pw ? 0 : -2;
     }
     return -1;
 }
 
 int kel_um_getuserlist(uint8_t* record) {
-    const char* name = stored("user_0:user_name");
+    std::optional<std::string> name = stored("user_0:user_name");
     if (!name) {
         KEL_ERROR("get user name error\n");
         return -1;
     }
-    put_field(record, kUserRecordNameAt, name);
-    const char* password = stored("user_0:password");
+    put_field(record, kUserRecordNameAt, name->c_str());
+    std::optional<std::string> password = stored("user_0:password");
     if (!password) {
         KEL_ERROR("get user password error\n");
         return -1;
     }
-    put_field(record, kUserRecordPasswordAt, password);
+    put_field(record, kUserRecordPasswordAt, password->c_str());
     return 0;
 }
 
 int kel_um_change_namepw(const uint8_t* record) {
     std::string name = field_text(record, kUserRecordNameAt);
     std::string password = field_text(record, kUserRecordPasswordAt);
-    const char* old = stored("user_0:user_name");
-    std::string old_name = old ? old : "";
+    std::string old_name = iniparser_getstring(USER_LIST_INI, "user_0:user_name", "");
     if (iniparser_setstr(USER_LIST_INI, "user_0:user_name", name.c_str()) != 0) {
         KEL_ERROR("change user name error\n");
         return -1;

@@ -122,9 +122,9 @@ TEST_F(RegistLoop, AReRegistrationLearnsItsServersAndKeepsThem) {
     EXPECT_NE(out.find("[Dvs]ReWrite the Cms-Server Address!"), std::string::npos) << out;
     Load();
     for (const char* key : {"netconfig:server1_ip", "netconfig:server2_ip"})
-        EXPECT_STREQ(iniparser_getstr(NET_WAY_INI, key), "127.0.0.57") << key;
+        EXPECT_EQ(iniparser_getstring(NET_WAY_INI, key, "(missing)"), "127.0.0.57") << key;
     for (const char* key : {"netconfig:cmsserver1_ip", "netconfig:cmsserver2_ip"})
-        EXPECT_STREQ(iniparser_getstr(NET_WAY_INI, key), "127.0.0.56") << key;
+        EXPECT_EQ(iniparser_getstring(NET_WAY_INI, key, "(missing)"), "127.0.0.56") << key;
     char m[kServerTextSize], s[kServerTextSize];
     Kel_Regist_P2pPair(m, s);
     EXPECT_STREQ(m, "127.0.0.57");

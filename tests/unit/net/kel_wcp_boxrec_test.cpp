@@ -235,13 +235,13 @@ TEST_F(BoxRec, SettingTheZoneStoresItsInvertedTextAndThenMovesTheClock) {
     std::string file = root_.read("/dvs/net_way.ini");
     EXPECT_NE(file.find("GMT-09:00"), std::string::npos) << file;
     EXPECT_NE(file.find("pool.example-ntp.org"), std::string::npos) << file;
-    EXPECT_STREQ(iniparser_getstring(NET_WAY_INI, "time:timezone_id", nullptr), "28");
+    EXPECT_EQ(iniparser_getstring(NET_WAY_INI, "time:timezone_id", "(missing)"), "28");
 
     // Back to zero, from either sign.
     request = ZoneRequest("GMT-00:00", 14, "10.77.0.1");
     ASSERT_EQ(Run(kSetZone, &request).status, 203u);
     EXPECT_LE(board_time() - (kThursday1630 - 8 * 3600), 5);
-    EXPECT_STREQ(iniparser_getstring(NET_WAY_INI, "time:time_zone", nullptr), "GMT+00:00");
+    EXPECT_EQ(iniparser_getstring(NET_WAY_INI, "time:time_zone", "(missing)"), "GMT+00:00");
 }
 
 TEST_F(BoxRec, BadZoneRequestsChangeNeitherTheFileNorTheClock) {

@@ -69,7 +69,7 @@ TEST_F(ChnTable, AChoiceIsClampedStoredAppliedAndReadBack) {
     for (const auto& c : cases) {
         EXPECT_EQ(Run(kChoose, c.area, c.operator_)[0], 203u);
         std::string file = root_.read("/dvs/config_chn.ini");
-        auto stored = [&](const char* key) { return std::string(iniparser_getstring(CONFIG_CHN_INI, key, nullptr)); };
+        auto stored = [&](const char* key) { return iniparser_getstring(CONFIG_CHN_INI, key, "(missing)"); };
         EXPECT_EQ(stored("tv:area"), std::to_string(c.stored_area)) << c.area << "/" << c.operator_;
         EXPECT_EQ(stored("tv:opra"), std::to_string(c.stored_operator)) << c.area << "/" << c.operator_;
         EXPECT_EQ(stored("tv:tnum"), std::to_string(c.table)) << c.area << "/" << c.operator_;

@@ -57,10 +57,7 @@ protected:
         const OsdControl& c = gOsdControl[id];
         return CaptureOutput([&] { c.proc(c.id, code, c.data, nullptr); });
     }
-    static std::string Get(int file, const char* key) {
-        const char* v = iniparser_getstring(file, key, nullptr);
-        return ini_is_missing(v) ? "(missing)" : v;
-    }
+    static std::string Get(int file, const char* key) { return iniparser_getstring(file, key, "(missing)"); }
     static CtlListBox* List(int id) { return static_cast<CtlListBox*>(gOsdControl[id].data); }
     uint16_t At(int x, int y) const { return Screen(0, x + 3, y + 3); }
 

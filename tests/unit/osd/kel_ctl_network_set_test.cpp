@@ -125,8 +125,7 @@ protected:
     static std::string Get(const char* key) {
         iniparser_freedict(NET_WAY_INI);
         EXPECT_EQ(iniparser_load("/dvs/net_way.ini"), 0);
-        const char* v = iniparser_getstring(NET_WAY_INI, key, nullptr);
-        return ini_is_missing(v) ? "(missing)" : v;
+        return iniparser_getstring(NET_WAY_INI, key, "(missing)");
     }
 
     MenuQueue queue;

@@ -298,8 +298,7 @@ protected:
         return text;
     }
     static std::string Get(int file, const char* name) {
-        const char* v = iniparser_getstring(file, name, nullptr);
-        return ini_is_missing(v) ? "(missing)" : v;
+        return iniparser_getstring(file, name, "(missing)");
     }
 
     TempBoardRoot root;

@@ -25,9 +25,9 @@ protected:
         return rc;
     }
     std::string get(int index, const char* name) {
-        char* v = nullptr;
-        CaptureOutput([&] { v = iniparser_getstring(index, name, const_cast<char*>("<default>")); });
-        return v == INI_ERROR_MARKER ? "<marker>" : std::string(v);
+        std::string v;
+        CaptureOutput([&] { v = iniparser_getstring(index, name, "<default>"); });
+        return v;
     }
     int set(int index, const char* name, const char* value, std::string* out = nullptr) {
         int rc = 0;
@@ -112,26 +112,28 @@ TEST_F(IniStore, LookupIsCaseInsensitiveAndKeepsTheValuesCase) {
     EXPECT_EQ(get(CONFIG_CHN_INI, "Tv:Country"), "PAL");
 }
 
-TEST_F(IniStore, LookupMessagesAndMarkers) {
+// Every lookup that finds no value says why, and each getter then gives what a missing name gives.
+TEST_F(IniStore, LookupsThatFindNoValueSayWhyAndGiveNothingOrTheDefault) {
     ASSERT_EQ(load("/dvs/config_chn.ini", "[tv]\ncountry = 39\n"), 0);
-    std::string name32(32, 'k');
-    char* v = nullptr;
-    std::string out = CaptureOutput([&] { v = iniparser_getstring(CONFIG_CHN_INI, name32.c_str(), nullptr); });
-    EXPECT_EQ(v, INI_ERROR_MARKER);
-    EXPECT_EQ(out, "key is NULL or too long\n");
-    CaptureOutput([&] { EXPECT_EQ(iniparser_getint(CONFIG_CHN_INI, name32.c_str(), 5), 5); });
-
-    out = CaptureOutput([&] { EXPECT_EQ(iniparser_getstr(CONFIG_CHN_INI, "tv:none"), nullptr); });
-    EXPECT_EQ(out, "kel_iniparser:config_chn.ini key not found\n");
-
-    out = CaptureOutput([&] { EXPECT_EQ(iniparser_getstring(NET_WAY_INI, "a:b", nullptr), INI_ERROR_MARKER); });
-    EXPECT_EQ(out, "kel_iniparser: getstring error, net_way.ini file not load\n");
-
-    out = CaptureOutput([&] { EXPECT_EQ(iniparser_getstring(RM41_INI, "a:b", nullptr), INI_ERROR_MARKER); });
-    EXPECT_EQ(out, "kel_iniparser: file index not find\n");
-
-    out = CaptureOutput([&] { EXPECT_EQ(iniparser_getint(GUARD_INI, "a:b", 9), 9); });
-    EXPECT_EQ(out, "kel_iniparser: setstring error, file not load\n");
+    const std::string name32(32, 'k');
+    const struct {
+        int index;
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {CONFIG_CHN_INI, name32.c_str(), "key is NULL or too long"},
+        {CONFIG_CHN_INI, nullptr, "key is NULL or too long"},
+        {CONFIG_CHN_INI, "tv:none", "kel_iniparser:config_chn.ini key not found"},
+        {NET_WAY_INI, "a:b", "kel_iniparser: getstring error, net_way.ini file not load"},
+        {RM41_INI, "a:b", "kel_iniparser: file index not find"},
+        {GUARD_INI, "a:b", "kel_iniparser: setstring error, file not load"},
+    };
+    for (const auto& c : cases) {
+        const std::string said = std::string(c.message) + "\n", name = c.name ? c.name : "(null)";
+        EXPECT_EQ(CaptureOutput([&] { EXPECT_FALSE(iniparser_getstr(c.index, c.name)) << name; }), said);
+        EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getstring(c.index, c.name, "d"), "d") << name; }), said);
+        EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getint(c.index, c.name, 9), 9) << name; }), said);
+    }
 }
 
 TEST_F(IniStore, GetIntConvertsLikeStrtolWithBaseZero) {
@@ -248,22 +250,34 @@ TEST_F(IniStore, SaveKeepsQuotedValuesWithControlCharactersAsRead) {
     EXPECT_EQ(get(NET_WAY_INI, "s:r"), "a\tb;c");
 }
 
-// A set rewrites the value in place while another thread reads the number: the reader gets the old
-// or the new number, never a mix of both texts (the thread sanitizer also watches the two meet).
-TEST_F(IniStore, ANumberReadWhileAnotherThreadSetsItIsTheOldOrTheNew) {
+// A set rewrites the value in place, to a longer and a shorter text in turn, while another thread
+// reads it: each getter gives the old or the new value, never a mix of both texts nor the cleared
+// field (the thread sanitizer also watches the two meet).
+TEST_F(IniStore, AValueReadWhileAnotherThreadSetsItIsTheOldOrTheNew) {
     ASSERT_EQ(load("/dvs/config_chn.ini", "[tv]\ncountry = 1000000\n"), 0);
-    std::atomic<bool> stop{false};
-    std::thread setter([&] {
-        for (int i = 0; !stop.load(); i++) iniparser_setstring(CONFIG_CHN_INI, "tv:country", i % 2 ? "2" : "1000000");
-    });
-    int mixed = 0;
-    for (int i = 0; i < 200000; i++) {
-        int v = iniparser_getint(CONFIG_CHN_INI, "tv:country", -1);
-        mixed += v != 1000000 && v != 2;
+    const struct {
+        const char* getter;
+        std::string (*read)();
+    } readers[] = {
+        {"getint", [] { return std::to_string(iniparser_getint(CONFIG_CHN_INI, "tv:country", -1)); }},
+        {"getstr", [] { return iniparser_getstr(CONFIG_CHN_INI, "tv:country").value_or("(missing)"); }},
+        {"getstring", [] { return iniparser_getstring(CONFIG_CHN_INI, "tv:country", "(missing)"); }},
+    };
+    for (const auto& reader : readers) {
+        std::atomic<bool> stop{false};
+        std::thread setter([&] {
+            for (int i = 0; !stop.load(); i++)
+                iniparser_setstring(CONFIG_CHN_INI, "tv:country", i % 2 ? "2" : "1000000");
+        });
+        int mixed = 0;
+        for (int i = 0; i < 200000; i++) {
+            std::string v = reader.read();
+            mixed += v != "1000000" && v != "2";
+        }
+        stop = true;
+        setter.join();
+        EXPECT_EQ(mixed, 0) << reader.getter;
     }
-    stop = true;
-    setter.join();
-    EXPECT_EQ(mixed, 0);
 }
 
 TEST_F(IniStore, SaveIsAtomicAndKeepsPasswordFilesPrivate) {
@@ -351,11 +365,11 @@ TEST_F(IniStore, MessagesOfEachFile) {
     for (const auto& f : files) {
         std::string set_out, get_out;
         set(f.index, "S:No", "x", &set_out);
-        EXPECT_EQ(get(f.index, "S:No"), "<marker>");
+        EXPECT_EQ(get(f.index, "S:No"), "<default>");
         ASSERT_EQ(load(f.path, "[s]\nk = v\n"), 0);
         EXPECT_EQ(set(f.index, "S:No", "x", &set_out), -1);
         EXPECT_EQ(set_out, std::string(f.set_missing) + "\n") << f.path;
-        get_out = CaptureOutput([&] { iniparser_getstring(f.index, "S:No", nullptr); });
+        get_out = CaptureOutput([&] { iniparser_getstr(f.index, "S:No"); });
         EXPECT_EQ(get_out, std::string(f.get_missing) + "\n") << f.path;
     }
     for (int i = 1; i <= 9; i++) iniparser_freedict(i);
