@@ -183,12 +183,18 @@ class SuddenKill(unittest.TestCase):
 
     # ---- a round
 
+    def wait_for_kill(self, timer):
+        """Waits until the timer's kill has ended dvsd; a crash before it fails the round."""
+        timer.join()
+        self.assertEqual(self.board.proc.wait(), -signal.SIGKILL, self.board.output()[-3000:])
+
     def kill_after(self, seconds):
         def kill():
             self.killed.set()
             os.kill(self.board.proc.pid, signal.SIGKILL)
         timer = threading.Timer(seconds, kill)
         timer.start()
+        self.addCleanup(timer.cancel)  # a round that failed before its kill
         return timer
 
     def drive(self, kind, window):
@@ -205,9 +211,7 @@ class SuddenKill(unittest.TestCase):
                 self.assertEqual(self.driven(kind), self.states[kind][answered])
         except Killed:
             pass
-        finally:
-            timer.join()
-        self.board.proc.wait()
+        self.wait_for_kill(timer)
         return answered, (answered + 1) % len(steps)
 
     def record(self, splits, stop, window):
@@ -234,8 +238,7 @@ class SuddenKill(unittest.TestCase):
                     raise
         while not self.killed.is_set():
             self.next_part()
-        timer.join()
-        self.board.proc.wait()
+        self.wait_for_kill(timer)
         parts = sorted(set(glob.glob(self.board.path("/mnt/disk_0/record/*.mp4"))) - before)
         return parts, self.board.output().count(RECORD_END) > ended
 
@@ -245,7 +248,7 @@ class SuddenKill(unittest.TestCase):
         board_tool(self.board, "clock", "advance", "1800", check=False)
         end = time.time() + 60
         while self.board.output().count(TRACKS_SET) <= tracks and not self.killed.is_set():
-            self.assertIsNone(self.board.proc.poll(), self.board.output()[-3000:])
+            self.assertTrue(self.board.proc.poll() is None or self.killed.is_set(), self.board.output()[-3000:])
             self.assertLess(time.time(), end, self.board.output()[-3000:])
             time.sleep(0.05)
 

@@ -48,9 +48,8 @@ TEST(FileSave, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(FileSave, AKillInTheMiddleOfAWriteLeavesTheOldFile) {
-    TempBoardRoot root;
-    root.write("/dvs/a.ini", "old\n");
+// A save of /dvs/a.ini in a child process that is killed halfway through its write.
+static void SaveKilledHalfway() {
     auto killed = [](FILE* out, void*) {
         fputs("half of the new", out);
         fflush(out);
@@ -58,19 +57,19 @@ TEST(FileSave, AKillInTheMiddleOfAWriteLeavesTheOldFile) {
         return true;
     };
     EXPECT_EXIT(Kel_File_Save("/dvs/a.ini", 0644, killed, nullptr), testing::KilledBySignal(SIGKILL), "");
+}
+
+TEST(FileSave, AKillInTheMiddleOfAWriteLeavesTheOldFile) {
+    TempBoardRoot root;
+    root.write("/dvs/a.ini", "old\n");
+    SaveKilledHalfway();
     EXPECT_EQ(root.read("/dvs/a.ini"), "old\n");
 }
 
 TEST(FileSave, TheTemporaryOfAKilledSaveIsRemovedAtTheNextStartAndNothingElse) {
     TempBoardRoot root;
     root.write("/dvs/a.ini", "old\n");
-    auto killed = [](FILE* out, void*) {
-        fputs("half of the new", out);
-        fflush(out);
-        raise(SIGKILL);
-        return true;
-    };
-    EXPECT_EXIT(Kel_File_Save("/dvs/a.ini", 0644, killed, nullptr), testing::KilledBySignal(SIGKILL), "");
+    SaveKilledHalfway();
     ASSERT_EQ(files_in(root.path("/dvs")).size(), 2u);
     // Names that only look alike, and a folder of a temporary's name, are no leftovers.
     for (const char* keep : {"/dvs/b.new-12345", "/dvs/b.new-1234567", "/dvs/b.old-123456", "/dvs/.new-123456"})
