@@ -75,6 +75,11 @@ int Kel_File_Save(const char* path, mode_t mode, bool (*write)(FILE* out, void* 
     return 0;
 }
 
+int Kel_File_SaveNumber(const char* path, int value) {
+    auto write = [](FILE* out, void* number) { return fprintf(out, "%d", *static_cast<int*>(number)) > 0; };
+    return Kel_File_Save(path, 0644, write, &value);
+}
+
 int Kel_File_RemoveLeftovers(const char* folder) {
     std::string dir_path = board_path(folder);
     int dir = open_folder(dir_path);

@@ -14,6 +14,10 @@
 // of the step that failed; the old file is then left as it was and no temporary remains.
 int Kel_File_Save(const char* path, mode_t mode, bool (*write)(FILE* out, void* context), void* context);
 
+// Saves `value` in decimal, without a line end, as the whole of the board file `path`: the box's small
+// state files (the last volume, channel, source and window corner). 0, or -1 with errno.
+int Kel_File_SaveNumber(const char* path, int value);
+
 // Removes the temporaries that saves cut short by a crash left in the board folder `folder` (such as
 // "/dvs"), printing each. Run at start-up: when a save (of any program) is in progress it removes
 // nothing and returns -1, else the number removed.
