@@ -13,6 +13,7 @@ Then dvsd boots again, keeps the files as they are and takes a login (with the p
 list holds).
 
 DVS_KILL_SEED repeats a run (the seed is printed); DVS_KILL_ROUNDS changes the number of rounds."""
+import contextlib
 import glob
 import hashlib
 import os
@@ -37,7 +38,7 @@ from dvs_client import (CLIENT_EASY_SETUP, MediaClient, Netns, account, admin_pa
 CHANGE_USER, ADD_TASK, DEL_TASK = wcp_opcode(4, 3), wcp_opcode(5, 4), wcp_opcode(5, 5)
 CHOOSE_TABLE = wcp_opcode(8, 13)
 LEARN_START, LEARN_STOP, PUT_TABLES = wcp_opcode(3, 1), wcp_opcode(3, 2), wcp_opcode(3, 6)
-STARTED, LISTENING = "DIGTAL VIDEO SERVER START\n", "RTSP LISTEN ON PORT 574\n"
+LISTENING = "RTSP LISTEN ON PORT 574\n"
 POWERED_ON = "[Kel_LocalOut_PowerOn]Audio by pass chnle"
 TRACKS_SET = "Set MP4 Audio Params success!\n"
 RECORD_END = "Record End...\n"
@@ -109,16 +110,22 @@ class SuddenKill(unittest.TestCase):
             self.netns.close()
         self.netns = self.client = None
 
-    def ask(self, opcode, payload=b"", params=b""):
-        """Sends a command and returns its answer's status; Killed when the timer ended dvsd meanwhile."""
+    @contextlib.contextmanager
+    def unless_killed(self, *errors):
+        """Turns `errors` into Killed when the round's timer has killed dvsd."""
         try:
-            self.client.ctl.request(opcode, payload, params=params.ljust(128, b"\0"))
-            header = parse_wcp_header(self.client.ctl.recv_header(timeout=60))
-            self.client.ctl.recv_exact(header.payload_len, timeout=60)
-        except (OSError, AssertionError):
+            yield
+        except errors:
             if self.killed.is_set():
                 raise Killed()
             raise
+
+    def ask(self, opcode, payload=b"", params=b""):
+        """Sends a command and returns its answer's status; Killed when the timer ended dvsd meanwhile."""
+        with self.unless_killed(OSError, AssertionError):
+            self.client.ctl.request(opcode, payload, params=params.ljust(128, b"\0"))
+            header = parse_wcp_header(self.client.ctl.recv_header(timeout=60))
+            self.client.ctl.recv_exact(header.payload_len, timeout=60)
         self.assertEqual(header.opcode, opcode)
         return header.status
 
@@ -157,12 +164,8 @@ class SuddenKill(unittest.TestCase):
 
     def upload(self, form):
         self.expect(203, PUT_TABLES, params=ir_length_params(len(form)))
-        try:
+        with self.unless_killed(OSError):
             self.client.ctl.send(form)
-        except OSError:
-            if self.killed.is_set():
-                raise Killed()
-            raise
         self.expect(203, LEARN_STOP)  # answered once the upload is stored
 
     def learn_start(self, name):
@@ -230,14 +233,14 @@ class SuddenKill(unittest.TestCase):
         for _ in range(splits):
             self.next_part()
         timer = self.kill_after(window)
-        if stop:
-            try:
-                press_key(self.board, "RECORD")
-            except (AssertionError, subprocess.CalledProcessError):
-                if not self.killed.is_set():
-                    raise
-        while not self.killed.is_set():
-            self.next_part()
+        try:
+            if stop:
+                with self.unless_killed(AssertionError, subprocess.CalledProcessError):
+                    press_key(self.board, "RECORD")
+            while not self.killed.is_set():
+                self.next_part()
+        except Killed:
+            pass
         self.wait_for_kill(timer)
         parts = sorted(set(glob.glob(self.board.path("/mnt/disk_0/record/*.mp4"))) - before)
         return parts, self.board.output().count(RECORD_END) > ended
@@ -313,8 +316,8 @@ class SuddenKill(unittest.TestCase):
             self.check_parts(what)
             self.disconnect()
             self.boot()
-            for kind, index in self.position.items():
-                allowed[os.path.basename(DRIVEN[kind])] = {self.states[kind][index]}
+            for driven, index in self.position.items():
+                allowed[os.path.basename(DRIVEN[driven])] = {self.states[driven][index]}
             self.check_files(allowed, what + " after the restart")
         print(f"{self.rounds} rounds ({', '.join(f'{k} {v}' for k, v in sorted(counts.items()))}) in "
               f"{time.time() - started:.0f} s; {len(self.decoded)} closed parts decoded, {len(self.torn)} parts "
