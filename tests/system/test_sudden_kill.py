@@ -206,12 +206,12 @@ class SuddenKill(unittest.TestCase):
         timer = self.kill_after(window)
         answered = self.position[kind]
         steps = self.steps[kind]
+        # No check between the steps: dvsd is to spend the time saving.
         try:
             while True:
                 step = (answered + 1) % len(steps)
                 steps[step]()
                 answered = step
-                self.assertEqual(self.driven(kind), self.states[kind][answered])
         except Killed:
             pass
         self.wait_for_kill(timer)
