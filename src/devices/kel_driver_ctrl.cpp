@@ -15,6 +15,7 @@
 #include "board/board.h"
 #include "board/board_dev.h"
 #include "kel_dev.h"
+#include "kel_file_save.h"
 #include "kel_le_codec.h"
 #include "kel_net.h"
 #include "kel_sys.h"
@@ -168,10 +169,7 @@ int Kel_Driver_AudioAdjust(int volume) {
         return -1;
     }
     if (kv_avchip_audio_adjust(volume) != 0) return -1;
-    if (FILE* f = fopen(board_path("/dvs/lastAudio").c_str(), "w")) {
-        fprintf(f, "%d", volume);
-        fclose(f);
-    }
+    Kel_File_SaveNumber("/dvs/lastAudio", volume);
     return 0;
 }
 

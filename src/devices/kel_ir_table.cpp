@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -92,12 +93,37 @@ uint32_t file_count(int fd) {
     return read_at(fd, 0, word, sizeof word) ? get_le32(word) : 0;
 }
 
-// Writes table `name` with 42 empty slots at `at`.
-int write_empty_table(int fd, off_t at, std::string_view name) {
-    uint8_t record[kRecord] = {};
-    memcpy(record, name.data(), name.size());
-    if (!write_at(fd, at, record, sizeof record) || lseek(fd, at + off_t(kRecord), SEEK_SET) < 0) return -1;
-    return table_init(fd);
+// A table that learning adds: the file as it was, where the table goes and the count that takes it in.
+struct Addition {
+    std::string_view name;
+    const std::string* old;
+    off_t at;
+    uint32_t count;
+};
+
+// Writes the file of an addition into `out`: the old bytes with the new count, the name record and
+// 42 empty slots at the table's place (a short file padded with zeros up to it), then whatever
+// followed that place.
+bool write_addition(FILE* out, void* context) {
+    const Addition& a = *static_cast<const Addition*>(context);
+    const size_t at = size_t(a.at);
+    std::string head = a.old->substr(0, at);
+    head.resize(at + kRecord, '\0');
+    put_le32(reinterpret_cast<uint8_t*>(head.data()), a.count);
+    memcpy(head.data() + at, a.name.data(), a.name.size());
+    if (fwrite(head.data(), head.size(), 1, out) != 1 || fflush(out) != 0 || table_init(fileno(out)) != 0)
+        return false;
+    const size_t end = at + kTableSize;
+    return a.old->size() <= end || write_at(fileno(out), off_t(end), a.old->data() + end, a.old->size() - end);
+}
+
+// The whole table file; false when it cannot be read.
+bool read_table_file(std::string* content) {
+    TableFd file(O_RDONLY);
+    const off_t size = fsize(kIrTableFile);
+    if (file.get() < 0 || size < 0) return false;
+    content->resize(size_t(size));
+    return size == 0 || read_at(file.get(), 0, content->data(), content->size());
 }
 
 // One table of a form.
@@ -209,30 +235,28 @@ int table_position(const char* name, int fd) {
 int table_operate(const char* name) {
     std::string_view wanted(name);
     if (wanted.size() >= kRecord) return -1;  // its record keeps a NUL
-    TableFd file(O_RDWR);
-    const int fd = file.get();
-    if (fd < 0) {
+    std::string old;
+    if (!read_table_file(&old)) {
         printf("open file failed!!\n");
         return -1;
     }
-    if (fsize(kIrTableFile) == 0) {
+    // The file is saved whole, so that a crash while the table goes in leaves the old set or the new.
+    Addition addition{wanted, &old, table_offset(0), 1};
+    if (old.empty()) {
         printf("table need initializition!\n");
-        uint8_t header[kHeaderSize] = {};
-        put_le32(header, 1);
-        if (!write_at(fd, 0, header, sizeof header)) return -1;
-        return write_empty_table(fd, table_offset(0), wanted);
+        return Kel_File_Save(kIrTableFile, 0644, write_addition, &addition) == 0 ? 0 : -1;
     }
-    const uint32_t count = file_count(fd);
+    const uint32_t count = old.size() < 4 ? 0 : get_le32(reinterpret_cast<const uint8_t*>(old.data()));
     std::string_view wanted_suffix;
     const bool has_suffix = name_suffix(wanted, &wanted_suffix);
     int64_t same_suffix = -1;
-    uint8_t record[kRecord];
     for (uint32_t i = 0; i < count; i++) {
-        if (!read_at(fd, table_offset(i), record, sizeof record)) {
+        if (old.size() < size_t(table_offset(i)) + kRecord) {
             KEL_ERROR("IR table file ends before table %u of %u\n", i, count);
             return -1;
         }
-        std::string_view stored = record_name(record), stored_suffix;
+        std::string_view stored = record_name(reinterpret_cast<const uint8_t*>(old.data()) + table_offset(i)),
+                         stored_suffix;
         if (stored == wanted) {
             printf("there is a match!\n");
             return 0;
@@ -241,12 +265,9 @@ int table_operate(const char* name) {
             same_suffix = i;
     }
     printf("there is no such file name, we need add one item\n");
-    if (same_suffix >= 0) return write_empty_table(fd, table_offset(uint32_t(same_suffix)), wanted);
-    // The table first, then the count that takes it in: a failure between leaves the old set.
-    if (write_empty_table(fd, table_offset(count), wanted) != 0) return -1;
-    uint8_t word[4];
-    put_le32(word, count + 1);
-    return write_at(fd, 0, word, sizeof word) ? 0 : -1;
+    addition = same_suffix >= 0 ? Addition{wanted, &old, table_offset(uint32_t(same_suffix)), count}
+                                : Addition{wanted, &old, table_offset(count), count + 1};
+    return Kel_File_Save(kIrTableFile, 0644, write_addition, &addition) == 0 ? 0 : -1;
 }
 
 int Kel_Driver_SaveIRLearnStream(const uint8_t* stream) {

@@ -3,7 +3,8 @@
 // record as rcbeam transmits it (word 0 the slot number, 0 for an empty slot, then the runs).
 //
 // Any thread: the file carries no lock, and each call opens it, does its work and closes it. An
-// upload replaces the file by renaming a new one over it, so a reader sees the old set or the new.
+// upload and a table added by learning replace the file by renaming a new one over it, so a reader
+// (or the box after a crash) sees the old set or the new; a learned key is one 512-byte write in place.
 //
 // Table names are looked up within their 512-byte records. The name "zarizuzirud" selects the first
 // table whatever its stored name: the recorder addresses the external receiver by it.

@@ -21,6 +21,7 @@
 #include "board/board_dev.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
+#include "kel_file_save.h"
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "kel_mppavenc_init.h"
@@ -190,12 +191,7 @@ int Kel_TVTb_Set(int number) {
     return 0;
 }
 
-int TVSet_Last_Chn(int channel) {
-    FILE* f = fopen(board_path(kLastChnFile).c_str(), "w");
-    if (!f) return -1;
-    bool written = fprintf(f, "%d", channel) > 0;
-    return fclose(f) == 0 && written ? 0 : -1;
-}
+int TVSet_Last_Chn(int channel) { return Kel_File_SaveNumber(kLastChnFile, channel) == 0 ? 0 : -1; }
 
 // A hand-edited file may carry blanks or a line feed around the number; anything else is no
 // number rather than a guess at one.

@@ -10,6 +10,7 @@
 #include "kel_control_desktop.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
+#include "kel_file_save.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_media.h"
 #include "kel_pthread_mng.h"
@@ -61,13 +62,6 @@ bool read_number(const char* path, int* value) {
     bool ok = fscanf(f, "%d", value) == 1;
     fclose(f);
     return ok;
-}
-
-bool write_number(const char* path, int value) {
-    FILE* f = fopen(board_path(path).c_str(), "w");
-    if (!f) return false;
-    bool ok = fprintf(f, "%d", value) > 0;
-    return fclose(f) == 0 && ok;
 }
 
 int last_source() {
@@ -369,7 +363,7 @@ int Kel_LocalOut_PowerOff() {
     set_audio_port(audio_port_of(0));
     kv_avchip_audio_adjust(kStandbyVolume);
     apply_picture_settings(0);
-    write_number(kLastSource, gCtrlDesktop.source);
+    Kel_File_SaveNumber(kLastSource, gCtrlDesktop.source);
     gCtrlDesktop.source = -1;
     return sum;
 }
@@ -449,7 +443,7 @@ int Kel_LocalOut_PIPPosition() {
     int sum = Kel_Pip_Close();
     corner = corner < 4 ? corner + 1 : 1;
     sum += Kel_Pip_Open(corner, device);
-    if (!write_number(kPipPosition, corner)) KEL_ERROR("Not found /dvs/pipPosition\n");
+    if (Kel_File_SaveNumber(kPipPosition, corner) != 0) KEL_ERROR("Not found /dvs/pipPosition\n");
     return sum;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kel_dev.h"
+#include "kel_file_save.h"
 #include "kel_net.h"
 #include "kel_osd.h"
 #include "kel_sys.h"
@@ -38,6 +39,8 @@ int Kel_Set_Signal(int sig, void (*disposition)(int)) {
 
 int Kel_DevState_Init(const char* path) {
     Kel_Changeto_Path(path);
+    // Before any file is read or saved: a crash during a save leaves its temporary behind.
+    Kel_File_RemoveLeftovers("/dvs");
     static const struct {
         const char* path;
         const char* error;

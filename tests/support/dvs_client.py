@@ -271,6 +271,46 @@ def admin_client(test, board, n=0, **login):
     return client
 
 
+def box_request(time_text="", zone_id=0, zone="", server="", task_id=0, task=b""):
+    """The 190-byte record of the clock and task commands."""
+    b = bytearray(190)
+    b[0:len(time_text)] = time_text.encode()
+    struct.pack_into("<I", b, 32, zone_id)
+    b[36:36 + len(zone)] = zone.encode()
+    b[68:68 + len(server)] = server.encode()
+    struct.pack_into("<I", b, 100, task_id)
+    b[104:104 + len(task)] = task
+    return bytes(b)
+
+
+def record_task(start, end, name, disk=0, size_code=1, source=3):
+    """A packed 86-byte task; times as year:month:day:hour:minute of the board clock."""
+    t = bytearray(86)
+    fmt = lambda s: time.strftime("%Y:%m:%d:%H:%M", time.gmtime(s)).encode()
+    t[1:1 + 16] = fmt(start)
+    t[21:21 + 16] = fmt(end)
+    t[41] = disk
+    t[42:42 + len(name)] = name.encode()
+    t[75] = size_code
+    t[76] = source
+    return bytes(t)
+
+
+def account(name, password):
+    """The 133-byte UserAccount record of the account commands."""
+    return b"\0" + name.ljust(33, b"\0")[:33] + password.ljust(33, b"\0")[:33] + bytes(66)
+
+
+def ir_key_params(key, name):
+    """The parameter block of the infrared learn and send commands: slot number and table name."""
+    return struct.pack("<I", key) + name.encode().ljust(68, b"\0")
+
+
+def ir_length_params(n):
+    """The parameter block of an infrared table upload of `n` bytes."""
+    return bytes(68) + struct.pack("<I", n)
+
+
 _AVDT_HEADER = struct.Struct("<BIHBBIIBBB")
 assert _AVDT_HEADER.size == 20
 

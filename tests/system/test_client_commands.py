@@ -15,7 +15,7 @@ from test_record import probe, source_name
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import (CLIENT_EASY_SETUP, CLIENT_PC, MediaClient, Netns, admin_password,  # noqa: E402
-                        parse_wcp_header, wcp_opcode)
+                        box_request, parse_wcp_header, record_task, wcp_opcode)
 
 SET_SOURCE, SET_AV_ATTR, SET_PICTURE = wcp_opcode(8, 3), wcp_opcode(8, 4), wcp_opcode(8, 5)
 SET_TIME, SET_ZONE, BOX_INFO, ADD_TASK, DEL_TASK = (wcp_opcode(5, n) for n in (1, 2, 3, 4, 5))
@@ -29,31 +29,6 @@ AVDT_HEADER = struct.Struct("<BIHBBIIBBB")  # the PC client's 20-byte record hea
 def board_clock(board):
     """The board clock in seconds, as the board's clock verb prints it."""
     return int(board_tool(board, "clock").split()[0])
-
-
-def box_request(time_text="", zone_id=0, zone="", server="", task_id=0, task=b""):
-    """The 190-byte record of the clock and task commands."""
-    b = bytearray(190)
-    b[0:len(time_text)] = time_text.encode()
-    struct.pack_into("<I", b, 32, zone_id)
-    b[36:36 + len(zone)] = zone.encode()
-    b[68:68 + len(server)] = server.encode()
-    struct.pack_into("<I", b, 100, task_id)
-    b[104:104 + len(task)] = task
-    return bytes(b)
-
-
-def record_task(start, end, name, disk=0, size_code=1, source=3):
-    """A packed 86-byte task; times as year:month:day:hour:minute of the board clock."""
-    t = bytearray(86)
-    fmt = lambda s: time.strftime("%Y:%m:%d:%H:%M", time.gmtime(s)).encode()
-    t[1:1 + 16] = fmt(start)
-    t[21:21 + 16] = fmt(end)
-    t[41] = disk
-    t[42:42 + len(name)] = name.encode()
-    t[75] = size_code
-    t[76] = source
-    return bytes(t)
 
 
 def text_at(data, at):

@@ -14,20 +14,12 @@ import unittest
 from board import SOURCE, board_tool, start_serving
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import admin_client, parse_wcp_header, wcp_opcode  # noqa: E402
+from dvs_client import admin_client, ir_key_params, ir_length_params, parse_wcp_header, wcp_opcode  # noqa: E402
 
 LEARN_START, LEARN_STOP, LEARN_KEY, SEND_KEY = (wcp_opcode(3, n) for n in (1, 2, 3, 4))
 GET_TABLES, PUT_TABLES = wcp_opcode(3, 5), wcp_opcode(3, 6)
 LIRC = os.path.join(SOURCE, "tests/system/lirc")
 SLOT = 512  # a key slot of /dvs/ir_stream: the key number, then the runs up to a 0 word
-
-
-def key_params(key, name):
-    return struct.pack("<I", key) + name.encode().ljust(68, b"\0")
-
-
-def length_params(n):
-    return bytes(68) + struct.pack("<I", n)
 
 
 class InfraredCommands(unittest.TestCase):
@@ -45,7 +37,7 @@ class InfraredCommands(unittest.TestCase):
             return f.read()
 
     def put(self, form):
-        self.assertEqual(self.ask(PUT_TABLES, length_params(len(form))).status, 203)
+        self.assertEqual(self.ask(PUT_TABLES, ir_length_params(len(form))).status, 203)
         self.ctl.send(form)
         # Commands run one after another: the next answer comes once the upload is stored.
         self.assertEqual(self.ask(LEARN_STOP).status, 203)
@@ -53,7 +45,7 @@ class InfraredCommands(unittest.TestCase):
     def test_tables_are_uploaded_learned_into_read_and_put_back(self):
         self.put(b"\x0a\x00")
         self.assertEqual(self.table_file(), bytes(512))
-        self.assertEqual(self.ask(LEARN_START, key_params(0, "stb-1")).status, 203)
+        self.assertEqual(self.ask(LEARN_START, ir_key_params(0, "stb-1")).status, 203)
         self.assertEqual(self.ask(LEARN_STOP).status, 203)
         before = self.table_file()
         self.assertEqual(len(before), 512 + 22016)
@@ -70,7 +62,7 @@ class InfraredCommands(unittest.TestCase):
         """Teaches `key` of table "stb-1" by pressing `foreign_key` once the command is waiting; a press
         that comes before the command is armed is dropped, so it is pressed again until the answer."""
         answer = []
-        waiter = threading.Thread(target=lambda: answer.append(self.ask(LEARN_KEY, key_params(key, "stb-1"))))
+        waiter = threading.Thread(target=lambda: answer.append(self.ask(LEARN_KEY, ir_key_params(key, "stb-1"))))
         waiter.start()
         self.assertTrue(self.board.wait_for(f"KEY: {key}\n"), self.board.output())
         for _ in range(5):
@@ -91,14 +83,14 @@ class InfraredCommands(unittest.TestCase):
     @unittest.skipUnless(shutil.which("irsimreceive"), "LIRC's irsimreceive is not installed")
     def test_a_learned_key_is_sent_as_learned_and_lirc_reads_it(self):
         self.put(b"\x0a\x00")
-        self.assertEqual(self.ask(LEARN_START, key_params(0, "stb-1")).status, 203)
+        self.assertEqual(self.ask(LEARN_START, ir_key_params(0, "stb-1")).status, 203)
         for key, name in ((22, "POWER"), (27, "1"), (36, "0"), (31, "5")):
             self.learn(key, name)
         self.assertEqual(self.ask(LEARN_STOP).status, 203)
         runs = self.slot_runs(22)
         self.assertGreater(len(runs), 60)
 
-        self.assertEqual(self.ask(SEND_KEY, key_params(22, "stb-1")).status, 203)
+        self.assertEqual(self.ask(SEND_KEY, ir_key_params(22, "stb-1")).status, 203)
         sent = board_tool(self.board, "ir-sent").splitlines()
         number, _, key, units, listed = sent[-1].split(" ")
         self.assertEqual((key, units), ("stb:POWER", "units"))
@@ -112,9 +104,9 @@ class InfraredCommands(unittest.TestCase):
 
     def test_a_key_without_a_table_and_an_upload_of_no_length_are_refused(self):
         before = self.table_file()
-        self.assertEqual(self.ask(SEND_KEY, key_params(22, "nope")).status, 204)
-        self.assertEqual(self.ask(PUT_TABLES, length_params(0)).status, 204)
-        self.assertEqual(self.ask(PUT_TABLES, length_params(102401)).status, 204)
+        self.assertEqual(self.ask(SEND_KEY, ir_key_params(22, "nope")).status, 204)
+        self.assertEqual(self.ask(PUT_TABLES, ir_length_params(0)).status, 204)
+        self.assertEqual(self.ask(PUT_TABLES, ir_length_params(102401)).status, 204)
         self.assertEqual(self.table_file(), before)
 
 

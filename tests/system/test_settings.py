@@ -16,8 +16,8 @@ import unittest
 from board import SOURCE, Board, board_tool
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import (CLIENT_EASY_SETUP, MediaClient, Netns, admin_password, parse_wcp_header,  # noqa: E402
-                        wcp_opcode)
+from dvs_client import (CLIENT_EASY_SETUP, MediaClient, Netns, account, admin_password,  # noqa: E402
+                        parse_wcp_header, wcp_opcode)
 
 GET_USER, CHANGE_USER = wcp_opcode(4, 2), wcp_opcode(4, 3)
 SET_PORT, BOX_INFO, SET_NETWORK = wcp_opcode(8, 1), wcp_opcode(8, 7), wcp_opcode(8, 10)
@@ -28,10 +28,6 @@ WIFI_SURVEY = wcp_opcode(10, 3)
 
 def text(data, at, size):
     return data[at:at + size].split(b"\0")[0].decode()
-
-
-def account(name, password):
-    return b"\0" + name.ljust(33, b"\0")[:33] + password.ljust(33, b"\0")[:33] + bytes(66)
 
 
 def ports(rtsp, avdt, wcp, mode, random=0):

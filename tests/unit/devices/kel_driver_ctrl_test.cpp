@@ -192,6 +192,9 @@ TEST_F(DriverCtrl, VolumeIsRememberedInLastAudio) {
     }
     EXPECT_EQ(root_.read("/dvs/lastAudio"), "25");
     EXPECT_EQ(reg(0xCE) & 0x20, 0x20);
+    // A save that cannot be written (a full disk) keeps the volume stored before.
+    WithFileSizeLimit(0, [] { EXPECT_EQ(Kel_Driver_AudioAdjust(30), 0); });
+    EXPECT_EQ(root_.read("/dvs/lastAudio"), "25");
     ASSERT_EQ(kv_avchip_audio_adjust(4), 0);
     EXPECT_EQ(reg(0xDE) & 0x0F, 1);
     EXPECT_EQ(Audio_GetLast(), 25);

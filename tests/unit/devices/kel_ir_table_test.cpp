@@ -1,5 +1,8 @@
 // Infrared key tables: the table file's bytes as each operation leaves them, the form exchanged with
 // clients (its exact bytes, its limits and every malformed upload), and what the blaster sends.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 
@@ -101,9 +104,18 @@ TEST_F(IrTable, LearningStartAddsKeepsOrReplacesATable) {
     };
     for (const Step& s : steps) {
         SetFile(s.before);
+        // The file held open from before: the change goes into a new file renamed over it, never
+        // into the old one, where a crash halfway would leave a table half renamed or emptied.
+        int held = open(root_.path(kIrTableFile).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
         std::string out = CaptureOutput([&] { EXPECT_EQ(table_operate(s.name), 0) << s.what; });
         EXPECT_TRUE(File() == s.after) << s.what;
         EXPECT_NE(out.find(s.printed), std::string::npos) << s.what << out;
+        Bytes kept(s.before.size() + 1, '\0');
+        kept.resize(size_t(std::max<ssize_t>(0, pread(held, kept.data(), kept.size(), 0))));
+        close(held);
+        EXPECT_TRUE(kept == s.before) << s.what;
+        EXPECT_EQ(DvsFiles(), std::vector<std::string>{"ir_stream"}) << s.what;
     }
     EXPECT_EQ(TableFile({{"a-1"}, {"b-2"}, {"c-3"}}).find("c-3"), 44544u);
 

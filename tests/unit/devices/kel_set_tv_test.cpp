@@ -170,6 +170,11 @@ TEST_F(TvTune, LastChannelFile) {
         EXPECT_EQ(TVGet_Last_Chn(), expected) << content;
     }
 
+    // A save that cannot be written (a full disk) keeps the channel stored before.
+    root_.write("/dvs/lastChn", "42");
+    WithFileSizeLimit(0, [] { EXPECT_EQ(TVSet_Last_Chn(5), -1); });
+    EXPECT_EQ(root_.read("/dvs/lastChn"), "42");
+
     // A file that cannot be created: /dvs is gone.
     std::filesystem::remove_all(root_.path("/dvs"));
     EXPECT_EQ(TVSet_Last_Chn(5), -1);

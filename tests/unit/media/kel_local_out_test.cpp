@@ -148,6 +148,9 @@ TEST_F(LocalOut, WindowOpensInTheSavedCornerAndMovesRoundTheCorners) {
             EXPECT_TRUE(shows(0, 0, 0, 576));  // the main window beside it
         }
     }
+    // A save that cannot be written (a full disk) keeps the corner stored before.
+    CaptureOutput([] { WithFileSizeLimit(0, [] { Kel_LocalOut_PIPPosition(); }); });
+    EXPECT_EQ(file("/dvs/pipPosition"), "1");
     CaptureOutput([] { EXPECT_EQ(Kel_LocalOut_ClosePIP(), 0); });
     EXPECT_EQ(gCtrlDesktop.pip_source, -1);
     EXPECT_EQ(AVEnc_Schu_CheckUsedChn(1, AVENC_CB_LOCAL), 0);

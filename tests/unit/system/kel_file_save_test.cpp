@@ -1,7 +1,11 @@
 #include "kel_file_save.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -44,9 +48,8 @@ TEST(FileSave, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(errno, ENOENT);
 }
 
-TEST(FileSave, AKillInTheMiddleOfAWriteLeavesTheOldFile) {
-    TempBoardRoot root;
-    root.write("/dvs/a.ini", "old\n");
+// A save of /dvs/a.ini in a child process that is killed halfway through its write.
+static void SaveKilledHalfway() {
     auto killed = [](FILE* out, void*) {
         fputs("half of the new", out);
         fflush(out);
@@ -54,5 +57,43 @@ TEST(FileSave, AKillInTheMiddleOfAWriteLeavesTheOldFile) {
         return true;
     };
     EXPECT_EXIT(Kel_File_Save("/dvs/a.ini", 0644, killed, nullptr), testing::KilledBySignal(SIGKILL), "");
+}
+
+TEST(FileSave, AKillInTheMiddleOfAWriteLeavesTheOldFile) {
+    TempBoardRoot root;
+    root.write("/dvs/a.ini", "old\n");
+    SaveKilledHalfway();
     EXPECT_EQ(root.read("/dvs/a.ini"), "old\n");
+}
+
+TEST(FileSave, TheTemporaryOfAKilledSaveIsRemovedAtTheNextStartAndNothingElse) {
+    TempBoardRoot root;
+    root.write("/dvs/a.ini", "old\n");
+    SaveKilledHalfway();
+    ASSERT_EQ(files_in(root.path("/dvs")).size(), 2u);
+    // Names that only look alike, and a folder of a temporary's name, are no leftovers.
+    for (const char* keep : {"/dvs/b.new-12345", "/dvs/b.new-1234567", "/dvs/b.old-123456", "/dvs/.new-123456"})
+        root.write(keep, "keep");
+    std::filesystem::create_directory(root.path("/dvs/d.new-123456"));
+    std::string out = CaptureOutput([] { EXPECT_EQ(Kel_File_RemoveLeftovers("/dvs"), 1); });
+    EXPECT_NE(out.find("kel_file_save: removed /dvs/a.ini.new-"), std::string::npos) << out;
+    std::vector<std::string> left = files_in(root.path("/dvs"));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".new-123456", "a.ini", "b.new-12345", "b.new-1234567", "b.old-123456",
+                                              "d.new-123456"}));
+    EXPECT_EQ(root.read("/dvs/a.ini"), "old\n");
+}
+
+TEST(FileSave, TheTemporaryOfASaveInProgressStays) {
+    TempBoardRoot root;
+    root.write("/dvs/a.ini.new-AbC123", "being written");
+    // A saver (of this program or another) holds the folder while it writes.
+    int saver = open(root.path("/dvs").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(saver, 0);
+    ASSERT_EQ(flock(saver, LOCK_SH), 0);
+    EXPECT_EQ(Kel_File_RemoveLeftovers("/dvs"), -1);
+    EXPECT_EQ(files_in(root.path("/dvs")), std::vector<std::string>{"a.ini.new-AbC123"});
+    close(saver);
+    CaptureOutput([] { EXPECT_EQ(Kel_File_RemoveLeftovers("/dvs"), 1); });
+    EXPECT_TRUE(files_in(root.path("/dvs")).empty());
 }
