@@ -102,6 +102,17 @@ class DisksAndClock(TvCase):
         self.wait_growing(part)
         self.stop()
         self.assert_parts_play(2)
+        # Pulled for longer: the recorder's look at the disk, every 3000 records, finds none and ends
+        # the recording (a disk that cannot be asked counts as full); put back, it holds the part.
+        self.record()
+        ends = self.count(RECORD_END)
+        board_tool(self.board, "disk", "remove", "0")
+        self.wait_log(RECORD_END, ends + 1, timeout=300)
+        self.wait_screen(self.shows("/diff/notice_disk_full_page.jpg", *CAUTION), "the disk-full notice")
+        board_tool(self.board, "disk", "insert", "0")
+        self.assert_parts_play(3)
+        press_key(self.board, "OK")
+        self.wait_focus(0)
         self.assert_serving()
 
     def test_a_disk_that_fills_ends_the_recording_with_the_notice(self):
