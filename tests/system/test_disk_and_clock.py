@@ -8,7 +8,7 @@ import sys
 import unittest
 
 from board import SOURCE, board_tool, press_key
-from test_playback import check_recording
+from test_playback import check_decodes, check_recording
 from tv import TvCase, next_hour
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
@@ -187,8 +187,16 @@ class DisksAndClock(TvCase):
         else:
             self.power_on()
         self.wait(lambda: self.file("/dvs/record.ini") == "", "the task file emptied")
-        self.assert_parts_play(1)
+        # The second task's recording ends at its first record: it leaves no part, or one of a single
+        # picture, which decodes too.
+        parts = self.parts()
+        self.assertEqual(parts[0], self.board.path("/mnt/disk_0/record/CAM-a_000.mp4"))
+        check_recording(parts[0])
+        self.assertLessEqual(len(parts), 2, parts)
+        for part in parts[1:]:
+            check_decodes(part)
         self.assert_serving()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -400,6 +400,11 @@ def check_recording(path):
     probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path],
                            capture_output=True, text=True, timeout=60)
     assert sorted(probe.stdout.split()) == ["aac", "h264"], probe.stdout + probe.stderr
+    check_decodes(path)
+
+
+def check_decodes(path):
+    """FFmpeg decodes the file without an error."""
     decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
                             capture_output=True, text=True, timeout=300)
     assert decode.returncode == 0, decode.stderr
