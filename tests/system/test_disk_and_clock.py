@@ -56,6 +56,12 @@ class DisksAndClock(TvCase):
         for part in parts:
             check_recording(part)
 
+    def wait_disk_full_end(self, ends=0):
+        """Waits for the recording to end (the `ends`+1st end) at the recorder's look at its disk, every
+        3000 records (a minute of the feed), with the disk-full notice on the TV."""
+        self.wait_log(RECORD_END, ends + 1, timeout=300)
+        self.wait_screen(self.shows("/diff/notice_disk_full_page.jpg", *CAUTION), "the disk-full notice")
+
     def forward_a_day(self, board_time):
         """Sets the board clock to `board_time`, a day on. The nightly reboot then falls due: the box
         puts it off while a recording runs or a client is logged in, else reboots; returns once it has
@@ -107,8 +113,7 @@ class DisksAndClock(TvCase):
         self.record()
         ends = self.count(RECORD_END)
         board_tool(self.board, "disk", "remove", "0")
-        self.wait_log(RECORD_END, ends + 1, timeout=300)
-        self.wait_screen(self.shows("/diff/notice_disk_full_page.jpg", *CAUTION), "the disk-full notice")
+        self.wait_disk_full_end(ends)
         board_tool(self.board, "disk", "insert", "0")
         self.assert_parts_play(3)
         press_key(self.board, "OK")
@@ -121,15 +126,28 @@ class DisksAndClock(TvCase):
         board_tool(self.board, "disk", "insert", "0", "--free-mb", "500")
         self.record()
         board_tool(self.board, "disk", "insert", "0", "--free-mb", "99")
-        # The recorder looks at the disk every 3000 records: a minute of the feed.
-        self.wait_log(RECORD_END, timeout=300)
-        self.wait_screen(self.shows("/diff/notice_disk_full_page.jpg", *CAUTION), "the disk-full notice")
+        self.wait_disk_full_end()
         self.assert_parts_play(1)
         # No disk has room for another recording.
         press_key(self.board, "OK")
         self.wait_focus(0)
         press_key(self.board, "RECORD")
         self.wait_log("all disk has no space !!")
+        self.assert_serving()
+
+    def test_a_disk_that_fills_ends_a_scheduled_recording_and_its_one_time_task(self):
+        start = next_hour()
+        self.start_tv((start, 3, "CAM-a", 30))
+        board_tool(self.board, "disk", "insert", "0", "--free-mb", "500")
+        self.prepare(start, 3)
+        self.begin(start)
+        self.wait_log(TRACKS)
+        board_tool(self.board, "disk", "insert", "0", "--free-mb", "99")
+        self.wait_disk_full_end()
+        self.wait(lambda: self.file("/dvs/record.ini") == "", "the task file emptied")
+        self.assert_parts_play(1)
+        press_key(self.board, "OK")
+        self.wait_focus(0)
         self.assert_serving()
 
     def test_the_clock_moved_back_an_hour_and_forward_a_day_during_a_recording(self):
