@@ -1,6 +1,8 @@
 // USB disks of the simulated board: `disk insert N [--free-mb M] [--read-kbps K]` mounts disk N at
-// /mnt/disk_N and lists it in /proc/partitions; `disk remove N` takes both away. An unplugged disk keeps its files
-// under usb/disk_N of the board root, so that people and tests can still look at what was recorded.
+// /mnt/disk_N and lists it in /proc/partitions; `disk remove N` takes both away. Inserted again, a
+// disk keeps its files and takes the options given now: `--free-mb` fills (or empties) it at once.
+// An unplugged disk keeps its files under usb/disk_N of the board root, so that people and tests
+// can still look at what was recorded.
 // As on the board, reads of files opened from a pulled disk fail from then on; a file open for
 // writing (a recording's part) is closed by its writer as before.
 #include "board/board_disk.h"

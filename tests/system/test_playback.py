@@ -241,7 +241,7 @@ class Playback(unittest.TestCase):
         """How many times the player started the file called `name`."""
         return self.count("/record/" + name + "\n")
 
-    def test_bad_files_and_odd_names_are_passed_over_and_a_pulled_disk_ends_with_a_notice(self):
+    def test_bad_files_and_odd_names_are_passed_over_and_a_pulled_disk_ends_with_a_notice_and_plays_put_back(self):
         with open(self.recordings[0][3], "rb") as f:
             good = f.read()
         odd = "5 it's \"q\" %d%s%n $(reboot) \xe9 " + "x" * 40 + ".mp4"
@@ -282,6 +282,13 @@ class Playback(unittest.TestCase):
         self.wait(lambda: "?" not in self.screen()[1] and seconds(self.screen()[1]) > self.recordings[0][2],
                   "the live picture")
         self.assertIn(" port 3\n", board_tool(self.board, "audio"))
+        # Put back, the disk's recording plays again from a list opened anew.
+        self.insert(0)
+        press_key(self.board, "MENU")
+        self.wait(lambda: self.focus() == 0, "the desktop")
+        self.open_list()
+        press_key(self.board, "OK")
+        self.playing(self.recordings[0][:3])
 
     def test_play_modes_pages_and_the_ends_of_the_list(self):
         clips = {f"clip_{i:02}.mp4": self.clip[3] for i in range(11)}
@@ -393,6 +400,11 @@ def check_recording(path):
     probe = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", path],
                            capture_output=True, text=True, timeout=60)
     assert sorted(probe.stdout.split()) == ["aac", "h264"], probe.stdout + probe.stderr
+    check_decodes(path)
+
+
+def check_decodes(path):
+    """FFmpeg decodes the file without an error."""
     decode = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"],
                             capture_output=True, text=True, timeout=300)
     assert decode.returncode == 0, decode.stderr

@@ -4,7 +4,8 @@ stops reading for a while, a name that reaches outside the record folder is refu
 deleted, and a cancel gives the client its live stream back. The recording also plays as a stream to
 a PC and a phone client, from a seek before its begin (to the picture recorded 60 s after its first)
 and again after its end; a logout in the middle frees the stream for the next client, and a pulled
-disk ends it."""
+disk ends it. A disk pulled in the middle of a download ends it early; put back, its recording
+downloads and plays whole again."""
 import hashlib
 import os
 import select
@@ -170,6 +171,32 @@ class RecordedFiles(unittest.TestCase):
             f.write(b"".join(self.download(self.part)))
         check_recording(copy)
 
+    def test_a_pulled_disk_ends_a_download_early_and_put_back_it_downloads_whole(self):
+        path = os.path.join(self.folder, self.part)
+        size = os.path.getsize(path)
+        self.small_window()
+        self.assertEqual(self.command(REQUEST, entry(self.part, 1))[0].status, 203, self.board.output()[-2000:])
+        self.assertEqual(self.command(BEGIN, entry(self.part, 1))[0].status, 203)
+        records = self.records_until(13)
+        board_tool(self.board, "disk", "remove", "1")
+        self.addCleanup(board_tool, self.board, "disk", "insert", "1")
+        records += self.records_until(14)
+        transfer = records[next(i for i, r in enumerate(records) if r[0] == 11):]
+        data = b"".join(r[1] for r in transfer if r[0] == 13)
+        # The end record tells how much went, a part of the file, as it was on the disk.
+        self.assertLess(len(data), size)
+        self.assertEqual(transfer[-1][2], struct.pack("<BI15xB33sII", 14, 42, 14, self.part.encode().ljust(33, b"\0"),
+                                                      size, len(data)))
+        with open(self.board.path("/usb/disk_1/record/" + self.part), "rb") as f:
+            self.assertEqual(f.read(len(data)), data)
+        self.assertEqual(self.command(CANCEL)[0].status, 203)
+        self.assertIn(15, [r[0] for r in self.records_until(15)])
+        board_tool(self.board, "disk", "insert", "1")
+        copy = os.path.join(self.store, "downloaded-again.mp4")
+        with open(copy, "wb") as f:
+            f.write(b"".join(self.download(self.part)))
+        check_recording(copy)
+
     def small_window(self):
         """Keeps what the AV connection takes in while the client does not read small, so that the
         device soon holds what it sends: the ring and the sockets then hold a few seconds of video."""
@@ -295,7 +322,7 @@ class RecordedFiles(unittest.TestCase):
         self.assertEqual(self.command(VOD_REQUEST, entry(self.part, 1), pc)[0].status, 203, self.board.output()[-2000:])
         self.assertEqual(self.command(VOD_CANCEL, b"", pc)[0].status, 203)
 
-    def test_a_pulled_disk_ends_video_on_demand_and_the_list_then_finds_no_disk(self):
+    def test_a_pulled_disk_ends_video_on_demand_the_list_then_finds_no_disk_and_put_back_it_plays(self):
         samples = len(self.video_packets())
         self.small_window()
         self.vod_request(self.client)
@@ -312,6 +339,12 @@ class RecordedFiles(unittest.TestCase):
         self.assertIn(15, [r[0] for r in self.records_until(15)])
         header, _ = self.command(LIST)
         self.assertEqual((header.status, struct.unpack_from("<I", header.params, 0)[0]), (204, 1))
+        # Put back, the disk plays the whole recording again.
+        board_tool(self.board, "disk", "insert", "1")
+        self.vod_request(self.client)
+        self.assertEqual(len([r for r in self.records_until(30) if r[0] == 31]), samples - 1)
+        self.assertEqual(self.command(VOD_CANCEL)[0].status, 203)
+        self.assertIn(15, [r[0] for r in self.records_until(15)])
 
     def wait_count(self, text, count, timeout=30):
         end = time.monotonic() + timeout

@@ -92,4 +92,17 @@ TEST_F(Disk, AReadOfAPulledDiskFailsWithEioAlsoWhileItWaitsForTheSlowDisk) {
     EXPECT_EQ(errno, EBADF);
 }
 
+TEST_F(Disk, InsertedAgainADiskKeepsItsFilesAndTakesItsNewFreeSpace) {
+    // A test fills a disk in the middle of a recording this way.
+    root_.write("/proc/partitions", "major minor  #blocks  name\n");
+    ASSERT_EQ(Control({"disk", "insert", "1", "--free-mb", "500"}), 0);
+    root_.write("/mnt/disk_1/record/a.mp4", "part");
+    ASSERT_EQ(Control({"disk", "insert", "1", "--free-mb", "99"}), 0);
+    uint64_t free_bytes = 0;
+    ASSERT_EQ(board_free_space("/mnt/disk_1/record", &free_bytes), 0);
+    EXPECT_EQ(free_bytes, uint64_t(99) << 20);
+    EXPECT_EQ(root_.read("/mnt/disk_1/record/a.mp4"), "part");
+    EXPECT_EQ(root_.read("/proc/partitions"), "major minor  #blocks  name\n   8    17   7814036 sdb1\n");
+}
+
 }  // namespace
