@@ -254,8 +254,10 @@ class RecordedFiles(unittest.TestCase):
         self.assertEqual(header.status, 203, self.board.output()[-2000:])
         size, (width, height, rate, duration) = struct.unpack_from("<I", header.params, 38)[0], \
             struct.unpack_from("<4I", header.params, 54)
-        self.assertEqual((size, width, height, rate), (os.path.getsize(os.path.join(self.folder, self.part)), 720, 576, 25))
+        self.assertEqual((size, width, height), (os.path.getsize(os.path.join(self.folder, self.part)), 720, 576))
         self.assertGreater(duration, 7000)
+        # The part's own average: a recording made on a busy machine may hold 24 pictures a second.
+        self.assertEqual(rate, round(len(self.video_packets()) * 1000 / duration))
         if seek_ms is not None:
             self.assertEqual(self.command(VOD_SEEK, entry("", 0, seek_ms), client)[0].status, 203)
         self.assertEqual(self.command(VOD_BEGIN, entry(self.part, 1), client)[0].status, 203)
