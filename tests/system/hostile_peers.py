@@ -27,6 +27,8 @@ MAX_PAYLOAD = 16384 - WCP_HEADER_SIZE  # the most a request may carry behind its
 MAX_UDP = 65507
 ETHERNET_UDP = 1472  # the longest datagram that one Ethernet frame carries
 WAIT = 3.0  # the longest a socket operation waits
+PART_LIMIT = 90.0  # seconds a part that needs a session of its own may try to get one
+RETRY_AFTER = 0.2  # seconds before a connection the device dropped is made again
 
 IDLE_CONNECTIONS = 200
 IDLE_HOLD = 8.0  # seconds the idle connections stay open
@@ -160,50 +162,58 @@ def payload_lengths(tally, rng):
 
 def every_opcode(tally, rng):
     """Every opcode of classes 1 to 10, commands 1 to 18 (the known ones and the gaps between), with
-    random parameters and payloads, on one connection before a login and again after one."""
+    random parameters and payloads, on one connection before a login and again after one. A connection
+    refused while the sessions are full is made again."""
     opcodes = [wcp_opcode(c, n) for c in range(1, 11) for n in range(1, 19)]
-    s = connect(address(2, 3), PORT_WCP)
-    av = connect(address(2, 3), PORT_AVDT)
-    if not s:
-        tally.add("opcodes", "not connected")
-        return
+    end = time.monotonic() + PART_LIMIT
+    while time.monotonic() < end:
+        s, av = connect(address(2, 3), PORT_WCP), connect(address(2, 3), PORT_AVDT)
+        swept = s is not None and sweep(tally, rng, s, opcodes)
+        for c in (s, av):
+            if c:
+                c.close()
+        if swept:
+            return
+        tally.add("opcodes", "refused")
+        time.sleep(RETRY_AFTER)
+
+
+def sweep(tally, rng, s, opcodes):
+    """Sends the opcodes on `s` before and after a login; False when the device closed it."""
     for phase in ("before login", "after login"):
         if phase == "after login":
             send(s, wcp_header(WCP_LOGIN, params=login_block("admin", rng.randbytes(6).hex())))
             tally.add("opcodes", "login answered" if drain(s, WAIT)[0] else "login unanswered")
         for opcode in rng.sample(opcodes, len(opcodes)):
             payload = rng.randbytes(rng.choice((0, rng.randrange(1, 2048))))
-            if not send(s, random_header(rng, opcode, len(payload)) + payload):
-                tally.add("opcodes", f"closed {phase}")
-                break
+            sent = send(s, random_header(rng, opcode, len(payload)) + payload)
             got, closed = drain(s, 0.05)
+            if closed or not sent:
+                return False
             tally.add("opcodes", f"answered {phase}" if got else f"sent {phase}")
-            if closed:
-                tally.add("opcodes", f"closed {phase}")
-                break
-    for c in (s, av):
-        if c:
-            c.close()
+    return True
 
 
 def failed_logins(tally, rng):
-    """Logins with wrong passwords from one address, each waiting for its answer; a connection the
-    device drops is made again."""
-    s = None
-    for n in range(FAILED_LOGINS):
+    """Logins with wrong passwords from one address until FAILED_LOGINS are answered, each waiting for
+    its answer; a connection the device drops or refuses is made again."""
+    s, answered, end = None, 0, time.monotonic() + PART_LIMIT
+    while answered < FAILED_LOGINS and time.monotonic() < end:
+        s = s or connect(address(3, 0), PORT_WCP)
         if s is None:
-            s = connect(address(3, 0), PORT_WCP)
-            if s is None:
-                tally.add("failed logins", "not connected")
-                continue
-        send(s, wcp_header(WCP_LOGIN, params=login_block("admin", f"wrong{n}")))
+            tally.add("failed logins", "not connected")
+            time.sleep(RETRY_AFTER)
+            continue
+        send(s, wcp_header(WCP_LOGIN, params=login_block("admin", f"wrong{answered}")))
         got = recv_exact(s, WCP_HEADER_SIZE)
         if len(got) == WCP_HEADER_SIZE:
+            answered += 1
             tally.add("failed logins", f"status {struct.unpack_from('<I', got, 21)[0]}")
         else:
             tally.add("failed logins", "unanswered")
             s.close()
             s = None
+            time.sleep(RETRY_AFTER)
     if s:
         s.close()
 

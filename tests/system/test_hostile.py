@@ -19,6 +19,7 @@ import time
 import unittest
 
 from board import run_in_board, start_serving
+from hostile_peers import FAILED_LOGINS
 from test_live import probe_and_decode
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
@@ -173,7 +174,9 @@ class HostileClients(unittest.TestCase):
         done = json.loads(crowd.stdout)
         self.assertIsNone(self.board.proc.poll(), self.board.output()[-3000:])
         # The crowd reached dvsd: the parts that wait for answers got them.
-        self.assertGreater(done["failed logins"].get("status 205", 0), 0, done)
+        # Every login is refused as full while the two good users are logged in.
+        self.assertEqual(done["failed logins"].get("status 205"), FAILED_LOGINS, done)
+        self.assertGreater(done["opcodes"].get("answered after login", 0), 0, done)
         self.assertGreater(done["search"].get("answered", 0), 0, done)
         self.assertGreater(done["storm"].get("connected", 0), 500, done)
         return done
