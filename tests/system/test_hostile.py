@@ -2,15 +2,18 @@
 hostile peers in dvsd's namespace (hostile_peers.py: idle connections, cut and damaged headers,
 payload lengths at and past the limit, every opcode with random bytes, a thousand failed logins, RTSP
 requests of 64 KiB, search datagrams of every length, a reconnect storm) does its worst until it ends
-by itself. The good clients' streams go on without a gap and decode; afterwards dvsd holds the
-descriptors, threads and sessions it held before, and its memory has not grown.
+by itself, and then a second crowd with other random bytes. The good clients' streams go on without a
+gap and decode; after each crowd dvsd comes back to the descriptors, threads and sessions it held
+before, and the second crowd leaves its memory where the first left it.
 
 A gap is measured on the stream's own frame times, not on the wall clock: on a loaded machine (or
 under the sanitizers) the test's reading thread may itself be held up for seconds, which says nothing
 of dvsd, whereas frames that dvsd dropped or never sent leave a hole in the frame times.
 
-The address sanitizer keeps freed memory in a quarantine of up to 256 MB, which would show as growth:
-its quarantine is kept to 1 MB for this dvsd (no effect on a build without it)."""
+Memory is the resident size. The allocator keeps what a full session table once took, so the first
+crowd brings dvsd to that mark and a leak shows as growth over the second. The address sanitizer
+keeps freed memory in a quarantine of up to 256 MB, which would show as growth too: its quarantine is
+kept to 1 MB for this dvsd (no effect on a build without it)."""
 import json
 import os
 import sys
