@@ -1,8 +1,9 @@
 """A bounded crowd of hostile peers of dvsd, run inside the board's network namespace (from
 test_hostile): every part runs at once in threads of its own, with seeded random bytes, from the
-namespace's own loopback addresses (127.0.1.0 and up; the good clients use 127.0.0.x) and eth0's own
-address. Every socket waits at most a few seconds and every part has a fixed count, so the crowd
-ends by itself. Prints what each part did as JSON.
+namespace's own loopback addresses (127.0.1.1 and up; the good clients use 127.0.0.x) and eth0's own
+address. The parts that send a fixed set once run a second time when the idle connections have gone,
+since those may fill dvsd's sessions at first. Every socket waits at most a few seconds and every part
+has a fixed count or time, so the crowd ends by itself. Prints what each part did as JSON.
 
     python3 hostile_peers.py SEED"""
 import json
@@ -34,6 +35,7 @@ IDLE_CONNECTIONS = 200
 IDLE_HOLD = 8.0  # seconds the idle connections stay open
 FAILED_LOGINS = 1000
 STORM_RATE, STORM_SECONDS = 50, 20
+RTSP_REQUEST = 64 * 1024
 
 
 def address(block, n):
@@ -220,10 +222,12 @@ def failed_logins(tally, rng):
 
 def long_rtsp(tally, rng):
     """RTSP requests of 64 KiB: a long header line, a long URL, and random bytes."""
-    tail = b"\r\nCSeq: 1\r\n\r\n"
-    requests = [b"DESCRIBE rtsp://10.77.0.2/h264.mp4 RTSP/1.0\r\nX-Fill: " + b"a" * (65536 - 58 - len(tail)) + tail,
-                b"OPTIONS rtsp://10.77.0.2/" + b"b" * (65536 - 38 - len(tail)) + b" RTSP/1.0" + tail,
-                rng.randbytes(65536)]
+    def fill(head, tail, byte):
+        return head + byte * (RTSP_REQUEST - len(head) - len(tail)) + tail
+
+    requests = [fill(b"DESCRIBE rtsp://10.77.0.2/h264.mp4 RTSP/1.0\r\nX-Fill: ", b"\r\nCSeq: 1\r\n\r\n", b"a"),
+                fill(b"OPTIONS rtsp://10.77.0.2/", b" RTSP/1.0\r\nCSeq: 1\r\n\r\n", b"b"),
+                rng.randbytes(RTSP_REQUEST)]
     for n in range(12):
         s = connect(address(3, 1 + n), PORT_RTSP)
         if not s:
@@ -284,7 +288,18 @@ def reconnect_storm(tally, rng):
         s.close()
 
 
-PARTS = (idle_connections, half_headers, wrong_magic, payload_lengths, every_opcode, failed_logins, long_rtsp,
+def once_the_idle_ones_left(part):
+    """`part` again once the idle connections are closed: at the start they may fill the sessions."""
+    def run(tally, rng):
+        time.sleep(IDLE_HOLD + 1)
+        part(tally, rng)
+
+    run.__name__ = f"{part.__name__}_again"
+    return run
+
+
+ONE_SHOT = (half_headers, wrong_magic, payload_lengths, long_rtsp)
+PARTS = (idle_connections, *ONE_SHOT, *map(once_the_idle_ones_left, ONE_SHOT), every_opcode, failed_logins,
          search_datagrams, reconnect_storm)
 
 
