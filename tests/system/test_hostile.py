@@ -14,7 +14,6 @@ Memory is the resident size. The allocator keeps what a full session table once 
 crowd brings dvsd to that mark and a leak shows as growth over the second. The address sanitizer
 keeps freed memory in a quarantine of up to 256 MB, which would show as growth too: its quarantine is
 kept to 1 MB for this dvsd (no effect on a build without it)."""
-import glob
 import json
 import os
 import sys
@@ -22,10 +21,9 @@ import threading
 import time
 import unittest
 
-from board import board_tool, press_key, run_in_board, start_serving
+from board import run_in_board, start_serving
 from hostile_peers import FAILED_LOGINS
 from test_live import probe_and_decode
-from test_playback import check_recording, power_on
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
 from dvs_client import CLIENT_PC, CLIENT_PHONE, MediaClient, Netns, admin_password, wcp_opcode  # noqa: E402
@@ -140,7 +138,9 @@ def wait_until(condition, timeout):
     return True
 
 
-class HostileClients(unittest.TestCase):
+class CrowdCase(unittest.TestCase):
+    """A board serving clients, with the helpers of the hostile tests."""
+
     def setUp(self):
         # The desktop takes the keys, for the recording; the TV stays off until it is powered on.
         self.board = start_serving(self, env={"ASAN_OPTIONS": asan_options()},
@@ -195,6 +195,12 @@ class HostileClients(unittest.TestCase):
         self.assertTrue(settled, f"before: {before}\nafter: {now[-1]}\ncrowd: {done}")
         return now[-1]
 
+    def assert_no_sanitizer_report(self):
+        for crash in ("AddressSanitizer", "runtime error:"):
+            self.assertNotIn(crash, self.board.output())
+
+
+class HostileClients(CrowdCase):
     def test_good_clients_are_served_through_a_hostile_crowd_and_dvsd_gives_back_what_it_took(self):
         pc = self.log_in(0, client_type=CLIENT_PC, source=0, size_code=1)
         phone = self.log_in(1, client_type=CLIENT_PHONE, source=3, size_code=0)
@@ -203,9 +209,9 @@ class HostileClients(unittest.TestCase):
         for good, name in goods:
             self.assert_receives(good, 100_000, f"{name} before the crowd")
         before = Resources(self.board)
-        # The first crowd also takes the session table to its cap once: the allocator keeps what that
-        # took (about 4 MB), so memory is compared from its end to the end of a second crowd.
-        # Every login is refused as full while the two good users are logged in.
+        # Every login is refused as full while the two good users are logged in. The first crowd also
+        # takes the session table to its cap once: the allocator keeps what that took (about 4 MB), so
+        # memory is compared from its end to the end of a second crowd.
         warm = self.assert_settles(before, self.run_crowd(SEED))
         after = self.assert_settles(before, self.run_crowd(SEED + 1))
         self.assertLess(after.rss_kb - warm.rss_kb, RSS_GROWTH_LIMIT_KB, f"before: {before}\nafter the first "
@@ -217,33 +223,10 @@ class HostileClients(unittest.TestCase):
         self.assert_served(phone, "phone", lambda packets: [p["ms"] for p in packets if p["code"] == 210])
         self.assert_no_sanitizer_report()
 
-    def assert_no_sanitizer_report(self):
-        for crash in ("AddressSanitizer", "runtime error:"):
-            self.assertNotIn(crash, self.board.output())
-
-    def test_an_immediate_recording_and_a_live_client_go_on_through_a_hostile_crowd(self):
-        # The box has two encoder channels: the TV output with its recording holds one, the PC the other.
-        power_on(self.board)
-        press_key(self.board, "SOURCE")  # the camera
-        self.assertTrue(self.board.wait_for("Set Audio by pass chnnle:4"), self.board.output()[-3000:])
-        board_tool(self.board, "disk", "insert", "0")
-        press_key(self.board, "RECORD")
-        parts = self.board.path("/mnt/disk_0/record/CAM-*_000.mp4")
-        self.assertTrue(wait_until(lambda: glob.glob(parts), 90), self.board.output()[-3000:])
-        pc = self.log_in(0, client_type=CLIENT_PC, source=0, size_code=1)
-        self.assert_receives(pc, 100_000, "pc before the crowd")
-        # A login without its AV connection is refused before its password is looked at.
-        self.run_crowd(SEED + 2, login_status=209)
-        self.assert_receives(pc, 100_000, "pc after the crowd")
-        press_key(self.board, "RECORD")
-        self.assertTrue(self.board.wait_for("Record End...\n", 90), self.board.output()[-3000:])
-        check_recording(glob.glob(parts)[0])
-        self.assert_served(pc, "pc", pc_video_times)
-        self.assert_no_sanitizer_report()
-
 
 def pc_video_times(records):
     return [r["ms"] for r in records if r["type"] == 15]
+
 
 if __name__ == "__main__":
     unittest.main()
