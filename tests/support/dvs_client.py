@@ -243,16 +243,29 @@ class MediaClient:
         """Reads the AV connection for `seconds` from its first data, which may take up to `first_within`
         seconds on a busy machine; returns (records, h264 bytes, aac bytes). Each record is a dict of its
         header fields (PC) or its packet fields (phone)."""
-        data = b""
-        end = time.monotonic() + first_within
-        while time.monotonic() < end:
+        end, started = time.monotonic() + first_within, False
+
+        def done(data):
+            nonlocal end, started
+            if data and not started:
+                end, started = time.monotonic() + seconds, True
+            return time.monotonic() >= end
+
+        return self.parse(self.read_av(done))
+
+    def read_av(self, done):
+        """The AV connection's bytes until done(the bytes so far) is true or the connection ends."""
+        data = bytearray()
+        while not done(data):
             if select.select([self.av.sock], [], [], 0.2)[0]:
                 chunk = self.av.sock.recv(65536)
                 if not chunk:
                     break
-                if not data:
-                    end = time.monotonic() + seconds
                 data += chunk
+        return bytes(data)
+
+    def parse(self, data):
+        """(records, h264 bytes, aac bytes) of what the AV connection carried from its start."""
         parse = parse_pc_records if self.client_type != CLIENT_PHONE else parse_phone_packets
         return parse(data)
 

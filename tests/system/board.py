@@ -137,12 +137,14 @@ def _stop_relay(relay):
         relay.wait()
 
 
-def start_serving(test):
-    """Starts dvsd on a fresh board, closed when `test` ends, and waits until it listens for clients;
-    returns the board."""
+def start_serving(test, env=None, config=()):
+    """Starts dvsd (with `env` added to its environment and the (key, value) pairs of `config` set) on a
+    fresh board, closed when `test` ends, and waits until it listens for clients; returns the board."""
     board = Board()
     test.addCleanup(board.close)
-    board.start()
+    for key, value in config:
+        board.set_config(key, value)
+    board.start(env)
     test.assertTrue(board.wait_for("DIGTAL VIDEO SERVER START\n"), board.output())
     test.assertTrue(board.wait_for("RTSP LISTEN ON PORT 574\n"), board.output())
     return board
