@@ -25,7 +25,6 @@ TEST_P(RelayFuzzCorpusRun, ComesThroughEveryFileOfItsFolder) {
     iniparser_freedict(NET_WAY_INI);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, RelayFuzzCorpusRun, testing::ValuesIn(kTargets),
-                         [](const testing::TestParamInfo<FuzzCorpusTarget>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, RelayFuzzCorpusRun, testing::ValuesIn(kTargets), FuzzCorpusTestName);
 
 }  // namespace

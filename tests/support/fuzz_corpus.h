@@ -22,6 +22,8 @@ struct FuzzCorpusTarget {
 };
 
 inline void PrintTo(const FuzzCorpusTarget& target, std::ostream* out) { *out << target.name; }
+// The test of a target is named as the target.
+inline std::string FuzzCorpusTestName(const testing::TestParamInfo<FuzzCorpusTarget>& info) { return info.param.name; }
 
 inline std::filesystem::path FuzzCorpusFolder(const std::string& name) {
     return std::filesystem::path(DVS_SOURCE_DIR) / "tests/fuzz/corpus" / name;

@@ -67,7 +67,6 @@ TEST_P(FuzzCorpusRun, ComesThroughEveryFileOfItsFolder) {
     board_set_time(time(nullptr));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusRun, testing::ValuesIn(kTargets),
-                         [](const testing::TestParamInfo<FuzzCorpusTarget>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpusRun, testing::ValuesIn(kTargets), FuzzCorpusTestName);
 
 }  // namespace
