@@ -267,8 +267,11 @@ TEST_F(RelaySettings, AWriteThatCouldNotBeSavedIsReportedAsFailed) {
 TEST_F(RelaySettings, TheFuzzTargetComesThroughCutAndDamagedFiles) {
     RelaySettingsFuzzBoard();
     // Bytes that steer the line parsers: section brackets, the equals sign, quotes, comments, ends.
+    // A file the store cannot read has its line on standard error, kept out of the test's output.
+    testing::internal::CaptureStderr();
     CaptureOutput([] {
         RunOverDamagedSeeds(RelaySettingsFuzzSeeds(), {'[', ']', '=', '\'', '"', ';', '#', '\n', ' ', '\t', 0}, 3,
                             RelaySettingsFuzzOne);
     });
+    testing::internal::GetCapturedStderr();
 }
