@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test asan-test tsan-test bench fuzz format clean
+.PHONY: all deps build run test asan-test tsan-test bench fuzz fuzz-corpus format clean
 
 all: build
 
@@ -43,21 +43,37 @@ bench: build
 	@echo "== bench/relay_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/relay_load.py
 
 # Every libFuzzer target (tests/fuzz) for FUZZ_SECONDS each, or only TARGET (make fuzz
-# TARGET=ini_fuzz), from its own seeds (needs clang; not part of CI, whose unit tests run the same
-# targets over seeds and their mutations).
+# TARGET=ini_fuzz), starting from its committed corpus (tests/fuzz/corpus/NAME), which it reads
+# only: what a run adds goes to $(BUILD)-fuzz/corpus/NAME, a finding to $(BUILD)-fuzz/findings.
+# Needs clang; not part of CI, whose unit tests run the same targets over their corpus folders,
+# seeds and mutations. make fuzz-corpus writes each target's seeds (files named *seed*) into its
+# corpus folder again; reproducers of findings, named otherwise, stay.
 FUZZ_SECONDS ?= 60
-fuzz: deps
-	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ (apt-get install clang)"; exit 1; }
-	@CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVS_FUZZ=ON -DDVS_SANITIZE=address,undefined >/dev/null
-	@targets="$$(tr ';' ' ' < $(BUILD)-fuzz/fuzz-targets.txt)"; \
+FUZZ_CORPUS = tests/fuzz/corpus
+# Configures the clang build and builds the targets chosen, named in $$targets.
+FUZZ_BUILD = command -v clang++ >/dev/null || { echo "make fuzz needs clang++ (apt-get install clang)"; exit 1; }; \
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVS_FUZZ=ON -DDVS_SANITIZE=address,undefined >/dev/null && \
+	targets="$$(tr ';' ' ' < $(BUILD)-fuzz/fuzz-targets.txt)"; \
 	if [ -n "$(TARGET)" ]; then \
 		case " $$targets " in *" $(TARGET) "*) targets="$(TARGET)" ;; \
 		*) echo "no fuzz target $(TARGET); the targets: $$targets"; exit 2 ;; esac; \
 	fi; \
-	cmake --build $(BUILD)-fuzz -j $(JOBS) --target $$targets && \
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target $$targets
+
+fuzz: deps
+	@$(FUZZ_BUILD) && \
 	for t in $$targets; do \
-		echo "== $$t"; mkdir -p $(BUILD)-fuzz/corpus/$$t; \
-		DVS_FUZZ_SEEDS=$(BUILD)-fuzz/corpus/$$t $(BUILD)-fuzz/tests/$$t -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=1 $(BUILD)-fuzz/corpus/$$t || exit 1; \
+		echo "== $$t"; mkdir -p $(BUILD)-fuzz/corpus/$$t $(BUILD)-fuzz/findings; \
+		$(BUILD)-fuzz/tests/$$t -max_total_time=$(FUZZ_SECONDS) -close_fd_mask=1 \
+			-artifact_prefix=$(BUILD)-fuzz/findings/$$t- $(BUILD)-fuzz/corpus/$$t $(FUZZ_CORPUS)/$$t || exit 1; \
+	done
+
+fuzz-corpus: deps
+	@$(FUZZ_BUILD) && \
+	for t in $$targets; do \
+		mkdir -p $(FUZZ_CORPUS)/$$t && rm -f $(FUZZ_CORPUS)/$$t/*seed*; \
+		DVS_FUZZ_SEEDS=$(FUZZ_CORPUS)/$$t $(BUILD)-fuzz/tests/$$t -runs=0 >/dev/null 2>&1 || exit 1; \
+		echo "$$t: $$(ls $(FUZZ_CORPUS)/$$t | wc -l) files, $$(du -sk $(FUZZ_CORPUS)/$$t | cut -f1) KB"; \
 	done
 
 format:

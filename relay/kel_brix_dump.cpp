@@ -18,8 +18,7 @@ int WriteDefProxyIp(const char* address) {
         printf("[IniError]Write the proxy_cms defp2pip Error!\n");
         return -1;
     }
-    net_dumpfile();
-    return 1;
+    return net_dumpfile() == 0 ? 1 : -1;
 }
 
 namespace {
@@ -60,15 +59,14 @@ int WriteIniAtrb(const SKv_ProxyInfo& info) {
     if (!ProxyInfo_SettingsValid(info) || !reload()) return -1;
     for (const PushedSetting& s : kPushed)
         if (net_dumpint(s.key, info.*s.field) != 0) printf("%s\n", s.failure);
-    net_dumpfile();
-    return 1;
+    return net_dumpfile() == 0 ? 1 : -1;
 }
 
 int kel_WriteConfige(int code) {
     if (!reload()) return -1;
     if ((code == 1 || code == -1) && net_dumpstr("proxy_cms:ishelped", "Yes") != 0)
         printf("[IniError]Write the Enable_upnp Error!\n");
-    net_dumpfile();
+    int saved = net_dumpfile();
     board_sleep(5);
-    return 0;
+    return saved;
 }

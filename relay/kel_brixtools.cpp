@@ -44,10 +44,7 @@ int net_dumpint(const char* key, int value) {
     return net_dumpstr(key, text);
 }
 
-int net_dumpfile() {
-    iniparser_dump_ini(NET_WAY_INI);
-    return 0;
-}
+int net_dumpfile() { return iniparser_dump_ini(NET_WAY_INI) == 0 ? 0 : -1; }
 
 int Kel_GetLocalIP(char* out) {
     int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

@@ -23,7 +23,8 @@ int net_readint(const char* key, int* out);
 // Set an existing key to `value` or to "%d" of `value`; 0, or -1 when the store refuses.
 int net_dumpstr(const char* key, const char* value);
 int net_dumpint(const char* key, int value);
-// Saves the file (atomically, mode 0600); 0.
+// Saves the file (atomically, mode 0600); 0, or -1 when the store refuses (a file it could not
+// load whole, whose dropped lines a save would lose) or the save fails.
 int net_dumpfile();
 
 // The relay's own address: the IPv4 address of eth0, else rausb0, else ppp0, as dotted text (16

@@ -111,7 +111,12 @@ struct tm board_localtime() {
     return out;
 }
 
+static std::atomic<bool> g_fuzzing{false};
+
+bool board_set_fuzzing(bool on) { return g_fuzzing.exchange(on); }
+
 void board_sleep(unsigned seconds) {
+    if (g_fuzzing.load()) return;
     // As the board's own sleep, it lasts no longer than its seconds of real time, so a clock set back
     // does not stretch it; a clock moved forward past its end wakes it at once.
     auto real_end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -197,6 +202,7 @@ int board_system(const char* command) {
     for (const std::string& w : words) plain = plain && strpbrk(w.c_str(), ";&|`$<>(){}\\\"'*?") == nullptr;
     if (plain && words[0] == "reboot" && words.size() == 1) {
         board_log_command(command, "reboot");
+        if (g_fuzzing.load()) return 0;
         // As on the board, the command returns and the system goes down a moment later: what the
         // caller does next (an answer it queues, a line it prints) still gets out.
         std::thread([] {

@@ -35,6 +35,11 @@ int board_exec(const std::vector<std::string>& argv);
 // of what its start-up did (`dvs-board commands` shows it).
 void board_log_command(const char* command, const char* outcome);
 
+// For the fuzz target of the commands a client sends, while it runs them: a "reboot" is only logged
+// and board_sleep returns at once, so that the target goes on after a command that reboots the box
+// and does not wait before it. Off by default; returns the previous setting.
+bool board_set_fuzzing(bool on);
+
 // Status the process ends with when the board "reboots", and how long after the command.
 constexpr int kBoardRebootStatus = 75;
 constexpr std::chrono::seconds kBoardRebootDelay{3};

@@ -1,5 +1,6 @@
 // libFuzzer target: a datagram as it reaches the device from a registration server (or anyone
 // pretending to be one): the lookup answer, the acknowledgement and the notices on the answer port.
+// The P2P server speaks the same records.
 // Built with clang by `make fuzz`; the unit tests run the same entry point over the seeds and
 // damaged copies of them.
 #include <cstdlib>
@@ -24,7 +25,9 @@ std::vector<std::vector<uint8_t>> CmsFuzzSeeds() {
     memcpy(notice.data() + 8, "K7pX3aKat2", 10);
     auto ack = Message(kCmsMessageSize, CMS_ACK);
     put_le32(ack.data() + 44, 2068);
-    return {found, notice, ack};
+    // The P2P server's: its busy question on the answer port, and a lookup of an ID it does not know.
+    return {found, notice, ack, Message(kCmsMessageSize, CMS_BUSY_QUERY),
+            Message(kCmsLookupSize, CMS_LOOKUP_UNREGISTERED)};
 }
 
 int CmsFuzzOne(const uint8_t* data, size_t size) {

@@ -3,8 +3,12 @@
 // 128-byte parameter block, a 16-bit little-endian payload length and the payload; an input that ends
 // early is padded with zeros. The payload is also what the control connection then holds, so a
 // command that reads a form from it (3.6) gets the input's bytes and then the end of the stream,
-// never a wait. The login and logout (class 1) are left out: the target keeps one logged-in session.
-// The learn command (3.3) is left out as well, since it waits for a key from the receiver thread.
+// never a wait. The session is the owner's (the first user of the list), so the owner's commands
+// reach their checks too; a command that reboots the box only logs the reboot, without the wait
+// before it. The login and
+// logout (class 1) are left out: the target keeps one logged-in session. The learn command (3.3) is
+// left out as well, since it waits for a key from the receiver thread, and the firmware upload (8.2),
+// which ends the process once a package is staged (the package reader has a target of its own).
 // Files go to the current board root. Built with clang by `make fuzz`; the unit tests run the same
 // entry point over seeds and their mutations.
 #include <sys/socket.h>
@@ -22,8 +26,13 @@
 #include "kel_le_codec.h"
 #include "kel_net.h"
 #include "kel_ring_buf.h"
+#include "kel_user_mng.h"
+#include "kel_wcp_boxfile.h"
 #include "kel_wcp_boxrec.h"
+#include "kel_wcp_ir.h"
 #include "kel_wcp_process.h"
+#include "kel_wcp_setting.h"
+#include "kel_wcp_tv.h"
 #include "record_task.h"
 #include "wcp_fuzz.h"
 
@@ -31,14 +40,7 @@ namespace {
 
 constexpr size_t kHead = 3 + kWcpParamSize + 2;  // class, command, mask, parameters, length
 
-void write_file(const std::string& board_file, const char* text) {
-    if (FILE* f = fopen(board_path(board_file).c_str(), "w")) {
-        fputs(text, f);
-        fclose(f);
-    }
-}
-
-std::vector<uint8_t> message(uint8_t cls, uint8_t command, std::initializer_list<uint32_t> words,
+std::vector<uint8_t> message(uint8_t cls, uint8_t command, const std::vector<uint32_t>& words,
                              const std::vector<uint8_t>& payload = {}) {
     std::vector<uint8_t> m(kHead, 0);
     m[0] = cls;
@@ -86,7 +88,9 @@ Request next_request(const uint8_t*& p, const uint8_t* end) {
     return r;
 }
 
-bool left_out(uint32_t opcode) { return opcode >> 24 == 1 || opcode == WcpOpcode(3, 3); }
+bool left_out(uint32_t opcode) {
+    return opcode >> 24 == 1 || opcode == WcpOpcode(3, 3) || opcode == WcpOpcode(8, 2);
+}
 
 // The reply buffer holds whole replies, each a header with the magic and its payload.
 void check_replies(const ClientSession& s) {
@@ -106,13 +110,16 @@ void check_replies(const ClientSession& s) {
 void WcpFuzzBoard() {
     Kel_Dvs_Server_Create();  // an empty session list: the target's session is the only user
     std::filesystem::create_directories(board_path("/dvs"));
-    write_file("/dvs/net_way.ini", "[time]\ntime_zone = GMT+00:00\ntimezone_id = 14\nntpserver = 10.77.0.1\n");
-    write_file("/dvs/config_chn.ini", "[tv]\ncountry = 39\narea = 0\nopra = 0\ntnum = 0\n");
-    write_file("/dvs/ir_stream", "");
-    for (const char* f : {"/dvs/net_way.ini", "/dvs/config_chn.ini"}) {
-        iniparser_freedict(f[5] == 'n' ? NET_WAY_INI : CONFIG_CHN_INI);
-        iniparser_load(f);
+    // The settings files as the box ships them, so that every setting a command changes is there.
+    for (auto [file, index] : {std::pair{"net_way.ini", NET_WAY_INI}, std::pair{"config_chn.ini", CONFIG_CHN_INI},
+                               std::pair{"user_list.ini", USER_LIST_INI}}) {
+        std::string path = std::string("/dvs/") + file;
+        std::filesystem::copy_file(std::string(DVS_SOURCE_DIR) + "/rootfs" + path, board_path(path),
+                                   std::filesystem::copy_options::overwrite_existing);
+        iniparser_freedict(index);
+        iniparser_load(path.c_str());
     }
+    if (FILE* f = fopen(board_path("/dvs/ir_stream").c_str(), "w")) fclose(f);
     task_queue_init();
     for (RingBuffer& ring : g_avdata_rb)
         if (!ring.storage) Kel_RingBuf_Init(&ring, 1 << 16);
@@ -125,6 +132,17 @@ std::vector<std::vector<uint8_t>> WcpFuzzSeeds() {
     strcpy(task.filename, "news");
     task.disk_id = 1;
     const std::vector<uint8_t> form = {0x0A, 1, 2, 't', 'v', 0};
+    std::vector<uint8_t> account(kUserAccountSize, 0), network(kNetSettingSize, 0);
+    memcpy(account.data() + kUserRecordNameAt, "admin", 5);
+    memcpy(account.data() + kUserRecordPasswordAt, "n3w-pw", 6);
+    network[0] = 1;  // a static address
+    for (auto [at, text] : {std::pair{68, "10.77.0.2"}, std::pair{84, "255.255.255.0"}, std::pair{100, "10.77.0.1"},
+                            std::pair{116, "10.77.0.1"}})
+        memcpy(network.data() + at, text, strlen(text));
+    std::vector<uint32_t> help(30, 0);  // help wanted, with a router: serial, router account, phone
+    help[0] = 1;
+    for (auto [at, text] : {std::pair{8, "K7pX3a"}, std::pair{24, "admin"}, std::pair{56, "pw"}, std::pair{88, "5550100"}})
+        memcpy(reinterpret_cast<char*>(help.data()) + at, text, strlen(text));
     std::vector<std::vector<uint8_t>> seeds = {
         message(2, 6, {}),
         message(3, 1, {0, 0x7674}),
@@ -144,6 +162,32 @@ std::vector<std::vector<uint8_t>> WcpFuzzSeeds() {
         message(8, 5, {50, 50, 50, 50}),
         message(8, 13, {9, 20}),
         message(8, 14, {}),
+        // The other commands, each as a client would send it.
+        message(2, 1, {884, 5}),
+        message(2, 2, {0, 0, 99}),
+        message(2, 3, {}),
+        message(2, 4, {}),
+        message(2, 5, {39}),
+        message(4, 2, {}),
+        message(4, 3, {}, account),
+        message(6, 1, {}),
+        message(6, 2, {}),
+        message(6, 3, {}),
+        message(6, 4, {}),
+        message(6, 5, {}),
+        message(7, 1, {}),
+        message(7, 2, {}),
+        message(7, 3, {}),
+        message(7, 4, {}),
+        message(7, 5, {}),
+        message(8, 1, {0, 7554, 7001, 7002, 2}),
+        message(8, 7, {}),
+        message(8, 10, {}, network),
+        message(8, 11, {}),
+        message(8, 12, {1, 1}),
+        message(8, 17, help),
+        message(8, 18, {}),
+        message(10, 3, {}),
     };
     // And all of them in one input, as a client's session runs them.
     std::vector<uint8_t> all;
@@ -154,9 +198,12 @@ std::vector<std::vector<uint8_t>> WcpFuzzSeeds() {
 
 int WcpFuzzOne(const uint8_t* data, size_t size) {
     auto session = std::make_unique<ClientSession>();
-    snprintf(session->login.user_name, sizeof session->login.user_name, "admin");
+    // The owner, whatever name an earlier input's account change gave the first user.
+    const char* owner = iniparser_getstr(USER_LIST_INI, "user_0:user_name");
+    snprintf(session->login.user_name, sizeof session->login.user_name, "%s", ini_is_missing(owner) ? "admin" : owner);
     session->data_chn = session->enc_chn = 0;
     time_t clock = board_time();
+    bool fuzzing = board_set_fuzzing(true);
     for (const uint8_t *p = data, *end = data + size; p < end;) {
         Request r = next_request(p, end);
         if (left_out(r.header.opcode)) continue;
@@ -173,6 +220,11 @@ int WcpFuzzOne(const uint8_t* data, size_t size) {
         close(pair[0]);
         close(pair[1]);
     }
+    // The session ends as a client's does: nothing a command started keeps it.
+    Kel_BoxDL_SessionEnd(session.get());
+    Kel_Wcp_IRSessionEnd(session.get());
+    Kel_Wcp_TVSessionEnd(session.get());
+    board_set_fuzzing(fuzzing);
     board_set_time(clock);  // the clock commands move the board's clock, not the next input's
     return 0;
 }

@@ -7,7 +7,10 @@
 
 #include "kel_brix_dump.h"
 #include "kel_brixtools.h"
+#include "fuzz_damage.h"
+#include "kel_ini_table.h"
 #include "kel_iniparser.h"
+#include "relay_settings_fuzz.h"
 #include "test_support.h"
 
 namespace {
@@ -238,4 +241,37 @@ TEST_F(RelaySettings, AssistanceMarkForEitherEnd) {
         bool helped = net_way().find("ishelped                       = Yes\n") != std::string::npos;
         EXPECT_EQ(helped, code != 0) << code;
     }
+}
+
+// A file whose every line the store could not hold (here a name longer than it keeps) is not saved,
+// so that its dropped lines are not lost: each write says so instead of reporting it done.
+TEST_F(RelaySettings, AWriteThatCouldNotBeSavedIsReportedAsFailed) {
+    std::string file = std::string(kNetWay) + "[x]\n" + std::string(kIniNameSize, 'k') + " = 1\n";
+    root.write("/dvs/net_way.ini", file);
+    SKv_ProxyInfo pushed{};
+    pushed.m_NetType = 2;
+    pushed.m_RtspPort = 8554;
+    pushed.m_DvsCMDPortF = 8002;
+    pushed.m_DvsAVPortF = 8001;
+    CaptureOutput([&] {
+        EXPECT_EQ(WriteDefProxyIp("10.77.0.99"), -1);
+        EXPECT_EQ(WriteIniAtrb(pushed), -1);
+        EXPECT_EQ(kel_WriteConfige(1), -1);
+    });
+    EXPECT_EQ(net_way(), file);
+}
+
+// The settings fuzz target over its seeds, every cut of them and damaged copies: relaymate's store,
+// its readers and its write must come through each without a fault, under the sanitizers too.
+// Longer runs: make fuzz.
+TEST_F(RelaySettings, TheFuzzTargetComesThroughCutAndDamagedFiles) {
+    RelaySettingsFuzzBoard();
+    // Bytes that steer the line parsers: section brackets, the equals sign, quotes, comments, ends.
+    // A file the store cannot read has its line on standard error, kept out of the test's output.
+    testing::internal::CaptureStderr();
+    CaptureOutput([] {
+        RunOverDamagedSeeds(RelaySettingsFuzzSeeds(), {'[', ']', '=', '\'', '"', ';', '#', '\n', ' ', '\t', 0}, 3,
+                            RelaySettingsFuzzOne);
+    });
+    testing::internal::GetCapturedStderr();
 }

@@ -94,6 +94,21 @@ TEST(BoardSystem, RebootReturnsAndEndsTheProcessAMomentLaterWithTheRebootStatus)
     EXPECT_EQ(root.read("/run/commands.log"), "reboot\treboot\n");
 }
 
+// While the fuzz target of the client's commands runs them, a reboot is only logged and a sleep
+// passes at once (else the child would end with the reboot status, or hang in its sleep).
+TEST(BoardSystem, WhileFuzzingARebootIsOnlyLoggedAndASleepPasses) {
+    TempBoardRoot root;
+    std::filesystem::create_directories(root.path("/run"));
+    EXPECT_EXIT(
+        {
+            bool was = board_set_fuzzing(true);
+            if (!was && board_system("reboot") == 0) board_sleep(3600);
+            _exit(board_set_fuzzing(was) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(root.read("/run/commands.log"), "reboot\treboot\n");
+}
+
 TEST(BoardClock, SettingTheClockMovesOnlyTheBoardAndWakesSleepers) {
     time_t host = time(nullptr);
     board_set_time(host + 3600);

@@ -58,6 +58,7 @@ TEST_F(IniStore, LineFormsFromTheLoadingRules) {
         {"l = ;only comment", "s:l", "<default>"},
         {"no equals sign", "s:no equals sign", "<default>"},
         {"\r = key of blanks", "s:", "<default>"},  // a save could not write it back
+        {"[m = n]#", "s:[m", "<default>"},           // saved as "[m = n]", a section line
     };
     std::string file = "[S]\n";
     for (const auto& c : cases) file += std::string(c.line) + "\n";
