@@ -199,8 +199,8 @@ std::vector<std::vector<uint8_t>> WcpFuzzSeeds() {
 int WcpFuzzOne(const uint8_t* data, size_t size) {
     auto session = std::make_unique<ClientSession>();
     // The owner, whatever name an earlier input's account change gave the first user.
-    const char* owner = iniparser_getstr(USER_LIST_INI, "user_0:user_name");
-    snprintf(session->login.user_name, sizeof session->login.user_name, "%s", ini_is_missing(owner) ? "admin" : owner);
+    const std::string owner = iniparser_getstring(USER_LIST_INI, "user_0:user_name", "admin");
+    snprintf(session->login.user_name, sizeof session->login.user_name, "%s", owner.c_str());
     session->data_chn = session->enc_chn = 0;
     time_t clock = board_time();
     bool fuzzing = board_set_fuzzing(true);
