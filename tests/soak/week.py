@@ -52,6 +52,10 @@ LISTENERS = 6              # the box's listening ports: RTSP, control and AV on 
 SETTLE_S = 10              # how long a sample waits for the figures to hold still
 BASELINE = 3               # a boot's first hours, whose figures the rest of its day is held to
 CAMERA = 3                 # the video source of the camera input
+# One malloc arena: glibc otherwise spreads the memory of each new thread (a recording, a client's
+# sender) over per-thread arenas that keep their free pages, and the RSS figure creeps by a few MiB a
+# recording with nothing held; with one arena it shows what dvsd holds.
+ALLOCATOR = {"MALLOC_ARENA_MAX": "1"}
 LOGOUT_LINE = "+++++#######1++++++######\n"  # the end of a PC client's logout
 
 
@@ -196,7 +200,7 @@ class Week:
         if self.netns:
             self.netns.close()
             self.netns = None
-        self.board.start()
+        self.board.start(env=ALLOCATOR)
         if not (self.wait("DIGTAL VIDEO SERVER START\n", since) and self.wait("RTSP LISTEN ON PORT 574\n", since)):
             raise SystemExit(f"dvsd did not start\n{self.board.output()[-3000:]}")
         line = self.board.output()[since:].split("system time is ")[1].split("-------")[0]
