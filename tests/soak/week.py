@@ -278,8 +278,8 @@ class Week:
             since = self.mark()
             self.clock(check + 5)
             if client or self.recording_at(check + 5):
-                self.wait("There is somebody online, reboot later\n", since)
-                self.postponed += 1
+                if self.wait("There is somebody online, reboot later\n", since):
+                    self.postponed += 1
                 if client:
                     self.logout(client)
                 if "Will reboot box now" in self.board.output()[since:] or not self.running():
