@@ -58,6 +58,12 @@ TEST_F(IniStore, LineFormsFromTheLoadingRules) {
         {"l = ;only comment", "s:l", "<default>"},
         {"no equals sign", "s:no equals sign", "<default>"},
         {"\r = key of blanks", "s:", "<default>"},  // a save could not write it back
+        // A save writes the key from the start of its line: these would read back as a comment
+        // or a section heading there; the last reads back as it is.
+        {"\r;k = comment key", "s:;k", "<default>"},
+        {"\r#k = comment key", "s:#k", "<default>"},
+        {"\r[x] = ]", "s:[x]", "<default>"},
+        {"\r[y = v", "s:[y", "v"},
     };
     std::string file = "[S]\n";
     for (const auto& c : cases) file += std::string(c.line) + "\n";
