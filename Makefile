@@ -76,6 +76,16 @@ fuzz-corpus: deps
 		echo "$$t: $$(ls $(FUZZ_CORPUS)/$$t | wc -l) files, $$(du -sk $(FUZZ_CORPUS)/$$t | cut -f1) KB"; \
 	done
 
+# The long runs, not part of CI. First a week on the board clock (tests/soak/week.py, or DAYS board
+# days): nightly reboots, a daily and a weekly scheduled recording and a client each board hour, in a
+# few minutes, ending with its figures. Then the fuzz campaign: every target (or TARGET) under ASan and
+# UBSan for CAMPAIGN_SECONDS each (30 minutes by default, some nine hours in all; 0 skips it).
+CAMPAIGN_SECONDS ?= 1800
+.PHONY: soak
+soak: build
+	@DVS_BUILD_DIR=$(abspath $(BUILD)) python3 tests/soak/week.py $(if $(DAYS),--days $(DAYS))
+	@if [ "$(CAMPAIGN_SECONDS)" != 0 ]; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(CAMPAIGN_SECONDS); fi
+
 format:
 	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
 

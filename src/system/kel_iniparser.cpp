@@ -158,8 +158,7 @@ static bool parse_assignment(const std::string& line, std::string* key, std::str
     size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) return false;
     *key = lower(strip(line.substr(0, eq)));
-    // "\r = v": a key of blanks could not be written back; nor "[k = v]", which reads back as a section.
-    if (key->empty() || (*key)[0] == '[') return false;
+    if (key->empty()) return false;
     size_t v = eq + 1;
     while (v < line.size() && isspace(static_cast<unsigned char>(line[v]))) v++;
     if (v == line.size()) {
@@ -182,8 +181,7 @@ static bool parse_assignment(const std::string& line, std::string* key, std::str
     return true;
 }
 
-static line_status kel_iniparser_line(const std::string& raw, std::string* section, std::string* key,
-                                      std::string* value) {
+static line_status read_line(const std::string& raw, std::string* section, std::string* key, std::string* value) {
     size_t e = raw.size();
     while (e > 0 && isspace(static_cast<unsigned char>(raw[e - 1]))) e--;
     std::string line = raw.substr(0, e);
@@ -210,6 +208,29 @@ static bool render_as_read(const std::string& v, std::string* out) {
         }
     }
     return false;
+}
+
+// The line a save writes for `key` (without its section) and `value`.
+static std::string saved_line(const char* key, const std::string& value) {
+    std::string rendered;
+    // A loaded value may hold what a set refuses (a tab inside quotes); it is kept as read.
+    if (!render_as_read(value, &rendered)) rendered = value;
+    std::string line = key;
+    if (line.size() < 30) line.resize(30, ' ');
+    return line + " = " + rendered + "\n";
+}
+
+// A line of a settings file. A key is written back from the start of its line, where a blank before
+// it no longer stands: a key that would read back as a comment or a section heading there (the key
+// ";" of "\r;=") could not survive a save, so it is a syntax error as well.
+static line_status kel_iniparser_line(const std::string& raw, std::string* section, std::string* key,
+                                      std::string* value) {
+    line_status status = read_line(raw, section, key, value);
+    if (status != LINE_VALUE) return status;
+    std::string unused, key_back, value_back;
+    bool kept = read_line(saved_line(key->c_str(), *value), &unused, &key_back, &value_back) == LINE_VALUE &&
+                key_back == *key && value_back == *value;
+    return kept ? LINE_VALUE : LINE_ERROR;
 }
 
 // As render_as_read, for a value that a set may store: one that no control character makes hard to
@@ -342,10 +363,7 @@ int iniparser_setstr(int index, const char* name, const char* value) {
 static bool write_entries(IniDict* d, FILE* out) {
     uint32_t n = d->EntryNum.load();
     auto write_key = [&](uint32_t i, const char* key_in_section) {
-        std::string rendered;
-        // A loaded value may hold what a set refuses (a tab inside quotes); it is kept as read.
-        if (!render_as_read(value_at(d, i), &rendered)) rendered = value_at(d, i);
-        fprintf(out, "%-30s = %s\n", key_in_section, rendered.c_str());
+        fputs(saved_line(key_in_section, value_at(d, i)).c_str(), out);
     };
     // Keys that stood before the first section line keep their place at the top.
     for (uint32_t i = 0; i < n; i++)

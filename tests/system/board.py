@@ -100,14 +100,16 @@ class Board:
         with self._lock:
             return "".join(self._out)
 
-    def wait_for(self, text, timeout=60):
+    def wait_for(self, text, timeout=60, since=0):
+        """True once `text` shows in the output from character `since` on (a mark taken from
+        len(output()) before an action, to wait for its own line rather than an earlier one)."""
         end = time.time() + timeout
         while time.time() < end:
-            if text in self.output():
+            if text in self.output()[since:]:
                 return True
             if self.proc.poll() is not None:
                 time.sleep(0.2)
-                return text in self.output()
+                return text in self.output()[since:]
             time.sleep(0.05)
         return False
 

@@ -59,6 +59,12 @@ TEST_F(IniStore, LineFormsFromTheLoadingRules) {
         {"no equals sign", "s:no equals sign", "<default>"},
         {"\r = key of blanks", "s:", "<default>"},  // a save could not write it back
         {"[m = n]#", "s:[m", "<default>"},           // saved as "[m = n]", a section line
+        // A save writes the key from the start of its line: these would read back as a comment
+        // or a section heading there; the last reads back as it is.
+        {"\r;k = comment key", "s:;k", "<default>"},
+        {"\r#k = comment key", "s:#k", "<default>"},
+        {"\r[x] = ]", "s:[x]", "<default>"},
+        {"\r[y = v", "s:[y", "v"},
     };
     std::string file = "[S]\n";
     for (const auto& c : cases) file += std::string(c.line) + "\n";
