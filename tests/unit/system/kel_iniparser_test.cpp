@@ -58,6 +58,8 @@ TEST_F(IniStore, LineFormsFromTheLoadingRules) {
         {"l = ;only comment", "s:l", "<default>"},
         {"no equals sign", "s:no equals sign", "<default>"},
         {"\r = key of blanks", "s:", "<default>"},  // a save could not write it back
+        {"\v; = comment key", "s:;", "<default>"},     // written back, it would read as a comment
+        {"\v# = comment key", "s:#", "<default>"},
     };
     std::string file = "[S]\n";
     for (const auto& c : cases) file += std::string(c.line) + "\n";
