@@ -158,8 +158,9 @@ static bool parse_assignment(const std::string& line, std::string* key, std::str
     size_t eq = line.find('=');
     if (eq == std::string::npos || eq == 0) return false;
     *key = lower(strip(line.substr(0, eq)));
-    // "\r = v": a key of blanks could not be written back; "\v; = v" would be read back as a comment.
-    if (key->empty() || (*key)[0] == ';' || (*key)[0] == '#') return false;
+    // "\r = v": a key of blanks could not be written back; "\v; = v" would be read back as a comment
+    // and "[t = ];" as a section.
+    if (key->empty() || (*key)[0] == ';' || (*key)[0] == '#' || (*key)[0] == '[') return false;
     size_t v = eq + 1;
     while (v < line.size() && isspace(static_cast<unsigned char>(line[v]))) v++;
     if (v == line.size()) {

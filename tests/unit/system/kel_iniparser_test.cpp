@@ -60,6 +60,7 @@ TEST_F(IniStore, LineFormsFromTheLoadingRules) {
         {"\r = key of blanks", "s:", "<default>"},  // a save could not write it back
         {"\v; = comment key", "s:;", "<default>"},     // written back, it would read as a comment
         {"\v# = comment key", "s:#", "<default>"},
+        {"[t = ];'", "s:[t", "<default>"},  // written back as "[t = ]", it would read as a section
     };
     std::string file = "[S]\n";
     for (const auto& c : cases) file += std::string(c.line) + "\n";
