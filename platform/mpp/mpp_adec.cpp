@@ -10,6 +10,7 @@
 
 #include "mpp/mpp_ffmpeg.h"
 #include "mpp/mpp_internal.h"
+#include "mpp/mpp_sim.h"
 
 namespace {
 
@@ -148,7 +149,8 @@ int32_t HI_MPI_ADEC_GetData(int32_t chn, AUDIO_FRAME_S* frame) {
     auto c = channel_of(chn, &rc);
     if (!c) return rc;
     if (!frame) return adec_err(MPP_ERR_NULL_PTR);
-    if (!c->changed.wait_for(l, kWaitMax, [&] { return c->destroyed || !c->ready.empty(); }))
+    const auto wait = mpp_sim_inline_decode() ? std::chrono::milliseconds(0) : kWaitMax;
+    if (!c->changed.wait_for(l, wait, [&] { return c->destroyed || !c->ready.empty(); }))
         return adec_err(MPP_ERR_TIMEOUT);
     if (c->destroyed) return adec_err(MPP_ERR_UNEXIST);
     Sound& s = c->lent.emplace(c->seq, std::move(c->ready.front())).first->second;

@@ -20,9 +20,11 @@ void mpp_sim_set_free_run(bool on);
 bool mpp_sim_free_run();
 
 // Inline decoding: the video decoder decodes each frame inside SendStream, on the caller's thread,
-// instead of on its own thread; a picture beyond the ones kept is dropped. For the fuzz target,
-// which drives the player's read path on one thread.
+// instead of on its own thread; a picture beyond the ones kept is dropped. The audio decoder's
+// GetData no longer waits for sound: the one thread that could send a frame is the caller. For the
+// fuzz target, which drives the player's read path on one thread.
 void mpp_sim_set_inline_decode(bool on);
+bool mpp_sim_inline_decode();
 
 // From now on every ReleaseStream of AV channel `handle` fails, as a broken media pipeline would;
 // 0, or -1 when no such channel exists. Control verb: "avenc break-release HANDLE".

@@ -84,6 +84,10 @@ void mpp_sim_set_inline_decode(bool on) {
     g_inline_decode = on;
 }
 
+bool mpp_sim_inline_decode() {
+    return g_inline_decode;
+}
+
 std::vector<Picture> VdecChannel::decode(const StreamFrame& f) {
     std::vector<Picture> out;
     const bool jump = have_last && (f.pts <= last_pts || f.pts > last_pts + kFrameGapMaxUs);

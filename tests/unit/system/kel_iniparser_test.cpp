@@ -65,6 +65,9 @@ TEST_F(IniStore, LineFormsFromTheLoadingRules) {
         {"\r#k = comment key", "s:#k", "<default>"},
         {"\r[x] = ]", "s:[x]", "<default>"},
         {"\r[y = v", "s:[y", "v"},
+        {"\v; = comment key", "s:;", "<default>"},     // written back, it would read as a comment
+        {"\v# = comment key", "s:#", "<default>"},
+        {"[t = ];'", "s:[t", "<default>"},  // written back as "[t = ]", it would read as a section
     };
     std::string file = "[S]\n";
     for (const auto& c : cases) file += std::string(c.line) + "\n";
