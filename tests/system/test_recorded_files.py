@@ -25,6 +25,7 @@ from dvs_client import CLIENT_PHONE, MediaClient, Netns, admin_password, parse_w
 
 LIST, REQUEST, BEGIN, CANCEL, DELETE = (wcp_opcode(6, n) for n in (1, 2, 3, 4, 5))
 VOD_REQUEST, VOD_BEGIN, VOD_CANCEL, VOD_SEEK = (wcp_opcode(7, n) for n in (1, 2, 3, 4))
+GET_USER_INFO = wcp_opcode(4, 2)  # changes nothing: the heartbeat of a client that only reads its stream
 RECORD_HEADER = struct.Struct("<BI15x")
 SECONDS_RECORDED = 72
 
@@ -87,11 +88,16 @@ class RecordedFiles(unittest.TestCase):
         self.assertEqual(self.client.login().status, 200, self.board.output()[-3000:])
         self.folder = self.board.path("/mnt/disk_1/record")
         self.pending = {}
+        self.spoken = {}  # when each client last sent a command
 
     def command(self, opcode, params=b"", client=None):
         client = client or self.client
+        self.spoken[id(client)] = time.monotonic()
         client.ctl.request(opcode, params=params.ljust(128, b"\0"))
-        header = parse_wcp_header(client.ctl.recv_header(timeout=30))
+        try:
+            header = parse_wcp_header(client.ctl.recv_header(timeout=30))
+        except AssertionError as e:
+            raise AssertionError(f"{e}\n{self.board.output()[-6000:]}") from None
         self.assertEqual(header.opcode, opcode)
         payload = client.ctl.recv_exact(header.payload_len) if header.payload_len else b""
         return header, payload
@@ -104,6 +110,10 @@ class RecordedFiles(unittest.TestCase):
         data, records, at = self.pending.pop(id(client), b""), [], 0
         end = time.monotonic() + timeout
         while time.monotonic() < end:
+            # A client silent for the heartbeat time-out (45 s) is dropped, also in a long download
+            # on a busy machine.
+            if time.monotonic() - self.spoken.setdefault(id(client), time.monotonic()) > 10:
+                self.command(GET_USER_INFO, client=client)
             while True:
                 if phone and at + 8 <= len(data):
                     (length,), (kind,) = struct.unpack_from(">I", data, at), struct.unpack_from("<I", data, at + 4)
