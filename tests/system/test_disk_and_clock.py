@@ -154,11 +154,14 @@ class DisksAndClock(TvCase):
         self.start_tv()
         self.record()
         part = self.parts()[-1]
-        self.set_clock(self.clock() - HOUR)
+        before = self.clock()
+        self.set_clock(before - HOUR)
         self.wait_growing(part)
         self.assertNotIn(RECORD_END, self.board.output())
-        # A day on: the immediate recording's six hours are over.
-        rebooting = self.forward_a_day(self.clock() + DAY)
+        # A day on from before the hour back: the immediate recording's six hours are over, and the
+        # nightly reboot is due whatever hour the box started at (started before 06:00, it waits a
+        # whole day).
+        rebooting = self.forward_a_day(before + DAY)
         self.wait_log(RECORD_END)
         self.assert_parts_play(1)
         if rebooting:
