@@ -35,6 +35,10 @@ def wcp_opcode(cls, command):
 
 
 WCP_LOGIN = wcp_opcode(1, 1)
+# Changes nothing: the heartbeat of a client that only reads its stream, sent every HEARTBEAT_EVERY
+# seconds, since dvsd drops a client silent for 45.
+GET_USER_INFO = wcp_opcode(4, 2)
+HEARTBEAT_EVERY = 10
 
 
 def wcp_header(opcode, *, mask=0, status=0, params=b"", payload_len=0, reserved=bytes(8), magic=WCP_MAGIC):

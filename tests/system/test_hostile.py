@@ -26,12 +26,10 @@ from hostile_peers import FAILED_LOGINS
 from test_live import probe_and_decode
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
-from dvs_client import CLIENT_PC, CLIENT_PHONE, MediaClient, Netns, admin_password, wcp_opcode  # noqa: E402
+from dvs_client import CLIENT_PC, CLIENT_PHONE, GET_USER_INFO, HEARTBEAT_EVERY, MediaClient, Netns, admin_password  # noqa: E402
 
 HOSTILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "hostile_peers.py")
 SEED = 28
-GET_USER_INFO = wcp_opcode(4, 2)  # a request that changes nothing: the good clients' heartbeat
-HEARTBEAT_EVERY = 10  # seconds; dvsd drops a client silent for 45
 LONGEST_GAP_MS = 2000
 RSS_GROWTH_LIMIT_KB = 5 * 1024
 SETTLE_S = 120

@@ -14,10 +14,8 @@ import unittest
 from board import SOURCE, Board, board_tool
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import (PORT_AVDT, PORT_RTSP, PORT_WCP, Connection, Netns, WcpClient,  # noqa: E402
-                        client_ip, parse_wcp_header, wcp_header, wcp_opcode)
-
-GET_USER_INFO = wcp_opcode(4, 2)
+from dvs_client import (GET_USER_INFO, PORT_AVDT, PORT_RTSP, PORT_WCP, Connection, Netns, WcpClient,  # noqa: E402
+                        client_ip, parse_wcp_header, wcp_header)
 
 # A 4.2 request as a client sends it, field by field.
 REQUEST = (b"WCP1.0\x00\x33"            # magic, its NUL, byte 7 (not examined)

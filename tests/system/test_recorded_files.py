@@ -21,11 +21,11 @@ from board import SOURCE, Board, board_tool, press_key
 from test_playback import STARTED, check_recording, enable_desktop, power_on, record, seconds, shown
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import CLIENT_PHONE, MediaClient, Netns, admin_password, parse_wcp_header, wcp_opcode  # noqa: E402
+from dvs_client import (CLIENT_PHONE, GET_USER_INFO, HEARTBEAT_EVERY, MediaClient, Netns, admin_password,  # noqa: E402
+                        parse_wcp_header, wcp_opcode)
 
 LIST, REQUEST, BEGIN, CANCEL, DELETE = (wcp_opcode(6, n) for n in (1, 2, 3, 4, 5))
 VOD_REQUEST, VOD_BEGIN, VOD_CANCEL, VOD_SEEK = (wcp_opcode(7, n) for n in (1, 2, 3, 4))
-GET_USER_INFO = wcp_opcode(4, 2)  # changes nothing: the heartbeat of a client that only reads its stream
 RECORD_HEADER = struct.Struct("<BI15x")
 SECONDS_RECORDED = 72
 
@@ -110,9 +110,8 @@ class RecordedFiles(unittest.TestCase):
         data, records, at = self.pending.pop(id(client), b""), [], 0
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            # A client silent for the heartbeat time-out (45 s) is dropped, also in a long download
-            # on a busy machine.
-            if time.monotonic() - self.spoken.setdefault(id(client), time.monotonic()) > 10:
+            # A long download on a busy machine would outlast the heartbeat time-out.
+            if time.monotonic() - self.spoken.setdefault(id(client), time.monotonic()) > HEARTBEAT_EVERY:
                 self.command(GET_USER_INFO, client=client)
             while True:
                 if phone and at + 8 <= len(data):
