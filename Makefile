@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test asan-test tsan-test bench fuzz fuzz-corpus format clean
+.PHONY: all deps build run test asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
 
 all: build
 
@@ -86,8 +86,14 @@ soak: build
 	@DVS_BUILD_DIR=$(abspath $(BUILD)) python3 tests/soak/week.py $(if $(DAYS),--days $(DAYS))
 	@if [ "$(CAMPAIGN_SECONDS)" != 0 ]; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(CAMPAIGN_SECONDS); fi
 
-format:
-	@git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format -i
+# One clang-format version for everyone, since versions disagree on details; drivers/ keeps the
+# kernel's style (drivers/.clang-format).
+CLANG_FORMAT ?= clang-format-14
+format: deps
+	@git ls-files '*.cpp' '*.h' '*.c' | xargs $(CLANG_FORMAT) -i
+
+format-check: deps
+	@git ls-files '*.cpp' '*.h' '*.c' | xargs $(CLANG_FORMAT) --dry-run -Werror
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -40,7 +40,8 @@ struct Bitmap {
 static bool render(FT_Face face, char code, double x_scale, Bitmap* out, int* natural_advance) {
     FT_Matrix m{FT_Fixed(x_scale * 65536.0), 0, 0, 0x10000};
     FT_Set_Transform(face, &m, nullptr);
-    if (FT_Load_Char(face, FT_ULong(code), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME)) return false;
+    if (FT_Load_Char(face, FT_ULong(code), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME))
+        return false;
     FT_GlyphSlot g = face->glyph;
     *natural_advance = int((g->advance.x + 32) >> 6);
     out->width = int(g->bitmap.width);
@@ -50,7 +51,8 @@ static bool render(FT_Face face, char code, double x_scale, Bitmap* out, int* na
     out->ink.assign(size_t(out->width * out->rows), false);
     for (int r = 0; r < out->rows; r++)
         for (int c = 0; c < out->width; c++)
-            out->ink[size_t(r * out->width + c)] = g->bitmap.buffer[r * g->bitmap.pitch + c / 8] & (0x80 >> (c % 8));
+            out->ink[size_t(r * out->width + c)] =
+                g->bitmap.buffer[r * g->bitmap.pitch + c / 8] & (0x80 >> (c % 8));
     return true;
 }
 
@@ -91,8 +93,8 @@ static void emit_font(FT_Face face, const FontSpec& f) {
     int bytes_per_row = (f.width - 1) / 8 + 1;
     int glyph_size = 1 + f.height * bytes_per_row;
     std::string data = std::string(f.symbol) + "_data";
-    printf("\n// \"%s\": %d x %d cell, %d bytes a glyph.\nstatic const unsigned char %s[128][%d] = {\n", f.name, f.width,
-           f.height, glyph_size, data.c_str(), glyph_size);
+    printf("\n// \"%s\": %d x %d cell, %d bytes a glyph.\nstatic const unsigned char %s[128][%d] = {\n",
+           f.name, f.width, f.height, glyph_size, data.c_str(), glyph_size);
     for (int code = 0; code < 128; code++) {
         std::vector<unsigned char> glyph(size_t(glyph_size), 0);
         if (code >= 32 && code <= 126) glyph = make_glyph(face, f, baseline, char(code));
@@ -125,10 +127,11 @@ int main(int argc, char** argv) {
     }
     std::string source = argv[1];
     source = source.substr(source.rfind('/') + 1);
-    printf("// The menu's four bitmap fonts, rendered from %s by assets/make_font_tables.cpp.\n"
-           "// Generated: do not edit. The outline font's licence is in kel_video_font_data.LICENSE.\n"
-           "#include \"kel_video_font_data.h\"\n",
-           source.c_str());
+    printf(
+        "// The menu's four bitmap fonts, rendered from %s by assets/make_font_tables.cpp.\n"
+        "// Generated: do not edit. The outline font's licence is in kel_video_font_data.LICENSE.\n"
+        "#include \"kel_video_font_data.h\"\n",
+        source.c_str());
     for (const FontSpec& f : kFonts) emit_font(face, f);
     FT_Done_Face(face);
     FT_Done_FreeType(lib);

@@ -36,7 +36,8 @@ struct Picture {
 
 static std::vector<Picture> g_pictures;
 
-static void add(const std::string& path, int width, int height, char glyph = 0, const std::string& label = "") {
+static void add(const std::string& path, int width, int height, char glyph = 0,
+                const std::string& label = "") {
     g_pictures.push_back({path, width, height, glyph, label});
 }
 
@@ -73,9 +74,9 @@ static void list_pictures() {
     add("/comm/ctl_listitem_normal.jpg", 28, 31);
     add("/comm/ctl_listitem_select.jpg", 28, 31);
     add_each("/comm/ctl_",
-             {"update_listitem_normal", "update_listitem_focus", "playback_listitem_normal", "playback_listitem_focus0",
-              "playback_listitem_focus1", "playback_listitem_focus2", "record_listitem_normal",
-              "record_listitem_normal_1", "record_listitem_focus"},
+             {"update_listitem_normal", "update_listitem_focus", "playback_listitem_normal",
+              "playback_listitem_focus0", "playback_listitem_focus1", "playback_listitem_focus2",
+              "record_listitem_normal", "record_listitem_normal_1", "record_listitem_focus"},
              200, 30);
     add_focus_normal("/diff/ctl_", {"ok"}, 81, 27);
     add_each("/diff/", {"start_scan_button_f", "start_scan_button", "stop_scan_button"}, 122, 24);
@@ -93,12 +94,28 @@ static void list_pictures() {
     add("/comm/recordchar58.jpg", 10, 18, ':');
     // Caution and notice pages, in the caution area.
     add_each("/diff/",
-             {"notice_disk_full_page", "notice_no_device_page", "notice_rectask_come", "notice_mp4_delect_config_page",
-              "notice_update_bag_damage", "notice_update_failed_page", "userfull_cancelrec", "userfull_background",
-              "record_conflict", "record_trygetchn", "immrecord_conflict", "cv_no_signal", "tv_no_table",
-              "cant_switch_source_live", "cant_switch_source_save", "cant_open_pip_live", "cant_close_pip_save",
-              "record_live_usb_busy", "notice_staticip_form_err_page", "notice_network_set_ok_page",
-              "notice_rebooting_page", "notice_mp4_unable_play_page"},
+             {"notice_disk_full_page",
+              "notice_no_device_page",
+              "notice_rectask_come",
+              "notice_mp4_delect_config_page",
+              "notice_update_bag_damage",
+              "notice_update_failed_page",
+              "userfull_cancelrec",
+              "userfull_background",
+              "record_conflict",
+              "record_trygetchn",
+              "immrecord_conflict",
+              "cv_no_signal",
+              "tv_no_table",
+              "cant_switch_source_live",
+              "cant_switch_source_save",
+              "cant_open_pip_live",
+              "cant_close_pip_save",
+              "record_live_usb_busy",
+              "notice_staticip_form_err_page",
+              "notice_network_set_ok_page",
+              "notice_rebooting_page",
+              "notice_mp4_unable_play_page"},
              400, 240);
     add("/comm/chn_table_first_config_page.jpg", 400, 240);
     add("/diff/notice_mp4_playmode_info_page.jpg", 480, 320);
@@ -112,9 +129,18 @@ static void list_pictures() {
     std::vector<Key> keys;
     for (char d = '0'; d <= '9'; d++) keys.push_back({std::string("num_") + d, std::string(1, d), 1});
     for (char c = 'a'; c <= 'z'; c++) keys.push_back({std::string("alpha_") + c, std::string(1, c), 1});
-    keys.insert(keys.end(), {{"char_at", "@", 1}, {"char_dot", ".", 1}, {"underline", "_", 1}, {"hengxian", "-", 1},
-                             {"caps", "caps", 2}, {"back", "back", 2}, {"clear", "clear", 2}, {"arrow_left", "<-", 2},
-                             {"arrow_right", "->", 2}, {"ok", "ok", 2}, {"cancel", "cancel", 2}, {"space", "space", 5}});
+    keys.insert(keys.end(), {{"char_at", "@", 1},
+                             {"char_dot", ".", 1},
+                             {"underline", "_", 1},
+                             {"hengxian", "-", 1},
+                             {"caps", "caps", 2},
+                             {"back", "back", 2},
+                             {"clear", "clear", 2},
+                             {"arrow_left", "<-", 2},
+                             {"arrow_right", "->", 2},
+                             {"ok", "ok", 2},
+                             {"cancel", "cancel", 2},
+                             {"space", "space", 5}});
     for (const Key& k : keys)
         for (const char* state : {"_focus", "_normal"})
             add("/comm/kb/kb_" + k.name + state + ".jpg", 44 * k.cells - 2, 36, 0, k.label);
@@ -130,7 +156,8 @@ static void list_pictures() {
     add("/comm/page_menu_start.jpg", 576, 320);
     add("/diff/ctl_setup_lan_effect.jpg", 576, 320);
     add_focus_normal("/diff/ctl_", {"pic_param", "channel_set", "setup", "network_set", "upnp_set"}, 153, 37);
-    add_focus_normal("/diff/ctl_setup_", {"language", "clkset", "sysinfo", "sysupdate", "remoteass"}, 184, 31);
+    add_focus_normal("/diff/ctl_setup_", {"language", "clkset", "sysinfo", "sysupdate", "remoteass"}, 184,
+                     31);
     add_focus_normal("/diff/ctl_lan_", {"english", "chinese_tra"}, 161, 31);
     add("/comm/ctl_lev1_no_page.jpg", 335, 253);
     add("/comm/ctl_lev2_no_page.jpg", 173, 253);
@@ -139,9 +166,9 @@ static void list_pictures() {
     add("/diff/page_setup_clk_init.jpg", 173, 253);
     add("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 476, 340);
     add_each("/comm/pic_gmt_",
-             {"m12", "m11", "m10", "m09", "m08", "m07", "m06", "m05", "m4h", "m04", "m3h", "m03", "m02", "m01", "00", "p01",
-              "p02", "p03", "p3h", "p04", "p4h", "p05", "p5h", "p5q", "p06", "p6h", "p07", "p08", "p09", "p9h", "p10",
-              "p11", "p12", "p13"},
+             {"m12", "m11", "m10", "m09", "m08", "m07", "m06", "m05", "m4h", "m04", "m3h", "m03",
+              "m02", "m01", "00",  "p01", "p02", "p03", "p3h", "p04", "p4h", "p05", "p5h", "p5q",
+              "p06", "p6h", "p07", "p08", "p09", "p9h", "p10", "p11", "p12", "p13"},
              122, 24);
     // Picture and channel-scan pages.
     add("/diff/ctl_pic_para_page.jpg", 335, 253);
@@ -153,11 +180,12 @@ static void list_pictures() {
     // Network, static IP, UPnP and remote-assistance pages.
     add_focus_normal("/diff/ctl_network_", {"dhcp", "pppoe", "staticip", "wifi_staticip"}, 184, 31);
     add_focus_normal("/comm/ctl_network_", {"wifi"}, 184, 31);
-    add_each("/diff/",
-             {"ctl_network_dhcp_ini_page", "ctl_network_pppoe_ini_page", "ctl_network_staticip_ini_page",
-              "ctl_lev3_wifi_search", "ctl_lev3_wifi_notfound", "ctl_setup_remoteass_en_ini",
-              "ctl_setup_remoteass_dis_ini", "ctl_setup_fwupdate_ini_list_page", "ctl_setup_fwupdate_prompt_page"},
-             173, 253);
+    add_each(
+        "/diff/",
+        {"ctl_network_dhcp_ini_page", "ctl_network_pppoe_ini_page", "ctl_network_staticip_ini_page",
+         "ctl_lev3_wifi_search", "ctl_lev3_wifi_notfound", "ctl_setup_remoteass_en_ini",
+         "ctl_setup_remoteass_dis_ini", "ctl_setup_fwupdate_ini_list_page", "ctl_setup_fwupdate_prompt_page"},
+        173, 253);
     add("/comm/ctl_upnp_disable_ini_page.jpg", 173, 253);
     add("/comm/network_wifi_item_focus.jpg", 161, 23);
     add("/comm/net_wifi_item_normal.jpg", 161, 23);
@@ -168,8 +196,8 @@ static void list_pictures() {
     // Playback and firmware-update pages.
     add("/diff/ctl_setup_playback_ini_list_page.jpg", 476, 340);
     add_each("/comm/playback_",
-             {"play", "pause", "forward2", "forward4", "forward6", "backward2", "backward4", "backward6", "stop", "last",
-              "next"},
+             {"play", "pause", "forward2", "forward4", "forward6", "backward2", "backward4", "backward6",
+              "stop", "last", "next"},
              60, 50);
     add("/comm/playbacking_area.jpg", 104, 28);
     add("/comm/ctl_setup_fwupdate_buttion_normal.jpg", 81, 27);
@@ -180,14 +208,18 @@ static void list_pictures() {
     // Record list and schedule pages.
     add("/diff/ctl_setup_record_ini_list_page.jpg", 576, 340);
     add_focus_normal("/diff/ctl_record_", {"new_schedule"}, 200, 24);
-    add_each("/diff/ctl_record_", {"nodisk_focus", "taskfull_focus", "taskconflict_f", "noenoughdisk_focus"}, 200, 24);
+    add_each("/diff/ctl_record_", {"nodisk_focus", "taskfull_focus", "taskconflict_f", "noenoughdisk_focus"},
+             200, 24);
     add_each("/diff/record_item_", {"once", "daily", "weekly"}, 80, 23);
     add_each("/comm/record_item_", {"qcif", "qhd1", "qd1"}, 60, 23);
     add("/comm/record_source_cv.jpg", 80, 22);
     add("/comm/record_source_cam.jpg", 80, 22);
-    add_each("/comm/ctl_week_checkbox_", {"focus_select", "focus_nor", "normal_select", "normal_nor"}, 13, 13);
-    add_each("/comm/ctl_week_radiobox_", {"focus_select", "focus_nor", "normal_select", "normal_nor"}, 15, 15);
-    for (int m = 0; m <= 2; m++) add("/diff/page_record_set_init_mode" + std::to_string(m) + ".jpg", 286, 299);
+    add_each("/comm/ctl_week_checkbox_", {"focus_select", "focus_nor", "normal_select", "normal_nor"}, 13,
+             13);
+    add_each("/comm/ctl_week_radiobox_", {"focus_select", "focus_nor", "normal_select", "normal_nor"}, 15,
+             15);
+    for (int m = 0; m <= 2; m++)
+        add("/diff/page_record_set_init_mode" + std::to_string(m) + ".jpg", 286, 299);
 }
 
 struct Rgb {
@@ -195,7 +227,7 @@ struct Rgb {
 };
 
 class Canvas {
-public:
+  public:
     Canvas(int w, int h, Rgb fill) : m_w(w), m_h(h), m_px(size_t(w * h), fill) {}
     void set(int x, int y, Rgb c) {
         if (x >= 0 && y >= 0 && x < m_w && y < m_h) m_px[size_t(y * m_w + x)] = c;
@@ -204,7 +236,7 @@ public:
     int height() const { return m_h; }
     const Rgb* row(int y) const { return &m_px[size_t(y * m_w)]; }
 
-private:
+  private:
     int m_w, m_h;
     std::vector<Rgb> m_px;
 };
@@ -216,7 +248,9 @@ struct Font {
 static const Font kSmall{g_font_8_14_d, 8, 14};
 static const Font kLarge{g_font_15_19_d, 11, 19};
 
-static int advance(const Font& f, char c) { return f.glyphs[uint8_t(c) & 127][0]; }
+static int advance(const Font& f, char c) {
+    return f.glyphs[uint8_t(c) & 127][0];
+}
 
 static void draw_text(Canvas& cv, const Font& f, int x, int y, const std::string& text, Rgb colour) {
     int bytes_per_row = (f.width - 1) / 8 + 1;
@@ -277,7 +311,9 @@ static int pick_colour(const std::string& board_path, std::set<int>& taken) {
     }
 }
 
-static uint8_t component(int five_bits) { return uint8_t(five_bits * 8 + 4); }
+static uint8_t component(int five_bits) {
+    return uint8_t(five_bits * 8 + 4);
+}
 
 static bool write_jpeg(const fs::path& file, const Canvas& cv) {
     FILE* f = fopen(file.c_str(), "wb");
@@ -299,7 +335,8 @@ static bool write_jpeg(const fs::path& file, const Canvas& cv) {
     for (int i = 0; i < 3; i++) cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(cv.row(int(cinfo.next_scanline))));
+        JSAMPROW row =
+            const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(cv.row(int(cinfo.next_scanline))));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -330,14 +367,16 @@ int main(int argc, char** argv) {
             Rgb fill{component(c >> 10), component((c >> 5) & 31), component(c & 31)};
             bool light = fill.r * 3 + fill.g * 6 + fill.b > 1280;
             Rgb ink = light ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
-            Rgb border = light ? Rgb{uint8_t(fill.r / 2), uint8_t(fill.g / 2), uint8_t(fill.b / 2)}
-                               : Rgb{uint8_t(fill.r / 2 + 128), uint8_t(fill.g / 2 + 128), uint8_t(fill.b / 2 + 128)};
+            Rgb border =
+                light ? Rgb{uint8_t(fill.r / 2), uint8_t(fill.g / 2), uint8_t(fill.b / 2)}
+                      : Rgb{uint8_t(fill.r / 2 + 128), uint8_t(fill.g / 2 + 128), uint8_t(fill.b / 2 + 128)};
             Canvas cv(p.width, p.height, fill);
             for (int x = 0; x < p.width; x++) cv.set(x, 0, border), cv.set(x, p.height - 1, border);
             for (int y = 0; y < p.height; y++) cv.set(0, y, border), cv.set(p.width - 1, y, border);
             if (p.glyph) {
                 const Font& f = p.height >= kLarge.height + 4 ? kLarge : kSmall;
-                draw_text(cv, f, (p.width - advance(f, p.glyph)) / 2, (p.height - f.height) / 2 + 1, std::string(1, p.glyph), ink);
+                draw_text(cv, f, (p.width - advance(f, p.glyph)) / 2, (p.height - f.height) / 2 + 1,
+                          std::string(1, p.glyph), ink);
             } else if (!p.label.empty()) {
                 draw_label(cv, p.label, ink);
             } else if (p.width >= 60 && p.height >= 20) {
@@ -352,7 +391,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             char line[256];
-            snprintf(line, sizeof line, "%s %d %d %02x%02x%02x\n", rel.c_str(), p.width, p.height, fill.r, fill.g, fill.b);
+            snprintf(line, sizeof line, "%s %d %d %02x%02x%02x\n", rel.c_str(), p.width, p.height, fill.r,
+                     fill.g, fill.b);
             manifest += line;
         }
     }

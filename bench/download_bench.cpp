@@ -122,8 +122,9 @@ void vod_open_and_seek(const std::string& dir) {
         open_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         seek_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    printf("video on demand, 30-minute part (%.1f MB): open %.2f ms, seek and first read %.2f ms (goal 20 ms)\n",
-           double(std::filesystem::file_size(path)) / 1e6, median_ms(open_ms), median_ms(seek_ms));
+    printf(
+        "video on demand, 30-minute part (%.1f MB): open %.2f ms, seek and first read %.2f ms (goal 20 ms)\n",
+        double(std::filesystem::file_size(path)) / 1e6, median_ms(open_ms), median_ms(seek_ms));
 }
 }  // namespace
 

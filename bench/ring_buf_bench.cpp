@@ -9,7 +9,9 @@
 
 using Clock = std::chrono::steady_clock;
 
-static double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+static double seconds_since(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 int main() {
     const uint32_t kRingSize = 1048576;
@@ -38,8 +40,8 @@ int main() {
             asm volatile("" ::"r"(dst.data()) : "memory");
         }
         double copy_s = seconds_since(t0);
-        printf("%-10u %12.0f %12.0f %8.2f\n", size, kBytesPerCase / ring_s / 1e6, kBytesPerCase / copy_s / 1e6,
-               ring_s / copy_s);
+        printf("%-10u %12.0f %12.0f %8.2f\n", size, kBytesPerCase / ring_s / 1e6,
+               kBytesPerCase / copy_s / 1e6, ring_s / copy_s);
     }
     return 0;
 }

@@ -11,12 +11,12 @@ inline constexpr int kRelayControlPort = 8096;
 
 // How the control connection ended (0 while it runs).
 enum RelayOutcome {
-    OUTCOME_FAILED = 1,          // could not connect, the server fell silent or the connection broke
-    OUTCOME_INTERRUPTED = -5,    // 0x388F
-    OUTCOME_BUSY = 5,            // 0x388E, after the 300 s wait
-    OUTCOME_SETTINGS = 8,        // 0x388C
-    OUTCOME_COMPLETE = 9,        // 0x3890
-    OUTCOME_COMPLETE_OK = 199,   // 0x3891
+    OUTCOME_FAILED = 1,             // could not connect, the server fell silent or the connection broke
+    OUTCOME_INTERRUPTED = -5,       // 0x388F
+    OUTCOME_BUSY = 5,               // 0x388E, after the 300 s wait
+    OUTCOME_SETTINGS = 8,           // 0x388C
+    OUTCOME_COMPLETE = 9,           // 0x3890
+    OUTCOME_COMPLETE_OK = 199,      // 0x3891
     OUTCOME_COMPLETE_FAILED = 188,  // 0x3892
 };
 

@@ -31,7 +31,8 @@ constexpr time_t kSilenceSeconds = 30;
 size_t find_header(std::string_view text, std::string_view name) {
     for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
         std::string_view line = text.substr(at + 1);
-        if (line.size() >= name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0) return at + 1;
+        if (line.size() >= name.size() && strncasecmp(line.data(), name.data(), name.size()) == 0)
+            return at + 1;
     }
     return std::string_view::npos;
 }
@@ -111,7 +112,8 @@ bool Http_HostWord(const char* text, size_t n, char host[30], int* port) {
     at += 5;
     while (at < n && (view[at] == ' ' || view[at] == '\t')) at++;
     size_t len = 0;
-    while (at + len < n && len < kHostWordMax && !strchr(" \t\r\n", view[at + len]) && view[at + len] != '\0') len++;
+    while (at + len < n && len < kHostWordMax && !strchr(" \t\r\n", view[at + len]) && view[at + len] != '\0')
+        len++;
     memcpy(host, text + at, len);
     host[len] = '\0';
     *port = 80;
@@ -136,7 +138,7 @@ bool Http_RewriteRequest(const char* text, size_t n, std::string* out) {
     if (k == std::string_view::npos) k = n - 1;
     const char* prefix = view.find("POST") != std::string_view::npos  ? "POST "
                          : view.find("GET") != std::string_view::npos ? "GET "
-                                                                       : nullptr;
+                                                                      : nullptr;
     if (!prefix) return false;
     out->assign(prefix);
     out->append(view.substr(k));

@@ -72,7 +72,9 @@ bool aim(int sock, const char* host, int port, char* dotted) {
     return connect(sock, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
 }
 
-void pause_tick() { std::this_thread::sleep_for(kBoardTick); }
+void pause_tick() {
+    std::this_thread::sleep_for(kBoardTick);
+}
 
 enum Exchange { SEND_FAILED, SILENT, RECEIVE_FAILED, ANSWERED };
 
@@ -106,15 +108,20 @@ Exchange attempt(int sock, bool aimed, const uint8_t request[kLookupSize], unsig
     return ANSWERED;
 }
 
-const ExchangeLines kP2PLines{"[ERROR]Send to Proxy_Server Error:", "[ERROR]Select time to connect proxy server.",
-                              "[ERROR]recvfrom the proxy msg Error"};
+const ExchangeLines kP2PLines{
+    "[ERROR]Send to Proxy_Server Error:", "[ERROR]Select time to connect proxy server.",
+    "[ERROR]recvfrom the proxy msg Error"};
 const ExchangeLines kCmsLines{"[ERROR]Send to CMS Server Error:", "[ERROR]Select time to connect Cms server.",
                               "[ERROR]recvfrom the Cms msg Error:"};
 }  // namespace
 
-void P2P_BuildRequest(const char* sn, uint8_t out[kLookupSize]) { build_request(kP2PHead, kP2PLookup, sn, out); }
+void P2P_BuildRequest(const char* sn, uint8_t out[kLookupSize]) {
+    build_request(kP2PHead, kP2PLookup, sn, out);
+}
 
-void Cms_BuildRequest(const char* sn, uint8_t out[kLookupSize]) { build_request(kCmsHead, kCmsLookup, sn, out); }
+void Cms_BuildRequest(const char* sn, uint8_t out[kLookupSize]) {
+    build_request(kCmsHead, kCmsLookup, sn, out);
+}
 
 int P2P_ParseAnswer(const uint8_t* answer, size_t n, const char* sn, char* address) {
     if (n != kLookupSize || get_le32(answer) != kP2PHead) return 0;

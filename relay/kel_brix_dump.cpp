@@ -32,13 +32,19 @@ struct PushedSetting {
 };
 
 const PushedSetting kPushed[] = {
-    {"netconfig:enable_upnp", &SKv_ProxyInfo::m_NetType, "[IniError]Write the Enable_upnp Error!", 0, 2, false},
+    {"netconfig:enable_upnp", &SKv_ProxyInfo::m_NetType, "[IniError]Write the Enable_upnp Error!", 0, 2,
+     false},
     {"netconfig:rand_port", &SKv_ProxyInfo::m_Protect, "[IniError]Write the Rand_port Error!", 0, 1, false},
-    {"netconfig:rtsp_port", &SKv_ProxyInfo::m_RtspPort, "[IniError]Write the RtspPort Error!", 1, 65535, false},
-    {"netconfig:wcp_port", &SKv_ProxyInfo::m_DvsCMDPortF, "[IniError]Write the Cmd_port1 Error!", 1, 65535, false},
-    {"netconfig:avdt_port", &SKv_ProxyInfo::m_DvsAVPortF, "[IniError]Write the AV_port1 Error!", 1, 65535, false},
-    {"netconfig:wcp_port1", &SKv_ProxyInfo::m_DvsCMDPortS, "[IniError]Write the Cmd_port2 Error!", 1, 65535, true},
-    {"netconfig:avdt_port1", &SKv_ProxyInfo::m_DvsAVPortS, "[IniError]Write the AV_port2 Error!", 1, 65535, true},
+    {"netconfig:rtsp_port", &SKv_ProxyInfo::m_RtspPort, "[IniError]Write the RtspPort Error!", 1, 65535,
+     false},
+    {"netconfig:wcp_port", &SKv_ProxyInfo::m_DvsCMDPortF, "[IniError]Write the Cmd_port1 Error!", 1, 65535,
+     false},
+    {"netconfig:avdt_port", &SKv_ProxyInfo::m_DvsAVPortF, "[IniError]Write the AV_port1 Error!", 1, 65535,
+     false},
+    {"netconfig:wcp_port1", &SKv_ProxyInfo::m_DvsCMDPortS, "[IniError]Write the Cmd_port2 Error!", 1, 65535,
+     true},
+    {"netconfig:avdt_port1", &SKv_ProxyInfo::m_DvsAVPortS, "[IniError]Write the AV_port2 Error!", 1, 65535,
+     true},
 };
 }  // namespace
 

@@ -20,7 +20,8 @@ static constexpr size_t kLineSize = 512;  // lines of at most 511 characters
 
 int net_init() {
     if (iniparser_load("/dvs/net_way.ini") < 0) {
-        fprintf(stderr, "[DUMP]: ini init============================================================FAILED !\n");
+        fprintf(stderr,
+                "[DUMP]: ini init============================================================FAILED !\n");
         return -1;
     }
     return 0;
@@ -36,7 +37,9 @@ int net_readint(const char* key, int* out) {
     return 0;
 }
 
-int net_dumpstr(const char* key, const char* value) { return iniparser_setstring(NET_WAY_INI, key, value) == 0 ? 0 : -1; }
+int net_dumpstr(const char* key, const char* value) {
+    return iniparser_setstring(NET_WAY_INI, key, value) == 0 ? 0 : -1;
+}
 
 int net_dumpint(const char* key, int value) {
     char text[16];
@@ -44,7 +47,9 @@ int net_dumpint(const char* key, int value) {
     return net_dumpstr(key, text);
 }
 
-int net_dumpfile() { return iniparser_dump_ini(NET_WAY_INI) == 0 ? 0 : -1; }
+int net_dumpfile() {
+    return iniparser_dump_ini(NET_WAY_INI) == 0 ? 0 : -1;
+}
 
 int Kel_GetLocalIP(char* out) {
     int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -53,7 +58,8 @@ int Kel_GetLocalIP(char* out) {
         ifreq req{};
         snprintf(req.ifr_name, sizeof req.ifr_name, "%s", name);
         if (sock >= 0 && ioctl(sock, SIOCGIFADDR, &req) == 0) {
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&req.ifr_addr)->sin_addr, out, INET_ADDRSTRLEN);
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&req.ifr_addr)->sin_addr, out,
+                      INET_ADDRSTRLEN);
             close(sock);
             return 0;
         }
@@ -79,7 +85,8 @@ static bool read_barcode(const char* line, char name[7]) {
 int kel_getinfo(SKv_ProxyInfo* info) {
     memset(info->m_DvsIP, 0, sizeof info->m_DvsIP);
     memset(info->m_DvsType, 0, sizeof info->m_DvsType);
-    info->m_RtspPort = info->m_DvsCMDPortF = info->m_DvsAVPortF = info->m_DvsCMDPortS = info->m_DvsAVPortS = 0;
+    info->m_RtspPort = info->m_DvsCMDPortF = info->m_DvsAVPortF = info->m_DvsCMDPortS = info->m_DvsAVPortS =
+        0;
     info->m_NetType = 0;
     net_readstr("common:devicename", info->m_DvsType);
     net_readstr("proxy_cms:usrphone", info->m_UsrPhone);
@@ -114,7 +121,9 @@ int kel_getinfo(SKv_ProxyInfo* info) {
     return 0;
 }
 
-int kel_readproxysn(char* out) { return net_readstr("proxy_cms:proxy_sn", out, kServerAddrSize); }
+int kel_readproxysn(char* out) {
+    return net_readstr("proxy_cms:proxy_sn", out, kServerAddrSize);
+}
 
 int kel_readrouteInfo(char* user, size_t user_size, char* password, size_t password_size) {
     net_readstr("proxy_cms:route_usrname", user, user_size);

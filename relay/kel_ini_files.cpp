@@ -18,9 +18,11 @@ static IniDict g_PtzIni{{0}, 32, g_ptz_entries, nullptr, {}, false};
 static IniDict g_RecordConf{{0}, 128, g_recconf_entries, nullptr, {}, false};
 static IniDict g_UserListIni{{0}, 32, g_user_entries, nullptr, {}, false};
 
-#define RELAY_FILE(base, path, private_file, dict) \
-    {base, path, private_file, "kel_iniparser: " base " key not found", "kel_iniparser:" base " key not found", \
-     NAME_NONE, false, dict}
+#define RELAY_FILE(base, path, private_file, dict)                         \
+    {                                                                      \
+        base, path, private_file, "kel_iniparser: " base " key not found", \
+            "kel_iniparser:" base " key not found", NAME_NONE, false, dict \
+    }
 
 const IniStoreTable g_IniStore{
     {

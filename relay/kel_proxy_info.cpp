@@ -14,8 +14,21 @@ void Kel_CopyText(char* field, size_t size, const char* text) {
 namespace {
 // Offsets of the wire record.
 enum : size_t {
-    kType = 0, kName = 4, kIP = 28, kGateway = 52, kRtsp = 76, kCmdF = 80, kAvF = 84, kCmdS = 88,
-    kAvS = 92, kDvsType = 96, kAdmin = 120, kPsd = 184, kPhone = 248, kNetType = 280, kProtect = 284,
+    kType = 0,
+    kName = 4,
+    kIP = 28,
+    kGateway = 52,
+    kRtsp = 76,
+    kCmdF = 80,
+    kAvF = 84,
+    kCmdS = 88,
+    kAvS = 92,
+    kDvsType = 96,
+    kAdmin = 120,
+    kPsd = 184,
+    kPhone = 248,
+    kNetType = 280,
+    kProtect = 284,
 };
 
 template <size_t N>

@@ -9,11 +9,11 @@
 inline constexpr size_t kProxyInfoSize = 288;
 
 enum ProxyMsgType : uint32_t {
-    PROXY_DVS_INFO = 0x388D,       // device to server: the identity record
-    PROXY_INFO_ACK = 0x3889,       // the identity record was taken: the command loop starts
-    PROXY_OPEN_CHANNEL = 0x388A,   // open one relay channel
+    PROXY_DVS_INFO = 0x388D,      // device to server: the identity record
+    PROXY_INFO_ACK = 0x3889,      // the identity record was taken: the command loop starts
+    PROXY_OPEN_CHANNEL = 0x388A,  // open one relay channel
     PROXY_KEEP_ALIVE = 0x388B,
-    PROXY_SET_ROUTER = 0x388C,     // the ports and UPnP mode to store
+    PROXY_SET_ROUTER = 0x388C,  // the ports and UPnP mode to store
     PROXY_SERVER_BUSY = 0x388E,
     PROXY_INTERRUPTED = 0x388F,
     PROXY_COMPLETE = 0x3890,

@@ -16,10 +16,10 @@ struct job_t {
 };
 
 struct threadpool_t {
-    int num_max;     // most workers
-    int num_total;   // workers running
-    int num_free;    // workers waiting for a job
-    int num_hold;    // workers kept when idle
+    int num_max;           // most workers
+    int num_total;         // workers running
+    int num_free;          // workers waiting for a job
+    int num_hold;          // workers kept when idle
     unsigned long posted;  // jobs posted so far: a waiting worker wakes when it changes
     que_t* pque_job;       // kPoolSlots slots of one job_t
     std::mutex mutex;      // guards the counters

@@ -36,7 +36,8 @@ static int exec_in_board(const std::string& root, char** argv) {
         fprintf(stderr, "dvs-board: no running board under %s\n", root.c_str());
         return 1;
     }
-    std::vector<const char*> args = {"nsenter", "-t", pid.c_str(), "-U", "-n", "-i", "--preserve-credentials"};
+    std::vector<const char*> args = {
+        "nsenter", "-t", pid.c_str(), "-U", "-n", "-i", "--preserve-credentials"};
     for (char** a = argv; *a; a++) args.push_back(*a);
     args.push_back(nullptr);
     execvp("nsenter", const_cast<char* const*>(args.data()));

@@ -35,7 +35,7 @@ std::string board_path_of(const std::string& host) {
 
 // Detached threads (the recording-time display among them) may still sleep on the clock while the
 // program ends, so its lock and condition are never destroyed.
-static std::mutex& g_clock_lock = *new std::mutex;                           // guards the sleepers' wake-up
+static std::mutex& g_clock_lock = *new std::mutex;                             // guards the sleepers' wake-up
 static std::condition_variable& g_clock_moved = *new std::condition_variable;  // the offset changed
 static std::atomic<long long> g_clock_offset{0};  // board time minus host time, seconds
 
@@ -89,7 +89,9 @@ void board_name_thread(const std::string& name) {
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
-time_t board_time() { return time(nullptr) + time_t(clock_offset()); }
+time_t board_time() {
+    return time(nullptr) + time_t(clock_offset());
+}
 
 int board_set_time(time_t t) {
     if (t < 0 || t > kBoardTimeMax) return errno = EINVAL, -1;
@@ -113,7 +115,9 @@ struct tm board_localtime() {
 
 static std::atomic<bool> g_fuzzing{false};
 
-bool board_set_fuzzing(bool on) { return g_fuzzing.exchange(on); }
+bool board_set_fuzzing(bool on) {
+    return g_fuzzing.exchange(on);
+}
 
 void board_sleep(unsigned seconds) {
     if (g_fuzzing.load()) return;
@@ -152,8 +156,8 @@ void board_log_command(const char* command, const char* outcome) {
     fclose(f);
 }
 
-static std::mutex g_tools_lock;                     // guards g_tools
-static std::map<std::string, BoardTool> g_tools;     // tool name, without its folder -> actor
+static std::mutex g_tools_lock;                   // guards g_tools
+static std::map<std::string, BoardTool> g_tools;  // tool name, without its folder -> actor
 
 void board_register_tool(const std::string& name, BoardTool tool) {
     std::scoped_lock l(g_tools_lock);

@@ -20,7 +20,7 @@ struct VerbEntry {
     BoardVerb handler;
 };
 
-static std::mutex g_lock;                      // guards g_verbs
+static std::mutex g_lock;  // guards g_verbs
 static std::map<std::string, VerbEntry> g_verbs;
 
 void board_control_register(const std::string& verb, const std::string& usage, BoardVerb handler) {
@@ -46,7 +46,8 @@ static int clock_verb(const std::vector<std::string>& args, std::string& reply) 
         long long v = 0;
         bool set = args.size() == 2 && args[0] == "set", advance = args.size() == 2 && args[0] == "advance";
         // board_set_time refuses a result outside the clock's range.
-        if (!(set || advance) || !parse_seconds(args[1], &v) || board_set_time(time_t(set ? v : board_time() + v)) != 0)
+        if (!(set || advance) || !parse_seconds(args[1], &v) ||
+            board_set_time(time_t(set ? v : board_time() + v)) != 0)
             return reply = "usage: " + kClockUsage + "\n", 1;
     }
     reply = std::to_string(board_time()) + "\n";
@@ -112,7 +113,8 @@ void board_control_start() {
         int sock = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         unlink(path.c_str());
         path.copy(addr.sun_path, path.size());
-        if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(sock, 8) != 0) {
+        if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(sock, 8) != 0) {
             if (sock >= 0) close(sock);
             return;
         }

@@ -10,9 +10,15 @@
 #include <memory>
 #include <mutex>
 
-long BoardDevice::ioctl(BoardFile&, unsigned long, unsigned long) { return -ENOTTY; }
-ssize_t BoardDevice::read(BoardFile&, void*, size_t) { return -EINVAL; }
-ssize_t BoardDevice::write(BoardFile&, const void*, size_t) { return -EINVAL; }
+long BoardDevice::ioctl(BoardFile&, unsigned long, unsigned long) {
+    return -ENOTTY;
+}
+ssize_t BoardDevice::read(BoardFile&, void*, size_t) {
+    return -EINVAL;
+}
+ssize_t BoardDevice::write(BoardFile&, const void*, size_t) {
+    return -EINVAL;
+}
 
 static std::mutex g_lock;                              // guards both maps
 static std::map<std::string, BoardDevice*> g_devices;  // node path -> model

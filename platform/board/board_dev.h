@@ -14,7 +14,7 @@ struct BoardFile;
 
 // A device model. Every call may come from any thread; a model guards its own state.
 class BoardDevice {
-public:
+  public:
     virtual ~BoardDevice() = default;
     virtual int open(BoardFile&) { return 0; }  // 0 or -errno
     virtual int release(BoardFile&) { return 0; }

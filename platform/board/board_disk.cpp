@@ -29,18 +29,22 @@ namespace fs = std::filesystem;
 // A file opened through board_disk_open.
 struct DiskRead {
     int disk;
-    bool pulled = false;                            // its disk was removed
-    std::chrono::steady_clock::time_point next{};   // the earliest start of its next read
+    bool pulled = false;                           // its disk was removed
+    std::chrono::steady_clock::time_point next{};  // the earliest start of its next read
 };
 
-static std::mutex g_disk_lock;                    // guards the maps below and the DiskRead records
-static std::condition_variable g_disk_pulled;     // a disk was removed: paced reads stop waiting
-static std::map<std::string, uint64_t> g_free_mb;  // board mount path -> simulated free MiB
-static std::map<int, uint64_t> g_read_kbps;        // disk -> read speed limit, KiB/s
+static std::mutex g_disk_lock;                            // guards the maps below and the DiskRead records
+static std::condition_variable g_disk_pulled;             // a disk was removed: paced reads stop waiting
+static std::map<std::string, uint64_t> g_free_mb;         // board mount path -> simulated free MiB
+static std::map<int, uint64_t> g_read_kbps;               // disk -> read speed limit, KiB/s
 static std::map<int, std::shared_ptr<DiskRead>> g_reads;  // descriptor -> its file
 
-static std::string mount_of(int disk) { return "/mnt/disk_" + std::to_string(disk); }
-static std::string partition_of(int disk) { return "sd" + std::string(1, char('a' + disk)) + "1"; }
+static std::string mount_of(int disk) {
+    return "/mnt/disk_" + std::to_string(disk);
+}
+static std::string partition_of(int disk) {
+    return "sd" + std::string(1, char('a' + disk)) + "1";
+}
 
 // Rewrites /proc/partitions without the disk's line, and with it again when `present`.
 static int set_partition(int disk, bool present) {
@@ -140,9 +144,9 @@ static int disk_verb(const std::vector<std::string>& args, std::string& reply) {
 }
 
 void board_disk_start() {
-    board_control_register("disk",
-                           "disk insert N [--free-mb M] [--read-kbps K] | disk remove N   (USB disk N at /mnt/disk_N)",
-                           disk_verb);
+    board_control_register(
+        "disk", "disk insert N [--free-mb M] [--read-kbps K] | disk remove N   (USB disk N at /mnt/disk_N)",
+        disk_verb);
 }
 
 int board_free_space(const std::string& path, uint64_t* bytes) {

@@ -44,7 +44,8 @@ void board_install_update() {
     }
     if (uintmax_t size = fs::file_size(package, ec); ec || size != uintmax_t(length)) {
         board_log_command(kCommand, ("refused: " + std::to_string(ec ? 0 : size) + " bytes staged, " +
-                                     std::to_string(length) + " announced").c_str());
+                                     std::to_string(length) + " announced")
+                                        .c_str());
         return;
     }
     int files = Kel_FwPackage_Extract(package, board_path("/"), &why);

@@ -53,12 +53,15 @@ int board_root_init(const std::string& dir) {
     // The menu pictures, one folder per menu language, as the board ships them.
     if (!fs::is_directory(DVS_PICTURES_DIR)) return -1;
     fs::create_directories(root / "dvs/bmp", ec);
-    fs::copy(DVS_PICTURES_DIR, root / "dvs/bmp", fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    fs::copy(DVS_PICTURES_DIR, root / "dvs/bmp",
+             fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
     if (ec) return -1;
-    for (const char* sub : {"mnt", "run", "proc", "update", "driver", "var", "etc", "tmp"}) fs::create_directories(root / sub, ec);
+    for (const char* sub : {"mnt", "run", "proc", "update", "driver", "var", "etc", "tmp"})
+        fs::create_directories(root / sub, ec);
 
     if (read_file(root / "dvs/SN").size() < 18) {
-        std::string serial = random_text("0123456789", 6) + random_text("ABCDEFGHJKLMNPQRSTUVWXYZ23456789", 6);
+        std::string serial =
+            random_text("0123456789", 6) + random_text("ABCDEFGHJKLMNPQRSTUVWXYZ23456789", 6);
         // The ID's characters are those of the check-character table, as on every box made.
         write_file(root / "dvs/SN", make_sn(random_text(kIdCharacters, 6), serial));
     }
@@ -80,7 +83,8 @@ int board_root_init(const std::string& dir) {
     if (!fs::exists(root / "proc/cmdline"))
         write_file(root / "proc/cmdline", "mem=64M console=ttyAMA0,115200 barcode=" + serial + "\n");
     if (!fs::exists(root / "proc/partitions"))
-        write_file(root / "proc/partitions", "major minor  #blocks  name\n\n  31     0       4096 mtdblock0\n");
+        write_file(root / "proc/partitions",
+                   "major minor  #blocks  name\n\n  31     0       4096 mtdblock0\n");
     if (!fs::exists(root / "etc/resolv.conf")) write_file(root / "etc/resolv.conf", "nameserver 10.77.0.1\n");
     return 0;
 }

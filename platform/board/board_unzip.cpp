@@ -35,4 +35,6 @@ static int unzip_tool(const std::vector<std::string>& words) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void board_unzip_start() { board_register_tool("unzip", unzip_tool); }
+void board_unzip_start() {
+    board_register_tool("unzip", unzip_tool);
+}

@@ -10,9 +10,9 @@
 #include "board/board.h"
 #include "board/board_control.h"
 
-static std::mutex g_wifi_lock;             // guards g_sites and g_adapter_up
+static std::mutex g_wifi_lock;              // guards g_sites and g_adapter_up
 static std::vector<BoardWifiSite> g_sites;  // in the order added
-static bool g_adapter_up = false;          // `ifconfig rausb0 up` ran
+static bool g_adapter_up = false;           // `ifconfig rausb0 up` ran
 
 static const std::string kWifiUsage =
     "wifi | wifi add SIGNAL ENCRYPTION AUTH TYPE NAME... | wifi clear   (networks the Wi-Fi adapter finds)";
@@ -56,17 +56,17 @@ static int wifi_verb(const std::vector<std::string>& args, std::string& reply) {
         for (size_t i = 5; i < args.size(); i++) name += (i > 5 ? " " : "") + args[i];
         char* end = nullptr;
         long signal = args.size() >= 6 ? strtol(args[1].c_str(), &end, 10) : -1;
-        bool ok = args.size() >= 6 && end && *end == '\0' && !args[1].empty() && signal >= 0 && signal <= 100 &&
-                  survey_word(args[2], true) && survey_word(args[3], false) && survey_word(args[4], false) &&
-                  survey_word(name, true);
+        bool ok = args.size() >= 6 && end && *end == '\0' && !args[1].empty() && signal >= 0 &&
+                  signal <= 100 && survey_word(args[2], true) && survey_word(args[3], false) &&
+                  survey_word(args[4], false) && survey_word(name, true);
         if (!ok) return reply = "usage: " + kWifiUsage + "\n", 1;
         g_sites.push_back({int(signal), args[2], args[3], args[4], name});
         return 0;
     }
     if (!args.empty()) return reply = "usage: " + kWifiUsage + "\n", 1;
     for (const BoardWifiSite& site : g_sites)
-        reply += std::to_string(site.signal) + "\t" + site.encryption + "\t" + site.auth + "\t" + site.type + "\t" +
-                 site.name + "\n";
+        reply += std::to_string(site.signal) + "\t" + site.encryption + "\t" + site.auth + "\t" + site.type +
+                 "\t" + site.name + "\n";
     return 0;
 }
 

@@ -39,11 +39,13 @@ constexpr struct {
     int port;
 } kPorts[] = {{0x1B, 3}, {0x17, 4}, {0x0F, 5}};
 
-std::mutex g_lock;           // guards g_regs and g_in_reset
-unsigned char g_regs[256];   // power-on: zero
+std::mutex g_lock;          // guards g_regs and g_in_reset
+unsigned char g_regs[256];  // power-on: zero
 bool g_in_reset = false;
 
-InputState* input_at(int input) { return input >= 1 && input <= 4 ? &g_inputs[input - 1] : nullptr; }
+InputState* input_at(int input) {
+    return input >= 1 && input <= 4 ? &g_inputs[input - 1] : nullptr;
+}
 
 int status_input(unsigned reg) {
     for (int i = 0; i < 4; i++)
@@ -53,7 +55,9 @@ int status_input(unsigned reg) {
 
 // Inputs 1 and 2 carry the pictures of tuners 0 and 1: a tuner off its station hands the chip no
 // video.
-bool tuner_picture(int input) { return input > 2 || board_tuner_on_station(input - 1); }
+bool tuner_picture(int input) {
+    return input > 2 || board_tuner_on_station(input - 1);
+}
 
 unsigned char status_of(int input, bool consume_delay) {
     InputState& in = g_inputs[input - 1];
@@ -144,17 +148,19 @@ static int signal_verb(const std::vector<std::string>& args, std::string& reply)
 // composite/TV input, the camera input and the playback, and the port heard (0: none chosen).
 static int audio_verb(const std::vector<std::string>&, std::string& reply) {
     unsigned char mute = decoder_chip_peek(kAudioMute), volume = decoder_chip_peek(kVolume);
-    unsigned char playback = decoder_chip_peek(kVolumePlayback), select = decoder_chip_peek(kAudioPort) & 0x1F;
+    unsigned char playback = decoder_chip_peek(kVolumePlayback),
+                  select = decoder_chip_peek(kAudioPort) & 0x1F;
     int port = 0;
     for (const auto& p : kPorts)
         if (p.bits == select) port = p.port;
-    reply = std::string("audio ") + ((mute & kMuteBit) ? "muted" : "on") + " cv " + std::to_string(volume & 0x0F) +
-            " cam " + std::to_string(volume >> 4) + " playback " + std::to_string(playback & 0x0F) + " port " +
-            std::to_string(port) + "\n";
+    reply = std::string("audio ") + ((mute & kMuteBit) ? "muted" : "on") + " cv " +
+            std::to_string(volume & 0x0F) + " cam " + std::to_string(volume >> 4) + " playback " +
+            std::to_string(playback & 0x0F) + " port " + std::to_string(port) + "\n";
     return 0;
 }
 
-static const char kChipUsage[] = "chip [REG]   (the picture registers of the four inputs, or one register, 0x00..0xFF)";
+static const char kChipUsage[] =
+    "chip [REG]   (the picture registers of the four inputs, or one register, 0x00..0xFF)";
 
 static std::string hex_byte(unsigned char v) {
     char text[8];
@@ -169,13 +175,17 @@ static int chip_verb(const std::vector<std::string>& args, std::string& reply) {
         char* end = nullptr;
         errno = 0;
         unsigned long reg = strtoul(args[0].c_str(), &end, 0);
-        if (args[0].empty() || *end || errno || reg > 0xFF) return reply = std::string("usage: ") + kChipUsage + "\n", 1;
-        reply = "reg " + hex_byte((unsigned char)reg) + " " + hex_byte(decoder_chip_peek((unsigned char)reg)) + "\n";
+        if (args[0].empty() || *end || errno || reg > 0xFF)
+            return reply = std::string("usage: ") + kChipUsage + "\n", 1;
+        reply = "reg " + hex_byte((unsigned char)reg) + " " +
+                hex_byte(decoder_chip_peek((unsigned char)reg)) + "\n";
         return 0;
     }
     if (!args.empty()) return reply = std::string("usage: ") + kChipUsage + "\n", 1;
     for (int input = 1; input <= 4; input++) {
-        auto reg = [input](int offset) { return hex_byte(decoder_chip_peek((unsigned char)(0x10 * (input - 1) + offset))); };
+        auto reg = [input](int offset) {
+            return hex_byte(decoder_chip_peek((unsigned char)(0x10 * (input - 1) + offset)));
+        };
         reply += "input " + std::to_string(input) + " brightness " + reg(0x01) + " contrast " + reg(0x02) +
                  " saturation " + reg(0x04) + " hue " + reg(0x06) + "\n";
     }
@@ -184,8 +194,8 @@ static int chip_verb(const std::vector<std::string>& args, std::string& reply) {
 
 void decoder_chip_start() {
     board_control_register("chip", kChipUsage, chip_verb);
-    board_control_register("signal", "signal [INPUT on|off [pal|ntsc]]   (decoder inputs 1..4; 3 is CV, 4 is CAM)",
-                           signal_verb);
+    board_control_register(
+        "signal", "signal [INPUT on|off [pal|ntsc]]   (decoder inputs 1..4; 3 is CV, 4 is CAM)", signal_verb);
     board_control_register("audio", "audio   (the decoder chip's sound output: mute and volume levels 0..7)",
                            audio_verb);
 }

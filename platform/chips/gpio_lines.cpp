@@ -47,10 +47,10 @@ struct Planned {
 constexpr size_t kMaxWrites = 1 << 20;
 
 // Never destroyed: interrupt context may still use them while the program exits.
-std::mutex& g_lock = *new std::mutex;  // guards everything below
+std::mutex& g_lock = *new std::mutex;                               // guards everything below
 std::condition_variable& g_enables = *new std::condition_variable;  // an interrupt enable changed
 Group g_groups[8];
-uint64_t g_now_ns;           // the time line
+uint64_t g_now_ns;                                       // the time line
 std::deque<Planned>& g_plan = *new std::deque<Planned>;  // changes to come, in time order
 auto& g_writes = *new std::array<std::array<std::vector<LineWrite>, 8>, 8>;
 int g_bank_maps;  // gpio_remap calls not yet matched by gpio_unmap
@@ -62,7 +62,9 @@ struct Watch {
 };
 auto& g_watches = *new std::map<std::pair<int, int>, Watch>;
 
-bool valid(int group, int bit) { return group >= 0 && group < 8 && bit >= 0 && bit < 8; }
+bool valid(int group, int bit) {
+    return group >= 0 && group < 8 && bit >= 0 && bit < 8;
+}
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point g_origin = Clock::now();
@@ -104,7 +106,8 @@ void apply_due() {
 
 // Under g_lock.
 void catch_up() {
-    g_now_ns = std::max<uint64_t>(g_now_ns, uint64_t((Clock::now() - g_origin) / std::chrono::nanoseconds(1)));
+    g_now_ns =
+        std::max<uint64_t>(g_now_ns, uint64_t((Clock::now() - g_origin) / std::chrono::nanoseconds(1)));
 }
 
 template <typename F>
@@ -149,7 +152,9 @@ void gpio_play(const std::vector<LineChange>& changes) {
     }
 }
 
-void gpio_set_input(int group, int bit, bool level) { gpio_play({{0, group, bit, level}}); }
+void gpio_set_input(int group, int bit, bool level) {
+    gpio_play({{0, group, bit, level}});
+}
 
 std::vector<LineWrite> gpio_take_writes(int group, int bit) {
     if (!valid(group, bit)) return {};
@@ -239,7 +244,8 @@ void gpio_dirsetbit(int group, int bit, int dir) {
 }
 
 void gpio_dirsetbyte(int group, unsigned char dirs) {
-    for (int bit = 0; bit < 8; bit++) gpio_dirsetbit(group, bit, dirs >> bit & 1 ? GPIO_DIR_OUT : GPIO_DIR_IN);
+    for (int bit = 0; bit < 8; bit++)
+        gpio_dirsetbit(group, bit, dirs >> bit & 1 ? GPIO_DIR_OUT : GPIO_DIR_IN);
 }
 
 void gpio_writebit(int group, int bit, int value) {
@@ -251,7 +257,8 @@ void gpio_writebit(int group, int bit, int value) {
         auto& writes = g_writes[group][bit];
         if (writes.size() >= kMaxWrites) writes.erase(writes.begin(), writes.begin() + kMaxWrites / 2);
         writes.push_back({g_now_ns, line.latch});
-        if (auto w = g_watches.find({group, bit}); w != g_watches.end()) w->second.writes.push_back(writes.back());
+        if (auto w = g_watches.find({group, bit}); w != g_watches.end())
+            w->second.writes.push_back(writes.back());
     });
 }
 
@@ -263,15 +270,18 @@ int gpio_readbit(int group, int bit) {
 }
 
 void gpio_interruptsenseset(int group, int bit, int level) {
-    with_group(group, bit, [level](Group& g, unsigned mask) { g.sense = level ? g.sense | mask : g.sense & ~mask; });
+    with_group(group, bit,
+               [level](Group& g, unsigned mask) { g.sense = level ? g.sense | mask : g.sense & ~mask; });
 }
 
 void gpio_interruptsenseboth(int group, int bit, int both) {
-    with_group(group, bit, [both](Group& g, unsigned mask) { g.both = both ? g.both | mask : g.both & ~mask; });
+    with_group(group, bit,
+               [both](Group& g, unsigned mask) { g.both = both ? g.both | mask : g.both & ~mask; });
 }
 
 void gpio_interruptevenset(int group, int bit, int rising) {
-    with_group(group, bit, [rising](Group& g, unsigned mask) { g.event = rising ? g.event | mask : g.event & ~mask; });
+    with_group(group, bit,
+               [rising](Group& g, unsigned mask) { g.event = rising ? g.event | mask : g.event & ~mask; });
 }
 
 void gpio_interruptenable(int group, int bit) {
@@ -280,7 +290,9 @@ void gpio_interruptenable(int group, int bit) {
     kernel_irq_poke();
 }
 
-void gpio_interruptdisable(int group, int bit) { set_enable(group, bit, false); }
+void gpio_interruptdisable(int group, int bit) {
+    set_enable(group, bit, false);
+}
 
 void gpio_interruptclear(int group, int bit) {
     with_group(group, bit, [&](Group& g, unsigned mask) {

@@ -14,8 +14,8 @@
 #include <vector>
 
 // Board wiring.
-constexpr int kIrReceiverGroup = 2, kIrReceiverBit = 3;  // input, low while carrier is received
-constexpr int kResetKeyGroup = 5, kResetKeyBit = 0;      // input, low while pressed
+constexpr int kIrReceiverGroup = 2, kIrReceiverBit = 3;        // input, low while carrier is received
+constexpr int kResetKeyGroup = 5, kResetKeyBit = 0;            // input, low while pressed
 constexpr int kIrTransmitterGroup = 5, kIrTransmitterBit = 1;  // output, high lights the LED
 
 // One change of an input line, `at_us` after the start of the play.

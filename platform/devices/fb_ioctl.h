@@ -37,8 +37,8 @@ struct FbAlpha {
 static_assert(sizeof(FbAlpha) == 12);
 
 // Commands. The screen information numbers are the simulated driver's own.
-constexpr unsigned long FBIOGET_VSCREENINFO = 1;  // fb_var_screeninfo out
-constexpr unsigned long FBIOPUT_VSCREENINFO = 2;  // fb_var_screeninfo in
-constexpr unsigned long FBIOGET_FSCREENINFO = 3;  // fb_fix_screeninfo out
+constexpr unsigned long FBIOGET_VSCREENINFO = 1;        // fb_var_screeninfo out
+constexpr unsigned long FBIOPUT_VSCREENINFO = 2;        // fb_var_screeninfo in
+constexpr unsigned long FBIOGET_FSCREENINFO = 3;        // fb_fix_screeninfo out
 constexpr unsigned long FBIOPUT_COLORKEY = 0x4010465B;  // FbColorKey in: write, type 'F', number 0x5B
 constexpr unsigned long FBIOPUT_ALPHA = 0x400C465D;     // FbAlpha in: write, type 'F', number 0x5D

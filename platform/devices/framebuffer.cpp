@@ -30,7 +30,8 @@ long FramebufferDevice::ioctl(BoardFile&, unsigned long cmd, unsigned long arg) 
             fb_var_screeninfo v;
             std::memcpy(&v, p, sizeof v);
             // The memory is sized for the loaded mode: only a virtual area inside it is accepted.
-            bool same_mode = v.xres == m_mode.width && v.yres == m_mode.height && v.bits_per_pixel == m_mode.bits_per_pixel;
+            bool same_mode = v.xres == m_mode.width && v.yres == m_mode.height &&
+                             v.bits_per_pixel == m_mode.bits_per_pixel;
             uint64_t need = uint64_t(v.xres_virtual) * v.yres_virtual * v.bits_per_pixel / 8;
             if (!same_mode || v.xres_virtual < v.xres || v.yres_virtual < v.yres || need > m_memory.size())
                 return -EINVAL;
@@ -62,6 +63,6 @@ void* FramebufferDevice::mmap(BoardFile&, size_t length, off_t offset) {
 
 FramebufferDevice::State FramebufferDevice::state() const {
     std::scoped_lock l(m_lock);
-    return {m_shown ? m_memory.data() : nullptr, m_var.xres, m_var.yres, m_var.bits_per_pixel,
-            m_var.xres_virtual * m_var.bits_per_pixel / 8, m_key, m_alpha};
+    return {m_shown ? m_memory.data() : nullptr,           m_var.xres, m_var.yres, m_var.bits_per_pixel,
+            m_var.xres_virtual * m_var.bits_per_pixel / 8, m_key,      m_alpha};
 }

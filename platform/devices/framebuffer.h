@@ -19,7 +19,7 @@ struct FbMode {
 };
 
 class FramebufferDevice : public BoardDevice {
-public:
+  public:
     explicit FramebufferDevice(FbMode mode = {});
     long ioctl(BoardFile&, unsigned long cmd, unsigned long arg) override;
     void* mmap(BoardFile&, size_t length, off_t offset) override;
@@ -36,7 +36,7 @@ public:
     // Back to the state after loading the driver: hidden, memory cleared, no key, no alpha.
     void power_on();
 
-private:
+  private:
     const FbMode m_mode;
     mutable std::mutex m_lock;  // guards the settings below; the memory is the program's to write
     fb_var_screeninfo m_var{};

@@ -35,7 +35,8 @@ struct ForeignKey {
     uint8_t command;
 };
 constexpr ForeignKey kForeignKeys[] = {
-    {"POWER", 0x0A}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5}, {"6", 6}, {"7", 7}, {"8", 8}, {"9", 9}, {"0", 0},
+    {"POWER", 0x0A}, {"1", 1}, {"2", 2}, {"3", 3}, {"4", 4}, {"5", 5},
+    {"6", 6},        {"7", 7}, {"8", 8}, {"9", 9}, {"0", 0},
 };
 constexpr size_t kMaxFileRuns = 512;
 constexpr uint64_t kMaxFileUs = 2000000;
@@ -85,17 +86,18 @@ Reception play_to_reader(const std::vector<uint32_t>& runs) {
     std::scoped_lock l(g_play_lock);
     for (int play = 0; play < kPlays; play++) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReceiverOnWaitMs);
-        bool reading = kernel_wait_misc_reads(kIrNode, [](const MiscReads& r) { return r.waiting > 0; },
-                                              kReceiverOnWaitMs);
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        bool reading = kernel_wait_misc_reads(
+            kIrNode, [](const MiscReads& r) { return r.waiting > 0; }, kReceiverOnWaitMs);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (!reading || !gpio_wait_interrupt_enabled(kIrReceiverGroup, kIrReceiverBit, true,
                                                      int(std::max<long>(left.count(), 0))))
             return Reception::ReceiverOff;
         MiscReads before = kernel_misc_reads(kIrNode);
         unsigned long ended = before.returned + before.failed;
         gpio_play(ir_receiver_changes(runs));
-        kernel_wait_misc_reads(kIrNode, [ended](const MiscReads& r) { return r.returned + r.failed > ended; },
-                               kReadEndWaitMs);
+        kernel_wait_misc_reads(
+            kIrNode, [ended](const MiscReads& r) { return r.returned + r.failed > ended; }, kReadEndWaitMs);
         if (kernel_misc_reads(kIrNode).returned > before.returned) return Reception::Taken;
     }
     return Reception::NotTaken;
@@ -117,7 +119,8 @@ int reception_reply(Reception r, const std::string& taken, std::string& reply) {
 int key_verb(const std::vector<std::string>& args, std::string& reply) {
     if (args.size() != 1) return reply = "usage: key NAME   (" + board_remote_key_names() + ")\n", 1;
     int code = board_remote_key(args[0]);
-    if (code < 0) return reply = "the remote has no key " + args[0] + " (" + board_remote_key_names() + ")\n", 1;
+    if (code < 0)
+        return reply = "the remote has no key " + args[0] + " (" + board_remote_key_names() + ")\n", 1;
     Reception r = play_to_reader(ir_frame_runs(0x00, 0xED, uint8_t(code), uint8_t(~code)));
     return reception_reply(r, "key " + std::to_string(code) + " sent\n", reply);
 }
@@ -168,9 +171,9 @@ int reset_key_verb(const std::vector<std::string>& args, std::string& reply) {
     gpio_wait_interrupt_enabled(kResetKeyGroup, kResetKeyBit, true, 5000);
     char held[64];
     snprintf(held, sizeof held, "reset key held %g s: ", seconds);
-    reply = std::string(held) +
-            (is_long ? "long press, SIGIO to " + std::to_string(kernel_signals_sent() - before) + " listeners\n"
-                     : std::string("short press\n"));
+    reply = std::string(held) + (is_long ? "long press, SIGIO to " +
+                                               std::to_string(kernel_signals_sent() - before) + " listeners\n"
+                                         : std::string("short press\n"));
     return 0;
 }
 
@@ -180,7 +183,7 @@ struct Transmission {
     // When it was sent, in real time: the simulated line runs ahead of the host inside interrupt
     // context and only catches up at some entries into it, so it cannot time the pauses between keys.
     std::chrono::steady_clock::time_point sent_at;
-    std::string key;   // "stb:5", "box:OK" or "-"
+    std::string key;  // "stb:5", "box:OK" or "-"
     std::vector<uint32_t> units;
 };
 
@@ -222,7 +225,9 @@ void keep_transmission(const std::vector<LineWrite>& writes) {
     g_sent.push_back(std::move(t));
 }
 
-bool is_stb_digit(const std::string& key) { return key.size() == 5 && key.rfind("stb:", 0) == 0 && isdigit(key[4]); }
+bool is_stb_digit(const std::string& key) {
+    return key.size() == 5 && key.rfind("stb:", 0) == 0 && isdigit(key[4]);
+}
 
 std::string sent_list() {
     std::scoped_lock l(g_sent_lock);
@@ -252,7 +257,9 @@ int ir_sent_verb(const std::vector<std::string>& args, std::string& reply) {
     unsigned long n = args.size() == 2 && args[0] == "--mode2" ? strtoul(args[1].c_str(), &end, 10) : 0;
     std::scoped_lock l(g_sent_lock);
     if (n == 0 || *end || n > g_sent.size())
-        return reply = "usage: ir-sent [clear | --mode2 N]   (N: 1 to " + std::to_string(g_sent.size()) + ")\n", 1;
+        return reply =
+                   "usage: ir-sent [clear | --mode2 N]   (N: 1 to " + std::to_string(g_sent.size()) + ")\n",
+               1;
     // The quiet before and after it: a reader such as LIRC's takes the frame as ended only at a pause.
     const std::string quiet = "space " + std::to_string(kMode2QuietUs) + "\n";
     reply = quiet;
@@ -265,7 +272,8 @@ int ir_sent_verb(const std::vector<std::string>& args, std::string& reply) {
 
 }  // namespace
 
-std::vector<uint32_t> ir_frame_runs(uint8_t address, uint8_t address_check, uint8_t command, uint8_t command_check) {
+std::vector<uint32_t> ir_frame_runs(uint8_t address, uint8_t address_check, uint8_t command,
+                                    uint8_t command_check) {
     uint32_t bits = address | address_check << 8 | command << 16 | uint32_t(command_check) << 24;
     std::vector<uint32_t> runs = {9000, 4500};
     for (int i = 0; i < 32; i++) runs.insert(runs.end(), {560, bits >> i & 1 ? 1690u : 565u});
@@ -317,8 +325,8 @@ void ir_remote_start() {
                            "ir-sent [clear | --mode2 N]   (the infrared transmitter's transmissions, named "
                            "by key, in 13 us units; one as pulse/space text; or forget them)",
                            ir_sent_verb);
-    board_control_register("key", "key NAME   (a button of the box's remote, played on the infrared receiver)",
-                           key_verb);
+    board_control_register(
+        "key", "key NAME   (a button of the box's remote, played on the infrared receiver)", key_verb);
     board_control_register("foreign-key",
                            "foreign-key NAME | --file FILE   (a key of the external receiver's remote, or "
                            "pulse/space text, played on the infrared receiver)",

@@ -11,7 +11,8 @@
 // The bursts and pauses, in us, of one frame of the remotes' shape: a 9 ms burst and a 4.5 ms
 // pause, the four bytes' 32 bits least significant first (560 us burst, 565 us pause for 0 or
 // 1690 us for 1), and a closing 560 us burst.
-std::vector<uint32_t> ir_frame_runs(uint8_t address, uint8_t address_check, uint8_t command, uint8_t command_check);
+std::vector<uint32_t> ir_frame_runs(uint8_t address, uint8_t address_check, uint8_t command,
+                                    uint8_t command_check);
 // The receiver's changes for bursts and pauses in turn (us, starting with a burst): low while a
 // burst's carrier comes, high again at the end.
 std::vector<LineChange> ir_receiver_changes(const std::vector<uint32_t>& runs_us);

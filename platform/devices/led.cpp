@@ -16,7 +16,7 @@ constexpr const char* kNames[kLeds] = {"power", "lan", "internet", "activity"};
 constexpr const char* kStates[] = {"off", "on", "flashing"};
 
 class LedDriver : public BoardDevice {
-public:
+  public:
     long ioctl(BoardFile&, unsigned long cmd, unsigned long arg) override {
         if (cmd > 3) return -ENOTTY;
         if (arg < 4096) return -EFAULT;
@@ -38,7 +38,7 @@ public:
         return std::exchange(commands_, std::string());
     }
 
-private:
+  private:
     std::mutex lock_;  // guards state_ and commands_
     int state_[kLeds] = {};
     std::string commands_;
@@ -48,17 +48,20 @@ LedDriver g_leds;
 
 }  // namespace
 
-int board_led_state(int led) { return g_leds.state(led); }
+int board_led_state(int led) {
+    return g_leds.state(led);
+}
 
-std::string board_led_take_commands() { return g_leds.take_commands(); }
+std::string board_led_take_commands() {
+    return g_leds.take_commands();
+}
 
 void board_led_start() {
     board_register_device("/dev/misc/led", &g_leds);
-    board_control_register("leds", "leds   (state of the four LEDs)",
-                           [](const std::vector<std::string>&, std::string& reply) {
-                               for (int led = 0; led < kLeds; led++)
-                                   reply += std::to_string(led) + " " + kNames[led] + " " +
-                                            kStates[board_led_state(led)] + "\n";
-                               return 0;
-                           });
+    board_control_register(
+        "leds", "leds   (state of the four LEDs)", [](const std::vector<std::string>&, std::string& reply) {
+            for (int led = 0; led < kLeds; led++)
+                reply += std::to_string(led) + " " + kNames[led] + " " + kStates[board_led_state(led)] + "\n";
+            return 0;
+        });
 }

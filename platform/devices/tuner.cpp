@@ -22,18 +22,58 @@ constexpr int kCountries = 45;
 // in 1/16 MHz of three or four channels of that country's cable plan. Countries that share a plan
 // share its stations.
 using Stations = std::vector<int32_t>;
-const Stations kNtscM = {884, 1076, 2804, 3476};     // channels 2, 4, 7 and 23
-const Stations kStd = {883, 3139, 8051, 2131};       // channels 3, 8, 25 and 75
-const Stations kCcir = {884, 3252, 8308, 1796};      // channels 3, 9, 27 and 72
-const Stations kStdOirt = {2803, 8691, 3699};        // channels 6, 30 and 81
-const Stations kIreland = {732, 2932, 9844};         // channels 1, 5 and 39
-const Stations kUk = {1908, 7540, 10612};            // channels 3, 21 and 45
+const Stations kNtscM = {884, 1076, 2804, 3476};  // channels 2, 4, 7 and 23
+const Stations kStd = {883, 3139, 8051, 2131};    // channels 3, 8, 25 and 75
+const Stations kCcir = {884, 3252, 8308, 1796};   // channels 3, 9, 27 and 72
+const Stations kStdOirt = {2803, 8691, 3699};     // channels 6, 30 and 81
+const Stations kIreland = {732, 2932, 9844};      // channels 1, 5 and 39
+const Stations kUk = {1908, 7540, 10612};         // channels 3, 21 and 45
 const Stations kStations[kCountries] = {
-    kNtscM,   {1028, 2916, 8660}, kStd,  kNtscM, kStd,   kNtscM, kNtscM, kStd,     kNtscM, kStdOirt,  // 0..9
-    {796, 3060, 2132}, kStd, kCcir, kStd, {892, 2944, 9972}, kStd, kUk, kStd, kCcir, kStd,           // 10..19
-    kIreland, kCcir, {996, 3076, 9076}, {1460, 2836, 4244}, kNtscM, kCcir, kStd, {884, 3252, 9332},  // 20..27
-    {884, 3252, 8308}, kNtscM, {796, 3188, 2692}, kStd, kStd, {1236, 2036, 7668}, kIreland,          // 28..34
-    kStd, kStd, kStd, kCcir, kNtscM, kStd, kCcir, kUk, kNtscM, kNtscM,                               // 35..44
+    kNtscM,
+    {1028, 2916, 8660},
+    kStd,
+    kNtscM,
+    kStd,
+    kNtscM,
+    kNtscM,
+    kStd,
+    kNtscM,
+    kStdOirt,  // 0..9
+    {796, 3060, 2132},
+    kStd,
+    kCcir,
+    kStd,
+    {892, 2944, 9972},
+    kStd,
+    kUk,
+    kStd,
+    kCcir,
+    kStd,  // 10..19
+    kIreland,
+    kCcir,
+    {996, 3076, 9076},
+    {1460, 2836, 4244},
+    kNtscM,
+    kCcir,
+    kStd,
+    {884, 3252, 9332},  // 20..27
+    {884, 3252, 8308},
+    kNtscM,
+    {796, 3188, 2692},
+    kStd,
+    kStd,
+    {1236, 2036, 7668},
+    kIreland,  // 28..34
+    kStd,
+    kStd,
+    kStd,
+    kCcir,
+    kNtscM,
+    kStd,
+    kCcir,
+    kUk,
+    kNtscM,
+    kNtscM,  // 35..44
 };
 constexpr int kLockRange = 24;  // 1.5 MHz either side of a carrier
 // The band the tuner covers, 40 to 910 MHz: the lowest carrier of the channel plans up to beyond
@@ -63,7 +103,7 @@ uint8_t status_at(int country, int32_t freq) {
 }
 
 class TunerDriver : public BoardDevice {
-public:
+  public:
     long ioctl(BoardFile&, unsigned long cmd, unsigned long arg) override {
         if (arg < 4096) return -EFAULT;
         std::scoped_lock l(lock_);
@@ -129,7 +169,7 @@ public:
         return tuner == 0 || tuner == 1 ? status_at(country_, freq_[tuner]) : 0;
     }
 
-private:
+  private:
     std::mutex lock_;  // guards everything below
     int country_ = -1;
     int next_country_ = kDefaultCountry;
@@ -159,24 +199,31 @@ int tuner_verb(const std::vector<std::string>&, std::string& reply) {
 
 }  // namespace
 
-int board_tuner_country() { return g_tuner.country(); }
+int board_tuner_country() {
+    return g_tuner.country();
+}
 
-int board_tuner_frequency(int tuner) { return g_tuner.frequency(tuner); }
+int board_tuner_frequency(int tuner) {
+    return g_tuner.frequency(tuner);
+}
 
-bool board_tuner_on_station(int tuner) { return (g_tuner.status(tuner) & kLock) != 0; }
+bool board_tuner_on_station(int tuner) {
+    return (g_tuner.status(tuner) & kLock) != 0;
+}
 
 std::vector<int32_t> board_tuner_stations(int country) {
     return country >= 0 && country < kCountries ? kStations[country] : std::vector<int32_t>{};
 }
 
 void board_tuner_start() {
-    kernel_module_add({"tuner",
-                       [] {
-                           g_tuner.load();
-                           return 0;
-                       },
-                       [] { g_tuner.unload(); },
-                       [](const std::string& key, const std::string& value) { return g_tuner.param(key, value); }});
+    kernel_module_add(
+        {"tuner",
+         [] {
+             g_tuner.load();
+             return 0;
+         },
+         [] { g_tuner.unload(); },
+         [](const std::string& key, const std::string& value) { return g_tuner.param(key, value); }});
     board_control_register("tuner", "tuner   (country, and per tuner frequency in 1/16 MHz, lock and AFC)",
                            tuner_verb);
 }

@@ -13,10 +13,10 @@
 
 static constexpr size_t kRowBytes = size_t(kTvWidth) * 3;
 
-static std::mutex g_video_lock;         // guards the three below; written by the video output
-static std::vector<uint8_t> g_video;    // kTvHeight rows of kRowBytes, valid for g_video_rows rows
-static int g_video_rows = 0;            // 0: no picture
-static uint32_t g_background = 0;       // 0xRRGGBB
+static std::mutex g_video_lock;       // guards the three below; written by the video output
+static std::vector<uint8_t> g_video;  // kTvHeight rows of kRowBytes, valid for g_video_rows rows
+static int g_video_rows = 0;          // 0: no picture
+static uint32_t g_background = 0;     // 0xRRGGBB
 
 FramebufferDevice& tv_screen_framebuffer(int index) {
     static FramebufferDevice layers[2];
@@ -27,7 +27,8 @@ int tv_screen_set_video(const uint8_t* rgb, int width, int height, int stride) {
     if (!rgb || width != kTvWidth || (height != 576 && height != 480) || stride < int(kRowBytes)) return -1;
     std::scoped_lock l(g_video_lock);
     g_video.resize(kRowBytes * kTvHeight);
-    for (int y = 0; y < height; y++) std::memcpy(&g_video[size_t(y) * kRowBytes], rgb + size_t(y) * size_t(stride), kRowBytes);
+    for (int y = 0; y < height; y++)
+        std::memcpy(&g_video[size_t(y) * kRowBytes], rgb + size_t(y) * size_t(stride), kRowBytes);
     g_video_rows = height;
     return 0;
 }
@@ -46,10 +47,13 @@ static void compose_video(uint8_t* out) {
     std::scoped_lock l(g_video_lock);
     if (g_video_rows > 0) std::memcpy(out, g_video.data(), kRowBytes * size_t(g_video_rows));
     const uint8_t bg[3] = {uint8_t(g_background >> 16), uint8_t(g_background >> 8), uint8_t(g_background)};
-    for (size_t i = kRowBytes * size_t(g_video_rows); i < kRowBytes * kTvHeight; i += 3) std::memcpy(out + i, bg, 3);
+    for (size_t i = kRowBytes * size_t(g_video_rows); i < kRowBytes * kTvHeight; i += 3)
+        std::memcpy(out + i, bg, 3);
 }
 
-static uint8_t widen5(unsigned c) { return uint8_t((c << 3) | (c >> 2)); }
+static uint8_t widen5(unsigned c) {
+    return uint8_t((c << 3) | (c >> 2));
+}
 
 static uint8_t pixel_alpha(const FbAlpha& a, uint16_t pixel) {
     if (!a.alpha_enable) return 255;
@@ -127,8 +131,8 @@ static std::string describe_layer(int index) {
         snprintf(alpha, sizeof alpha, "%u", s.alpha.global_alpha);
     char key[24] = "off";
     if (s.key.key_enable) snprintf(key, sizeof key, "0x%04X", s.key.key & 0xFFFF);
-    snprintf(line, sizeof line, "fb%d: shown %ux%u %u-bit, colour key %s, alpha %s\n", index, s.width, s.height,
-             s.bits_per_pixel, key, alpha);
+    snprintf(line, sizeof line, "fb%d: shown %ux%u %u-bit, colour key %s, alpha %s\n", index, s.width,
+             s.height, s.bits_per_pixel, key, alpha);
     return line;
 }
 
@@ -141,9 +145,11 @@ void tv_screen_attach() {
                                [](const std::vector<std::string>& args, std::string& reply) {
                                    if (args.size() != 1) return reply = "usage: screenshot FILE.png\n", 1;
                                    std::string error;
-                                   if (tv_screen_save_png(args[0], error) != 0) return reply = error + "\n", 1;
+                                   if (tv_screen_save_png(args[0], error) != 0)
+                                       return reply = error + "\n", 1;
                                    reply = args[0] + ": " + std::to_string(kTvWidth) + "x" +
-                                           std::to_string(kTvHeight) + "\n" + describe_layer(0) + describe_layer(1);
+                                           std::to_string(kTvHeight) + "\n" + describe_layer(0) +
+                                           describe_layer(1);
                                    return 0;
                                });
     });

@@ -28,7 +28,7 @@ constexpr int kMaxTimeout = 3600;
 std::atomic<bool> g_resets{false};
 
 class Watchdog : public BoardDevice {
-public:
+  public:
     ~Watchdog() override {
         {
             std::scoped_lock l(lock_);
@@ -95,7 +95,7 @@ public:
         return counter_.joinable();
     }
 
-private:
+  private:
     // Under lock_: the count starts again from the full time-out.
     void restart() { deadline_ = Clock::now() + std::chrono::seconds(timeout_); }
 
@@ -151,12 +151,17 @@ int watchdog_verb(const std::vector<std::string>& args, std::string& reply) {
 
 }  // namespace
 
-void board_watchdog_enable_resets(bool on) { g_resets = on; }
+void board_watchdog_enable_resets(bool on) {
+    g_resets = on;
+}
 
-unsigned long long board_watchdog_feeds() { return g_watchdog.feeds(); }
+unsigned long long board_watchdog_feeds() {
+    return g_watchdog.feeds();
+}
 
 void board_watchdog_start() {
     board_register_device("/dev/misc/ipcamera_wdt", &g_watchdog);
-    board_control_register("watchdog", "watchdog [resets on|off]   (time-out, feeds, whether an expiry ends dvsd)",
+    board_control_register("watchdog",
+                           "watchdog [resets on|off]   (time-out, feeds, whether an expiry ends dvsd)",
                            watchdog_verb);
 }

@@ -66,7 +66,8 @@ void run_pending() {
             actions = g_actions;
         }
         for (auto& [irq, action] : actions)
-            if (gpio_irq_raised(irq) && action.handler(int(irq), action.dev_id, nullptr) == IRQ_HANDLED) ran = true;
+            if (gpio_irq_raised(irq) && action.handler(int(irq), action.dev_id, nullptr) == IRQ_HANDLED)
+                ran = true;
         if (run_tasklets()) ran = true;
         if (!ran) return;
     }
@@ -85,7 +86,9 @@ void kernel_irq_leave() {
     g_context.unlock();
 }
 
-bool kernel_irqs_off() { return t_depth > 0; }
+bool kernel_irqs_off() {
+    return t_depth > 0;
+}
 
 void kernel_irq_poke() {
     if (t_depth > 0) return;
@@ -98,7 +101,9 @@ unsigned long __local_irq_save(void) {
     return 0;
 }
 
-void __local_irq_restore(unsigned long) { kernel_irq_leave(); }
+void __local_irq_restore(unsigned long) {
+    kernel_irq_leave();
+}
 
 int request_irq(unsigned int irq, irq_handler_t handler, unsigned long, const char*, void* dev_id) {
     {

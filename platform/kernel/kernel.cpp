@@ -52,7 +52,9 @@ void udelay(unsigned long usecs) {
     if (kernel_irqs_off()) gpio_time_advance(uint64_t(usecs) * 1000);
 }
 
-void mdelay(unsigned long msecs) { std::this_thread::sleep_for(std::chrono::milliseconds(msecs)); }
+void mdelay(unsigned long msecs) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(msecs));
+}
 
 void cpu_relax(void) {
     if (kernel_irqs_off()) gpio_time_advance(40);
@@ -69,9 +71,13 @@ void do_gettimeofday(struct timeval* tv) {
 }
 
 // The first page is never mapped in a process, so such an address always faults.
-static bool faults(const void* user) { return reinterpret_cast<uintptr_t>(user) < 4096; }
+static bool faults(const void* user) {
+    return reinterpret_cast<uintptr_t>(user) < 4096;
+}
 
-int access_ok(int, const void __user* addr, unsigned long) { return !faults(addr); }
+int access_ok(int, const void __user* addr, unsigned long) {
+    return !faults(addr);
+}
 
 static std::atomic<bool> g_fail_from_user{false};  // set by tests, taken by the next copy
 static std::atomic<bool> g_fail_to_user{false};
@@ -80,7 +86,6 @@ static std::atomic<bool> g_capable{true};
 void kernel_fail_next_copy(UserCopy direction) {
     (direction == UserCopy::FromUser ? g_fail_from_user : g_fail_to_user).store(true);
 }
-
 
 unsigned long copy_from_user(void* to, const void __user* from, unsigned long n) {
     if (g_fail_from_user.exchange(false) || faults(from)) return n;
@@ -94,8 +99,12 @@ unsigned long copy_to_user(void __user* to, const void* from, unsigned long n) {
     return 0;
 }
 
-void kernel_set_caller_capable(bool capable) { g_capable = capable; }
-int capable(int) { return g_capable.load(); }
+void kernel_set_caller_capable(bool capable) {
+    g_capable = capable;
+}
+int capable(int) {
+    return g_capable.load();
+}
 
 // Physical register blocks, a page each, created on first use and kept for the program's life so
 // that what one mapping writes the next one reads.

@@ -39,7 +39,7 @@ std::map<std::string, Module> g_modules;
 // Nodes are kept for the program's life, keyed by the module's miscdevice, so that an open racing
 // with rmmod never reaches freed memory: it finds the node deregistered and fails.
 std::map<const miscdevice*, std::unique_ptr<MiscNode>> g_nodes;
-bool g_minors[64];            // dynamic minors in use
+bool g_minors[64];  // dynamic minors in use
 std::recursive_mutex g_ioctl_lock;
 std::mutex g_reads_lock;  // guards g_reads
 std::condition_variable g_reads_changed;
@@ -64,11 +64,13 @@ ssize_t counted_read(const std::string& name, Read read) {
     return rc;
 }
 
-std::string node_path(const miscdevice* misc) { return std::string("/dev/misc/") + misc->name; }
+std::string node_path(const miscdevice* misc) {
+    return std::string("/dev/misc/") + misc->name;
+}
 
 // The board's view of one misc device.
 class MiscNode : public BoardDevice {
-public:
+  public:
     explicit MiscNode(miscdevice* misc) : misc_(misc) {}
 
     // Under g_lock.
@@ -84,8 +86,8 @@ public:
     int open(BoardFile& f) override {
         {
             std::scoped_lock l(g_lock);
-            if (!registered_ || (owner_ && owner_->state != ModuleState::Live &&
-                                 owner_->state != ModuleState::Coming))
+            if (!registered_ ||
+                (owner_ && owner_->state != ModuleState::Live && owner_->state != ModuleState::Coming))
                 return -ENODEV;
             if (owner_) owner_->users++;
         }
@@ -137,7 +139,7 @@ public:
         return rc < 0 ? rc : 0;
     }
 
-private:
+  private:
     void put() {
         std::scoped_lock l(g_lock);
         if (owner_) owner_->users--;
@@ -194,7 +196,8 @@ MiscReads kernel_misc_reads(const std::string& name) {
 bool kernel_wait_misc_reads(const std::string& name, const std::function<bool(const MiscReads&)>& ready,
                             int timeout_ms) {
     std::unique_lock l(g_reads_lock);
-    return g_reads_changed.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return ready(g_reads[name]); });
+    return g_reads_changed.wait_for(l, std::chrono::milliseconds(timeout_ms),
+                                    [&] { return ready(g_reads[name]); });
 }
 
 void kernel_module_add(const KernelModule& module) {

@@ -100,7 +100,9 @@ bool unqueue(timer_list* t) {
 
 }  // namespace
 
-unsigned long __jiffies(void) { return (unsigned long)((Clock::now() - origin()) / kTick); }
+unsigned long __jiffies(void) {
+    return (unsigned long)((Clock::now() - origin()) / kTick);
+}
 
 void ktimer_wake_for_tasklets() {
     std::scoped_lock l(g_lock);
@@ -128,7 +130,9 @@ int mod_timer(struct timer_list* timer, unsigned long expires) {
     return was;
 }
 
-void add_timer(struct timer_list* timer) { mod_timer(timer, timer->expires); }
+void add_timer(struct timer_list* timer) {
+    mod_timer(timer, timer->expires);
+}
 
 int del_timer(struct timer_list* timer) {
     std::scoped_lock l(g_lock);
@@ -143,7 +147,9 @@ int del_timer_sync(struct timer_list* timer) {
     return was;
 }
 
-unsigned long kernel_jiffies() { return jiffies; }
+unsigned long kernel_jiffies() {
+    return jiffies;
+}
 
 namespace {
 

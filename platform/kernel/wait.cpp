@@ -42,7 +42,8 @@ long __wait_queue_sleep(wait_queue_head_t* q, unsigned long seen, long timeout) 
     auto deadline = Clock::now() + std::chrono::milliseconds(1000 / HZ) * timeout;
     std::unique_lock l(g_lock);
     unsigned long interrupts = g_interrupts;
-    bool woken = g_changed.wait_until(l, deadline, [&] { return q->wakeups != seen || g_interrupts != interrupts; });
+    bool woken =
+        g_changed.wait_until(l, deadline, [&] { return q->wakeups != seen || g_interrupts != interrupts; });
     if (g_interrupts != interrupts) return -ERESTARTSYS;
     if (!woken) return 0;
     long left = long((deadline - Clock::now()) / std::chrono::milliseconds(1000 / HZ));

@@ -21,8 +21,8 @@ constexpr MppDeviceTable kAo{MPP_MOD_AO, 0, AO_MAX_DEV - 1, AO_MAX_CHN};
 
 using AoDevice = MppDevice<AIO_ATTR_S, AoChannel, AO_MAX_CHN>;
 
-AoDevice g_ao[AO_MAX_DEV];                // under mpp_lock
-std::condition_variable g_ao_changed;     // with mpp_lock: a channel was disabled
+AoDevice g_ao[AO_MAX_DEV];             // under mpp_lock
+std::condition_variable g_ao_changed;  // with mpp_lock: a channel was disabled
 
 void measure(const AUDIO_FRAME_S& frame, uint32_t channels, uint32_t rate, MppAoStats* stats) {
     const auto* pcm = reinterpret_cast<const int16_t*>(frame.data);

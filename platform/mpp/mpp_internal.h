@@ -17,7 +17,9 @@ struct MppDeviceTable {
     int channels;             // of each device, from 0
 
     int32_t err(MppErrKind kind) const { return mpp_error(module, kind); }
-    bool has(int dev, int chn) const { return dev >= first_dev && dev <= last_dev && chn >= 0 && chn < channels; }
+    bool has(int dev, int chn) const {
+        return dev >= first_dev && dev <= last_dev && chn >= 0 && chn < channels;
+    }
     // REQUIRES mpp_lock. 0, or the code for a device number out of range, else for a channel number
     // out of range, else for a system part not set up.
     int32_t check(int dev, int chn = 0) const {

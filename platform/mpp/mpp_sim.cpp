@@ -53,8 +53,8 @@ static int ao_verb(const std::vector<std::string>& args, std::string& reply) {
     for (int chn = 0; chn < 2; chn++) {
         MppAoStats s = mpp_sim_ao_stats(0, chn);
         reply += "ao 0 " + std::to_string(chn) + (s.enabled ? " enabled" : " disabled") + " frames " +
-                 std::to_string(s.frames) + " peak " + std::to_string(s.peak) + " hz " + std::to_string(s.tone_hz) +
-                 "\n";
+                 std::to_string(s.frames) + " peak " + std::to_string(s.peak) + " hz " +
+                 std::to_string(s.tone_hz) + "\n";
     }
     return 0;
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kPicturesMax = 4;         // pictures decoded and not yet given back
+constexpr uint32_t kPicturesMax = 4;  // pictures decoded and not yet given back
 // Frames the stream buffer holds at most whatever their size, as the board's decoder keeps a
 // fixed number of frame slots: the still test picture codes into frames of a few hundred bytes.
 constexpr size_t kStreamFramesMax = 16;
@@ -124,7 +124,8 @@ void VdecChannel::run(std::stop_token stop) {
     // Stopped only by close_channel, which wakes the thread under the lock.
     std::unique_lock l(mpp_lock());
     for (;;) {
-        changed.wait(l, [&] { return stop.stop_requested() || (!stream.empty() && pictures() < kPicturesMax); });
+        changed.wait(l,
+                     [&] { return stop.stop_requested() || (!stream.empty() && pictures() < kPicturesMax); });
         if (stop.stop_requested()) return;
         StreamFrame f = std::move(stream.front());
         stream.pop_front();
@@ -240,7 +241,9 @@ int32_t HI_MPI_VDEC_SendStream(int32_t chn, const VDEC_STREAM_S* stream, int32_t
     if (!c) return rc;
     if (!stream || (!stream->addr && stream->len)) return vdec_err(MPP_ERR_NULL_PTR);
     if (stream->len == 0 || stream->len > c->buf_size) return vdec_err(MPP_ERR_ILLEGAL_PARAM);
-    auto room = [&] { return c->stream_bytes + stream->len <= c->buf_size && c->stream.size() < kStreamFramesMax; };
+    auto room = [&] {
+        return c->stream_bytes + stream->len <= c->buf_size && c->stream.size() < kStreamFramesMax;
+    };
     if (block == 1 && c->started && !room()) return vdec_err(MPP_ERR_BUSY);
     c->changed.wait(l, [&] { return !c->started || room(); });
     if (!c->started) return vdec_err(MPP_ERR_NOT_PERM);

@@ -2,9 +2,9 @@
 // buffer and hand out decoded 4:2:0 pictures for the video output.
 //
 // A channel is created with its picture size and stream buffer, then started. SendStream copies
-// one frame into the stream buffer (block 0 waits while it is full: its bytes, or 16 frames); a decoder thread of the
-// platform decodes the frames in order and keeps a few pictures for GetData. A picture stays the
-// caller's until ReleaseData; the decoder waits while all its pictures are out or unclaimed.
+// one frame into the stream buffer (block 0 waits while it is full: its bytes, or 16 frames); a decoder
+// thread of the platform decodes the frames in order and keeps a few pictures for GetData. A picture stays
+// the caller's until ReleaseData; the decoder waits while all its pictures are out or unclaimed.
 //
 // A frame that follows a jump in time stamps (a seek) or a frame without its reference picture
 // gives no picture until the next IDR frame: the decoder never hands out a picture built on the

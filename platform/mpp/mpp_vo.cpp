@@ -38,7 +38,7 @@ struct VoChannel {
     VO_CHN_ATTR_S attr{};
     bool attr_set = false;
     bool enabled = false;
-    VI_DEV bound_dev = kUnbound;  // capture device, channel 0, feeding this window
+    VI_DEV bound_dev = kUnbound;                 // capture device, channel 0, feeding this window
     std::shared_ptr<const SentPicture> picture;  // shown while no capture feeds the window
     bool paused = false;
     int32_t rate = 0;            // pictures a second at most; 0 no limit
@@ -52,7 +52,7 @@ struct VoDevice : MppDevice<VO_PUB_ATTR_S, VoChannel, VO_MAX_CHN> {
     std::jthread composer;  // runs while enabled
 };
 
-VoDevice g_vo;                              // under mpp_lock
+VoDevice g_vo;  // under mpp_lock
 // With mpp_lock: wakes the composer to end. Never destroyed, so a composer still running when the
 // program ends can be told to stop by g_vo's destructor.
 std::condition_variable_any& g_vo_stopping = *new std::condition_variable_any;
@@ -82,7 +82,8 @@ struct FramePlan {
 };
 
 FramePlan plan_frame() {
-    FramePlan plan{frame_height(g_vo.attr.compose_mode), g_vo.attr.bg_color,
+    FramePlan plan{frame_height(g_vo.attr.compose_mode),
+                   g_vo.attr.bg_color,
                    g_vo.attr.compose_mode == VIDEO_ENCODING_MODE_NTSC ? 30u : 25u,
                    {}};
     for (const VoChannel& c : g_vo.chn) {
@@ -100,7 +101,7 @@ FramePlan plan_frame() {
 
 // Draws frames until asked to stop. The swscale contexts and buffers are the thread's own.
 class Composer {
-public:
+  public:
     void run(std::stop_token stop) {
         board_name_thread("sim vo");
         std::unique_lock l(mpp_lock());
@@ -110,7 +111,8 @@ public:
             draw(plan);
             tv_screen_set_video(rgb_.data(), kTvWidth, int(plan.height), kTvWidth * 3);
             l.lock();
-            g_vo_stopping.wait_for(l, stop, std::chrono::microseconds(1000000 / plan.fps), [] { return false; });
+            g_vo_stopping.wait_for(l, stop, std::chrono::microseconds(1000000 / plan.fps),
+                                   [] { return false; });
         }
     }
     ~Composer() {
@@ -118,7 +120,7 @@ public:
         sws_freeContext(sws_sent_);
     }
 
-private:
+  private:
     void draw(const FramePlan& plan) {
         // Always a PAL-sized canvas: an NTSC frame hands on only its top 480 rows, so a window
         // reaching below them is cut at the screen's edge.
@@ -140,8 +142,8 @@ private:
             planes[2] = planes[1] + size_t(strides[1]) * ((height + 1) / 2);
             uint64_t index = mpp_now_us() * w.capture.fps / 1000000;
             picture_draw(w.capture.source, width, height, index, planes, strides);
-            sws_ = sws_getCachedContext(sws_, int(width), int(height), AV_PIX_FMT_YUV420P, int(width), int(height),
-                                        AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+            sws_ = sws_getCachedContext(sws_, int(width), int(height), AV_PIX_FMT_YUV420P, int(width),
+                                        int(height), AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
             if (!sws_) continue;
             uint8_t* dst[1] = {rgb_.data() + (size_t(w.rect.y) * kTvWidth + size_t(w.rect.x)) * 3};
             const int dst_stride[1] = {kTvWidth * 3};
@@ -151,9 +153,9 @@ private:
 
     void draw_sent(const Window& w) {
         const SentPicture& p = *w.picture;
-        sws_sent_ = sws_getCachedContext(sws_sent_, int(p.width), int(p.height), AV_PIX_FMT_YUV420P, int(w.rect.width),
-                                         int(w.rect.height), AV_PIX_FMT_RGB24, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                         nullptr);
+        sws_sent_ = sws_getCachedContext(sws_sent_, int(p.width), int(p.height), AV_PIX_FMT_YUV420P,
+                                         int(w.rect.width), int(w.rect.height), AV_PIX_FMT_RGB24,
+                                         SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
         if (!sws_sent_) return;
         const uint8_t* planes[3] = {p.planes[0].data(), p.planes[1].data(), p.planes[2].data()};
         uint8_t* dst[1] = {rgb_.data() + (size_t(w.rect.y) * kTvWidth + size_t(w.rect.x)) * 3};
@@ -301,7 +303,8 @@ static std::shared_ptr<const SentPicture> copy_picture(const VIDEO_FRAME_INFO_S&
         p->strides[i] = int(w);
         p->planes[i].resize(size_t(w) * h);
         for (uint32_t row = 0; row < h; row++)
-            std::copy_n(f.planes[i] + ptrdiff_t(row) * f.strides[i], w, p->planes[i].data() + size_t(row) * w);
+            std::copy_n(f.planes[i] + ptrdiff_t(row) * f.strides[i], w,
+                        p->planes[i].data() + size_t(row) * w);
     }
     return p;
 }
@@ -313,8 +316,9 @@ int32_t HI_MPI_VO_SendFrame(VO_CHN chn, const VIDEO_FRAME_INFO_S* frame) {
     }
     if (!frame) return kVo.err(MPP_ERR_NULL_PTR);
     if (frame->pixel_format != PIXEL_FORMAT_YUV_PLANAR_420 || frame->width < 2 || frame->height < 2 ||
-        frame->width > 4096 || frame->height > 4096 || !frame->planes[0] || !frame->planes[1] || !frame->planes[2] ||
-        frame->strides[0] < int32_t(frame->width) || frame->strides[1] < int32_t((frame->width + 1) / 2) ||
+        frame->width > 4096 || frame->height > 4096 || !frame->planes[0] || !frame->planes[1] ||
+        !frame->planes[2] || frame->strides[0] < int32_t(frame->width) ||
+        frame->strides[1] < int32_t((frame->width + 1) / 2) ||
         frame->strides[2] < int32_t((frame->width + 1) / 2))
         return kVo.err(MPP_ERR_ILLEGAL_PARAM);
     std::shared_ptr<const SentPicture> picture = copy_picture(*frame);

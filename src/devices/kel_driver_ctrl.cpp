@@ -53,8 +53,8 @@ struct LedEntry {
     int32_t id;
     std::atomic<int32_t> state;
 };
-static LedEntry g_led_state[] = {{LED_POWER, LED_OFF}, {LED_LAN, LED_OFF}, {LED_INTERNET, LED_OFF},
-                                 {LED_ACTIVITY, LED_OFF}};
+static LedEntry g_led_state[] = {
+    {LED_POWER, LED_OFF}, {LED_LAN, LED_OFF}, {LED_INTERNET, LED_OFF}, {LED_ACTIVITY, LED_OFF}};
 
 static LedEntry* led_entry(int led) {
     for (LedEntry& e : g_led_state)
@@ -67,7 +67,8 @@ static bool led_flashing(int led) {
     return e && e->state.load() == LED_FLASHING;
 }
 
-static int led_command(int led, unsigned long cmd, LedState after, const char* func, int line, const char* what) {
+static int led_command(int led, unsigned long cmd, LedState after, const char* func, int line,
+                       const char* what) {
     uint8_t id = uint8_t(led);
     if (!device_call(kLedNode, "Cannot open /dev/misc/led", cmd, &id)) {
         Kel_PrintLocation(KEL_MODULE, func, line);
@@ -95,7 +96,9 @@ int Kel_Driver_SetLed_Flash(int led) {
     return led_command(led, 2, LED_FLASHING, __func__, __LINE__, "flash");
 }
 
-int Kel_Driver_SetLed_FlashOff(int led) { return led_command(led, 3, LED_OFF, __func__, __LINE__, "flash off"); }
+int Kel_Driver_SetLed_FlashOff(int led) {
+    return led_command(led, 3, LED_OFF, __func__, __LINE__, "flash off");
+}
 
 // ---- Decoder chip
 
@@ -104,7 +107,9 @@ static std::optional<int> avchip_call(unsigned long cmd, void* arg) {
 }
 
 // Sources 0 and 1 are decoder inputs 3 and 4.
-static uint8_t decoder_input(int input) { return uint8_t(input == 1 ? 3 : input == 2 ? 4 : input); }
+static uint8_t decoder_input(int input) {
+    return uint8_t(input == 1 ? 3 : input == 2 ? 4 : input);
+}
 
 static int avchip_set(unsigned long cmd, int input, int value) {
     AvchipArg arg{};
@@ -114,7 +119,9 @@ static int avchip_set(unsigned long cmd, int input, int value) {
 }
 
 // The driver's byte would turn 256 into 0 and -1 into 255.
-static int picture_value(int value) { return std::clamp(value, 0, 100); }
+static int picture_value(int value) {
+    return std::clamp(value, 0, 100);
+}
 
 int Kel_Driver_GetMode(int input, int* standard_out) {
     AvchipArg arg{};
@@ -123,9 +130,12 @@ int Kel_Driver_GetMode(int input, int* standard_out) {
     int standard = -1;
     // A command the driver refused leaves no code to read.
     if (rc == 0) {
-        if ((arg.value & 0xE0) == AVCHIP_NTSC) standard = 1;
-        else if ((arg.value & 0xE0) == AVCHIP_PAL) standard = 0;
-        else if (arg.value == 0) standard = 2;
+        if ((arg.value & 0xE0) == AVCHIP_NTSC)
+            standard = 1;
+        else if ((arg.value & 0xE0) == AVCHIP_PAL)
+            standard = 0;
+        else if (arg.value == 0)
+            standard = 2;
     }
     if (standard < 0) {
         KEL_ERROR("Get current source mode error\n");
@@ -135,11 +145,21 @@ int Kel_Driver_GetMode(int input, int* standard_out) {
     return 0;
 }
 
-int Kel_Driver_SetBright(int input, int value) { return avchip_set(AVCHIP_SET_BRIGHTNESS, input, picture_value(value)); }
-int Kel_Driver_SetHue(int input, int value) { return avchip_set(AVCHIP_SET_HUE, input, picture_value(value)); }
-int Kel_Driver_SetContrast(int input, int value) { return avchip_set(AVCHIP_SET_CONTRAST, input, picture_value(value)); }
-int Kel_Driver_SetSat(int input, int value) { return avchip_set(AVCHIP_SET_SATURATION, input, picture_value(value)); }
-int Kel_Driver_SetMode(int input, int mode) { return avchip_set(AVCHIP_SET_STANDARD, input, mode); }
+int Kel_Driver_SetBright(int input, int value) {
+    return avchip_set(AVCHIP_SET_BRIGHTNESS, input, picture_value(value));
+}
+int Kel_Driver_SetHue(int input, int value) {
+    return avchip_set(AVCHIP_SET_HUE, input, picture_value(value));
+}
+int Kel_Driver_SetContrast(int input, int value) {
+    return avchip_set(AVCHIP_SET_CONTRAST, input, picture_value(value));
+}
+int Kel_Driver_SetSat(int input, int value) {
+    return avchip_set(AVCHIP_SET_SATURATION, input, picture_value(value));
+}
+int Kel_Driver_SetMode(int input, int mode) {
+    return avchip_set(AVCHIP_SET_STANDARD, input, mode);
+}
 
 int kv_avchip_get_status1(int decoder_input) {
     AvchipArg arg{};
@@ -148,14 +168,18 @@ int kv_avchip_get_status1(int decoder_input) {
     return avchip_call(AVCHIP_GET_STATUS, &arg) == 0 ? arg.value : 255;
 }
 
-int Kel_Driver_GetIsHaveSignal(int input) { return (kv_avchip_get_status1(decoder_input(input)) & 0x80) == 0 ? 1 : 0; }
+int Kel_Driver_GetIsHaveSignal(int input) {
+    return (kv_avchip_get_status1(decoder_input(input)) & 0x80) == 0 ? 1 : 0;
+}
 
 int Kel_Driver_GetOutStand() {
     uint8_t pal = 0;
     return avchip_call(AVCHIP_GET_OUT_STANDARD, &pal) ? pal : 255;
 }
 
-int Kel_Driver_OpenOutPut() { return avchip_call(AVCHIP_OUTPUT_ON, nullptr) ? 0 : -1; }
+int Kel_Driver_OpenOutPut() {
+    return avchip_call(AVCHIP_OUTPUT_ON, nullptr) ? 0 : -1;
+}
 
 int kv_avchip_audio_adjust(int volume) {
     AvchipArg arg{};
@@ -182,13 +206,17 @@ int Audio_GetLast() {
     return volume;
 }
 
-int Kel_Driver_AudioMute() { return avchip_call(AVCHIP_MUTE, nullptr) ? 0 : -1; }
+int Kel_Driver_AudioMute() {
+    return avchip_call(AVCHIP_MUTE, nullptr) ? 0 : -1;
+}
 
 int kv_avchip_set_out_mode(int mode) {
     return avchip_call(mode == AVCHIP_OUT_PAL ? AVCHIP_OUT_PAL : AVCHIP_OUT_NTSC, nullptr) ? 0 : -1;
 }
 
-int Kel_Driver_SetOutMode(int mode) { return kv_avchip_set_out_mode(mode); }
+int Kel_Driver_SetOutMode(int mode) {
+    return kv_avchip_set_out_mode(mode);
+}
 
 int audio_inport(int port) {
     uint8_t record[4] = {uint8_t(port)};  // the driver takes four bytes, the port in the first
@@ -316,7 +344,9 @@ constexpr uint32_t kRemoteAddress = 0xED00;          // address bytes 0x00, 0xED
 constexpr int kAddressTolerance = 2;                 // bits
 
 // Microseconds field of edge stamp k.
-int64_t stamp_us(const uint8_t* stream, int k) { return get_le32(stream + IR_STREAM_STAMP(k) + 4); }
+int64_t stamp_us(const uint8_t* stream, int k) {
+    return get_le32(stream + IR_STREAM_STAMP(k) + 4);
+}
 
 // The bit periods d[1..32] of a frame, late edges repaired: an edge that comes late stretches one
 // period and shortens the next by as much, so the excess moves on to the next period.
@@ -327,7 +357,9 @@ void bit_periods(const uint8_t* stream, int64_t (&d)[kFrameBits + 1]) {
         if (later <= earlier) d[j] += 1000000;  // the microseconds wrapped into the next second
     }
     for (int j = 1; j <= kFrameBits - 1;) {
-        int64_t nominal = d[j] >= 1301 && d[j] <= 1900 ? kPeriod0 : d[j] >= 2400 && d[j] <= 4500 ? kPeriod1 : 0;
+        int64_t nominal = d[j] >= 1301 && d[j] <= 1900   ? kPeriod0
+                          : d[j] >= 2400 && d[j] <= 4500 ? kPeriod1
+                                                         : 0;
         if (!nominal) {
             j++;
             continue;
@@ -337,11 +369,15 @@ void bit_periods(const uint8_t* stream, int64_t (&d)[kFrameBits + 1]) {
         j += 2;
     }
     int64_t& last = d[kFrameBits];  // no period follows the last to take its excess
-    if (last >= 1501 && last <= 1899) last = kPeriod0;
-    else if (last > 2599) last = kPeriod1;
+    if (last >= 1501 && last <= 1899)
+        last = kPeriod0;
+    else if (last > 2599)
+        last = kPeriod1;
 }
 
-uint32_t bit(uint32_t code, int b) { return code >> b & 1; }
+uint32_t bit(uint32_t code, int b) {
+    return code >> b & 1;
+}
 }  // namespace
 
 int Kel_Driver_TranIRCode(const uint8_t* stream, uint32_t* key_out) {
@@ -352,7 +388,8 @@ int Kel_Driver_TranIRCode(const uint8_t* stream, uint32_t* key_out) {
     uint32_t error_bits = 0;
     for (int j = 1; j <= kFrameBits; j++) {
         int b = j - 1;
-        if (d[j] >= 1701 && d[j] <= 3000) code |= 1u << b;
+        if (d[j] >= 1701 && d[j] <= 3000)
+            code |= 1u << b;
         else if (d[j] < 200 || d[j] > 1550) {
             errors[error_count++] = b;
             error_bits |= 1u << b;
@@ -391,11 +428,21 @@ int Kel_Driver_TranIRCode(const uint8_t* stream, uint32_t* key_out) {
 // Learned streams: runs k = 0..126 in receiver samples, bursts at even k.
 namespace {
 constexpr int kLearnedRuns = IR_MAX_RUNS;
-uint8_t* learned_run(uint8_t* stream, int k) { return stream + IR_STREAM_RUN(k + 1); }
-uint32_t run_at(uint8_t* stream, int k) { return get_le32(learned_run(stream, k)); }
-void set_run(uint8_t* stream, int k, uint32_t v) { put_le32(learned_run(stream, k), v); }
-bool plausible(uint32_t run) { return run >= 13 && run <= 999; }
-bool glitch(uint32_t run) { return run >= 1 && run <= 12; }
+uint8_t* learned_run(uint8_t* stream, int k) {
+    return stream + IR_STREAM_RUN(k + 1);
+}
+uint32_t run_at(uint8_t* stream, int k) {
+    return get_le32(learned_run(stream, k));
+}
+void set_run(uint8_t* stream, int k, uint32_t v) {
+    put_le32(learned_run(stream, k), v);
+}
+bool plausible(uint32_t run) {
+    return run >= 13 && run <= 999;
+}
+bool glitch(uint32_t run) {
+    return run >= 1 && run <= 12;
+}
 constexpr int kMaxGlitches = 5;
 }  // namespace
 

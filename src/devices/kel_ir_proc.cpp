@@ -31,7 +31,9 @@ int32_t Kel_Driver_IRLearnWait(std::chrono::milliseconds limit) {
     return gIRLearnSuccess.load(std::memory_order_acquire);
 }
 
-void Kel_Driver_IRLearnReset() { set_learn_result(0); }
+void Kel_Driver_IRLearnReset() {
+    set_learn_result(0);
+}
 
 // A stream that is a key pressed while learning holds more plausible runs than this.
 static constexpr int kMinLearnedRuns = 20;
@@ -40,7 +42,8 @@ static void post_key(const uint8_t* stream) {
     uint32_t key = 0;
     if (Kel_Driver_TranIRCode(stream, &key) != 0 || key == 0) return;
     Kel_Printf(LOG_INFO, "IR recv code:%x\n", key);
-    if (Kel_Osd_MsgSnd(OsdMsg{OSD_MSG_HARD, int32_t(key)}, OSD_MSG_HARD) != 0) KEL_ERROR("IR send msg error\n");
+    if (Kel_Osd_MsgSnd(OsdMsg{OSD_MSG_HARD, int32_t(key)}, OSD_MSG_HARD) != 0)
+        KEL_ERROR("IR send msg error\n");
 }
 
 static void store_learned(uint8_t* stream) {
@@ -88,4 +91,6 @@ static int ir_init() {
     return 0;
 }
 
-int IR_Init() { return ir_init(); }
+int IR_Init() {
+    return ir_init();
+}

@@ -37,9 +37,13 @@ constexpr size_t kTableSize = kRecord * (1 + kIrKeySlots);  // 22016
 constexpr uint32_t kMaxFormTables = 255;
 constexpr size_t kMaxFormName = 255;
 
-off_t table_offset(uint32_t i) { return kHeaderSize + off_t(kTableSize) * i; }
+off_t table_offset(uint32_t i) {
+    return kHeaderSize + off_t(kTableSize) * i;
+}
 
-bool valid_key(int key) { return key >= 1 && key <= kIrKeySlots; }
+bool valid_key(int key) {
+    return key >= 1 && key <= kIrKeySlots;
+}
 
 // Owns a descriptor of the table file.
 class TableFd {
@@ -114,7 +118,8 @@ bool write_addition(FILE* out, void* context) {
     if (fwrite(head.data(), head.size(), 1, out) != 1 || fflush(out) != 0 || table_init(fileno(out)) != 0)
         return false;
     const size_t end = at + kTableSize;
-    return a.old->size() <= end || write_at(fileno(out), off_t(end), a.old->data() + end, a.old->size() - end);
+    return a.old->size() <= end ||
+           write_at(fileno(out), off_t(end), a.old->data() + end, a.old->size() - end);
 }
 
 // The whole table file; false when it cannot be read.
@@ -223,9 +228,12 @@ int table_position(const char* name, int fd) {
     for (uint32_t i = 0; i < count && read_at(fd, table_offset(i), record, sizeof record); i++) {
         std::string_view stored = record_name(record);
         printf("position name: %.*s\n", int(stored.size()), stored.data());
-        if (mobile) printf("find mobile table\n");
-        else if (stored == name) printf("find it!\n");
-        else continue;
+        if (mobile)
+            printf("find mobile table\n");
+        else if (stored == name)
+            printf("find it!\n");
+        else
+            continue;
         return lseek(fd, table_offset(i) + off_t(kRecord), SEEK_SET) < 0 ? -1 : 0;
     }
     printf("no such table!\n");
@@ -261,7 +269,8 @@ int table_operate(const char* name) {
             printf("there is a match!\n");
             return 0;
         }
-        if (has_suffix && same_suffix < 0 && name_suffix(stored, &stored_suffix) && stored_suffix == wanted_suffix)
+        if (has_suffix && same_suffix < 0 && name_suffix(stored, &stored_suffix) &&
+            stored_suffix == wanted_suffix)
             same_suffix = i;
     }
     printf("there is no such file name, we need add one item\n");
@@ -398,7 +407,8 @@ int printf_buf(const uint8_t* buf, size_t len) {
     bool whole = walk_form(buf, len, [](const FormTable& t) {
         printf("name from buffer: %.*s\n", int(t.name.size()), t.name.data());
         printf("key count: %u\n", t.count);
-        for (unsigned r = 0; r < t.count; r++) printf("key_value from buffer: %u\n", get_le32(t.records + kRecord * r));
+        for (unsigned r = 0; r < t.count; r++)
+            printf("key_value from buffer: %u\n", get_le32(t.records + kRecord * r));
         return true;
     });
     return whole ? 0 : -1;

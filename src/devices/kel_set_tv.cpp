@@ -33,16 +33,16 @@ static const char KEL_MODULE[] = "src/app/kel_set_tv";
 static constexpr const char* kTableFile = "/dvs/TVChNo_table";
 static constexpr const char* kLastChnFile = "/dvs/lastChn";
 static constexpr const char* kTableName = "CableTV Table";
-static constexpr uint32_t kSweepJump = 48;   // past a recorded carrier: 3 MHz
-static constexpr uint32_t kSweepStep = 8;    // without lock: 0.5 MHz
+static constexpr uint32_t kSweepJump = 48;  // past a recorded carrier: 3 MHz
+static constexpr uint32_t kSweepStep = 8;   // without lock: 0.5 MHz
 static constexpr int kSweepProgressEvery = 5;
 
 TVCtrl gTVCtrl;
 
-static std::mutex g_scan_lock;              // guards g_scan_thread and a start's parameters
-static std::condition_variable g_scan_cv;   // a stop, or the end of the "Tuner" thread
-static bool g_scan_thread = false;          // a "Tuner" thread runs; under g_scan_lock
-static bool g_scan_ending = false;          // it has told its end and only closes; under g_scan_lock
+static std::mutex g_scan_lock;             // guards g_scan_thread and a start's parameters
+static std::condition_variable g_scan_cv;  // a stop, or the end of the "Tuner" thread
+static bool g_scan_thread = false;         // a "Tuner" thread runs; under g_scan_lock
+static bool g_scan_ending = false;         // it has told its end and only closes; under g_scan_lock
 static std::atomic<int64_t> g_settle_ms{110};
 static constexpr std::chrono::seconds kScanClosingWait{5};
 
@@ -191,11 +191,15 @@ int Kel_TVTb_Set(int number) {
     return 0;
 }
 
-int TVSet_Last_Chn(int channel) { return Kel_File_SaveNumber(kLastChnFile, channel) == 0 ? 0 : -1; }
+int TVSet_Last_Chn(int channel) {
+    return Kel_File_SaveNumber(kLastChnFile, channel) == 0 ? 0 : -1;
+}
 
 // A hand-edited file may carry blanks or a line feed around the number; anything else is no
 // number rather than a guess at one.
-static bool only_blanks(std::string_view s) { return s.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+static bool only_blanks(std::string_view s) {
+    return s.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
 
 static std::optional<int> parse_number(std::string_view text) {
     const char* last = text.data() + text.size();
@@ -316,7 +320,9 @@ bool write_record(FILE* f, uint32_t channel, uint32_t freq) {
     return fwrite(record, sizeof record, 1, f) == 1 && fflush(f) == 0;
 }
 
-File create_table() { return File(fopen(board_path(kTableFile).c_str(), "wb"), fclose); }
+File create_table() {
+    return File(fopen(board_path(kTableFile).c_str(), "wb"), fclose);
+}
 
 }  // namespace
 
@@ -366,8 +372,10 @@ void* TV_Chn_Scan(void*) {
         }
     }
     if (found > 0) {
-        if (fseek(f.get(), 0, SEEK_SET) != 0) KEL_ERROR("fseek to begin error\n");
-        else write_header(f.get(), found);
+        if (fseek(f.get(), 0, SEEK_SET) != 0)
+            KEL_ERROR("fseek to begin error\n");
+        else
+            write_header(f.get(), found);
     }
     f.reset();
     fprintf(stderr, "Chns scan finished, chnnums:%d\n", int(found));
@@ -423,9 +431,12 @@ void* TV_Freq_Scan(void*) {
             g += kSweepJump;
             continue;
         }
-        if (!r.locked) g += kSweepStep;
-        else if (r.afc <= 7) g += uint32_t(r.afc >> 1);  // the carrier lies above
-        else g -= uint32_t((16 - r.afc) / 3);            // the carrier lies below
+        if (!r.locked)
+            g += kSweepStep;
+        else if (r.afc <= 7)
+            g += uint32_t(r.afc >> 1);  // the carrier lies above
+        else
+            g -= uint32_t((16 - r.afc) / 3);  // the carrier lies below
         if (++quiet_steps % kSweepProgressEvery == 0) {
             run.client(TV_SCAN_PROGRESS, 0, 0);
             run.menu('F', int(end), int(start), int(n), int(g));
@@ -444,8 +455,9 @@ void* TV_Freq_Scan(void*) {
 static int scan_start(const char* func, int line, const char* refusal, int tuner, int country, int scan_kind,
                       int table_kind, uint32_t start, uint32_t end, const TVScanClient* client,
                       TVClientCallback client_cb, TVMenuCallback menu_cb) {
-    bool kinds_ok = scan_kind == TV_SCAN_FREQ_SWEEP ||
-                    (scan_kind == TV_SCAN_CHN_TABLE && (table_kind == TV_TABLE_CABLE || table_kind == TV_TABLE_AIR));
+    bool kinds_ok =
+        scan_kind == TV_SCAN_FREQ_SWEEP ||
+        (scan_kind == TV_SCAN_CHN_TABLE && (table_kind == TV_TABLE_CABLE || table_kind == TV_TABLE_AIR));
     if (!kinds_ok || tuner < 0 || tuner > 1 || country < 0 || country >= kTVCountries) {
         KEL_ERROR_AT(func, line, "%s", refusal);
         return -1;
@@ -468,8 +480,8 @@ static int scan_start(const char* func, int line, const char* refusal, int tuner
     t.tt_menu_cb = menu_cb;
     gTVCtrl.tc_scanning = 1;
     pthread_t tid;
-    if (Kel_PthreadMng_Create("Tuner", &tid, nullptr, scan_kind == TV_SCAN_CHN_TABLE ? TV_Chn_Scan : TV_Freq_Scan,
-                              nullptr) != 0) {
+    if (Kel_PthreadMng_Create("Tuner", &tid, nullptr,
+                              scan_kind == TV_SCAN_CHN_TABLE ? TV_Chn_Scan : TV_Freq_Scan, nullptr) != 0) {
         gTVCtrl.tc_scanning = 0;
         KEL_ERROR_AT(func, line, "%s", refusal);
         return -1;
@@ -480,14 +492,14 @@ static int scan_start(const char* func, int line, const char* refusal, int tuner
 
 int Kel_TVScan_Start(int tuner, int country, int scan_kind, int table_kind, uint32_t start, uint32_t end,
                      const TVScanClient* client, TVClientCallback callback) {
-    return scan_start(__func__, __LINE__, "Tuner Start scan\n", tuner, country, scan_kind, table_kind, start, end,
-                      client, callback, nullptr);
+    return scan_start(__func__, __LINE__, "Tuner Start scan\n", tuner, country, scan_kind, table_kind, start,
+                      end, client, callback, nullptr);
 }
 
-int Kel_TVScan_Start_FromOSD(int tuner, int country, int scan_kind, int table_kind, uint32_t start, uint32_t end,
-                             TVMenuCallback callback) {
-    return scan_start(__func__, __LINE__, "Tuner Start scan error\n", tuner, country, scan_kind, table_kind, start,
-                      end, nullptr, nullptr, callback);
+int Kel_TVScan_Start_FromOSD(int tuner, int country, int scan_kind, int table_kind, uint32_t start,
+                             uint32_t end, TVMenuCallback callback) {
+    return scan_start(__func__, __LINE__, "Tuner Start scan error\n", tuner, country, scan_kind, table_kind,
+                      start, end, nullptr, nullptr, callback);
 }
 
 int Kel_TVScan_Stop() {
@@ -514,7 +526,9 @@ int Kel_TVScan_WaitEnd(std::chrono::milliseconds limit) {
     return g_scan_cv.wait_for(l, limit, [] { return !g_scan_thread; }) ? 1 : 0;
 }
 
-void Kel_TVScan_SetSettleTime(std::chrono::milliseconds settle) { g_settle_ms = settle.count(); }
+void Kel_TVScan_SetSettleTime(std::chrono::milliseconds settle) {
+    g_settle_ms = settle.count();
+}
 
 // ---- Country
 

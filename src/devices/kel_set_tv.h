@@ -30,8 +30,13 @@ struct TVChnRecord {
 enum TVScanKind { TV_SCAN_CHN_TABLE = 'C', TV_SCAN_FREQ_SWEEP = 'F' };
 enum TVTableKind { TV_TABLE_CABLE = 'C', TV_TABLE_AIR = 'A' };
 // The events a control-protocol client hears of its scan.
-enum TVScanEvent { TV_SCAN_STARTED = 1, TV_SCAN_CHN_FOUND = 2, TV_SCAN_PROGRESS = 3, TV_SCAN_FINISHED = 4,
-                   TV_SCAN_REFUSED = 5 };
+enum TVScanEvent {
+    TV_SCAN_STARTED = 1,
+    TV_SCAN_CHN_FOUND = 2,
+    TV_SCAN_PROGRESS = 3,
+    TV_SCAN_FINISHED = 4,
+    TV_SCAN_REFUSED = 5
+};
 
 inline constexpr int kTVChnShortNameSize = 16;
 // The most records the control protocol reads, and so the most a sweep records.
@@ -69,7 +74,7 @@ struct TVTunerCtrl {
     char tt_chn_name[kTVChnShortNameSize] = {};  // under tt_lock
     // Parameters of the scan this tuner runs: written by the scan's starter while no "Tuner" thread
     // runs, then read by the thread it starts.
-    std::atomic<int32_t> tt_table_kind{0};  // TVTableKind
+    std::atomic<int32_t> tt_table_kind{0};   // TVTableKind
     std::atomic<uint32_t> tt_scan_start{0};  // 1/16 MHz
     std::atomic<uint32_t> tt_scan_end{0};
     TVScanClient tt_client = {};
@@ -107,8 +112,8 @@ int TVGet_Last_Chn();
 int Kel_TVScan_Start(int tuner, int country, int scan_kind, int table_kind, uint32_t start, uint32_t end,
                      const TVScanClient* client, TVClientCallback callback);
 // The same for the menu, which hears of the scan through `callback`.
-int Kel_TVScan_Start_FromOSD(int tuner, int country, int scan_kind, int table_kind, uint32_t start, uint32_t end,
-                             TVMenuCallback callback);
+int Kel_TVScan_Start_FromOSD(int tuner, int country, int scan_kind, int table_kind, uint32_t start,
+                             uint32_t end, TVMenuCallback callback);
 // Asks a running scan to stop after its current step: 0, or -1 when none runs.
 int Kel_TVScan_Stop();
 // 1 while a TV channel or frequency scan runs (also a stopped one that has not ended yet), else 0.

@@ -11,7 +11,7 @@
 namespace {
 
 struct Run {
-    int first, last;  // channel numbers
+    int first, last;   // channel numbers
     uint32_t carrier;  // of the first channel
     uint32_t step;     // per channel
 };
@@ -37,9 +37,11 @@ constexpr Run kStdUhf[] = {{21, 70, 7539, 128}};
 constexpr Run kStdCable[] = {{71, 80, 1683, 112}, {81, 90, 3699, 112}, {91, 111, 4851, 128}};
 constexpr Run kStdOirtVhf[] = {{1, 1, 795, 0}, {2, 2, 947, 0}, {3, 5, 1235, 128}, {6, 12, 2803, 128}};
 constexpr Run kStdOirtUhf[] = {{21, 42, 7539, 128}, {43, 43, 10291, 0}, {44, 70, 10483, 128}};
-constexpr Run kNtscVhf[] = {{1, 1, 1172, 0}, {2, 4, 884, 96}, {5, 5, 1236, 0}, {6, 6, 1332, 0}, {7, 13, 2804, 96}};
+constexpr Run kNtscVhf[] = {
+    {1, 1, 1172, 0}, {2, 4, 884, 96}, {5, 5, 1236, 0}, {6, 6, 1332, 0}, {7, 13, 2804, 96}};
 constexpr Run kNtscUhf[] = {{14, 69, 7540, 96}};
-constexpr Run kNtscCable[] = {{14, 22, 1940, 96}, {23, 94, 3476, 96}, {95, 99, 1460, 96}, {100, 125, 10388, 96}};
+constexpr Run kNtscCable[] = {
+    {14, 22, 1940, 96}, {23, 94, 3476, 96}, {95, 99, 1460, 96}, {100, 125, 10388, 96}};
 
 constexpr auto STAND_CH_TABLE0 = plan<72>({kStdVhf, kStdUhf});
 constexpr auto STAND_CH_TABLE1 = plan<113>({kStdVhf, kStdUhf, kStdCable});
@@ -63,8 +65,9 @@ constexpr Run kCzechCable[] = {{21, 30, 1684, 112}, {31, 40, 3700, 112}, {41, 57
 constexpr Run kRussiaCable[] = {{13, 20, 1780, 128}};
 // Italy: A 53.75, B 62.25, C 82.25, D 175.25, E 183.75, F 192.25, G 201.25, H 210.25, H1 217.25,
 // H2 224.25 MHz, numbered 1..10.
-constexpr Run kItalyVhf[] = {{1, 1, 860, 0},  {2, 2, 996, 0},  {3, 3, 1316, 0}, {4, 4, 2804, 0}, {5, 5, 2940, 0},
-                             {6, 6, 3076, 0}, {7, 7, 3220, 0}, {8, 8, 3364, 0}, {9, 9, 3476, 0}, {10, 10, 3588, 0}};
+constexpr Run kItalyVhf[] = {{1, 1, 860, 0},  {2, 2, 996, 0},   {3, 3, 1316, 0}, {4, 4, 2804, 0},
+                             {5, 5, 2940, 0}, {6, 6, 3076, 0},  {7, 7, 3220, 0}, {8, 8, 3364, 0},
+                             {9, 9, 3476, 0}, {10, 10, 3588, 0}};
 // France (L): 2 55.75, 3 60.50, 4 63.75 MHz; 5..10 from 176 MHz, 8 MHz apart.
 constexpr Run kFranceVhf[] = {{2, 2, 892, 0}, {3, 3, 968, 0}, {4, 4, 1020, 0}, {5, 10, 2816, 128}};
 // United Kingdom cable: the S channels of the midband and the superband numbered 1..20.
@@ -75,9 +78,9 @@ constexpr Run kIrelandVhf[] = {{1, 1, 732, 0}, {2, 2, 860, 0}, {3, 3, 988, 0}, {
 constexpr Run kNzVhf[] = {{1, 1, 724, 0}, {2, 2, 884, 0}, {3, 3, 996, 0}, {4, 11, 2804, 112}};
 // Australia: 1 57.25, 2 64.25, 3 86.25, 4 95.25, 5 102.25 MHz; 6..9 from 175.25 and 10..12 from
 // 210.25 MHz, 7 MHz apart; UHF 28..69 from 527.25 MHz, 7 MHz apart; 0, 5A and 9A as 70..72.
-constexpr Run kAustralia[] = {{1, 1, 916, 0},     {2, 2, 1028, 0},   {3, 3, 1380, 0},   {4, 4, 1524, 0},
-                              {5, 5, 1636, 0},    {6, 9, 2804, 112}, {10, 12, 3364, 112}, {28, 69, 8436, 112},
-                              {70, 70, 740, 0},   {71, 71, 2212, 0}, {72, 72, 3252, 0}};
+constexpr Run kAustralia[] = {{1, 1, 916, 0},   {2, 2, 1028, 0},   {3, 3, 1380, 0},     {4, 4, 1524, 0},
+                              {5, 5, 1636, 0},  {6, 9, 2804, 112}, {10, 12, 3364, 112}, {28, 69, 8436, 112},
+                              {70, 70, 740, 0}, {71, 71, 2212, 0}, {72, 72, 3252, 0}};
 // Japan: 1..3 from 91.25, 4..7 from 171.25, 8..12 from 193.25 MHz, 6 MHz apart; UHF 13..62 from
 // 471.25 MHz. Cable C13..C22 from 109.25, C23..C63 from 223.25 MHz.
 constexpr Run kJapanVhf[] = {{1, 3, 1460, 96}, {4, 7, 2740, 96}, {8, 12, 3092, 96}};
@@ -124,43 +127,83 @@ constexpr const uint32_t* Switzerland_airtv = kCcirAir.data();
 
 }  // namespace
 
-#define TV_PLAN(name) {#name, &(name)[0]}
+#define TV_PLAN(name) \
+    { #name, &(name)[0] }
 const TVPlan kTVPlans[] = {
-    TV_PLAN(Australia_tv),      TV_PLAN(BrazilCatv),         TV_PLAN(Czech_Air),        TV_PLAN(Czech_Catv),
-    TV_PLAN(Egypt_catv),        TV_PLAN(France_1Airtv),      TV_PLAN(France_lCatv),     TV_PLAN(India_airtv),
-    TV_PLAN(India_catv),        TV_PLAN(Ireland_SAfrica_TV), TV_PLAN(Israel_catv),      TV_PLAN(Italy_airtv),
-    TV_PLAN(Italy_catv),        TV_PLAN(Nertherland_Airtv),  TV_PLAN(Nertherland_Catv), TV_PLAN(NewZealand_TV),
-    TV_PLAN(NtscAirtv),         TV_PLAN(NtscJAirtv),         TV_PLAN(NtscJCatv),        TV_PLAN(NtscMCatv),
-    TV_PLAN(NtscNCatv),         TV_PLAN(Pakistan_catv),      TV_PLAN(Poland_TV),        TV_PLAN(Russia_airtv),
-    TV_PLAN(Russia_catv),       TV_PLAN(STAND_CH_TABLE0),    TV_PLAN(STAND_CH_TABLE1),  TV_PLAN(STAND_CH_TABLE2),
-    TV_PLAN(STAND_CH_TABLE3),   TV_PLAN(Singpore_airtv),     TV_PLAN(Switzerland_airtv), TV_PLAN(Switzerland_catv),
-    TV_PLAN(Thailand_airtv),    TV_PLAN(Turkey_catv),        TV_PLAN(UKAirtv),          TV_PLAN(UKCatv),
+    TV_PLAN(Australia_tv),       TV_PLAN(BrazilCatv),        TV_PLAN(Czech_Air),
+    TV_PLAN(Czech_Catv),         TV_PLAN(Egypt_catv),        TV_PLAN(France_1Airtv),
+    TV_PLAN(France_lCatv),       TV_PLAN(India_airtv),       TV_PLAN(India_catv),
+    TV_PLAN(Ireland_SAfrica_TV), TV_PLAN(Israel_catv),       TV_PLAN(Italy_airtv),
+    TV_PLAN(Italy_catv),         TV_PLAN(Nertherland_Airtv), TV_PLAN(Nertherland_Catv),
+    TV_PLAN(NewZealand_TV),      TV_PLAN(NtscAirtv),         TV_PLAN(NtscJAirtv),
+    TV_PLAN(NtscJCatv),          TV_PLAN(NtscMCatv),         TV_PLAN(NtscNCatv),
+    TV_PLAN(Pakistan_catv),      TV_PLAN(Poland_TV),         TV_PLAN(Russia_airtv),
+    TV_PLAN(Russia_catv),        TV_PLAN(STAND_CH_TABLE0),   TV_PLAN(STAND_CH_TABLE1),
+    TV_PLAN(STAND_CH_TABLE2),    TV_PLAN(STAND_CH_TABLE3),   TV_PLAN(Singpore_airtv),
+    TV_PLAN(Switzerland_airtv),  TV_PLAN(Switzerland_catv),  TV_PLAN(Thailand_airtv),
+    TV_PLAN(Turkey_catv),        TV_PLAN(UKAirtv),           TV_PLAN(UKCatv),
 };
 const int kTVPlanCount = int(std::size(kTVPlans));
 
 #define P(name) &(name)[0]
 const uint32_t* const catv_tbl_array[kTVCountries] = {
-    P(NtscNCatv),       P(Australia_tv),     P(STAND_CH_TABLE1),    P(NtscNCatv),        P(STAND_CH_TABLE1),
-    P(NtscNCatv),       P(BrazilCatv),       P(STAND_CH_TABLE1),    P(NtscMCatv),        P(STAND_CH_TABLE3),
-    P(Czech_Catv),      P(STAND_CH_TABLE1),  P(Egypt_catv),         P(STAND_CH_TABLE1),  P(France_lCatv),
-    P(STAND_CH_TABLE1), P(UKCatv),           P(STAND_CH_TABLE1),    P(India_catv),       P(STAND_CH_TABLE1),
-    P(Ireland_SAfrica_TV), P(Israel_catv),   P(Italy_catv),         P(NtscJCatv),        P(NtscMCatv),
-    P(Nertherland_Catv), P(STAND_CH_TABLE1), P(NewZealand_TV),      P(Pakistan_catv),    P(NtscMCatv),
-    P(Poland_TV),       P(STAND_CH_TABLE1),  P(STAND_CH_TABLE1),    P(Russia_catv),      P(Ireland_SAfrica_TV),
-    P(STAND_CH_TABLE1), P(STAND_CH_TABLE1),  P(STAND_CH_TABLE1),    P(Switzerland_catv), P(NtscMCatv),
-    P(STAND_CH_TABLE1), P(Turkey_catv),      P(UKCatv),             P(NtscNCatv),        P(NtscMCatv),
+    P(NtscNCatv),          P(Australia_tv),    P(STAND_CH_TABLE1), P(NtscNCatv),        P(STAND_CH_TABLE1),
+    P(NtscNCatv),          P(BrazilCatv),      P(STAND_CH_TABLE1), P(NtscMCatv),        P(STAND_CH_TABLE3),
+    P(Czech_Catv),         P(STAND_CH_TABLE1), P(Egypt_catv),      P(STAND_CH_TABLE1),  P(France_lCatv),
+    P(STAND_CH_TABLE1),    P(UKCatv),          P(STAND_CH_TABLE1), P(India_catv),       P(STAND_CH_TABLE1),
+    P(Ireland_SAfrica_TV), P(Israel_catv),     P(Italy_catv),      P(NtscJCatv),        P(NtscMCatv),
+    P(Nertherland_Catv),   P(STAND_CH_TABLE1), P(NewZealand_TV),   P(Pakistan_catv),    P(NtscMCatv),
+    P(Poland_TV),          P(STAND_CH_TABLE1), P(STAND_CH_TABLE1), P(Russia_catv),      P(Ireland_SAfrica_TV),
+    P(STAND_CH_TABLE1),    P(STAND_CH_TABLE1), P(STAND_CH_TABLE1), P(Switzerland_catv), P(NtscMCatv),
+    P(STAND_CH_TABLE1),    P(Turkey_catv),     P(UKCatv),          P(NtscNCatv),        P(NtscMCatv),
 };
 
 const uint32_t* const air_tbl_array[kTVCountries] = {
-    P(NtscAirtv),       P(Australia_tv),     P(STAND_CH_TABLE0),    P(NtscAirtv),        P(STAND_CH_TABLE0),
-    P(NtscAirtv),       P(NtscAirtv),        P(STAND_CH_TABLE0),    P(NtscAirtv),        P(STAND_CH_TABLE2),
-    P(Czech_Air),       P(STAND_CH_TABLE0),  P(STAND_CH_TABLE0),    P(STAND_CH_TABLE0),  P(France_1Airtv),
-    P(STAND_CH_TABLE0), P(UKAirtv),          P(STAND_CH_TABLE0),    P(India_airtv),      P(STAND_CH_TABLE0),
-    P(Ireland_SAfrica_TV), P(STAND_CH_TABLE1), P(Italy_airtv),      P(NtscJAirtv),       P(NtscAirtv),
-    P(Nertherland_Airtv), P(STAND_CH_TABLE0), P(NewZealand_TV),     P(STAND_CH_TABLE0),  P(NtscAirtv),
-    P(Poland_TV),       P(STAND_CH_TABLE0),  P(STAND_CH_TABLE0),    P(Russia_airtv),     P(Ireland_SAfrica_TV),
-    P(Singpore_airtv),  P(STAND_CH_TABLE0),  P(STAND_CH_TABLE0),    P(Switzerland_airtv), P(NtscAirtv),
-    P(Thailand_airtv),  P(STAND_CH_TABLE0),  P(UKAirtv),            P(NtscAirtv),        P(NtscAirtv),
+    P(NtscAirtv),
+    P(Australia_tv),
+    P(STAND_CH_TABLE0),
+    P(NtscAirtv),
+    P(STAND_CH_TABLE0),
+    P(NtscAirtv),
+    P(NtscAirtv),
+    P(STAND_CH_TABLE0),
+    P(NtscAirtv),
+    P(STAND_CH_TABLE2),
+    P(Czech_Air),
+    P(STAND_CH_TABLE0),
+    P(STAND_CH_TABLE0),
+    P(STAND_CH_TABLE0),
+    P(France_1Airtv),
+    P(STAND_CH_TABLE0),
+    P(UKAirtv),
+    P(STAND_CH_TABLE0),
+    P(India_airtv),
+    P(STAND_CH_TABLE0),
+    P(Ireland_SAfrica_TV),
+    P(STAND_CH_TABLE1),
+    P(Italy_airtv),
+    P(NtscJAirtv),
+    P(NtscAirtv),
+    P(Nertherland_Airtv),
+    P(STAND_CH_TABLE0),
+    P(NewZealand_TV),
+    P(STAND_CH_TABLE0),
+    P(NtscAirtv),
+    P(Poland_TV),
+    P(STAND_CH_TABLE0),
+    P(STAND_CH_TABLE0),
+    P(Russia_airtv),
+    P(Ireland_SAfrica_TV),
+    P(Singpore_airtv),
+    P(STAND_CH_TABLE0),
+    P(STAND_CH_TABLE0),
+    P(Switzerland_airtv),
+    P(NtscAirtv),
+    P(Thailand_airtv),
+    P(STAND_CH_TABLE0),
+    P(UKAirtv),
+    P(NtscAirtv),
+    P(NtscAirtv),
 };
 
 const uint32_t Frequency[kTVCountries] = {

@@ -29,9 +29,13 @@
 
 static const char KEL_MODULE[] = "src/app/kel_encode_save";
 
-static RingBuffer& record_ring() { return g_avdata_rb[2]; }
+static RingBuffer& record_ring() {
+    return g_avdata_rb[2];
+}
 
-static uint32_t get_le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+static uint32_t get_le32(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 static void put_le32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
 }
@@ -168,7 +172,7 @@ namespace {
 
 // One recording: the part being written and the clocks of its timeline.
 class Recorder {
-public:
+  public:
     explicit Recorder(const RecordJob& job) : job_(job), part_start_(job.start) {}
 
     int run() {
@@ -202,7 +206,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     // Handles one record; true when it must be handled again (in the next part).
     bool handle(uint8_t type, uint8_t* data, uint32_t len) {
         bool video = type == RECORD_FRAME_VIDEO;
@@ -216,7 +220,8 @@ private:
             const AvChannel& chn = gAllChnConf.chn[channel()];
             MP4_INFORHEADER info = {chn.h264.width, chn.h264.height, chn.h264.vi_framerate, 0};
             printf("w:%d  h:%d  f:%d\n", int(info.picWidth), int(info.picHeight), int(info.frameRate));
-            if (!track_set("Video", MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data), int(len), &info))) {
+            if (!track_set("Video", MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data),
+                                                      int(len), &info))) {
                 // No later frame brings a frame rate: the part would hold nothing until the task's end.
                 if (info.frameRate == 0) g_record_info.state = 6;
                 return false;
@@ -286,8 +291,8 @@ private:
         char path[160];
         struct stat st;
         for (;; part_++) {
-            snprintf(path, sizeof path, "/mnt/disk_%d/record/%s_%03d.mp4", job_.task.disk_id, job_.task.filename,
-                     part_);
+            snprintf(path, sizeof path, "/mnt/disk_%d/record/%s_%03d.mp4", job_.task.disk_id,
+                     job_.task.filename, part_);
             if (lstat(board_path(path).c_str(), &st) != 0) break;
         }
         printf("filename:%s\n", path);

@@ -84,13 +84,16 @@ void set_audio_port(int port) {
 }
 
 void ao_start(const AiAoRoute& r, const AIO_ATTR_S& attr) {
-    if (int32_t rc = HI_MPI_AO_SetPubAttr(r.ao_dev, &attr)) KEL_ERROR("set ao %d attr err:0x%x\n", r.ao_dev, rc);
+    if (int32_t rc = HI_MPI_AO_SetPubAttr(r.ao_dev, &attr))
+        KEL_ERROR("set ao %d attr err:0x%x\n", r.ao_dev, rc);
     if (int32_t rc = HI_MPI_AO_Enable(r.ao_dev)) KEL_ERROR("enable ao dev %d err:0x%x\n", r.ao_dev, rc);
-    if (int32_t rc = HI_MPI_AO_EnableChn(r.ao_dev, r.ao_chn)) KEL_ERROR("enable ao chn %d err:0x%x\n", r.ao_chn, rc);
+    if (int32_t rc = HI_MPI_AO_EnableChn(r.ao_dev, r.ao_chn))
+        KEL_ERROR("enable ao chn %d err:0x%x\n", r.ao_chn, rc);
 }
 
 void ao_stop(const AiAoRoute& r) {
-    if (int32_t rc = HI_MPI_AO_DisableChn(r.ao_dev, r.ao_chn)) KEL_ERROR("disable ao chn %d err:0x%x\n", r.ao_chn, rc);
+    if (int32_t rc = HI_MPI_AO_DisableChn(r.ao_dev, r.ao_chn))
+        KEL_ERROR("disable ao chn %d err:0x%x\n", r.ao_chn, rc);
     if (int32_t rc = HI_MPI_AO_Disable(r.ao_dev)) KEL_ERROR("disable ao dev %d err:0x%x\n", r.ao_dev, rc);
 }
 
@@ -175,7 +178,8 @@ void apply_picture_settings(int channel) {
 
 int Kel_VoDev_Open(int norm) {
     VO_PUB_ATTR_S attr{norm ? VIDEO_ENCODING_MODE_NTSC : VIDEO_ENCODING_MODE_PAL, kBackground};
-    if (int32_t rc = logged(HI_MPI_VO_SetPubAttr(kVoDev, &attr), "set VO dev attribute failed !\n")) return rc;
+    if (int32_t rc = logged(HI_MPI_VO_SetPubAttr(kVoDev, &attr), "set VO dev attribute failed !\n"))
+        return rc;
     if (int32_t rc = logged(HI_MPI_VO_Enable(kVoDev), "enable VO device failed !\n")) return rc;
     if (int32_t rc = logged(HI_MPI_VO_EnableDeflicker(kVoDev), "enable VO device deflicker\n")) return rc;
     return 0;
@@ -194,11 +198,20 @@ int Kel_VoChn_Start(int layout, int norm, int outputChannel, int corner) {
     }
     int x = 0, y = 0;
     switch (corner) {
-        case 1: x = 24, y = 8; break;
-        case 2: x = 2 * width - 16, y = 8; break;
-        case 3: x = 2 * width - 16, y = 2 * height - 8; break;
-        case 4: x = 24, y = 2 * height - 8; break;
-        default: break;
+        case 1:
+            x = 24, y = 8;
+            break;
+        case 2:
+            x = 2 * width - 16, y = 8;
+            break;
+        case 3:
+            x = 2 * width - 16, y = 2 * height - 8;
+            break;
+        case 4:
+            x = 24, y = 2 * height - 8;
+            break;
+        default:
+            break;
     }
     printf("Vo X: %d, Y: %d, width: %d, height: %d\n", x, y, width, height);
     VO_CHN_ATTR_S attr{1, {x, y, uint32_t(width), uint32_t(height)}, true};

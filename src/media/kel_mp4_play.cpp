@@ -169,7 +169,8 @@ void* video2vo(void*) {
             HI_MPI_VDEC_ReleaseData(kVdecChn, &data);
             continue;
         }
-        if (int32_t rc = HI_MPI_VO_SendFrame(kVoChn, &data.frame)) printf("[DEBUG] send to vo error :0x%d\n", rc);
+        if (int32_t rc = HI_MPI_VO_SendFrame(kVoChn, &data.frame))
+            printf("[DEBUG] send to vo error :0x%d\n", rc);
         const int64_t pts = int64_t(data.frame.pts);
         if (first) {
             wait_until([] { return !g_strTimer.waiting_first; });
@@ -223,7 +224,8 @@ void* audio_decode(void*) {
         AUDIO_STREAM_S stream{frame.pdata, frame.len, uint64_t(frame.pts) * 1000, seq++};
         int32_t sent;
         // A full decoder gives up after a while; the frame is offered again until the player stops.
-        while (mpp_error_kind(sent = HI_MPI_ADEC_SendStream(kAdecChn, &stream)) == MPP_ERR_TIMEOUT && !stopping()) {
+        while (mpp_error_kind(sent = HI_MPI_ADEC_SendStream(kAdecChn, &stream)) == MPP_ERR_TIMEOUT &&
+               !stopping()) {
         }
         if (sent != 0 && !stopping()) printf("send stream to adec fail:%0x\n", unsigned(sent));
     }
@@ -234,7 +236,12 @@ void* audio_decode(void*) {
 
 void* ao(void*) {
     Kel_PthreadMng_SetName("mp4 audio out");
-    AIO_ATTR_S attr{AUDIO_SAMPLE_RATE_32000, AUDIO_BIT_WIDTH_16, AIO_MODE_I2S_MASTER, AUDIO_SOUND_MODE_STEREO, 1, 10,
+    AIO_ATTR_S attr{AUDIO_SAMPLE_RATE_32000,
+                    AUDIO_BIT_WIDTH_16,
+                    AIO_MODE_I2S_MASTER,
+                    AUDIO_SOUND_MODE_STEREO,
+                    1,
+                    10,
                     1024};
     if (int32_t rc = HI_MPI_AO_SetPubAttr(kAoDev, &attr)) {
         printf("set ao attr err:0x%x\n", unsigned(rc));
@@ -283,11 +290,13 @@ void* ao(void*) {
 // The decoder has taken in every frame sent and the output holds fewer than two pictures; a stop
 // meanwhile ends the wait, as the workers that would drain them end with it.
 void wait_drained() {
-    for (VDEC_CHN_STAT_S s; !stopping() && HI_MPI_VDEC_Query(kVdecChn, &s) == 0 && s.left_stream_frames > 0;) {
+    for (VDEC_CHN_STAT_S s;
+         !stopping() && HI_MPI_VDEC_Query(kVdecChn, &s) == 0 && s.left_stream_frames > 0;) {
         printf("wait...\n");
         sleep_ms(10);
     }
-    for (VO_QUERY_STATUS_S s; !stopping() && HI_MPI_VO_Query(kVoChn, &s) == 0 && s.pics_held >= 2;) sleep_ms(30);
+    for (VO_QUERY_STATUS_S s; !stopping() && HI_MPI_VO_Query(kVoChn, &s) == 0 && s.pics_held >= 2;)
+        sleep_ms(30);
 }
 
 int play() {
@@ -420,8 +429,8 @@ void play_file(const char* name) {
         refuse("read mp4 header info failure!!!");
         return;
     }
-    printf("width:%d  height:%d  framerate:%d fps  duration:%d sec\n", int(info.picWidth), int(info.picHeight),
-           int(info.frameRate), int(info.duration / 1000));
+    printf("width:%d  height:%d  framerate:%d fps  duration:%d sec\n", int(info.picWidth),
+           int(info.picHeight), int(info.frameRate), int(info.duration / 1000));
     p.handle = handle;
     p.width = info.picWidth;
     p.height = info.picHeight;

@@ -128,7 +128,9 @@ void record_shutdown() {
 }
 
 // The task is over without (more) recording: a repeating one moves on, the others leave the queue.
-static void drop(RecordTaskNode& t) { update_record_task(&t.task); }
+static void drop(RecordTaskNode& t) {
+    update_record_task(&t.task);
+}
 
 static void release_feed(int channel) {
     AVEnc_CB_Save_Stop(channel);

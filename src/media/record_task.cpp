@@ -128,16 +128,22 @@ time_t time_atoi(const char* text) {
 static void format_time(time_t t, char* text, bool zero_padded) {
     struct tm tm {};
     gmtime_r(&t, &tm);
-    snprintf(text, RECORD_TIME_SIZE, zero_padded ? "%04d:%02d:%02d:%02d:%02d" : "%d:%d:%d:%d:%d", tm.tm_year + 1900,
-             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
+    snprintf(text, RECORD_TIME_SIZE, zero_padded ? "%04d:%02d:%02d:%02d:%02d" : "%d:%d:%d:%d:%d",
+             tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
 }
 
-void time_itoa(time_t t, char* text) { format_time(t, text, false); }
+void time_itoa(time_t t, char* text) {
+    format_time(t, text, false);
+}
 
-static uint32_t u32(time_t t) { return uint32_t(t); }
+static uint32_t u32(time_t t) {
+    return uint32_t(t);
+}
 
 // A time `days` later; a time that did not convert stays -1.
-static time_t later(time_t t, int days) { return t == -1 ? -1 : t + days * kDay; }
+static time_t later(time_t t, int days) {
+    return t == -1 ? -1 : t + days * kDay;
+}
 
 static int weekday_of(time_t t) {
     struct tm tm {};
@@ -160,7 +166,9 @@ int check_record_task(RecordTask* task, unsigned char* status) {
 // ---- repetition
 
 // A mask bit beyond the seven weekdays repeats nothing: such a task is recorded once.
-static bool repeats(const RecordTask* t) { return (t->mark & 0x7F) != 0; }
+static bool repeats(const RecordTask* t) {
+    return (t->mark & 0x7F) != 0;
+}
 
 // Days from weekday `w` to the next weekday of the mask, 1..7 (7 when only `w` itself is set).
 static int days_to_next(int w, unsigned mark) {
@@ -222,7 +230,9 @@ static void link_before(RecordTaskNode* n, RecordTaskNode* at) {
     at->prev = n;
 }
 
-static void give_back(RecordTaskNode* n) { link_before(n, g_queue.pool.next); }
+static void give_back(RecordTaskNode* n) {
+    link_before(n, g_queue.pool.next);
+}
 
 static RecordTaskNode* take_node() {
     RecordTaskNode* pool = &g_queue.pool;
@@ -294,8 +304,9 @@ static bool task_is_sound(const RecordTask* t, int kind) {
 // Clears what follows the NUL of each text, so that no stale bytes are stored and sent to clients.
 static void copy_clean(RecordTask* to, const RecordTask* from) {
     *to = *from;
-    for (auto [text, size] : {std::pair{to->start_time, RECORD_TIME_SIZE}, std::pair{to->end_time, RECORD_TIME_SIZE},
-                              std::pair{to->filename, RECORD_NAME_SIZE}}) {
+    for (auto [text, size] :
+         {std::pair{to->start_time, RECORD_TIME_SIZE}, std::pair{to->end_time, RECORD_TIME_SIZE},
+          std::pair{to->filename, RECORD_NAME_SIZE}}) {
         size_t len = strnlen(text, size_t(size));
         memset(text + len, 0, size_t(size) - len);
     }
@@ -308,7 +319,8 @@ static void copy_clean(RecordTask* to, const RecordTask* from) {
 static RecordTaskNode* slot_for(time_t start, time_t end, const RecordTaskNode* self) {
     RecordTaskNode* head = &g_queue.head;
     RecordTaskNode* after = head->next;
-    while (after != head && (after == self || after->kind == RECORD_IMMEDIATE || u32(end) >= u32(after->start)))
+    while (after != head &&
+           (after == self || after->kind == RECORD_IMMEDIATE || u32(end) >= u32(after->start)))
         after = after->next;
     RecordTaskNode* before = after->prev == self ? self->prev : after->prev;
     if (before == head) return after;
@@ -534,18 +546,42 @@ static void set_field(RecordTask* t, int line, const char* value) {
     auto text = [&](char* field, size_t size) { snprintf(field, size, "%s", value); };
     int n = int(strtol(value, nullptr, 10));
     switch (line) {
-        case 1: t->no = uint8_t(n); break;
-        case 2: text(t->start_time, RECORD_TIME_SIZE); break;
-        case 3: text(t->end_time, RECORD_TIME_SIZE); break;
-        case 4: t->disk_id = uint8_t(n); break;
-        case 5: text(t->filename, RECORD_NAME_SIZE); break;
-        case 6: t->video_format = uint8_t(n); break;
-        case 7: t->video_source = uint8_t(n); break;
-        case 8: t->channel = uint16_t(n); break;
-        case 9: t->tv_freq = uint32_t(n); break;
-        case 10: t->mark = uint8_t(n); break;
-        case 11: t->is_cover = uint8_t(n); break;
-        case 12: t->dayorweek = uint8_t(n); break;
+        case 1:
+            t->no = uint8_t(n);
+            break;
+        case 2:
+            text(t->start_time, RECORD_TIME_SIZE);
+            break;
+        case 3:
+            text(t->end_time, RECORD_TIME_SIZE);
+            break;
+        case 4:
+            t->disk_id = uint8_t(n);
+            break;
+        case 5:
+            text(t->filename, RECORD_NAME_SIZE);
+            break;
+        case 6:
+            t->video_format = uint8_t(n);
+            break;
+        case 7:
+            t->video_source = uint8_t(n);
+            break;
+        case 8:
+            t->channel = uint16_t(n);
+            break;
+        case 9:
+            t->tv_freq = uint32_t(n);
+            break;
+        case 10:
+            t->mark = uint8_t(n);
+            break;
+        case 11:
+            t->is_cover = uint8_t(n);
+            break;
+        case 12:
+            t->dayorweek = uint8_t(n);
+            break;
     }
 }
 

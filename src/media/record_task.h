@@ -23,10 +23,10 @@
 #include <ctime>
 #include <mutex>
 
-constexpr int RECORD_TASK_MAX = 18;    // tasks in the queue, immediate and reserved together
-constexpr int RECORD_TASK_SIZE = 86;   // bytes of a packed RecordTask
-constexpr int RECORD_TIME_SIZE = 20;   // a time text with its NUL
-constexpr int RECORD_NAME_SIZE = 33;   // a file-name prefix with its NUL
+constexpr int RECORD_TASK_MAX = 18;   // tasks in the queue, immediate and reserved together
+constexpr int RECORD_TASK_SIZE = 86;  // bytes of a packed RecordTask
+constexpr int RECORD_TIME_SIZE = 20;  // a time text with its NUL
+constexpr int RECORD_NAME_SIZE = 33;  // a file-name prefix with its NUL
 
 enum RecordTaskKind { RECORD_IMMEDIATE = 0, RECORD_RESERVED = 1 };
 
@@ -36,18 +36,18 @@ enum RecordStatus { RECORD_IDLE = 0, RECORD_RUNNING = 1, RECORD_PAUSED = 2, RECO
 // One recording task. Time texts are year:month:day:hour:minute in board local time. Exchanged with
 // the menu and with clients in its packed form (record_task_pack / record_task_unpack).
 struct RecordTask {
-    uint8_t no;                          // given by the queue, 0 in a new task
+    uint8_t no;  // given by the queue, 0 in a new task
     char start_time[RECORD_TIME_SIZE];
     char end_time[RECORD_TIME_SIZE];
-    uint8_t disk_id;                     // records to /mnt/disk_<disk_id>
-    char filename[RECORD_NAME_SIZE];     // prefix of the part files, "first-YYMMDD-last" when repeating
-    uint8_t video_format;                // VideoSizeCode to record with
-    uint8_t video_source;                // VideoSource: 0 composite/TV input, 3 camera input
-    uint16_t channel;                    // channel of the external receiver
-    uint32_t tv_freq;                    // tuner frequency in 1/16 MHz, 0 none
-    uint8_t mark;                        // weekday mask, bit (6 - weekday), Sunday 0x40; 0 once
-    uint8_t is_cover;                    // kept for the menu and clients
-    uint8_t dayorweek;                   // repeat mode of the schedule page, kept for it
+    uint8_t disk_id;                  // records to /mnt/disk_<disk_id>
+    char filename[RECORD_NAME_SIZE];  // prefix of the part files, "first-YYMMDD-last" when repeating
+    uint8_t video_format;             // VideoSizeCode to record with
+    uint8_t video_source;             // VideoSource: 0 composite/TV input, 3 camera input
+    uint16_t channel;                 // channel of the external receiver
+    uint32_t tv_freq;                 // tuner frequency in 1/16 MHz, 0 none
+    uint8_t mark;                     // weekday mask, bit (6 - weekday), Sunday 0x40; 0 once
+    uint8_t is_cover;                 // kept for the menu and clients
+    uint8_t dayorweek;                // repeat mode of the schedule page, kept for it
 };
 
 // One queue element; the queue functions hand out copies with both links null.
@@ -55,9 +55,9 @@ struct RecordTaskNode {
     RecordTaskNode* next;
     RecordTaskNode* prev;
     RecordTask task;
-    int32_t kind;   // RecordTaskKind
-    time_t start;   // the task's texts as seconds (a task whose texts do not convert is refused);
-    time_t end;     // compared as unsigned 32-bit values
+    int32_t kind;  // RecordTaskKind
+    time_t start;  // the task's texts as seconds (a task whose texts do not convert is refused);
+    time_t end;    // compared as unsigned 32-bit values
 };
 
 // The recorder state, 0 no recording thread .. 7 immediate recording paused: one word written by
@@ -65,7 +65,7 @@ struct RecordTaskNode {
 // wakes the threads that wait for one (a paused recording waits for its resume or stop, a shutdown
 // for the end of the recording), so nobody polls it.
 class RecorderState {
-public:
+  public:
     operator int() const { return word_.load(); }
     int load() const { return word_.load(); }
     RecorderState& operator=(int state) {
@@ -99,7 +99,7 @@ public:
         return word_.load();
     }
 
-private:
+  private:
     std::atomic<int> word_{0};
     std::mutex lock_;  // held across each change, so that a waiter cannot miss its wake-up
     std::condition_variable changed_;
@@ -126,7 +126,8 @@ int record_task_unpack(const uint8_t* in, size_t len, RecordTask* task);
 // kind 1 queues a reserved task; kind 0 starts an immediate recording of six hours from now (its
 // times are written into `task`), refused while a recording runs. The number given is written back.
 // A task whose texts are not NUL-terminated within their fields, whose time texts hold a control
-// character or do not convert, or whose file-name prefix holds anything but letters, digits, '.', '-' and '_' or holds
+// character or do not convert, or whose file-name prefix holds anything but letters, digits, '.', '-' and '_'
+// or holds
 // ".." is refused: the prefix becomes part of a path on the disk and a line of the file.
 int add_record_task(RecordTask* task, int kind);
 // Replaces every field but the number of the reserved task with that number.
@@ -178,5 +179,6 @@ time_t time_atoi(const char* text);
 void time_itoa(time_t t, char* text);
 
 // The recorder's one-line error form: "src/app/record:<line>:<function>: " and the text, flushed.
-void record_error(const char* function, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void record_error(const char* function, int line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 #define RECORD_ERROR(...) record_error(__func__, __LINE__, __VA_ARGS__)

@@ -219,7 +219,8 @@ int Kel_AVDT_Adapting_IncBitR(ClientSession* session, time_t* last) {
     int channel = session->enc_chn;
     if (channel < 0) return -1;
     const ChnAvInfo& info = g_dvs_server.chn_av[channel];
-    if (board_time() - *last <= kIncIntervalS || info.auto_bitrate != 1 || info.cur_bitrate >= info.max_bitrate)
+    if (board_time() - *last <= kIncIntervalS || info.auto_bitrate != 1 ||
+        info.cur_bitrate >= info.max_bitrate)
         return -1;
     int rate = info.cur_bitrate + (info.cur_bitrate < 300 ? 64 : 32);
     return set_rate(channel, rate, last, true);
@@ -232,7 +233,8 @@ int Kel_AVDT_Adapting_DecBitR(ClientSession* session, time_t* last, unsigned) {
     if (info.auto_bitrate != 1 || session->transfer_owner) return -1;
     uint32_t backlog = 0;
     Kel_RingBuf_MaxRSize(&g_avdata_rb[session->data_chn], &backlog);
-    if (backlog <= kDecBacklog || board_time() - *last <= kDecIntervalS || info.cur_bitrate <= info.min_bitrate)
+    if (backlog <= kDecBacklog || board_time() - *last <= kDecIntervalS ||
+        info.cur_bitrate <= info.min_bitrate)
         return -1;
     return set_rate(channel, int(info.cur_bitrate * 0.8), last, false);
 }

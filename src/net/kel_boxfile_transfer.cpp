@@ -80,11 +80,11 @@ int vs_write_loop(int fd, const char* data, unsigned length) {
 namespace {
 const char KEL_MODULE[] = "src/app/kel_boxfile_transfer";
 
-constexpr int kMaxDiskNo = 9;            // the path carries the disk number as one digit
-constexpr uint32_t kDataBytes = 1428;    // file bytes per data record
+constexpr int kMaxDiskNo = 9;                     // the path carries the disk number as one digit
+constexpr uint32_t kDataBytes = 1428;             // file bytes per data record
 constexpr uint32_t kReadBlock = 45 * kDataBytes;  // file bytes per read: one read for many records
-constexpr uint32_t kFileListType = 11;   // byte 0 of the list
-constexpr uint32_t kRecordSuffix = 7;    // three digits and ".mp4"
+constexpr uint32_t kFileListType = 11;            // byte 0 of the list
+constexpr uint32_t kRecordSuffix = 7;             // three digits and ".mp4"
 
 // Calls fn(name, stat) for each entry of a board folder but "." and "..", as the entry itself is
 // (a link stays a link). -1 when the folder cannot be opened.
@@ -105,13 +105,16 @@ bool is_recording(const char* name, const struct stat& st) {
     return S_ISREG(st.st_mode) && check_recfilename(name) == 0;
 }
 
-std::string record_folder(int disk) { return "/mnt/disk_" + std::to_string(disk) + "/record"; }
+std::string record_folder(int disk) {
+    return "/mnt/disk_" + std::to_string(disk) + "/record";
+}
 
 // The disks mounted at /mnt/disk_N, by number.
 std::vector<int> mounted_disks() {
     std::vector<int> disks;
     walk_folder("/mnt", [&](const char* name, const struct stat& st) {
-        if (S_ISDIR(st.st_mode) && strlen(name) == 6 && strncmp(name, "disk_", 5) == 0 && isdigit(uint8_t(name[5])))
+        if (S_ISDIR(st.st_mode) && strlen(name) == 6 && strncmp(name, "disk_", 5) == 0 &&
+            isdigit(uint8_t(name[5])))
             disks.push_back(name[5] - '0');
     });
     std::sort(disks.begin(), disks.end());
@@ -161,7 +164,8 @@ int get_num_of_folder(const char* path) {
 
 int get_num_of_recfile(const char* folder) {
     int count = 0;
-    if (walk_folder(folder, [&](const char* name, const struct stat& st) { count += is_recording(name, st); }) != 0) {
+    if (walk_folder(folder,
+                    [&](const char* name, const struct stat& st) { count += is_recording(name, st); }) != 0) {
         printf("can't open directory:%s\n", folder);
         return -1;
     }
@@ -306,7 +310,6 @@ struct DownloadJob {
     RecordFileEntry entry;
 };
 
-
 // A begin or end record: header and TransferInfo, 62 bytes.
 void write_info_record(RingBuffer* ring, uint8_t type, const DownloadJob& job, uint32_t sent) {
     uint8_t record[kAvdtHeaderSize + kTransferInfoSize];
@@ -334,7 +337,8 @@ void send_file(const DownloadJob& job) {
             uint32_t want = std::min(kReadBlock, job.size - sent);
             ssize_t n = want ? pread(job.fd, block.get(), want, off_t(sent)) : 0;
             if (n <= 0) {
-                // Ended early (or a read failed, as when the disk is pulled): the end record tells how much went.
+                // Ended early (or a read failed, as when the disk is pulled): the end record tells how much
+                // went.
                 if (n < 0) perror("read record file");
                 g_tranfile_stats = TRAN_FINISHED;
                 break;
@@ -357,7 +361,8 @@ void send_file(const DownloadJob& job) {
     Kel_Driver_SetLed_Light(LED_ACTIVITY);
     // After a cancel the end record goes only when the ring has room: nobody may be reading any more.
     uint32_t end_length = kAvdtHeaderSize + kTransferInfoSize;
-    if (Kel_Transfer_Stopping() ? Kel_Transfer_RingHasRoom(ring, end_length) : Kel_Transfer_WaitRoom(ring, end_length))
+    if (Kel_Transfer_Stopping() ? Kel_Transfer_RingHasRoom(ring, end_length)
+                                : Kel_Transfer_WaitRoom(ring, end_length))
         write_info_record(ring, AVDT_DOWNLOAD_END, job, sent);
 }
 
@@ -447,9 +452,13 @@ void close_requested_file() {
 }
 }  // namespace
 
-int kel_stoplive_tranfile(ClientSession* session) { return set_live(session, 1, 0); }
+int kel_stoplive_tranfile(ClientSession* session) {
+    return set_live(session, 1, 0);
+}
 
-int Kel_Live_Resume(ClientSession* session) { return set_live(session, 0, 1); }
+int Kel_Live_Resume(ClientSession* session) {
+    return set_live(session, 0, 1);
+}
 
 int Kel_Box_OpenRecording(const RecordFileEntry& entry) {
     int dir = open_record_folder(entry);
@@ -502,7 +511,8 @@ int Kel_FileTran_Accept(ClientSession* session, int kind) {
 }
 
 bool Kel_Transfer_IsRequested(const ClientSession* session, int kind) {
-    return g_tranfile_stats.load() == TRAN_REQUESTED && session->transfer_owner.load() == 1 && g_transfer.kind == kind;
+    return g_tranfile_stats.load() == TRAN_REQUESTED && session->transfer_owner.load() == 1 &&
+           g_transfer.kind == kind;
 }
 
 bool Kel_FileTran_IsRequested(const ClientSession* session, const RecordFileEntry& entry) {

@@ -58,7 +58,9 @@ int get_num_of_listfile(const char* folder, const char* prefix);
 // malloc, freed by the caller; null when there is no recording (or no /mnt).
 char* Kel_Box_GetFileName();
 // The list's length in bytes for its count.
-constexpr uint32_t Kel_Box_ListSize(uint32_t count) { return 5 + kRecEntrySize * count; }
+constexpr uint32_t Kel_Box_ListSize(uint32_t count) {
+    return 5 + kRecEntrySize * count;
+}
 
 // Deletes the recording that `entry` names (a regular file only, never through a link); 0 or -1.
 int Kel_Box_FileDel(RecordFileEntry* entry);

@@ -54,36 +54,36 @@ void answer(int sock, int port, const uint8_t* message, const sockaddr_in& from)
     char sender[INET_ADDRSTRLEN];
     inet_ntop(AF_INET, &from.sin_addr, sender, sizeof sender);
     switch (Kel_Cms_MessageType(message, kCmsMessageSize)) {
-    case CMS_FORCE_LOGOUT: {
-        if (!from_p2p_server(from)) {
-            printf("[RstpAsw]Force logout from %s ignored: not a P2P server\n", sender);
+        case CMS_FORCE_LOGOUT: {
+            if (!from_p2p_server(from)) {
+                printf("[RstpAsw]Force logout from %s ignored: not a P2P server\n", sender);
+                return;
+            }
+            reply(sock, from, CMS_ACK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            reply(sock, from, CMS_ACK);
+            char id[kCmsClientIdSize + 1];
+            Kel_Cms_NoticeClient(message, id);
+            // The identifier is the start of the relayed client's password, so the line leaves it out.
+            printf("Force the User: Quit! ************\n");
+            Clear_OnlineSelfUser(id);
             return;
         }
-        reply(sock, from, CMS_ACK);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        reply(sock, from, CMS_ACK);
-        char id[kCmsClientIdSize + 1];
-        Kel_Cms_NoticeClient(message, id);
-        // The identifier is the start of the relayed client's password, so the line leaves it out.
-        printf("Force the User: Quit! ************\n");
-        Clear_OnlineSelfUser(id);
-        return;
-    }
-    case CMS_ACK:
-        if (Kel_Cms_MessagePort(message) == port) {
-            printf("\n[VirtualTest]Test udp VirtualServer port:%d ok!\n", port);
-            g_virtualrtsp = 1;
+        case CMS_ACK:
+            if (Kel_Cms_MessagePort(message) == port) {
+                printf("\n[VirtualTest]Test udp VirtualServer port:%d ok!\n", port);
+                g_virtualrtsp = 1;
+                return;
+            }
+            break;
+        case CMS_BUSY_QUERY: {
+            bool busy = g_dvs_server.video_user_count.load() != 0;
+            reply(sock, from, busy ? CMS_BUSY : CMS_FREE);
+            printf(busy ? "[RstpAsw]Device is BUSY !!\n" : "[RstpAsw]Device is FREE !!\n");
             return;
         }
-        break;
-    case CMS_BUSY_QUERY: {
-        bool busy = g_dvs_server.video_user_count.load() != 0;
-        reply(sock, from, busy ? CMS_BUSY : CMS_FREE);
-        printf(busy ? "[RstpAsw]Device is BUSY !!\n" : "[RstpAsw]Device is FREE !!\n");
-        return;
-    }
-    default:
-        break;
+        default:
+            break;
     }
     printf("\n[VirtualTest]Othre Error!\n");
 }
@@ -97,7 +97,8 @@ void serve(int sock, int port) {
         uint8_t message[kCmsMessageSize + 1];
         sockaddr_in from{};
         socklen_t from_size = sizeof from;
-        ssize_t n = recvfrom(sock, message, sizeof message, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
+        ssize_t n =
+            recvfrom(sock, message, sizeof message, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
         if (Kel_Cms_MessageType(message, size_t(n < 0 ? 0 : n)) == 0) continue;
         answer(sock, port, message, from);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -112,7 +113,8 @@ Answering g_answering;  // the owner's, read by the thread
 
 void* RtspAnswerMsgThrd(void*) {
     Kel_PthreadMng_SetName("RtspAnswer");
-    printf("------------------------ Receive FeedBack MessageInfo RTSP: %d ------------------\n", g_answering.port);
+    printf("------------------------ Receive FeedBack MessageInfo RTSP: %d ------------------\n",
+           g_answering.port);
     serve(g_answering.sock, g_answering.port);
     return nullptr;
 }

@@ -37,7 +37,9 @@ void Kel_Cms_BuildTest(uint8_t* out, int port) {
     put_le32(out + 44, uint32_t(port));
 }
 
-void Kel_Cms_BuildReply(uint8_t* out, uint32_t type) { put_head(out, kCmsMessageSize, type); }
+void Kel_Cms_BuildReply(uint8_t* out, uint32_t type) {
+    put_head(out, kCmsMessageSize, type);
+}
 
 bool Kel_Cms_IsServerText(const char* text) {
     in_addr address;
@@ -45,8 +47,10 @@ bool Kel_Cms_IsServerText(const char* text) {
     bool letter = false;
     size_t length = 0;
     for (const char* c = text; *c; ++c, ++length) {
-        if (isalpha(static_cast<unsigned char>(*c))) letter = true;
-        else if (!isdigit(static_cast<unsigned char>(*c)) && *c != '-' && *c != '.') return false;
+        if (isalpha(static_cast<unsigned char>(*c)))
+            letter = true;
+        else if (!isdigit(static_cast<unsigned char>(*c)) && *c != '-' && *c != '.')
+            return false;
     }
     return letter && text[0] != '.' && text[0] != '-' && text[length - 1] != '.';
 }
@@ -73,7 +77,9 @@ uint32_t Kel_Cms_MessageType(const uint8_t* data, size_t size) {
     return size == kCmsMessageSize && get_le32(data) == kCmsHead ? get_le32(data + 4) : 0;
 }
 
-int Kel_Cms_MessagePort(const uint8_t* data) { return int(get_le32(data + 44)); }
+int Kel_Cms_MessagePort(const uint8_t* data) {
+    return int(get_le32(data + 44));
+}
 
 void Kel_Cms_NoticeClient(const uint8_t* data, char* id) {
     memcpy(id, data + 8, kCmsClientIdSize);

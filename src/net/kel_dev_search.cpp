@@ -182,12 +182,12 @@ int Kel_Get_DeviceInfo(const char*, uint8_t* answer) {
 int Kel_DevSearch_Judge(const uint8_t* request, size_t length, const char* base_id) {
     if (length < kSearchRequestSize) return -2;
     switch (request[0]) {
-    case 1:
-        return 1;
-    case 0:
-        return base_id[0] != '\0' && strncmp(reinterpret_cast<const char*>(request + 1), base_id, 6) == 0;
-    default:
-        return -1;
+        case 1:
+            return 1;
+        case 0:
+            return base_id[0] != '\0' && strncmp(reinterpret_cast<const char*>(request + 1), base_id, 6) == 0;
+        default:
+            return -1;
     }
 }
 

@@ -40,7 +40,8 @@ void Kel_Phone_PacketStart(uint8_t* out, uint32_t head, uint32_t code, uint32_t 
 // Every pack of the frame behind the sub-header; the data length, or 0 when it does not fit.
 static uint32_t gather_frame(uint8_t* out, uint32_t room, const VENC_STREAM_S& frame) {
     uint64_t n = 0;
-    for (uint32_t i = 0; i < frame.pack_count; i++) n += uint64_t(frame.packs[i].len[0]) + frame.packs[i].len[1];
+    for (uint32_t i = 0; i < frame.pack_count; i++)
+        n += uint64_t(frame.packs[i].len[0]) + frame.packs[i].len[1];
     if (n == 0 || n > room) return 0;
     uint8_t* at = out;
     for (uint32_t i = 0; i < frame.pack_count; i++) {

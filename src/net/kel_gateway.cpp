@@ -55,18 +55,18 @@ static bool parse_route(const nlmsghdr* header, route_info* route) {
         // Every attribute read here is four bytes; a shorter one would be read past its end.
         if (RTA_PAYLOAD(attr) < sizeof(in_addr)) continue;
         switch (attr->rta_type) {
-        case RTA_OIF:
-            if_indextoname(*static_cast<const int*>(data), route->ifName);
-            break;
-        case RTA_GATEWAY:
-            memcpy(&route->gateWay, data, sizeof route->gateWay);
-            break;
-        case RTA_PREFSRC:
-            memcpy(&route->srcAddr, data, sizeof route->srcAddr);
-            break;
-        case RTA_DST:
-            memcpy(&route->dstAddr, data, sizeof route->dstAddr);
-            break;
+            case RTA_OIF:
+                if_indextoname(*static_cast<const int*>(data), route->ifName);
+                break;
+            case RTA_GATEWAY:
+                memcpy(&route->gateWay, data, sizeof route->gateWay);
+                break;
+            case RTA_PREFSRC:
+                memcpy(&route->srcAddr, data, sizeof route->srcAddr);
+                break;
+            case RTA_DST:
+                memcpy(&route->dstAddr, data, sizeof route->dstAddr);
+                break;
         }
     }
     return true;

@@ -111,7 +111,7 @@ struct ClientSession : SessionLink {
     int peer_port;
     char local_ip[kIpTextSize];
     char peer_ip[kIpTextSize];  // the key of the session
-    int rtsp_cseq;  // the last positive CSeq of a request, echoed in every answer
+    int rtsp_cseq;              // the last positive CSeq of a request, echoed in every answer
     uint8_t rtsp_answer_pending;
     char rtsp_recv[kRtspBufSize];
     char rtsp_answer[kRtspBufSize];
@@ -120,8 +120,8 @@ struct ClientSession : SessionLink {
     std::atomic<int> av_state;  // AvState; read by the client's "AVDT" thread
     int data_chn;               // AV channel whose ring the "AVDT" thread reads; -1 none; under chn_lock
     int enc_chn;                // AV channel whose consumer slot the client holds; -1 none; under chn_lock
-    std::atomic<int> flush;  // set by a transfer: send the last bytes once the ring stays empty
-    int idle_count;          // the "AVDT" thread's board ticks of an empty ring while flush is set
+    std::atomic<int> flush;     // set by a transfer: send the last bytes once the ring stays empty
+    int idle_count;             // the "AVDT" thread's board ticks of an empty ring while flush is set
     std::atomic<int> transfer_owner;  // 1 while this client owns the transfer; also cleared by its thread
     std::mutex chn_lock;
     std::atomic<int> force_logout;  // set by another thread under the session-list lock

@@ -21,7 +21,8 @@
 #include "kel_upnp.h"
 
 const int g_Arry_AVPort[15] = {60, 5001, 90, 91, 92, 95, 98, 6307, 66, 85, 86, 75, 76, 69, 78};
-const int g_Arry_HighPort[15] = {1589, 1888, 1988, 2345, 2346, 3888, 3899, 5888, 5889, 8108, 8109, 12002, 12005, 12345, 13452};
+const int g_Arry_HighPort[15] = {1589, 1888, 1988, 2345,  2346,  3888,  3899, 5888,
+                                 5889, 8108, 8109, 12002, 12005, 12345, 13452};
 
 namespace {
 
@@ -29,9 +30,9 @@ namespace {
 constexpr char kFallbackP2pServer[] = "10.77.0.1";
 constexpr int kEchoTimeoutsOnPrimary = 4, kEchoTimeouts = 9, kEchoErrors = 4, kEchoWrongPackages = 3;
 
-int g_draws = 0;                // draws since the last one from the high table
-int g_listen_port[3] = {};      // the port each internet listener handed to the loop listens on
-std::minstd_rand g_generator;   // this module's own, so other users of random numbers are untouched
+int g_draws = 0;               // draws since the last one from the high table
+int g_listen_port[3] = {};     // the port each internet listener handed to the loop listens on
+std::minstd_rand g_generator;  // this module's own, so other users of random numbers are untouched
 bool g_seeded = false;
 
 PortMapping g_tcp_portMapping, g_udp_portMapping;
@@ -46,20 +47,20 @@ int add_port(PortMapping* mapping, int protocol, int port, const char* descripti
     snprintf(mapping->description, sizeof mapping->description, "%s", description);
     const char* tag = protocol == 0 ? "[UPNP]AddNATPortMapping TCP" : "[UDP]AddNATPortMapping UDP";
     switch (UPnP_AddNATPortMapping(mapping, 0)) {
-    case UNAT_OK:
-        printf("%s successful:%d\n", tag, port);
-        return 1;
-    case UNAT_EXTERNAL_PORT_IN_USE:
-        printf("%s [EXTERNAL_PORT]:%d\n", tag, port);
-        return 2;
-    case UNAT_NOT_IN_LAN:
-        printf("%s [UNAT_NOT_IN_LAN]:%d\n", tag, port);
-        return 3;
-    default:
-        printf(protocol == 0 ? "[UPNP]AddNATPortMapping TCP [OtherError]%d \n"
-                             : "[UDP]AddNATPortMapping UDPP [OtherError]%d \n",
-               port);
-        return 4;
+        case UNAT_OK:
+            printf("%s successful:%d\n", tag, port);
+            return 1;
+        case UNAT_EXTERNAL_PORT_IN_USE:
+            printf("%s [EXTERNAL_PORT]:%d\n", tag, port);
+            return 2;
+        case UNAT_NOT_IN_LAN:
+            printf("%s [UNAT_NOT_IN_LAN]:%d\n", tag, port);
+            return 3;
+        default:
+            printf(protocol == 0 ? "[UPNP]AddNATPortMapping TCP [OtherError]%d \n"
+                                 : "[UDP]AddNATPortMapping UDPP [OtherError]%d \n",
+                   port);
+            return 4;
     }
 }
 
@@ -140,7 +141,8 @@ int TestServerEnable(int u, int is_rtsp, int first) {
 }
 
 void RemoveTranUPNP() {
-    const int ports[3] = {g_dvs_server.inet_rtsp_port, g_dvs_server.inet_wcp_port, g_dvs_server.inet_avdt_port};
+    const int ports[3] = {g_dvs_server.inet_rtsp_port, g_dvs_server.inet_wcp_port,
+                          g_dvs_server.inet_avdt_port};
     for (int port : ports) UPnP_RemoveNATPortMapping(port + 8, 1, "");
     for (int port : ports) UPnP_RemoveNATPortMapping(port, 0, "");
 }
@@ -166,7 +168,8 @@ int GetPortUPNP(int p, int net_type, int is_rtsp, int first) {
     if (g_upnplock != 1) return -1;
     if (net_type == 2) {
         ResetUPNP();
-        if (add_port(&g_tcp_portMapping, 0, p, description) == 4) add_port(&g_tcp_portMapping, 0, p, description);
+        if (add_port(&g_tcp_portMapping, 0, p, description) == 4)
+            add_port(&g_tcp_portMapping, 0, p, description);
     }
     if (TestServerEnable(p + 8, is_rtsp, first) == 1) return 0;
     RemoveTranUPNP();
@@ -219,7 +222,8 @@ void replace_ports() {
     g_DvsRtspPort = p + 2000;
     Kel_CmsAnswer_Stop();
     board_sleep(2);
-    if (Kel_CmsAnswer_Start(Kel_Regist_AnswerPort()) != 0) printf("[DVS]Create thread-RtspAnswerMsg Error!\n");
+    if (Kel_CmsAnswer_Start(Kel_Regist_AnswerPort()) != 0)
+        printf("[DVS]Create thread-RtspAnswerMsg Error!\n");
 }
 
 }  // namespace
@@ -229,7 +233,9 @@ void Kel_Reach_Init() {
     memset(g_listen_port, 0, sizeof g_listen_port);
 }
 
-int TestIsLANIP(const char* text) { return UPnP_IsLANIP(text); }
+int TestIsLANIP(const char* text) {
+    return UPnP_IsLANIP(text);
+}
 
 // The address test of `first`, or of `second` when `first` has none; `what` names it in the lines
 // ("Static LocalIP" or "PPPOE IP") and `tag` tells intranet from internet.
@@ -248,9 +254,13 @@ static int address_test(const char* first, const char* second, const char* what,
     return 2;
 }
 
-int TestLocalIP() { return address_test("eth0", "rausb0", "Static LocalIP", "LUPNP"); }
+int TestLocalIP() {
+    return address_test("eth0", "rausb0", "Static LocalIP", "LUPNP");
+}
 
-int TestPppOE() { return address_test("ppp0", "rausb0", "PPPOE IP", "PPOE"); }
+int TestPppOE() {
+    return address_test("ppp0", "rausb0", "PPPOE IP", "PPOE");
+}
 
 int CheckRedLight(int net_type) {
     int found = net_type == 8 ? TestPppOE() : TestLocalIP();

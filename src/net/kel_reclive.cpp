@@ -22,7 +22,8 @@
 RecLiveManager gRecLiveMng;
 
 static constexpr uint32_t kPcWorkSize = 829440, kPhoneWorkSize = 819200;
-static constexpr uint32_t kPhoneVideoHead = 8 + 24, kPhoneAudioHead = 8 + 16, kPhoneInfoHead = 8 + kTransferInfoSize;
+static constexpr uint32_t kPhoneVideoHead = 8 + 24, kPhoneAudioHead = 8 + 16,
+                          kPhoneInfoHead = 8 + kTransferInfoSize;
 static constexpr uint32_t kPcInfoRecord = kAvdtHeaderSize + kTransferInfoSize;
 
 int Kel_RecLive_ReqProc(uint8_t* param, ClientSession* session) {
@@ -91,7 +92,9 @@ int Kel_RecLive_SeekTo(int32_t ms) {
     return 0;
 }
 
-static bool still_sending() { return g_tranfile_stats.load() == TRAN_SENDING; }
+static bool still_sending() {
+    return g_tranfile_stats.load() == TRAN_SENDING;
+}
 
 int Wait_Data_Send(RingBuffer* ring, int size) {
     if (Kel_Transfer_RingHasRoom(ring, uint32_t(size))) return 1;
@@ -102,7 +105,8 @@ namespace {
 // How one client type frames the stream. `mark` is the phone's seek mark.
 class VodFraming {
   public:
-    VodFraming(RingBuffer* ring, bool phone) : ring_(ring), phone_(phone), work_(phone ? kPhoneWorkSize : kPcWorkSize) {}
+    VodFraming(RingBuffer* ring, bool phone)
+        : ring_(ring), phone_(phone), work_(phone ? kPhoneWorkSize : kPcWorkSize) {}
 
     bool Info(uint8_t type) {
         uint8_t* out = work_.data();
@@ -218,7 +222,8 @@ void run(ClientSession* session, bool phone) {
     }
     framing.Info(VOD_BEGIN);
     Kel_Driver_SetLed_Flash(LED_ACTIVITY);
-    for (int state; !Kel_Transfer_Stopping() && ((state = g_tranfile_stats.load()) == TRAN_SENDING || state == TRAN_FINISHED);)
+    for (int state; !Kel_Transfer_Stopping() &&
+                    ((state = g_tranfile_stats.load()) == TRAN_SENDING || state == TRAN_FINISHED);)
         one_pass(session, framing, phone);
     Kel_Driver_SetLed_FlashOff(LED_ACTIVITY);
     Kel_Driver_SetLed_Light(LED_ACTIVITY);
@@ -234,15 +239,20 @@ void* stream(ClientSession* session, bool phone) {
 }
 }  // namespace
 
-void* Kel_RecLive_Transfer(void* session) { return stream(static_cast<ClientSession*>(session), false); }
+void* Kel_RecLive_Transfer(void* session) {
+    return stream(static_cast<ClientSession*>(session), false);
+}
 
-void* Kel_RecLive_TransferForPhone(void* session) { return stream(static_cast<ClientSession*>(session), true); }
+void* Kel_RecLive_TransferForPhone(void* session) {
+    return stream(static_cast<ClientSession*>(session), true);
+}
 
 int Kel_RecLive_Start(ClientSession* session) {
     bool phone = session->login.client_type == CLIENT_PHONE;
-    if (Kel_Transfer_StartThread("Kel_RecLive_Start", phone ? Kel_RecLive_TransferForPhone : Kel_RecLive_Transfer,
-                                 session) != 0)
+    if (Kel_Transfer_StartThread("Kel_RecLive_Start",
+                                 phone ? Kel_RecLive_TransferForPhone : Kel_RecLive_Transfer, session) != 0)
         return -1;
-    Kel_Printf(LOG_INFO, phone ? "RecLive create transfer thread for Phone\n" : "RecLive create transfer thread for AP\n");
+    Kel_Printf(LOG_INFO, phone ? "RecLive create transfer thread for Phone\n"
+                               : "RecLive create transfer thread for AP\n");
     return 0;
 }

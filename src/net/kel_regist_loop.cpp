@@ -100,12 +100,15 @@ int register_p2p(int rtsp_port, int op) {
     Pair p2p = read_pair(g_SvrP2pM, g_SvrP2pS);
     int answer_port = g_upnplock == 1 ? rtsp_port + 8 : 0;
     bool busy = g_dvs_server.video_user_count.load() != 0;
-    return RegisterP2pServer(p2p.m, p2p.s, g_MyDevsName, rtsp_port, g_DvsUsed, g_DvsPrivate, answer_port, busy, op);
+    return RegisterP2pServer(p2p.m, p2p.s, g_MyDevsName, rtsp_port, g_DvsUsed, g_DvsPrivate, answer_port,
+                             busy, op);
 }
 
 void star_line(const char* text) {
-    printf("\n**********************************************\n%s\n**********************************************\n",
-           text);
+    printf(
+        "\n**********************************************\n%s\n**********************************************"
+        "\n",
+        text);
 }
 
 enum class Round { kThrough, kPause };
@@ -165,7 +168,8 @@ Round register_round() {
     for (bool again = true; again;) {
         again = false;
         ReadDvsPurView();
-        if (register_p2p(g_DvsRtspPort, 1) != 1 && look_up(&cms_replaced, &p2p_replaced, &again) == Round::kPause)
+        if (register_p2p(g_DvsRtspPort, 1) != 1 &&
+            look_up(&cms_replaced, &p2p_replaced, &again) == Round::kPause)
             return Round::kPause;
     }
     printf("[Dvs]Regist to P2PServer Successful !\n");
@@ -300,8 +304,10 @@ int DvsInitialize(const NetAttr& attr) {
     }
     g_upnplock = attr.upnp_mode;
     g_custlock = attr.drawn_ports;
-    printf("Net-Type is :%d g_upnplock;%d g_custlock:%d \n", g_NetType.load(), g_upnplock.load(), g_custlock.load());
-    if (Kel_CmsAnswer_Start(Kel_Regist_AnswerPort()) != 0) printf("[DVS]Create thread-RtspAnswerMsg Error!\n");
+    printf("Net-Type is :%d g_upnplock;%d g_custlock:%d \n", g_NetType.load(), g_upnplock.load(),
+           g_custlock.load());
+    if (Kel_CmsAnswer_Start(Kel_Regist_AnswerPort()) != 0)
+        printf("[DVS]Create thread-RtspAnswerMsg Error!\n");
     g_registering = true;
     return 1;
 }
@@ -361,7 +367,9 @@ void Kel_Regist_P2pPair(char* m, char* s) {
     memcpy(s, p2p.s, sizeof p2p.s);
 }
 
-int Kel_Regist_AnswerPort() { return g_upnplock == 1 ? g_DvsRtspPort + 8 : g_DvsRtspPort.load(); }
+int Kel_Regist_AnswerPort() {
+    return g_upnplock == 1 ? g_DvsRtspPort + 8 : g_DvsRtspPort.load();
+}
 
 void* Kel_NetLink(void* arg) {
     if (!arg) return nullptr;

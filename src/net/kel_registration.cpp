@@ -22,12 +22,12 @@ namespace {
 
 // What differs between the three exchanges.
 struct ExchangeKind {
-    const char* name;      // as the log lines name the exchange
-    const char* server;    // as the send line names the server
-    int first_port;        // the server's port range
+    const char* name;    // as the log lines name the exchange
+    const char* server;  // as the send line names the server
+    int first_port;      // the server's port range
     int port_count;
     int attempts_on_primary;  // time-outs before the secondary is asked
-    unsigned wait_ms;      // the answer wait of one attempt
+    unsigned wait_ms;         // the answer wait of one attempt
 };
 
 constexpr ExchangeKind kDynamic{"GetCmsAddrbyDynamicSvr", "DynamicServer", 3309, 8, 3, 12004};
@@ -51,8 +51,8 @@ void resolve(const ExchangeKind& kind, const char* text, Server* server) {
 // until an answer of `answer_size` bytes with the right head and an accepted type comes back; its
 // type, or 0 when none came. The socket is connected to the server asked, so the system drops
 // datagrams from any other address or port.
-uint32_t exchange(const ExchangeKind& kind, const char* primary, const char* secondary, const uint8_t* message,
-                  size_t size, uint8_t* answer, size_t answer_size, const char* info,
+uint32_t exchange(const ExchangeKind& kind, const char* primary, const char* secondary,
+                  const uint8_t* message, size_t size, uint8_t* answer, size_t answer_size, const char* info,
                   bool (*accepted)(uint32_t type)) {
     // Port 0: the system's choice, so two exchanges of the same second never share a port.
     int sock = Kel_CreateSock(SOCK_DGRAM);
@@ -104,15 +104,20 @@ uint32_t exchange(const ExchangeKind& kind, const char* primary, const char* sec
     return type;
 }
 
-bool lookup_type(uint32_t type) { return type == CMS_LOOKUP_FOUND || type == CMS_LOOKUP_UNREGISTERED; }
-bool ack_type(uint32_t type) { return type == CMS_ACK; }
+bool lookup_type(uint32_t type) {
+    return type == CMS_LOOKUP_FOUND || type == CMS_LOOKUP_UNREGISTERED;
+}
+bool ack_type(uint32_t type) {
+    return type == CMS_ACK;
+}
 
 int lookup(const ExchangeKind& kind, const char* full_id, char* out_m, char* out_s, const char* primary,
            const char* secondary) {
     uint8_t request[kCmsLookupSize], answer[kCmsLookupSize];
     Kel_Cms_BuildLookup(request, full_id);
     std::string info = std::string(full_id) + " ";
-    if (!exchange(kind, primary, secondary, request, sizeof request, answer, sizeof answer, info.c_str(), lookup_type))
+    if (!exchange(kind, primary, secondary, request, sizeof request, answer, sizeof answer, info.c_str(),
+                  lookup_type))
         return -1;
     char m[kCmsServerTextSize], s[kCmsServerTextSize];
     int found = Kel_Cms_ParseLookupAnswer(answer, sizeof answer, m, s);
@@ -134,7 +139,8 @@ int RegisterP2pServer(const char* p2p_m, const char* p2p_s, const char* full_id,
                           answer_port, busy);
     char info[64];
     snprintf(info, sizeof info, "%s %d protect:-%d", full_id, rtsp_port, op == 1 ? 1 : 0);
-    if (!exchange(kP2p, p2p_m, p2p_s, request, sizeof request, answer, sizeof answer, info, ack_type)) return -1;
+    if (!exchange(kP2p, p2p_m, p2p_s, request, sizeof request, answer, sizeof answer, info, ack_type))
+        return -1;
     printf("[RegistP2P]RegisterP2pServer Successful!\n");
     return 1;
 }
@@ -147,7 +153,8 @@ int GetP2PAddrbyCms(const char* full_id, char* out_m, char* out_s, const char* c
     return found;
 }
 
-int GetCmsAddrbyDynamicSvr(const char* full_id, char* out_m, char* out_s, const char* dyn_m, const char* dyn_s) {
+int GetCmsAddrbyDynamicSvr(const char* full_id, char* out_m, char* out_s, const char* dyn_m,
+                           const char* dyn_s) {
     int found = lookup(kDynamic, full_id, out_m, out_s, dyn_m, dyn_s);
     if (found == -2) printf("[RegistP2P]GetCmsAddrbyDynamicSvr Device_sn Unregist!!\n");
     return found;

@@ -16,4 +16,5 @@ int RegisterP2pServer(const char* p2p_m, const char* p2p_s, const char* full_id,
 // each), -2 the device ID is not registered, -1 no answer (at once when the CMS primary is "0.0.0.0").
 int GetP2PAddrbyCms(const char* full_id, char* out_m, char* out_s, const char* cms_m, const char* cms_s);
 // The CMS pair in force, asked of the dynamic CMS pair; as GetP2PAddrbyCms.
-int GetCmsAddrbyDynamicSvr(const char* full_id, char* out_m, char* out_s, const char* dyn_m, const char* dyn_s);
+int GetCmsAddrbyDynamicSvr(const char* full_id, char* out_m, char* out_s, const char* dyn_m,
+                           const char* dyn_s);

@@ -235,20 +235,20 @@ static int Rtsp_Handle_Play(ClientSession* session, const char* request) {
 
 int Rtsp_Handle_Event(ClientSession* session, int code, const char* request) {
     switch (code) {
-    case RTSP_OPTIONS:
-        return Rtsp_Handle_Options(session);
-    case RTSP_DESCRIBE:
-        return Rtsp_Handle_Describe(session, request);
-    case RTSP_SETUP:
-        return Rtsp_Handle_Setup(session, request);
-    case RTSP_PLAY:
-        return Rtsp_Handle_Play(session, request);
-    case RTSP_TEARDOWN:
-        return Rtsp_Send_Reply(session, 200, nullptr, 1);
-    case RTSP_PAUSE:
-        return Rtsp_Send_Reply(session, 455, kPauseAccept, 1);
-    default:
-        return Rtsp_Send_Reply(session, 501, kOtherAccept, 1);
+        case RTSP_OPTIONS:
+            return Rtsp_Handle_Options(session);
+        case RTSP_DESCRIBE:
+            return Rtsp_Handle_Describe(session, request);
+        case RTSP_SETUP:
+            return Rtsp_Handle_Setup(session, request);
+        case RTSP_PLAY:
+            return Rtsp_Handle_Play(session, request);
+        case RTSP_TEARDOWN:
+            return Rtsp_Send_Reply(session, 200, nullptr, 1);
+        case RTSP_PAUSE:
+            return Rtsp_Send_Reply(session, 455, kPauseAccept, 1);
+        default:
+            return Rtsp_Send_Reply(session, 501, kOtherAccept, 1);
     }
 }
 
@@ -277,7 +277,8 @@ int Rtsp_Handle_Request(ClientSession* session) {
     RtspRequestLine line;
     int code = -1;
     if (Rtsp_Valid_Req(request, &line) != 0) {
-        Kel_Printf(LOG_INFO, "\n ********************\n%s\n *******************is Not a valid req msg.\n", request);
+        Kel_Printf(LOG_INFO, "\n ********************\n%s\n *******************is Not a valid req msg.\n",
+                   request);
     } else {
         for (const auto& method : RTSP_Methods) {
             if (strcmp(method.name, line.method) == 0) code = method.code;

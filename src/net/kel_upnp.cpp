@@ -48,7 +48,8 @@ int UPnP_Init() {
 }
 
 void ResetUPNP() {
-    for (char* text : {m_name, m_baseurl, m_controlurl, m_friendlyname, m_modelname}) memset(text, 0, kUpnpTextSize);
+    for (char* text : {m_name, m_baseurl, m_controlurl, m_friendlyname, m_modelname})
+        memset(text, 0, kUpnpTextSize);
     memset(m_description, 0, sizeof m_description);
     memset(m_slocalIP, 0, sizeof m_slocalIP);
     isSearched = false;
@@ -59,7 +60,9 @@ static void mySetLastError(const char* text) {
     snprintf(m_slastError, sizeof m_slastError, "%s", text);
 }
 
-static bool isComplete() { return m_controlurl[0] != 0; }
+static bool isComplete() {
+    return m_controlurl[0] != 0;
+}
 
 // Copies `text` into `out` of `size` bytes; false, leaving `out` empty, when it does not fit.
 static bool copy_bounded(std::string_view text, char* out, size_t size) {
@@ -146,7 +149,8 @@ bool UPnP_ParseSsdpAnswer(const char* answer, const char* source, char* service,
     if (!service[0]) return false;
     for (size_t at = 0; at < headers.size();) {
         size_t end = headers.find('\n', at);
-        std::string_view line = headers.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        std::string_view line =
+            headers.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         if (starts_with_nocase(line, "LOCATION:")) {
             if (!copy_bounded(line.substr(9), location, kUpnpDescriptionSize)) return false;
             trim(location);
@@ -206,7 +210,8 @@ bool UPnP_InterfaceAddress(const char* name, in_addr* address, in_addr* mask) {
 static const char* UPnP_GetLocalIPStr() {
     for (int attempt = 0; attempt < 2 && !m_slocalIP[0]; ++attempt) {
         in_addr address, mask;
-        if (UPnP_InterfaceAddress("eth0", &address, &mask) || UPnP_InterfaceAddress("rausb0", &address, &mask)) {
+        if (UPnP_InterfaceAddress("eth0", &address, &mask) ||
+            UPnP_InterfaceAddress("rausb0", &address, &mask)) {
             inet_ntop(AF_INET, &address, m_slocalIP, sizeof m_slocalIP);
             printf("[Upnp] _tGetLocalIP:%s\n", m_slocalIP);
         } else {
@@ -233,7 +238,8 @@ static bool receive_ssdp_answer(int sock) {
         if (board_wait_readable(sock, unsigned(left)) != 1) return false;
         sockaddr_in from{};
         socklen_t from_size = sizeof from;
-        ssize_t n = recvfrom(sock, answer.data(), answer.size() - 1, 0, reinterpret_cast<sockaddr*>(&from), &from_size);
+        ssize_t n = recvfrom(sock, answer.data(), answer.size() - 1, 0, reinterpret_cast<sockaddr*>(&from),
+                             &from_size);
         if (n <= 0) continue;
         answer[size_t(n)] = 0;
         char source[INET_ADDRSTRLEN];
@@ -249,16 +255,18 @@ static bool fetch_description() {
     int port;
     if (!NGetAddressFromUrl(m_description, host, path, hostport, &port) || !host[0]) return false;
     char request[2 * kUpnpTextSize + 128];
-    snprintf(request, sizeof request,
-             "GET %s HTTP/1.1\r\nHOST: %s\r\nUser-Agent:Microsoft-ATL-Native/7.00\r\nACCEPT-LANGUAGE: en\r\n\r\n", path,
-             hostport);
+    snprintf(
+        request, sizeof request,
+        "GET %s HTTP/1.1\r\nHOST: %s\r\nUser-Agent:Microsoft-ATL-Native/7.00\r\nACCEPT-LANGUAGE: en\r\n\r\n",
+        path, hostport);
     std::vector<char> answer(kAnswerCap + 1), rest(kAnswerCap + 1);
     if (!SOAP_action(host, port, request, answer.data(), answer.size())) return false;
     if (!parseHTTPResponse(answer.data(), rest.data(), rest.size())) return false;
     getProperty(rest.data(), "friendlyName", m_friendlyname);
     getProperty(rest.data(), "modelName", m_modelname);
     getProperty(rest.data(), "URLBase", m_baseurl);
-    if (!m_baseurl[0] && !copy_bounded(std::string("http://") + hostport + "/", m_baseurl, sizeof m_baseurl)) return false;
+    if (!m_baseurl[0] && !copy_bounded(std::string("http://") + hostport + "/", m_baseurl, sizeof m_baseurl))
+        return false;
     size_t length = strlen(m_baseurl);
     if (m_baseurl[length - 1] != '/') {
         if (length + 1 >= sizeof m_baseurl) return false;
@@ -289,7 +297,8 @@ int Search(int version) {
             char type[kUpnpTextSize], request[512];
             snprintf(type, sizeof type, "%s%s:%s:%d", "urn:schemas-upnp-org:", "service", name, version);
             snprintf(request, sizeof request,
-                     "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: %d\r\nST: %s\r\n\r\n",
+                     "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: "
+                     "%d\r\nST: %s\r\n\r\n",
                      6, type);
             send_datagram(sock, broadcast, request);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -308,8 +317,10 @@ int Search(int version) {
 static size_t content_length(std::string_view headers) {
     for (size_t at = 0; at < headers.size();) {
         size_t end = headers.find('\n', at);
-        std::string_view line = headers.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
-        if (starts_with_nocase(line, "Content-Length:")) return strtoul(std::string(line.substr(15)).c_str(), nullptr, 10);
+        std::string_view line =
+            headers.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (starts_with_nocase(line, "Content-Length:"))
+            return strtoul(std::string(line.substr(15)).c_str(), nullptr, 10);
         if (end == std::string_view::npos) break;
         at = end + 1;
     }
@@ -381,19 +392,19 @@ int InvokeCommand(const char* action, const char* arguments, std::string* answer
     char host[kUpnpTextSize], path[kUpnpTextSize], hostport[kUpnpTextSize];
     int port;
     if (!NGetAddressFromUrl(m_controlurl, host, path, hostport, &port)) return 0;
-    std::string body = std::string("<?xml version=\"1.0\"?>\r\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") + kSoapEnvelope +
-                       "\" SOAP-ENV:encodingStyle=\"" + kSoapEncoding + "\"><SOAP-ENV:Body><m:" + action +
-                       " xmlns:m=\"" + m_name + "\">" + arguments + "</m:" + action +
-                       "></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
+    std::string body = std::string("<?xml version=\"1.0\"?>\r\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"") +
+                       kSoapEnvelope + "\" SOAP-ENV:encodingStyle=\"" + kSoapEncoding +
+                       "\"><SOAP-ENV:Body><m:" + action + " xmlns:m=\"" + m_name + "\">" + arguments +
+                       "</m:" + action + "></SOAP-ENV:Body></SOAP-ENV:Envelope>\r\n";
     std::string soap_action = std::string("\"") + m_name + "#" + action + "\"";
-    std::string tail = std::string("User-Agent:Mozilla/4.0 (compatible; UPnP/1.0; Windows 9x)\r\nHost: ") + hostport +
-                       "\r\nContent-Length: " + std::to_string(body.size()) +
+    std::string tail = std::string("User-Agent:Mozilla/4.0 (compatible; UPnP/1.0; Windows 9x)\r\nHost: ") +
+                       hostport + "\r\nContent-Length: " + std::to_string(body.size()) +
                        "\r\nConnection: Close\r\nCache-Control: no-cache\r\nPragma: no-cache\r\n\r\n" + body;
     std::string content_type = "Content-Type: text/xml; charset=\"utf-8\"\r\n";
-    std::string post = std::string("POST ") + path + " HTTP/1.1\r\n" + content_type + "SOAPAction: " + soap_action +
-                       "\r\n" + tail;
-    std::string mpost = std::string("M-POST ") + path + " HTTP/1.1\r\n" + content_type + "MAN: \"" + kSoapEnvelope +
-                        "\"; ns=01\r\n01-SOAPAction: " + soap_action + "\r\n" + tail;
+    std::string post = std::string("POST ") + path + " HTTP/1.1\r\n" + content_type +
+                       "SOAPAction: " + soap_action + "\r\n" + tail;
+    std::string mpost = std::string("M-POST ") + path + " HTTP/1.1\r\n" + content_type + "MAN: \"" +
+                        kSoapEnvelope + "\"; ns=01\r\n01-SOAPAction: " + soap_action + "\r\n" + tail;
     std::vector<char> answer(kAnswerCap + 1), rest(kAnswerCap + 1);
     for (const std::string* request : {&post, &mpost}) {
         if (SOAP_action(host, port, request->c_str(), answer.data(), answer.size()) &&
@@ -409,7 +420,9 @@ static std::string GetArgStringStr(const char* name, const std::string& value) {
     return std::string("<") + name + ">" + value + "</" + name + ">\r\n";
 }
 
-static std::string GetArgStringInt(const char* name, int value) { return GetArgStringStr(name, std::to_string(value)); }
+static std::string GetArgStringInt(const char* name, int value) {
+    return GetArgStringStr(name, std::to_string(value));
+}
 
 // Whether the router can be asked: 0, or the UpnpResult that says why not.
 static int router_ready() {
@@ -427,13 +440,13 @@ static int router_ready() {
 int UPnP_AddNATPortMapping(PortMapping* mapping, int) {
     if (int why = router_ready()) return why;
     if (mapping->external_port == 0) mapping->external_port = mapping->internal_port;
-    std::string arguments = GetArgStringStr("NewRemoteHost", "") +
-                            GetArgStringInt("NewExternalPort", mapping->external_port) +
-                            GetArgStringStr("NewProtocol", mapping->protocol == 0 ? "TCP" : "UDP") +
-                            GetArgStringInt("NewInternalPort", mapping->internal_port) +
-                            GetArgStringStr("NewInternalClient", m_slocalIP) + GetArgStringStr("NewEnabled", "1") +
-                            GetArgStringStr("NewPortMappingDescription", std::string("Tavro(") + mapping->description + ")") +
-                            GetArgStringInt("NewLeaseDuration", 0);
+    std::string arguments =
+        GetArgStringStr("NewRemoteHost", "") + GetArgStringInt("NewExternalPort", mapping->external_port) +
+        GetArgStringStr("NewProtocol", mapping->protocol == 0 ? "TCP" : "UDP") +
+        GetArgStringInt("NewInternalPort", mapping->internal_port) +
+        GetArgStringStr("NewInternalClient", m_slocalIP) + GetArgStringStr("NewEnabled", "1") +
+        GetArgStringStr("NewPortMappingDescription", std::string("Tavro(") + mapping->description + ")") +
+        GetArgStringInt("NewLeaseDuration", 0);
     if (InvokeCommand("AddPortMapping", arguments.c_str())) return UNAT_OK;
     mySetLastError("External NAT port in use");
     return UNAT_EXTERNAL_PORT_IN_USE;
@@ -446,7 +459,8 @@ int UPnP_RemoveNATPortMapping(int, int, const char*) {
 
 int UPnP_DeleteNATPortMapping(int external_port, int protocol) {
     if (int why = router_ready()) return why;
-    std::string arguments = GetArgStringStr("NewRemoteHost", "") + GetArgStringInt("NewExternalPort", external_port) +
+    std::string arguments = GetArgStringStr("NewRemoteHost", "") +
+                            GetArgStringInt("NewExternalPort", external_port) +
                             GetArgStringStr("NewProtocol", protocol == 0 ? "TCP" : "UDP");
     return InvokeCommand("DeletePortMapping", arguments.c_str()) ? UNAT_OK : UNAT_EXTERNAL_PORT_IN_USE;
 }

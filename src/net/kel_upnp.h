@@ -19,16 +19,16 @@ struct PortMapping {
     char description[64];
 };
 
-constexpr size_t kUpnpTextSize = 300;          // service type, URLs, names and properties
+constexpr size_t kUpnpTextSize = 300;           // service type, URLs, names and properties
 constexpr size_t kUpnpDescriptionSize = 10240;  // the description URL of the SSDP answer
 
 // Results of UPnP_AddNATPortMapping.
 enum UpnpResult {
     UNAT_OK = 0,
-    UNAT_NOT_FOUND = 1,    // "Can not found a UPnP Router"
+    UNAT_NOT_FOUND = 1,  // "Can not found a UPnP Router"
     UNAT_REMOVE_SKIPPED = 2,
     UNAT_EXTERNAL_PORT_IN_USE = 3,  // the router refused or did not answer
-    UNAT_NOT_IN_LAN = 4,   // the device's own address is public
+    UNAT_NOT_IN_LAN = 4,            // the device's own address is public
 };
 
 // Frees and reallocates the client's texts, zeroed; 1.

@@ -31,7 +31,8 @@ bool Kel_Transfer_MayStart(WcpHeader* header, ClientSession* session, int answer
     uint32_t answer = get_le32(header->param + answer_at);
     printf("record live requst: %d\n", int(answer));
     header->status = WCP_CMD_FAIL;
-    if (!holds_channel(session) || gMP4IsPlaying.load() != 0 || g_tranfile_stats.load() != TRAN_IDLE) return false;
+    if (!holds_channel(session) || gMP4IsPlaying.load() != 0 || g_tranfile_stats.load() != TRAN_IDLE)
+        return false;
     int reserved = 0;
     int state = Kel_is_recording(&reserved, nullptr);
     if (state == RECORD_IDLE) return true;
@@ -109,7 +110,9 @@ static void cancel(WcpHeader* header, ClientSession* session, bool resume_live) 
     reply(header, session, WCP_CMD_OK);
 }
 
-void Kel_BoxDL_Cancel(WcpHeader* header, uint8_t*, ClientSession* session) { cancel(header, session, true); }
+void Kel_BoxDL_Cancel(WcpHeader* header, uint8_t*, ClientSession* session) {
+    cancel(header, session, true);
+}
 
 void Kel_BoxDL_CancelNoBack(WcpHeader* header, uint8_t*, ClientSession* session) {
     cancel(header, session, false);
@@ -124,11 +127,13 @@ void Kel_BoxDL_DelFile(WcpHeader* header, uint8_t*, ClientSession* session) {
 }
 
 void Kel_BoxDL_SessionEnd(ClientSession* session) {
-    if (session->transfer_owner.load() == 1 && g_tranfile_stats.load() != TRAN_IDLE) end_transfer(session, true);
+    if (session->transfer_owner.load() == 1 && g_tranfile_stats.load() != TRAN_IDLE)
+        end_transfer(session, true);
 }
 
 void Kel_RecLive_REQ(WcpHeader* header, uint8_t*, ClientSession* session) {
-    if (!Kel_Transfer_MayStart(header, session, RECLIVE_ANSWER) || Kel_RecLive_ReqProc(header->param, session) != 0) {
+    if (!Kel_Transfer_MayStart(header, session, RECLIVE_ANSWER) ||
+        Kel_RecLive_ReqProc(header->param, session) != 0) {
         reply(header, session, WCP_CMD_FAIL);
         return;
     }

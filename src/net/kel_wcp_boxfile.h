@@ -11,10 +11,10 @@
 
 // Parameter block of the requests that name a file.
 enum BoxFileParamAt {
-    BOXFILE_ENTRY = 0,      // RecordFileEntry
-    BOXFILE_SIZE = 38,      // reply of 6.2: the file size, u32
-    BOXFILE_ANSWER = 50,    // recording answer, u32: request 0 first try, 2 stop the reserved recording;
-                            // reply 1 a reserved recording runs, else 0
+    BOXFILE_ENTRY = 0,    // RecordFileEntry
+    BOXFILE_SIZE = 38,    // reply of 6.2: the file size, u32
+    BOXFILE_ANSWER = 50,  // recording answer, u32: request 0 first try, 2 stop the reserved recording;
+                          // reply 1 a reserved recording runs, else 0
 };
 // Reply of a refused list, u32 at parameter 0.
 enum BoxFileListRefusal { BOXFILE_NO_DISK = 1, BOXFILE_NO_RECORDING = 2 };

@@ -31,8 +31,9 @@ time_t ctime_to_sec(const char* text) {
     struct tm back {};
     // The calendar would move 30 February on to March: a text that names no real moment is refused.
     bool real = t != -1 && sscanf(text, "%u%*c%u%*c%u%*c%u%*c%u", &year, &month, &day, &hour, &minute) == 5 &&
-                gmtime_r(&t, &back) && unsigned(back.tm_year + 1900) == year && unsigned(back.tm_mon + 1) == month &&
-                unsigned(back.tm_mday) == day && unsigned(back.tm_hour) == hour && unsigned(back.tm_min) == minute;
+                gmtime_r(&t, &back) && unsigned(back.tm_year + 1900) == year &&
+                unsigned(back.tm_mon + 1) == month && unsigned(back.tm_mday) == day &&
+                unsigned(back.tm_hour) == hour && unsigned(back.tm_min) == minute;
     if (!real) {
         printf("Change ctime to second time error\n");
         return -1;
@@ -43,7 +44,8 @@ time_t ctime_to_sec(const char* text) {
 int sec_to_ctime(char* buf, size_t size, time_t t) {
     struct tm tm {};
     if (!gmtime_r(&t, &tm)) return -1;  // the board's local time is the clock's plain calendar
-    int n = snprintf(buf, size, "%d:%d:%d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
+    int n = snprintf(buf, size, "%d:%d:%d:%d:%d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min);
     return n > 0 && size_t(n) < size ? 0 : -1;
 }
 
@@ -215,7 +217,8 @@ bool task_is_recordable(const RecordTask& t) {
 }
 
 // 5.4 and 5.6: `change` adds or modifies the task; its number goes back at 100 and 104.
-void task_command(WcpHeader* header, const uint8_t* payload, ClientSession* session, int (*change)(RecordTask*)) {
+void task_command(WcpHeader* header, const uint8_t* payload, ClientSession* session,
+                  int (*change)(RecordTask*)) {
     BoxRequest request(header, payload);
     RecordTask task{};
     if (!request.whole || record_task_unpack(request.bytes + BOXREQ_TASK, RECORD_TASK_SIZE, &task) != 0 ||
@@ -226,7 +229,9 @@ void task_command(WcpHeader* header, const uint8_t* payload, ClientSession* sess
     request.answer(header, session, WCP_CMD_OK);
 }
 
-int add_reserved(RecordTask* task) { return add_record_task(task, RECORD_RESERVED); }
+int add_reserved(RecordTask* task) {
+    return add_record_task(task, RECORD_RESERVED);
+}
 
 }  // namespace
 
@@ -258,9 +263,8 @@ void Kel_Wcp_BoxRecMDtzone(WcpHeader* header, uint8_t* payload, ClientSession* s
     bool sound = request.whole && ended && zone_text_is_sound(zone);
     // The client's sign is the usual one; the box stores the POSIX one.
     if (sound) zone[3] = zone[3] == '+' ? '-' : '+';
-    if (!sound || !zone_in_table(timezone_to_minutes(zone)) ||
-        zone_id >= uint32_t(kTimeZoneCount) || !host_name_is_sound(server) || !stored ||
-        !zone_text_is_sound(stored->c_str()) || !stored_id)
+    if (!sound || !zone_in_table(timezone_to_minutes(zone)) || zone_id >= uint32_t(kTimeZoneCount) ||
+        !host_name_is_sound(server) || !stored || !zone_text_is_sound(stored->c_str()) || !stored_id)
         return request.answer(header, session, WCP_CMD_FAIL);
     int old_minutes = timezone_to_minutes(stored->c_str()), new_minutes = timezone_to_minutes(zone);
     // A file without the server's key still takes the zone; the record information then shows none.

@@ -19,12 +19,12 @@
 
 // BoxRecRequest, the 190-byte payload of 5.1, 5.2 and 5.4 to 5.6 both ways (little-endian).
 enum BoxRecRequestAt {
-    BOXREQ_TIME = 0,      // 32 bytes: year:month:day:hour:minute
-    BOXREQ_ZONE_ID = 32,  // u32, index of TimeZoneTable
-    BOXREQ_ZONE = 36,     // 32 bytes: GMT+hh:mm or GMT-hh:mm
-    BOXREQ_NTP = 68,      // 32 bytes: time server's host name
-    BOXREQ_TASK_ID = 100, // u32
-    BOXREQ_TASK = 104,    // packed RecordTask
+    BOXREQ_TIME = 0,       // 32 bytes: year:month:day:hour:minute
+    BOXREQ_ZONE_ID = 32,   // u32, index of TimeZoneTable
+    BOXREQ_ZONE = 36,      // 32 bytes: GMT+hh:mm or GMT-hh:mm
+    BOXREQ_NTP = 68,       // 32 bytes: time server's host name
+    BOXREQ_TASK_ID = 100,  // u32
+    BOXREQ_TASK = 104,     // packed RecordTask
     BOXREQ_SIZE = 190,
 };
 inline constexpr size_t kBoxRecTextField = 32;

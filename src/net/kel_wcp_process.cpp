@@ -72,7 +72,7 @@ static const struct {
     {WcpOpcode(7, 3), Kel_BoxDL_Cancel},
     {WcpOpcode(7, 4), Kel_RecLive_Seek},
     {WcpOpcode(7, 5), Kel_BoxDL_CancelNoBack},
-    {WcpOpcode(8, 1), Kel_Wcp_SetPort},  // checks the mask itself
+    {WcpOpcode(8, 1), Kel_Wcp_SetPort},     // checks the mask itself
     {WcpOpcode(8, 2), Kel_Wcp_UpdateServ},  // checks the mask itself
     {WcpOpcode(8, 3), Kel_Wcp_SetSource},
     {WcpOpcode(8, 4), Kel_Wcp_SetAVAttr},   // checks the mask itself
@@ -191,8 +191,7 @@ static bool is_easy_setup(int type) {
 // One value for the whole server: the long time-out while any easy-setup client is logged in.
 static void update_heartbeat_timeout() {
     bool easy = false;
-    for (const ClientSession* s : Kel_Sessions())
-        easy |= logged_in(s) && is_easy_setup(s->login.client_type);
+    for (const ClientSession* s : Kel_Sessions()) easy |= logged_in(s) && is_easy_setup(s->login.client_type);
     g_dvs_server.heartbeat_timeout = easy ? kEasySetupHeartbeatS : kHeartbeatS;
 }
 
@@ -320,23 +319,23 @@ int Kel_Login_Process(WcpLoginInfo* block, ClientSession* session, WcpHeader* he
     block->enable_upnp = uint32_t(iniparser_getint(NET_WAY_INI, "netconfig:enable_upnp", 1));
     block->rand_port = uint8_t(iniparser_getint(NET_WAY_INI, "netconfig:rand_port", 1));
     switch (block->client_type) {
-    case CLIENT_PC:
-    case CLIENT_PHONE:
-    case CLIENT_PC2:
-        return video_setup(block, session, header);
-    case CLIENT_EASY_SETUP:
-    case CLIENT_EASY_SETUP2:
-        g_dvs_server.heartbeat_timeout = kEasySetupHeartbeatS;
-        header->status = WCP_OK;
-        refuse_channels(session);
-        Kel_Printf(LOG_INFO, "Easysetup login success\n");
-        return -1;
-    case CLIENT_OTHER_MODEL:
-        KEL_ERROR("Kel DV07 not support web client\n");
-        break;
-    default:
-        KEL_ERROR("User type error\n");
-        break;
+        case CLIENT_PC:
+        case CLIENT_PHONE:
+        case CLIENT_PC2:
+            return video_setup(block, session, header);
+        case CLIENT_EASY_SETUP:
+        case CLIENT_EASY_SETUP2:
+            g_dvs_server.heartbeat_timeout = kEasySetupHeartbeatS;
+            header->status = WCP_OK;
+            refuse_channels(session);
+            Kel_Printf(LOG_INFO, "Easysetup login success\n");
+            return -1;
+        case CLIENT_OTHER_MODEL:
+            KEL_ERROR("Kel DV07 not support web client\n");
+            break;
+        default:
+            KEL_ERROR("User type error\n");
+            break;
     }
     // A refused type must not carry whatever status the request held: 200 would log it in.
     header->status = WCP_LOGIN_CONFLICT_TYPE;

@@ -26,18 +26,21 @@ static constexpr std::chrono::milliseconds kTransferReleaseGap{500};
 static std::mutex g_question_lock;
 static std::condition_variable g_answered;
 static const ClientSession* g_asked = nullptr;  // under g_question_lock
-static int g_answer = REC_ANSWER_NONE;           // under g_question_lock
+static int g_answer = REC_ANSWER_NONE;          // under g_question_lock
 
 static bool holds(ClientSession* s, int channel) {
     std::scoped_lock l(s->chn_lock);
     return s->enc_chn == channel;
 }
 
-static bool owns_transfer(ClientSession* s, int) { return s->transfer_owner.load() == 1; }
+static bool owns_transfer(ClientSession* s, int) {
+    return s->transfer_owner.load() == 1;
+}
 
 // Under the session-list lock: the first session that `concerned` names for `channel` and that was
 // not asked yet, asked now. False when there is none.
-static bool ask_next(bool (*concerned)(ClientSession*, int), int channel, std::vector<const ClientSession*>& asked) {
+static bool ask_next(bool (*concerned)(ClientSession*, int), int channel,
+                     std::vector<const ClientSession*>& asked) {
     std::scoped_lock list(g_dvs_server.session_lock);
     for (ClientSession* s : Kel_Sessions()) {
         if (!concerned(s, channel) || std::find(asked.begin(), asked.end(), s) != asked.end()) continue;

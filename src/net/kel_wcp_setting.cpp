@@ -26,8 +26,8 @@ static const char KEL_MODULE[] = "src/app/kel_wcp_setting";
 
 // ---- Replies and settings ----
 
-static void answer(WcpHeader* header, ClientSession* session, uint32_t status, const uint8_t* payload = nullptr,
-                   uint32_t length = 0) {
+static void answer(WcpHeader* header, ClientSession* session, uint32_t status,
+                   const uint8_t* payload = nullptr, uint32_t length = 0) {
     header->status = status;
     Kel_Wcp_QueueReply(session, *header, payload, length);
 }
@@ -231,7 +231,8 @@ void Kel_Wcp_GetBoxInfo(WcpHeader* header, uint8_t*, ClientSession* session) {
     snprintf(hw.ifr_name, sizeof hw.ifr_name, "%s", kind == 0 ? "eth0" : name);
     if (ioctl(sock, SIOCGIFHWADDR, &hw) == 0) {
         const auto* mac = reinterpret_cast<const unsigned char*>(hw.ifr_hwaddr.sa_data);
-        snprintf(text + BOX_MAC, 32, "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+        snprintf(text + BOX_MAC, 32, "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
+                 mac[5]);
         printf("ap get mac= %s\n", text + BOX_MAC);
     }
     bool have = interface_text(sock, query, SIOCGIFNETMASK, text + BOX_MASK) &&
@@ -269,7 +270,8 @@ enum NetSettingAt {
 
 static bool dotted_ipv4(const uint8_t* field) {
     in_addr addr{};
-    return Kel_Wcp_FieldIsText(field, 16, false) && inet_pton(AF_INET, reinterpret_cast<const char*>(field), &addr) == 1;
+    return Kel_Wcp_FieldIsText(field, 16, false) &&
+           inet_pton(AF_INET, reinterpret_cast<const char*>(field), &addr) == 1;
 }
 
 // The changes of a NetSetting, or false when a field is not acceptable (or the kind unknown).
@@ -280,28 +282,33 @@ static bool network_changes(const uint8_t* p, std::vector<IniChange>* changes) {
         return true;
     };
     switch (get_le32(p + NET_KIND)) {
-    case 0:
-        changes->push_back({"netconfig:netway", "pppoe"});
-        return text(NET_PPPOE_USER, 32, false, "pppoe:pppoe_user") && text(NET_PPPOE_PW, 32, false, "pppoe:pppoe_pw");
-    case 1:
-        changes->push_back({"netconfig:netway", "staticip"});
-        for (int at : {NET_IP, NET_MASK, NET_GATEWAY, NET_DNS}) {
-            if (!dotted_ipv4(p + at)) return false;
+        case 0:
+            changes->push_back({"netconfig:netway", "pppoe"});
+            return text(NET_PPPOE_USER, 32, false, "pppoe:pppoe_user") &&
+                   text(NET_PPPOE_PW, 32, false, "pppoe:pppoe_pw");
+        case 1:
+            changes->push_back({"netconfig:netway", "staticip"});
+            for (int at : {NET_IP, NET_MASK, NET_GATEWAY, NET_DNS}) {
+                if (!dotted_ipv4(p + at)) return false;
+            }
+            return text(NET_IP, 16, false, "static_ip:address") &&
+                   text(NET_MASK, 16, false, "static_ip:subnetmask") &&
+                   text(NET_GATEWAY, 16, false, "static_ip:gateway") &&
+                   text(NET_DNS, 16, false, "static_ip:dns1");
+        case 2:
+            changes->push_back({"netconfig:netway", "dhcp"});
+            return true;
+        case 3: {
+            changes->push_back({"netconfig:netway", "wifi"});
+            bool ok = text(NET_ESSID, 32, false, "wifi:essid") &&
+                      text(NET_ENCTYPE, 16, false, "wifi:enctype") && text(NET_AUTH, 16, true, "wifi:auth") &&
+                      text(NET_TYPE, 16, true, "wifi:networktype");
+            if (ok && field_text(p + NET_ENCTYPE, 16) != "NONE")
+                ok = text(NET_WIFI_PW, 64, false, "wifi:wifipwd");
+            return ok;
         }
-        return text(NET_IP, 16, false, "static_ip:address") && text(NET_MASK, 16, false, "static_ip:subnetmask") &&
-               text(NET_GATEWAY, 16, false, "static_ip:gateway") && text(NET_DNS, 16, false, "static_ip:dns1");
-    case 2:
-        changes->push_back({"netconfig:netway", "dhcp"});
-        return true;
-    case 3: {
-        changes->push_back({"netconfig:netway", "wifi"});
-        bool ok = text(NET_ESSID, 32, false, "wifi:essid") && text(NET_ENCTYPE, 16, false, "wifi:enctype") &&
-                  text(NET_AUTH, 16, true, "wifi:auth") && text(NET_TYPE, 16, true, "wifi:networktype");
-        if (ok && field_text(p + NET_ENCTYPE, 16) != "NONE") ok = text(NET_WIFI_PW, 64, false, "wifi:wifipwd");
-        return ok;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
 }
 
@@ -357,21 +364,26 @@ void Kel_Wcp_EnableHelp(WcpHeader* header, uint8_t*, ClientSession* session) {
     }
     const uint8_t* p = header->param;
     uint32_t flag = get_le32(p + HELP_FLAG), no_router = get_le32(p + HELP_NO_ROUTER);
-    bool valid = Kel_Wcp_FieldIsText(p + HELP_SERIAL, 16, true) && Kel_Wcp_FieldIsText(p + HELP_ROUTER_USER, 32, true) &&
-                 Kel_Wcp_FieldIsText(p + HELP_ROUTER_PW, 32, true) && Kel_Wcp_FieldIsText(p + HELP_PHONE, 32, true);
+    bool valid = Kel_Wcp_FieldIsText(p + HELP_SERIAL, 16, true) &&
+                 Kel_Wcp_FieldIsText(p + HELP_ROUTER_USER, 32, true) &&
+                 Kel_Wcp_FieldIsText(p + HELP_ROUTER_PW, 32, true) &&
+                 Kel_Wcp_FieldIsText(p + HELP_PHONE, 32, true);
     std::string serial = field_text(p + HELP_SERIAL, 16), user = field_text(p + HELP_ROUTER_USER, 32);
     std::string password = field_text(p + HELP_ROUTER_PW, 32), phone = field_text(p + HELP_PHONE, 32);
     // The router password is never printed.
-    printf("[HELP] help:%u norouter:%u sn:%s user:%s phone:%s\n", flag, no_router, valid ? serial.c_str() : "",
-           valid ? user.c_str() : "", valid ? phone.c_str() : "");
+    printf("[HELP] help:%u norouter:%u sn:%s user:%s phone:%s\n", flag, no_router,
+           valid ? serial.c_str() : "", valid ? user.c_str() : "", valid ? phone.c_str() : "");
     std::vector<IniChange> changes;
     if (flag == 0) {
         changes = {{"proxy_cms:isneedhelp", "No"}, {"proxy_cms:ishelped", "No"}};
     } else {
         if (no_router != 0) user = password = "NuLL";
-        changes = {{"proxy_cms:isneedhelp", "Yes"},       {"proxy_cms:ishelped", "No"},
-                   {"proxy_cms:proxy_sn", serial},         {"proxy_cms:route_usrname", user},
-                   {"proxy_cms:route_usrpassword", password}, {"proxy_cms:usrphone", phone}};
+        changes = {{"proxy_cms:isneedhelp", "Yes"},
+                   {"proxy_cms:ishelped", "No"},
+                   {"proxy_cms:proxy_sn", serial},
+                   {"proxy_cms:route_usrname", user},
+                   {"proxy_cms:route_usrpassword", password},
+                   {"proxy_cms:usrphone", phone}};
     }
     if (!valid || set_all_and_save(NET_WAY_INI, changes) != 0) {
         answer(header, session, WCP_CMD_FAIL);
@@ -447,7 +459,8 @@ int Kel_Wifi_ParseLine(const char* raw, uint8_t* entry) {
     // Each word has room for the whole line: the name is cut to its field only after the hardware
     // address's first digits have been taken off its end.
     char signal[256], name[256], rest[256], encryption[256], auth[256], type[256];
-    if (sscanf(line, "%*[0-9] -%255s %255[^:] %255s %255s %255s %255s", signal, name, rest, encryption, auth, type) != 6)
+    if (sscanf(line, "%*[0-9] -%255s %255[^:] %255s %255s %255s %255s", signal, name, rest, encryption, auth,
+               type) != 6)
         return -1;
     wifi_signal_indicate(signal);
     reverseReplace(name);

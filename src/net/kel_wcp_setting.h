@@ -60,7 +60,13 @@ int Kel_Wifi_Survey(uint8_t* list);
 
 // Where the fields of a WifiEntry lie (each text ended within its field), and the configured
 // network's name in a WifiList.
-enum WifiEntryAt { WIFI_SIGNAL = 0, WIFI_NAME = 8, WIFI_ENCRYPTION = 40, WIFI_AUTH = 56, WIFI_TYPE = 72,
-                   WIFI_PASSWORD = 88 };
+enum WifiEntryAt {
+    WIFI_SIGNAL = 0,
+    WIFI_NAME = 8,
+    WIFI_ENCRYPTION = 40,
+    WIFI_AUTH = 56,
+    WIFI_TYPE = 72,
+    WIFI_PASSWORD = 88
+};
 constexpr int kWifiPasswordSize = 64;
 constexpr int kWifiConfiguredName = 1 + kWifiEntries * kWifiEntrySize;

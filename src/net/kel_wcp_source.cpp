@@ -21,7 +21,9 @@ static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 // The session's picture values, in the order the session keeps them.
 enum { PIC_BRIGHT = 0, PIC_HUE = 1, PIC_SAT = 2, PIC_CONTRAST = 3 };
 
-static uint32_t param(const WcpHeader* header, int at) { return get_le32(header->param + at); }
+static uint32_t param(const WcpHeader* header, int at) {
+    return get_le32(header->param + at);
+}
 
 static int encoder_channel(ClientSession* session) {
     std::scoped_lock l(session->chn_lock);
@@ -47,7 +49,8 @@ static void session_picture_on(const ClientSession* session, int input) {
 }
 
 void Kel_Wcp_MenuPictureOn(int input) {
-    picture_on(input, Osd_Para_GetBRIGHT(), Osd_Para_GetCONTRAST(), Osd_Para_GetHUE(), Osd_Para_GetSATURATION());
+    picture_on(input, Osd_Para_GetBRIGHT(), Osd_Para_GetCONTRAST(), Osd_Para_GetHUE(),
+               Osd_Para_GetSATURATION());
 }
 
 void Kel_Wcp_PictureFromMenu(ClientSession* session) {
@@ -132,7 +135,8 @@ void Kel_Wcp_SetSource(WcpHeader* header, uint8_t*, ClientSession* session) {
         }
     }
     // Behind a reply still waiting when both fit; otherwise in its place.
-    if (Kel_Wcp_AppendReply(session, *header, nullptr, 0) != 0) Kel_Wcp_QueueReply(session, *header, nullptr, 0);
+    if (Kel_Wcp_AppendReply(session, *header, nullptr, 0) != 0)
+        Kel_Wcp_QueueReply(session, *header, nullptr, 0);
 }
 
 // ---- 8.4

@@ -32,7 +32,7 @@ enum TvParamAt {
 
 static_assert(kTVClientHeaderSize == int(kWcpHeaderSize), "a scan keeps the whole request header");
 
-static std::mutex g_notice_lock;                  // held by each notice while it sends
+static std::mutex g_notice_lock;                   // held by each notice while it sends
 static ClientSession* g_notice_session = nullptr;  // the client of the current scan; under g_notice_lock
 static uint64_t g_notice_ticket = 0;               // the current scan's ticket; under g_notice_lock
 
@@ -47,14 +47,17 @@ static int session_tuner(ClientSession* session) {
     return session->enc_chn;
 }
 
-static bool valid_country(uint32_t country) { return country < uint32_t(kTVCountries); }
+static bool valid_country(uint32_t country) {
+    return country < uint32_t(kTVCountries);
+}
 
 void Kel_Wcp_SetTVChan(WcpHeader* header, uint8_t*, ClientSession* session) {
     uint32_t freq = get_le32(header->param + TV_FREQ_AT);
     Kel_Printf(LOG_INFO, "The frequency recved is:%#04X\n", freq);
     int ch = session_tuner(session);
     // Outside the band the tuner would switch off rather than tune: refused as a failed tuning.
-    bool tuned = ch >= 0 && freq >= kTVBandLow && freq <= kTVBandHigh && Kel_Driver_SetFreq(ch, int(freq)) == 0;
+    bool tuned =
+        ch >= 0 && freq >= kTVBandLow && freq <= kTVBandHigh && Kel_Driver_SetFreq(ch, int(freq)) == 0;
     if (tuned) {
         g_dvs_server.chn_av[ch].tv_channel = int32_t(get_le32(header->param + TV_CHANNEL_AT));
         HI_MPI_VENC_RequestIDR(gAllChnConf.chn[ch].venc_chn);

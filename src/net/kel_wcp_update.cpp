@@ -78,7 +78,9 @@ int get_line(FILE* f, char* line, int size) {
     return 0;
 }
 
-static void put_line(FILE* out, const char* line) { fprintf(out, "%s\n", line); }
+static void put_line(FILE* out, const char* line) {
+    fprintf(out, "%s\n", line);
+}
 
 // The key of "key=value", the text before the first "=" without blanks around it (the menu's copy
 // writes "update = N"); false for a line without "=".
@@ -91,7 +93,9 @@ static bool getitem(const char* line, std::string* key) {
     return true;
 }
 
-static void add_item(FILE* out, const char* key, const char* value) { fprintf(out, "%s=%s\n", key, value); }
+static void add_item(FILE* out, const char* key, const char* value) {
+    fprintf(out, "%s=%s\n", key, value);
+}
 
 int Kel_Update_SizeText(FILE* in, const char* key, const char* value, FILE* out) {
     bool replaced = false;

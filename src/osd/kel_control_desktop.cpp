@@ -518,7 +518,8 @@ void DispRecordError(int disk_full, int wait_ok) {
     gsystimestopflag = 1;
     board_sleep(1);
     Desktop_ClearMenuArea(gPosRecList);
-    Osd_Show_Picture(disk_full ? "/diff/notice_disk_full_page.jpg" : "/diff/notice_no_device_page.jpg", gPosCaution);
+    Osd_Show_Picture(disk_full ? "/diff/notice_disk_full_page.jpg" : "/diff/notice_no_device_page.jpg",
+                     gPosCaution);
     if (wait_ok == 1)
         SendSoftMsg(kRecordErrorOk, 0);
     else

@@ -31,7 +31,9 @@ constexpr int kPlaybackList = 65;
 constexpr int kPlaybackBar = 66;
 
 // Caution area, and the larger one of the playback-modes notice.
-const OsdArea& caution_area() { return gPosCaution; }
+const OsdArea& caution_area() {
+    return gPosCaution;
+}
 constexpr OsdArea kPlayModeArea = {0, 120, 80, 480, 320};
 
 // A recording stopped from a page hands its channel back when its thread ends; the key the page
@@ -53,7 +55,9 @@ int msg_error(int id) {
     return 0;
 }
 
-CtlStatic* page_of(void* data) { return static_cast<CtlStatic*>(data); }
+CtlStatic* page_of(void* data) {
+    return static_cast<CtlStatic*>(data);
+}
 
 // Code 0: the page draws itself focused. True when the code was that.
 bool focus_drawn(int id, int code, void* data) {
@@ -132,8 +136,12 @@ int ok_notice(int id, int code, void* data) {
     return 0;
 }
 
-int OsdCtl_CVNoSignal_CautionPorc(int id, int code, void* data, const OsdMsg*) { return ok_notice(id, code, data); }
-int OsdCtl_TVNoTable_CautionPorc(int id, int code, void* data, const OsdMsg*) { return ok_notice(id, code, data); }
+int OsdCtl_CVNoSignal_CautionPorc(int id, int code, void* data, const OsdMsg*) {
+    return ok_notice(id, code, data);
+}
+int OsdCtl_TVNoTable_CautionPorc(int id, int code, void* data, const OsdMsg*) {
+    return ok_notice(id, code, data);
+}
 int OsdCtl_CantSwitchSourceLive_CautionPorc(int id, int code, void* data, const OsdMsg*) {
     return ok_notice(id, code, data);
 }
@@ -251,7 +259,9 @@ struct Question {
 };
 Question g_questions[2];  // pages 90 and 91
 
-Question& question_of(int id) { return g_questions[id == kCautionRecTryGetChn ? 1 : 0]; }
+Question& question_of(int id) {
+    return g_questions[id == kCautionRecTryGetChn ? 1 : 0];
+}
 
 std::atomic<int>& answer_word(const CtlStatic& page) {
     // The page's user pointer addresses the recorder's answer word, which the page writes.
@@ -287,8 +297,12 @@ int question(int id, int code, void* data) {
     return 0;
 }
 
-int OsdCtl_RecConflict_CautionPorc(int id, int code, void* data, const OsdMsg*) { return question(id, code, data); }
-int OsdCtl_RecTryGetChn_CautionPorc(int id, int code, void* data, const OsdMsg*) { return question(id, code, data); }
+int OsdCtl_RecConflict_CautionPorc(int id, int code, void* data, const OsdMsg*) {
+    return question(id, code, data);
+}
+int OsdCtl_RecTryGetChn_CautionPorc(int id, int code, void* data, const OsdMsg*) {
+    return question(id, code, data);
+}
 
 // ---- The pages
 
@@ -337,8 +351,9 @@ int Caution_Mp4Delete(const std::string& path) {
     const std::string mnt = board_path("/mnt");
     size_t digits = mnt.size() + kDisk.size(), end = digits;
     while (end < path.size() && path[end] >= '0' && path[end] <= '9') end++;
-    if (path.compare(0, mnt.size(), mnt) != 0 || path.compare(mnt.size(), kDisk.size(), kDisk) != 0 || end == digits ||
-        path.compare(end, kRecord.size(), kRecord) != 0 || !plain_name(path.substr(end + kRecord.size()))) {
+    if (path.compare(0, mnt.size(), mnt) != 0 || path.compare(mnt.size(), kDisk.size(), kDisk) != 0 ||
+        end == digits || path.compare(end, kRecord.size(), kRecord) != 0 ||
+        !plain_name(path.substr(end + kRecord.size()))) {
         printf("refused to delete %s\n", path.c_str());
         return -1;
     }
@@ -373,7 +388,8 @@ void KelOsdCreat_Caution_Frame() {
     const OsdArea& a = caution_area();
     g_no_channel_items[0] = {1, 0, {0, a.x + 175, a.y + 143, 50, 30}, g_live_count, nullptr};
     g_no_channel_items[1] = {1, 0, {0, a.x + 300, a.y + 143, 50, 30}, g_record_count, nullptr};
-    g_no_channel = {1, a, "/diff/userfull_background.jpg", "/diff/userfull_background.jpg", 0, g_no_channel_items};
+    g_no_channel = {
+        1, a, "/diff/userfull_background.jpg", "/diff/userfull_background.jpg", 0, g_no_channel_items};
     Osd_Ctl_Register(89, 2, OsdCtl_NoChn4LocalPorc, &g_no_channel);
 }
 
@@ -388,4 +404,3 @@ void Caution_Question_End(int id) {
     else
         OsdFocus_Set(kDesktop);
 }
-

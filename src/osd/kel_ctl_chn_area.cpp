@@ -32,7 +32,9 @@ void Chn_Area_Choose(uint8_t area, uint8_t operator_) {
 ChnAreaList gCtlChnAreaListBox[kChnAreaCount];
 
 // No page gives these controls the focus: a message that reaches one anyway is only logged.
-static int OsdCtl_ChnArea_ListBox_Porc(int id, int, void*, const OsdMsg*) { return Ctl_MsgTypeError(id); }
+static int OsdCtl_ChnArea_ListBox_Porc(int id, int, void*, const OsdMsg*) {
+    return Ctl_MsgTypeError(id);
+}
 
 void KelOsdCreat_Chn_Lev2ListBox() {
     static CtlStatic items[kChnAreaCount][kChnAreaMaxOperators];

@@ -18,9 +18,9 @@ inline constexpr int kChnAreaCount = 7;
 inline constexpr int kChnAreaMaxOperators = 9;
 
 struct AreaOpra {
-    uint8_t area;      // 0..6
-    uint8_t operator_; // 0 .. the area's operator count - 1
-    char table_no[10]; // the operator's table number as decimal text
+    uint8_t area;       // 0..6
+    uint8_t operator_;  // 0 .. the area's operator count - 1
+    char table_no[10];  // the operator's table number as decimal text
 };
 extern AreaOpra gAreaOpra;
 

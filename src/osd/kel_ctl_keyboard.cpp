@@ -29,29 +29,44 @@ constexpr char kEmpty = 'N';
 
 // The callers whose line is a password: shown as asterisks.
 bool secret_caller(int caller) {
-    return caller == kRemoteAssRouterPasswordBox || caller == kNetPppoePasswordBox || caller == kNetWifiList ||
-           caller == kNetWifiStaticList;
+    return caller == kRemoteAssRouterPasswordBox || caller == kNetPppoePasswordBox ||
+           caller == kNetWifiList || caller == kNetWifiStaticList;
 }
 
 // The longest line a caller takes.
-size_t line_limit(int caller) { return caller == kRemoteAssPhoneBox || caller == kNetPppoePasswordBox ? 15 : 29; }
+size_t line_limit(int caller) {
+    return caller == kRemoteAssPhoneBox || caller == kNetPppoePasswordBox ? 15 : 29;
+}
 
 // The name of a key's pictures after "/comm/kb/kb_".
 std::string picture_name(char letter) {
     switch (letter) {
-        case '@': return "char_at";
-        case '.': return "char_dot";
-        case '_': return "underline";
-        case '-': return "hengxian";
-        case ' ': return "space";
-        case 'C': return "caps";
-        case 'B': return "back";
-        case 'E': return "clear";
-        case 'L': return "arrow_left";
-        case 'R': return "arrow_right";
-        case 'O': return "ok";
-        case 'A': return "cancel";
-        default: break;
+        case '@':
+            return "char_at";
+        case '.':
+            return "char_dot";
+        case '_':
+            return "underline";
+        case '-':
+            return "hengxian";
+        case ' ':
+            return "space";
+        case 'C':
+            return "caps";
+        case 'B':
+            return "back";
+        case 'E':
+            return "clear";
+        case 'L':
+            return "arrow_left";
+        case 'R':
+            return "arrow_right";
+        case 'O':
+            return "ok";
+        case 'A':
+            return "cancel";
+        default:
+            break;
     }
     return (letter >= '0' && letter <= '9' ? "num_" : "alpha_") + std::string(1, letter);
 }
@@ -82,7 +97,9 @@ void build_table() {
     }
 }
 
-char letter_at(int col, int row) { return g_table[size_t(row * kKeyboardCols + col)]->letter; }
+char letter_at(int col, int row) {
+    return g_table[size_t(row * kKeyboardCols + col)]->letter;
+}
 
 // The arrow keys move the focused cell over a key's other cells and the empty cell.
 void move_focus(int code, int& col, int& row) {
@@ -161,8 +178,10 @@ bool act_on_key(CtlKeyboard* kb, const KeyboardKey& key) {
             deal_key_board_return(g_caller, line_has_text(kb) ? 1 : 0);
             return true;
         default:
-            if (typed_character(key.letter)) insert_at_cursor(kb, key.letter);
-            else printf("\nvirtual_keyboard bad !!!!!!!!!");
+            if (typed_character(key.letter))
+                insert_at_cursor(kb, key.letter);
+            else
+                printf("\nvirtual_keyboard bad !!!!!!!!!");
             break;
     }
     return false;
@@ -182,7 +201,9 @@ void ok_normal(int id) {
     if (auto* button = record_of<CtlStatic>(id)) CtlStaticDefaultProc(id, 1, button);
 }
 
-void show_page(const char* path) { Osd_Show_Picture(path, gPosMain); }
+void show_page(const char* path) {
+    Osd_Show_Picture(path, gPosMain);
+}
 
 // The Wi-Fi list's entries drawn normal, the highlight back on the chosen network, the focus back
 // on the list.
@@ -245,8 +266,8 @@ int Draw_Keyboard() {
     if (g_caps_flag) {
         const KeyboardKey* caps = kb->table[0];
         const bool focused = g_virtual_keyboard_x == 0 && g_virtual_keyboard_y == 0;
-        Kel_Osd_Display(focused ? "/comm/kb/kb_caps_focus_select.jpg" : "/comm/kb/kb_caps_normal_select.jpg", 0,
-                        X + caps->x, Y + caps->y, 0, 0, 1, 1);
+        Kel_Osd_Display(focused ? "/comm/kb/kb_caps_focus_select.jpg" : "/comm/kb/kb_caps_normal_select.jpg",
+                        0, X + caps->x, Y + caps->y, 0, 0, 1, 1);
     }
     return 0;
 }
@@ -302,7 +323,8 @@ int deal_key_board_return(int caller, int accepted) {
         case kRemoteAssRouterPasswordBox:
             show_page("/diff/ctl_setup_remoteass_from_keyboard_page.jpg");
             Init_Disp_Setup_RemoteAss_Enable_Page();
-            if (auto* radio = record_of<CtlRadioBox>(kRemoteAssRadio)) CtlRadioBoxDefaultProc(kRemoteAssRadio, 1, radio);
+            if (auto* radio = record_of<CtlRadioBox>(kRemoteAssRadio))
+                CtlRadioBoxDefaultProc(kRemoteAssRadio, 1, radio);
             SendSoftMsg(caller, kOsdFocusCode);
             break;
         case kNetHostNameBox:

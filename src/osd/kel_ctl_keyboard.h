@@ -17,19 +17,19 @@ constexpr size_t kKeyboardLineSize = 256;
 
 // One key of the keyboard.
 struct KeyboardKey {
-    uint8_t caps;            // 1 on the caps key only
-    char letter;             // the character typed, or 'C' caps, 'B' backspace, 'E' clear, 'L' and 'R'
-                             // cursor, 'O' OK, 'A' cancel, 'N' the empty cell
-    int x, y;                // the key's picture, from the top-left corner of the keyboard page
-    const char* focus_pic;   // null for the empty cell
+    uint8_t caps;           // 1 on the caps key only
+    char letter;            // the character typed, or 'C' caps, 'B' backspace, 'E' clear, 'L' and 'R'
+                            // cursor, 'O' OK, 'A' cancel, 'N' the empty cell
+    int x, y;               // the key's picture, from the top-left corner of the keyboard page
+    const char* focus_pic;  // null for the empty cell
     const char* normal_pic;
 };
 
 // The record of control 64.
 struct CtlKeyboard {
     uint8_t header[6];
-    uint8_t length;                 // characters in the line
-    char line[kKeyboardLineSize];   // the text being edited, ended
+    uint8_t length;                   // characters in the line
+    char line[kKeyboardLineSize];     // the text being edited, ended
     const KeyboardKey* const* table;  // kKeyboardRows x kKeyboardCols cells, row by row
 };
 extern CtlKeyboard gCtlKeyboardListBox;

@@ -377,9 +377,8 @@ void shift_clock() {
     if (!stored) {
         Kel_Printf(LOG_INFO, "No time zone stored: the clock stays\n");
     } else {
-        long minutes =
-            timezone_to_minutes(stored->c_str()) -
-            timezone_to_minutes(TimeZoneTable[g_zone_switch.current].text);
+        long minutes = timezone_to_minutes(stored->c_str()) -
+                       timezone_to_minutes(TimeZoneTable[g_zone_switch.current].text);
         g_dvs_server.clock_set = 1;
         // Not time spent: the menu's time-out must not count it.
         Clear_Osd_Timer_ClockMoved(minutes * 60);

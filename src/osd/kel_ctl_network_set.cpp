@@ -50,33 +50,57 @@ Record* record_of(int id) {
     return static_cast<Record*>(gOsdControl[id].data);
 }
 
-uint8_t* wifi_entry(int k) { return wifies + 1 + k * kWifiEntrySize; }
-const char* wifi_text(int k, int at) { return reinterpret_cast<const char*>(wifi_entry(k) + at); }
-int wifi_count() { return wifies[0] <= kWifiEntries ? wifies[0] : kWifiEntries; }
-
-// The Wi-Fi list's chosen network, or -1.
-int chosen_network() { return g_wifi_list.selected < g_wifi_list.count ? g_wifi_list.selected : -1; }
-
-void show(const char* path, const OsdArea& area) { Osd_Show_Picture(path, area); }
-
-void box_draw(int id, int code) {
-    if (id >= kNetAddressBox && id <= kNetDnsBox) CtlStaticIPEditTextDefaultProc(id, code, record_of<CtlEdit>(id));
-    else CtlEditTextDefaultProc(id, code, record_of<CtlEdit>(id));
+uint8_t* wifi_entry(int k) {
+    return wifies + 1 + k * kWifiEntrySize;
+}
+const char* wifi_text(int k, int at) {
+    return reinterpret_cast<const char*>(wifi_entry(k) + at);
+}
+int wifi_count() {
+    return wifies[0] <= kWifiEntries ? wifies[0] : kWifiEntries;
 }
 
-void ok_draw(int code) { CtlStaticDefaultProc(kNetOkButton, code, record_of<CtlStatic>(kNetOkButton)); }
+// The Wi-Fi list's chosen network, or -1.
+int chosen_network() {
+    return g_wifi_list.selected < g_wifi_list.count ? g_wifi_list.selected : -1;
+}
+
+void show(const char* path, const OsdArea& area) {
+    Osd_Show_Picture(path, area);
+}
+
+void box_draw(int id, int code) {
+    if (id >= kNetAddressBox && id <= kNetDnsBox)
+        CtlStaticIPEditTextDefaultProc(id, code, record_of<CtlEdit>(id));
+    else
+        CtlEditTextDefaultProc(id, code, record_of<CtlEdit>(id));
+}
+
+void ok_draw(int code) {
+    CtlStaticDefaultProc(kNetOkButton, code, record_of<CtlStatic>(kNetOkButton));
+}
 
 // ---- Mode list
 
-void draw_mode(int code) { CtlListBoxDefaultProc(kNetModeList, code, &g_mode_list); }
+void draw_mode(int code) {
+    CtlListBoxDefaultProc(kNetModeList, code, &g_mode_list);
+}
 
 // The page of a mode, drawn beside the list as its highlight passes.
 void draw_mode_page(int mode) {
     switch (mode) {
-        case 0: Init_Disp_Network_Dhcp_Page(); break;
-        case 1: Init_Disp_Network_Pppoe_Page(); break;
-        case kStaticMode: Init_Disp_Network_StaticIP_Page(); break;
-        default: Init_Disp_Network_Wifi_Page(); break;
+        case 0:
+            Init_Disp_Network_Dhcp_Page();
+            break;
+        case 1:
+            Init_Disp_Network_Pppoe_Page();
+            break;
+        case kStaticMode:
+            Init_Disp_Network_StaticIP_Page();
+            break;
+        default:
+            Init_Disp_Network_Wifi_Page();
+            break;
     }
 }
 
@@ -98,8 +122,8 @@ int OsdCtl_Network_List_Porc(int id, int code, void*, const OsdMsg*) {
             draw_mode(0);
             break;
         case KEY_RIGHT: {
-            static const int kFirstControl[kModeCount] = {kNetHostNameBox, kNetPppoeAccountBox, kNetAddressBox,
-                                                          kNetWifiList, kNetWifiStaticList};
+            static const int kFirstControl[kModeCount] = {kNetHostNameBox, kNetPppoeAccountBox,
+                                                          kNetAddressBox, kNetWifiList, kNetWifiStaticList};
             // A Wi-Fi mode without a network found keeps the keys here.
             if (list.current >= kWifiDhcpMode && g_wifi_list.count == 0) break;
             if (list.current == kStaticMode) g_marker_shown = false;
@@ -129,7 +153,8 @@ constexpr BoxKeys kBoxKeys[] = {
     {kNetHostNameBox, kNetOkButton, kNetOkButton, kNetOkButton, kNetModeList, kNetModeList},
     {kNetPppoeAccountBox, kNetPppoePasswordBox, kNetPppoePasswordBox, kNetPppoePasswordBox, kNetModeList,
      kNetModeList},
-    {kNetPppoePasswordBox, kNetOkButton, kNetOkButton, kNetPppoeAccountBox, kNetPppoeAccountBox, kNetModeList},
+    {kNetPppoePasswordBox, kNetOkButton, kNetOkButton, kNetPppoeAccountBox, kNetPppoeAccountBox,
+     kNetModeList},
 };
 
 int OsdCtl_Network_Text_Proc(int id, int code, void* data, const OsdMsg*) {
@@ -145,11 +170,21 @@ int OsdCtl_Network_Text_Proc(int id, int code, void* data, const OsdMsg*) {
         case KEY_OK:
             Keyboard_Open(id, box->text);
             return 0;
-        case KEY_RIGHT: next = keys->right; break;
-        case KEY_DOWN: next = keys->down; break;
-        case KEY_UP: next = keys->up; break;
-        case KEY_LEFT: next = keys->left; break;
-        case KEY_MENU: next = keys->menu; break;
+        case KEY_RIGHT:
+            next = keys->right;
+            break;
+        case KEY_DOWN:
+            next = keys->down;
+            break;
+        case KEY_UP:
+            next = keys->up;
+            break;
+        case KEY_LEFT:
+            next = keys->left;
+            break;
+        case KEY_MENU:
+            next = keys->menu;
+            break;
         default:
             return Ctl_MsgTypeError(id);
     }
@@ -160,9 +195,13 @@ int OsdCtl_Network_Text_Proc(int id, int code, void* data, const OsdMsg*) {
 
 // ---- Static-IP page
 
-int group_limit(int box, int group) { return group == 0 && box != kNetAddressBox + 1 ? 223 : 255; }
+int group_limit(int box, int group) {
+    return group == 0 && box != kNetAddressBox + 1 ? 223 : 255;
+}
 
-char& at(StaticIpEntry* e, int k) { return e->buffer[4 * e->group + k]; }
+char& at(StaticIpEntry* e, int k) {
+    return e->buffer[4 * e->group + k];
+}
 
 int non_blanks(const StaticIpEntry* e) {
     int n = 0;
@@ -180,7 +219,9 @@ void skip_blanks(StaticIpEntry* e) {
     for (int i = 0; i < 4 && e->column < 3 && at(e, e->column) == ' '; i++) e->column++;
 }
 
-bool blank_before_cursor(StaticIpEntry* e) { return e->column == 0 || at(e, e->column - 1) == ' '; }
+bool blank_before_cursor(StaticIpEntry* e) {
+    return e->column == 0 || at(e, e->column - 1) == ' ';
+}
 
 void type_digit(StaticIpEntry* e, int box, char digit) {
     if (e->selected) blank_group(e);
@@ -293,9 +334,19 @@ int OsdCtl_Network_StaticIP_Proc(int id, int code, void* data, const OsdMsg*) {
             load_entry(&g_entry, box->text);
             draw_entry(id, box);
             break;
-        case KEY_1: case KEY_2: case KEY_3: case KEY_4: case KEY_5:
-        case KEY_6: case KEY_7: case KEY_8: case KEY_9: case KEY_0:
-        case KEY_BACKSPACE: case KEY_RIGHT: case KEY_LEFT:
+        case KEY_1:
+        case KEY_2:
+        case KEY_3:
+        case KEY_4:
+        case KEY_5:
+        case KEY_6:
+        case KEY_7:
+        case KEY_8:
+        case KEY_9:
+        case KEY_0:
+        case KEY_BACKSPACE:
+        case KEY_RIGHT:
+        case KEY_LEFT:
             StaticIp_EntryStep(&g_entry, id, code);
             draw_entry(id, box);
             break;
@@ -334,9 +385,10 @@ int OsdCtl_Network_StaticIP_Proc(int id, int code, void* data, const OsdMsg*) {
 // ---- Wi-Fi lists
 
 const char* signal_picture(int value) {
-    static const char* const kPictures[] = {"/comm/network_wifi_signal_0.jpg", "/comm/network_wifi_signal_1.jpg",
-                                            "/comm/network_wifi_signal_2.jpg", "/comm/network_wifi_signal_3.jpg",
-                                            "/comm/network_wifi_signal_4.jpg"};
+    static const char* const kPictures[] = {
+        "/comm/network_wifi_signal_0.jpg", "/comm/network_wifi_signal_1.jpg",
+        "/comm/network_wifi_signal_2.jpg", "/comm/network_wifi_signal_3.jpg",
+        "/comm/network_wifi_signal_4.jpg"};
     if (value <= 20) return kPictures[0];
     if (value <= 40) return kPictures[1];
     if (value <= 60) return kPictures[2];
@@ -344,9 +396,13 @@ const char* signal_picture(int value) {
     return kPictures[4];
 }
 
-bool open_network(int k) { return strcmp(wifi_text(k, WIFI_ENCRYPTION), "NONE") == 0; }
+bool open_network(int k) {
+    return strcmp(wifi_text(k, WIFI_ENCRYPTION), "NONE") == 0;
+}
 
-void draw_wifi(int id, int code) { CtlListBoxWifiDefaultProc(id, code, &g_wifi_list); }
+void draw_wifi(int id, int code) {
+    CtlListBoxWifiDefaultProc(id, code, &g_wifi_list);
+}
 
 // The static-IP page after a Wi-Fi network was chosen on list 105.
 void wifi_static_page() {
@@ -377,9 +433,12 @@ int OsdCtl_Network_Wifi_Proc(int id, int code, void*, const OsdMsg*) {
             if (list.current >= list.count) break;
             CtlListBox_Select(&list);
             draw_wifi(id, 0);
-            if (!open_network(list.selected)) Keyboard_Open(id, nullptr);
-            else if (id == kNetWifiList) SendSoftMsg(kNetOkButton, KEY_OK);
-            else wifi_static_page();
+            if (!open_network(list.selected))
+                Keyboard_Open(id, nullptr);
+            else if (id == kNetWifiList)
+                SendSoftMsg(kNetOkButton, KEY_OK);
+            else
+                wifi_static_page();
             break;
         case KEY_RIGHT:
             break;
@@ -443,7 +502,9 @@ CtlEdit text_box(int x, int y, int width, int height, uint8_t length, uint8_t se
 }
 
 // Text boxes are kind 3, the address boxes kind 2.
-void register_box(int id, CtlEdit* box, OsdCtlProc proc, int kind = 3) { Osd_Ctl_Register(id, kind, proc, box); }
+void register_box(int id, CtlEdit* box, OsdCtlProc proc, int kind = 3) {
+    Osd_Ctl_Register(id, kind, proc, box);
+}
 }  // namespace
 
 int OsdCtl_NetworkOKPorc(int id, int code, void* data, const OsdMsg*) {
@@ -477,10 +538,14 @@ int OsdCtl_NetworkOKPorc(int id, int code, void* data, const OsdMsg*) {
 }
 
 void StaticIp_EntryStep(StaticIpEntry* e, int box, int code) {
-    if (code >= KEY_1 && code <= KEY_0) type_digit(e, box, code == KEY_0 ? '0' : char('0' + code));
-    else if (code == KEY_BACKSPACE) backspace(e);
-    else if (code == KEY_RIGHT) cursor_right(e);
-    else if (code == KEY_LEFT) cursor_left(e);
+    if (code >= KEY_1 && code <= KEY_0)
+        type_digit(e, box, code == KEY_0 ? '0' : char('0' + code));
+    else if (code == KEY_BACKSPACE)
+        backspace(e);
+    else if (code == KEY_RIGHT)
+        cursor_right(e);
+    else if (code == KEY_LEFT)
+        cursor_left(e);
 }
 
 void Network_Wifi_SetChosenPassword(const char* password) {
@@ -625,8 +690,14 @@ void KelOsdCreat_Network_Set_StaticIPLev3() {
 
 void KelOsdCreat_Network_Set_WifiLev3() {
     for (int k = 0; k < kWifiEntries; k++)
-        g_wifi_items[k] = {0, 0, {0, 472, 92 + 23 * k, 161, 23}, "/comm/network_wifi_item_focus.jpg",
-                           "/comm/net_wifi_item_normal.jpg", {}, nullptr, nullptr};
+        g_wifi_items[k] = {0,
+                           0,
+                           {0, 472, 92 + 23 * k, 161, 23},
+                           "/comm/network_wifi_item_focus.jpg",
+                           "/comm/net_wifi_item_normal.jpg",
+                           {},
+                           nullptr,
+                           nullptr};
     g_wifi_list = {0, 0, 0, kCtlNone, kCtlNone, nullptr, g_wifi_items};
     Osd_Ctl_Register(kNetWifiList, 4, OsdCtl_Network_Wifi_Proc, &g_wifi_list);
 }

@@ -14,11 +14,11 @@ constexpr int kNetModeList = 49;
 constexpr int kNetHostNameBox = 50;
 constexpr int kNetPppoeAccountBox = 51;
 constexpr int kNetPppoePasswordBox = 52;
-constexpr int kNetAddressBox = 53;   // 53 address, 54 mask, 55 gateway, 56 DNS server
+constexpr int kNetAddressBox = 53;  // 53 address, 54 mask, 55 gateway, 56 DNS server
 constexpr int kNetDnsBox = 56;
 constexpr int kNetOkButton = 57;
-constexpr int kNetWifiList = 94;        // Wi-Fi with DHCP
-constexpr int kNetWifiStaticList = 105; // Wi-Fi with a static IP
+constexpr int kNetWifiList = 94;         // Wi-Fi with DHCP
+constexpr int kNetWifiStaticList = 105;  // Wi-Fi with a static IP
 
 // The network mode list and the DHCP page: the stored mode, host name, PPPoE texts and addresses
 // are loaded first. The main menu's network item.

@@ -39,7 +39,9 @@ const PictureBox kBoxes[] = {{108, Kel_Driver_SetBright},
 CtlEdit g_boxes[std::size(kBoxes)];
 CtlStatic g_defaults;
 
-CtlEdit* box_of(int id) { return &g_boxes[id - kFirstBox]; }
+CtlEdit* box_of(int id) {
+    return &g_boxes[id - kFirstBox];
+}
 
 // The decoder input of the source on the TV: 1 for source 0, 2 for source 1; 0 while the output
 // shows none.
@@ -147,7 +149,10 @@ void KelOsdCreat_Pic_ParaAdjProgressBar() {
         Osd_Ctl_Register(id, 2, OsdCtl_PB_Porc, &box);
         Osd_Para_Read(id);
     }
-    g_defaults = {0, {0, 374, 334, 153, 46}, "/diff/ctl_pic_para_def_focus.jpg", "/diff/ctl_pic_para_def_normal.jpg",
+    g_defaults = {0,
+                  {0, 374, 334, 153, 46},
+                  "/diff/ctl_pic_para_def_focus.jpg",
+                  "/diff/ctl_pic_para_def_normal.jpg",
                   nullptr};
     Osd_Ctl_Register(kDefaultsButton, 2, OsdCtl_PicParaDefaulPorc, &g_defaults);
     // Both inputs start with the stored picture; nothing is saved.
@@ -184,8 +189,12 @@ CtlProgressBar g_bar;
 // Set when a scan starts from the page: its end with channels completes the first configuration.
 std::atomic<bool> g_page_scan{false};
 
-CtlSwitchBox* switch_of(int id) { return &g_switches[id - kCountrySwitch]; }
-CtlStatic* button() { return static_cast<CtlStatic*>(gOsdControl[kScanButton].data); }
+CtlSwitchBox* switch_of(int id) {
+    return &g_switches[id - kCountrySwitch];
+}
+CtlStatic* button() {
+    return static_cast<CtlStatic*>(gOsdControl[kScanButton].data);
+}
 
 int OsdCtlSelectProc(int id, int code, void*, const OsdMsg*) {
     CtlSwitchBox* sw = switch_of(id);
@@ -236,7 +245,8 @@ void start_scan() {
         int standard = 0;
         Kel_TVScan_SetCountry(tuner, country, &standard);
         Kel_Vo_Reset();
-        g_page_scan = Kel_TVScan_Start_FromOSD(tuner, country, scan_kind, table_kind, 0, 0, OSD_ChnScan_Callback) == 0;
+        g_page_scan =
+            Kel_TVScan_Start_FromOSD(tuner, country, scan_kind, table_kind, 0, 0, OSD_ChnScan_Callback) == 0;
     }
     SendSoftMsg(kScanBar, 0);
 }

@@ -53,15 +53,15 @@ constexpr int kPlaybackList = 65;
 constexpr int kPlaybackBar = 66;
 constexpr int kRows = 10;
 constexpr int kItemEnded = 9;
-constexpr size_t kNameMax = 257;      // a disk list's entry, "/" included
-constexpr size_t kDirNameMax = 253;   // a directory name that still gets its "/"
+constexpr size_t kNameMax = 257;     // a disk list's entry, "/" included
+constexpr size_t kDirNameMax = 253;  // a directory name that still gets its "/"
 
-const char* const kBarPictures[] = {"/comm/playback_play.jpg",      "/comm/playback_pause.jpg",
-                                    "/comm/playback_forward2.jpg",  "/comm/playback_forward4.jpg",
-                                    "/comm/playback_forward6.jpg",  "/comm/playback_backward2.jpg",
-                                    "/comm/playback_backward4.jpg", "/comm/playback_backward6.jpg",
-                                    "/comm/playback_stop.jpg"};
-const char* const kModeFocus[] = {"/comm/ctl_playback_listitem_focus0.jpg", "/comm/ctl_playback_listitem_focus1.jpg",
+const char* const kBarPictures[] = {
+    "/comm/playback_play.jpg",      "/comm/playback_pause.jpg",     "/comm/playback_forward2.jpg",
+    "/comm/playback_forward4.jpg",  "/comm/playback_forward6.jpg",  "/comm/playback_backward2.jpg",
+    "/comm/playback_backward4.jpg", "/comm/playback_backward6.jpg", "/comm/playback_stop.jpg"};
+const char* const kModeFocus[] = {"/comm/ctl_playback_listitem_focus0.jpg",
+                                  "/comm/ctl_playback_listitem_focus1.jpg",
                                   "/comm/ctl_playback_listitem_focus2.jpg"};
 constexpr int kModeBackground[] = {0x7F48, 0x03E0, 0x7E79};
 
@@ -468,7 +468,8 @@ int Flush_ListArea(int kind, CtlSlipList* list) {
     }
     b_VIDEO_SetTextColor(kCtlWhite);
     b_VIDEO_SetTextBgColor(kCtlWhite);
-    Display_DirItem(rows * list->page + 1, list->on_page, list->x, list->y, list->row_height, list->name_width, 0);
+    Display_DirItem(rows * list->page + 1, list->on_page, list->x, list->y, list->row_height,
+                    list->name_width, 0);
     if (list->on_page > 0) {
         const int row_y = list->y + list->row * list->row_height;
         const char* focus = kind == 1 ? kModeFocus[play_mode()] : "/comm/ctl_update_listitem_focus.jpg";

@@ -78,16 +78,16 @@ void PrintPlaybackTime(int seconds);
 
 // The play mode: 0 the files in list order, 1 repeat the chosen file, 2 play it once. Menu thread.
 extern std::atomic<int> g_video_play_mode;
-extern CtlSlipList gCtlPlaybackList;     // control 65
-extern CtlSwitchBox gPlaybackCtlSWBox;   // control 66: the player's state as the page knows it, 9 ended
+extern CtlSlipList gCtlPlaybackList;    // control 65
+extern CtlSwitchBox gPlaybackCtlSWBox;  // control 66: the player's state as the page knows it, 9 ended
 
 // Words shared by the threads of playback.
-extern std::atomic<int> g_last_or_next_mp4;       // 0 none, 1 previous, 2 next (keys -> control thread)
-extern std::atomic<int> g_stop_keycommand_flag;   // 1 when the stop key ended the file
-extern std::atomic<int> g_playback_flg;           // 1 when another file of the list follows (player)
-extern std::atomic<int> g_playback_stop_flg;      // 1 after the stop key (page -> player)
-extern std::atomic<int> suremp4timerhasstopped;   // 1 when the position display has ended
-extern std::atomic<int> dispreturnflag;           // 1 while a started playback may show the no-disk notice
+extern std::atomic<int> g_last_or_next_mp4;      // 0 none, 1 previous, 2 next (keys -> control thread)
+extern std::atomic<int> g_stop_keycommand_flag;  // 1 when the stop key ended the file
+extern std::atomic<int> g_playback_flg;          // 1 when another file of the list follows (player)
+extern std::atomic<int> g_playback_stop_flg;     // 1 after the stop key (page -> player)
+extern std::atomic<int> suremp4timerhasstopped;  // 1 when the position display has ended
+extern std::atomic<int> dispreturnflag;          // 1 while a started playback may show the no-disk notice
 
 // The "MP4 play timer" thread while one runs or has not been joined yet.
 extern pthread_t gMP4PlayThread;
@@ -118,20 +118,20 @@ void* play_timer(void* arg);
 // What the control thread does after a file, from the page's words: the cursor (row and page of
 // `list`, `count` entries) moves to the file that plays next.
 enum PlaybackTurn {
-    kPlaybackPlayOn,      // back to the next file's start
-    kPlaybackNoDisk,      // the disk went: the no-device notice and the list anew
-    kPlaybackExit,        // stopped from outside
-    kPlaybackStopKey,     // the stop key: back to the list
-    kPlaybackListEnd,     // nothing before the first file: back to the list
-    kPlaybackAllPlayed,   // nothing after the last file: back to the list after 2 s
-    kPlaybackOnceDone,    // play mode 2: back to the list
+    kPlaybackPlayOn,     // back to the next file's start
+    kPlaybackNoDisk,     // the disk went: the no-device notice and the list anew
+    kPlaybackExit,       // stopped from outside
+    kPlaybackStopKey,    // the stop key: back to the list
+    kPlaybackListEnd,    // nothing before the first file: back to the list
+    kPlaybackAllPlayed,  // nothing after the last file: back to the list after 2 s
+    kPlaybackOnceDone,   // play mode 2: back to the list
 };
 struct PlaybackWords {
-    bool disk;       // a USB disk is present
-    int stop_word;   // mp4playpthreadstop
-    int stop_key;    // g_stop_keycommand_flag
-    int request;     // g_last_or_next_mp4
-    int mode;        // g_video_play_mode
+    bool disk;      // a USB disk is present
+    int stop_word;  // mp4playpthreadstop
+    int stop_key;   // g_stop_keycommand_flag
+    int request;    // g_last_or_next_mp4
+    int mode;       // g_video_play_mode
 };
 PlaybackTurn Playback_NextTurn(const PlaybackWords& w, CtlSlipList* list, int count);
 

@@ -24,16 +24,16 @@
 static const char KEL_MODULE[] = "src/app/kel_ctl_record_list";
 
 namespace {
-constexpr int kTextOnBar = 0x7F87;   // the clock and the page counter
+constexpr int kTextOnBar = 0x7F87;  // the clock and the page counter
 constexpr int kBarColour = 0x2153;
 constexpr int kRowHeight = 26;
-constexpr int kRowTextSplit = 14;    // characters left of the second text column
+constexpr int kRowTextSplit = 14;  // characters left of the second text column
 constexpr int kRowSecondColumn = 148;
 constexpr unsigned kCautionSeconds = 4;
 
-const char* const kCautionPictures[4] = {"/diff/ctl_record_nodisk_focus.jpg", "/diff/ctl_record_taskfull_focus.jpg",
-                                         "/diff/ctl_record_taskconflict_f.jpg",
-                                         "/diff/ctl_record_noenoughdisk_focus.jpg"};
+const char* const kCautionPictures[4] = {
+    "/diff/ctl_record_nodisk_focus.jpg", "/diff/ctl_record_taskfull_focus.jpg",
+    "/diff/ctl_record_taskconflict_f.jpg", "/diff/ctl_record_noenoughdisk_focus.jpg"};
 const char* const kWeekdayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
 // The text colours are global to the text output: whoever sets them draws before letting go.
@@ -47,19 +47,28 @@ std::condition_variable g_clock_changed;
 OsdArea at(int dx, int dy, int width, int height) {
     return OsdArea{gPosRecList.layer, gPosRecList.x + dx, gPosRecList.y + dy, width, height};
 }
-OsdArea button_area() { return at(10, 38, 200, 24); }
-int row_top(const CtlSlipList* list, int row) { return list->y + row * list->row_height; }
-OsdArea row_area(const CtlSlipList* list, int row) { return OsdArea{0, list->x, row_top(list, row), 200, 30}; }
+OsdArea button_area() {
+    return at(10, 38, 200, 24);
+}
+int row_top(const CtlSlipList* list, int row) {
+    return list->y + row * list->row_height;
+}
+OsdArea row_area(const CtlSlipList* list, int row) {
+    return OsdArea{0, list->x, row_top(list, row), 200, 30};
+}
 
 int rows_on_page(int page, int count) {
     int left = count - page * kRecRowsPerPage;
     return left < 0 ? 0 : left > kRecRowsPerPage ? kRecRowsPerPage : left;
 }
 
-bool button_focused() { return gCtlRecordList.row == kRecButtonRow; }
+bool button_focused() {
+    return gCtlRecordList.row == kRecButtonRow;
+}
 
 void draw_button(bool focused) {
-    Osd_Show_Picture(focused ? g_struRec_ListHead.focus_picture : g_struRec_ListHead.normal_picture, button_area());
+    Osd_Show_Picture(focused ? g_struRec_ListHead.focus_picture : g_struRec_ListHead.normal_picture,
+                     button_area());
 }
 
 // One row of the page, focused (black text on the focus picture) or normal (white on the row's
@@ -71,7 +80,7 @@ void DrawDllRecordItem(const CtlSlipList* list, bool focused) {
         Kel_Printf(LOG_DEBUG, "read list error!!!!!!!!!!!!!!11\n");
         return;
     }
-    const char* picture = focused            ? m->focus_picture
+    const char* picture = focused              ? m->focus_picture
                           : list->row % 2 == 0 ? "/comm/ctl_record_listitem_normal_1.jpg"
                                                : m->normal_picture;
     Osd_Show_Picture(picture, row_area(list, list->row));
@@ -80,7 +89,8 @@ void DrawDllRecordItem(const CtlSlipList* list, bool focused) {
     int y = row_top(list, list->row) + 4;
     int colour = focused ? 0 : kCtlWhite;
     RecList_TextOut(list->x, y, left, colour, -1);
-    if (strlen(m->line) > kRowTextSplit) RecList_TextOut(list->x + kRowSecondColumn, y, m->line + kRowTextSplit, colour, -1);
+    if (strlen(m->line) > kRowTextSplit)
+        RecList_TextOut(list->x + kRowSecondColumn, y, m->line + kRowTextSplit, colour, -1);
 }
 
 // Focus on a row: the editor shows its member.
@@ -102,21 +112,28 @@ void focus_button() {
 
 // Leaves the focused row or the button drawn normal.
 void unfocus() {
-    if (button_focused()) draw_button(false);
-    else DrawDllRecordItem(&gCtlRecordList, false);
+    if (button_focused())
+        draw_button(false);
+    else
+        DrawDllRecordItem(&gCtlRecordList, false);
 }
 
 void move_focus(int key) {
     if (g_struRec_ListHead.count == 0) return;
     int rows = gCtlRecordList.on_page, row = gCtlRecordList.row;
     int next;  // kRecButtonRow for the button
-    if (row == kRecButtonRow) next = rows == 0 ? kRecButtonRow : key == KEY_UP ? rows - 1 : 0;
-    else if (key == KEY_UP) next = row == 0 ? kRecButtonRow : row - 1;
-    else next = row + 1 >= rows ? kRecButtonRow : row + 1;
+    if (row == kRecButtonRow)
+        next = rows == 0 ? kRecButtonRow : key == KEY_UP ? rows - 1 : 0;
+    else if (key == KEY_UP)
+        next = row == 0 ? kRecButtonRow : row - 1;
+    else
+        next = row + 1 >= rows ? kRecButtonRow : row + 1;
     if (next == row) return;
     unfocus();
-    if (next == kRecButtonRow) focus_button();
-    else focus_row(next);
+    if (next == kRecButtonRow)
+        focus_button();
+    else
+        focus_row(next);
 }
 
 void turn_page(int step) {
@@ -135,8 +152,10 @@ void turn_page(int step) {
 void caution(int kind) {
     ShowRecordErrItem(kind);
     board_sleep(kCautionSeconds);
-    if (button_focused()) draw_button(true);
-    else DrawDllRecordItem(&gCtlRecordList, true);
+    if (button_focused())
+        draw_button(true);
+    else
+        DrawDllRecordItem(&gCtlRecordList, true);
 }
 
 // OK, RIGHT and BACKSPACE lead to the schedule editor: not without a disk to record to, and not for
@@ -181,9 +200,12 @@ void delete_focused() {
     int rows = rows_on_page(gCtlRecordList.page, g_struRec_ListHead.count);
     gCtlRecordList.on_page = uint8_t(rows);
     // A page left without rows keeps only the button to focus.
-    if (rows == 0) gCtlRecordList.row = kRecButtonRow;
-    else if (gCtlRecordList.row >= rows - 1) gCtlRecordList.row = uint8_t(rows - 1);
-    if (!button_focused()) gCtlRecordList.entry = uint8_t(gCtlRecordList.page * kRecRowsPerPage + gCtlRecordList.row);
+    if (rows == 0)
+        gCtlRecordList.row = kRecButtonRow;
+    else if (gCtlRecordList.row >= rows - 1)
+        gCtlRecordList.row = uint8_t(rows - 1);
+    if (!button_focused())
+        gCtlRecordList.entry = uint8_t(gCtlRecordList.page * kRecRowsPerPage + gCtlRecordList.row);
     Flush_RecListArea(&gCtlRecordList);
 }
 
@@ -211,8 +233,8 @@ void close_page() {
 void draw_clock() {
     struct tm tm = board_localtime();
     char text[64];
-    snprintf(text, sizeof text, "%4d/%02d/%2d %3s %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-             kWeekdayNames[tm.tm_wday], tm.tm_hour, tm.tm_min, tm.tm_sec);
+    snprintf(text, sizeof text, "%4d/%02d/%2d %3s %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+             tm.tm_mday, kWeekdayNames[tm.tm_wday], tm.tm_hour, tm.tm_min, tm.tm_sec);
     RecList_TextOut(gPosRecList.x + 302, gPosRecList.y + 14, text, kTextOnBar, kBarColour);
 }
 
@@ -270,7 +292,8 @@ void Stop_ShowSystemTime() {
         gsystimestopflag = 1;
         g_clock_changed.notify_all();
         Kel_Printf(LOG_DEBUG, "sleep for the showtime pthread exit!\n");
-        if (g_clock_changed.wait_for(l, std::chrono::milliseconds(500), [] { return gsystimestopflag == 2; })) break;
+        if (g_clock_changed.wait_for(l, std::chrono::milliseconds(500), [] { return gsystimestopflag == 2; }))
+            break;
     }
 }
 
@@ -289,8 +312,10 @@ void Get_Box_Info() {
 void Init_Disp_Setup_Record_List() {
     gCtlRecordList.on_page = uint8_t(rows_on_page(gCtlRecordList.page, g_struRec_ListHead.count));
     if (g_struRec_ListHead.count == 0) gCtlRecordList.row = kRecButtonRow;
-    if (button_focused()) Creat_Record_List_Member();
-    else Read_Record_List_Member();
+    if (button_focused())
+        Creat_Record_List_Member();
+    else
+        Read_Record_List_Member();
     Flush_RecListArea(&gCtlRecordList);
     Init_Disp_Record_Sche_Page();
 }
@@ -335,37 +360,60 @@ void Open_Record_List() {
 
 int OsdCtl_Record_List_Porc(int id, int code, void*, const OsdMsg*) {
     switch (code) {
-    case kOsdFocusCode:
-        if (button_focused()) draw_button(true);
-        else DrawDllRecordItem(&gCtlRecordList, true);
-        break;
-    case KEY_OK:
-    case KEY_RIGHT:
-        // The editor already shows the focused row's member, or the defaults under the button.
-        if (!refuse_editing(button_focused())) SendSoftMsg(68, kOsdFocusCode);
-        break;
-    case KEY_BACKSPACE:
-        if (!refuse_editing(true)) {
-            unfocus();
-            focus_button();
-            SendSoftMsg(68, kOsdFocusCode);
-        }
-        break;
-    case KEY_PIP_SWAP: turn_page(-1); break;
-    case KEY_PIP_POSITION: turn_page(1); break;
-    case KEY_UP:
-    case KEY_DOWN: move_focus(code); break;
-    case KEY_DELETE: delete_focused(); break;
-    case KEY_MENU:
-    case KEY_RECORD_LIST: close_page(); break;
-    default: printf("the %d msg type error!!!!\n", id); break;
+        case kOsdFocusCode:
+            if (button_focused())
+                draw_button(true);
+            else
+                DrawDllRecordItem(&gCtlRecordList, true);
+            break;
+        case KEY_OK:
+        case KEY_RIGHT:
+            // The editor already shows the focused row's member, or the defaults under the button.
+            if (!refuse_editing(button_focused())) SendSoftMsg(68, kOsdFocusCode);
+            break;
+        case KEY_BACKSPACE:
+            if (!refuse_editing(true)) {
+                unfocus();
+                focus_button();
+                SendSoftMsg(68, kOsdFocusCode);
+            }
+            break;
+        case KEY_PIP_SWAP:
+            turn_page(-1);
+            break;
+        case KEY_PIP_POSITION:
+            turn_page(1);
+            break;
+        case KEY_UP:
+        case KEY_DOWN:
+            move_focus(code);
+            break;
+        case KEY_DELETE:
+            delete_focused();
+            break;
+        case KEY_MENU:
+        case KEY_RECORD_LIST:
+            close_page();
+            break;
+        default:
+            printf("the %d msg type error!!!!\n", id);
+            break;
     }
     return 0;
 }
 
 void KelOsdCreat_Record_ListBox() {
-    gCtlRecordList = CtlSlipList{2, 1, kRecButtonRow, 0, 0, 0, kRecRowsPerPage, kRowHeight, 31,
-                                 gPosRecList.x + 10, gPosRecList.y + 64};
+    gCtlRecordList = CtlSlipList{2,
+                                 1,
+                                 kRecButtonRow,
+                                 0,
+                                 0,
+                                 0,
+                                 kRecRowsPerPage,
+                                 kRowHeight,
+                                 31,
+                                 gPosRecList.x + 10,
+                                 gPosRecList.y + 64};
     OsdControl& c = gOsdControl[67];
     c.kind = 2;
     c.id = 67;

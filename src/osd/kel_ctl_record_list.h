@@ -19,7 +19,12 @@ inline constexpr uint8_t kRecButtonRow = 255;
 inline constexpr int kRecRowsPerPage = 9;
 
 // Caution pictures drawn over the focused row or the new-schedule button.
-enum RecCaution { REC_CAUTION_NO_DISK = 0, REC_CAUTION_TASK_FULL = 1, REC_CAUTION_CONFLICT = 2, REC_CAUTION_NO_SPACE = 3 };
+enum RecCaution {
+    REC_CAUTION_NO_DISK = 0,
+    REC_CAUTION_TASK_FULL = 1,
+    REC_CAUTION_CONFLICT = 2,
+    REC_CAUTION_NO_SPACE = 3
+};
 
 // Frees the record list and returns the page to its first row (the menu time-out, when the record
 // list or the schedule page has the focus).

@@ -16,8 +16,8 @@
 #include "kel_video_font.h"
 
 namespace {
-constexpr int kRepeatBox = 68, kFirstEdit = 69, kQualityBox = 76, kDiskBox = 77, kOkButton = 78, kCheckBox = 79,
-              kRadioBox = 80, kSourceBox = 95, kListId = 67;
+constexpr int kRepeatBox = 68, kFirstEdit = 69, kQualityBox = 76, kDiskBox = 77, kOkButton = 78,
+              kCheckBox = 79, kRadioBox = 80, kSourceBox = 95, kListId = 67;
 constexpr int kTextOnBar = 0x7F87;
 constexpr int kBarColour = 0x2153;
 constexpr unsigned kRefusalSeconds = 3;
@@ -34,21 +34,38 @@ struct EditField {
     int dx, dy, digits, align, lo, hi, start;
 };
 // Year, month, day, hour, minute, length, channel.
-const EditField kEdits[7] = {{402, 84, 4, 1, 1, 2037, 2010}, {476, 84, 2, 0, 1, 12, 1}, {526, 84, 2, 0, 1, 31, 1},
-                             {396, 121, 2, 0, 0, 23, 0},     {446, 121, 2, 0, 0, 59, 0}, {410, 159, 4, 3, 1, 360, 1},
+const EditField kEdits[7] = {{402, 84, 4, 1, 1, 2037, 2010}, {476, 84, 2, 0, 1, 12, 1},
+                             {526, 84, 2, 0, 1, 31, 1},      {396, 121, 2, 0, 0, 23, 0},
+                             {446, 121, 2, 0, 0, 59, 0},     {410, 159, 4, 3, 1, 360, 1},
                              {492, 196, 4, 3, 0, 255, 0}};
 
 CtlCheckItem g_check_items[7];
 OsdArea g_radio_items[7];
 
-CtlSwitchBox& sw(int which) { return gCtlRecordScheSWBox[which]; }
-CtlEdit& edit(int which) { return gCtlEditRecordScheSet[which]; }
-int value(int which) { return edit(which).value; }
-int repeat() { return sw(SCHE_REPEAT).current; }
-bool camera() { return sw(SCHE_SOURCE).current == 1; }
-CtlStatic* ok_button() { return static_cast<CtlStatic*>(gOsdControl[kOkButton].data); }
-int x_of(int dx) { return gPosRecList.x + dx; }
-int y_of(int dy) { return gPosRecList.y + dy; }
+CtlSwitchBox& sw(int which) {
+    return gCtlRecordScheSWBox[which];
+}
+CtlEdit& edit(int which) {
+    return gCtlEditRecordScheSet[which];
+}
+int value(int which) {
+    return edit(which).value;
+}
+int repeat() {
+    return sw(SCHE_REPEAT).current;
+}
+bool camera() {
+    return sw(SCHE_SOURCE).current == 1;
+}
+CtlStatic* ok_button() {
+    return static_cast<CtlStatic*>(gOsdControl[kOkButton].data);
+}
+int x_of(int dx) {
+    return gPosRecList.x + dx;
+}
+int y_of(int dy) {
+    return gPosRecList.y + dy;
+}
 
 uint8_t check_mask() {
     uint8_t mask = 0;
@@ -107,12 +124,18 @@ int CtlSWitchBoxDiskDefaultProc(int, int code, CtlSwitchBox* box) {
 void draw_control(int id, int code) {
     void* data = gOsdControl[id].data;
     if (!data) return;  // the page's controls are not created
-    if (id == kDiskBox) CtlSWitchBoxDiskDefaultProc(id, code, static_cast<CtlSwitchBox*>(data));
-    else if (id == kRepeatBox || id == kQualityBox || id == kSourceBox) CtlSWitchBoxDefaultProc(id, code, static_cast<CtlSwitchBox*>(data));
-    else if (id >= kFirstEdit && id < kFirstEdit + 7) CtlEditDefaultProc(id, code, static_cast<CtlEdit*>(data));
-    else if (id == kCheckBox) CtlCheckBoxDefaultProc(id, code, &gCtlRecordWeekCheckBox);
-    else if (id == kRadioBox) CtlRadioBoxDefaultProc(id, code, &gCtlRecordWeekRadioBox);
-    else if (id == kOkButton) CtlStaticDefaultProc(id, code, ok_button());
+    if (id == kDiskBox)
+        CtlSWitchBoxDiskDefaultProc(id, code, static_cast<CtlSwitchBox*>(data));
+    else if (id == kRepeatBox || id == kQualityBox || id == kSourceBox)
+        CtlSWitchBoxDefaultProc(id, code, static_cast<CtlSwitchBox*>(data));
+    else if (id >= kFirstEdit && id < kFirstEdit + 7)
+        CtlEditDefaultProc(id, code, static_cast<CtlEdit*>(data));
+    else if (id == kCheckBox)
+        CtlCheckBoxDefaultProc(id, code, &gCtlRecordWeekCheckBox);
+    else if (id == kRadioBox)
+        CtlRadioBoxDefaultProc(id, code, &gCtlRecordWeekRadioBox);
+    else if (id == kOkButton)
+        CtlStaticDefaultProc(id, code, ok_button());
 }
 
 // The focus moves on to `next`; the control left is drawn normal. The week boxes start on `item`.
@@ -127,15 +150,20 @@ void go_to(int from, int next, int item = -1) {
 // RIGHT from the repeat box and LEFT from the hour box lead to the fields of the repeat mode: the
 // week boxes (the check box on `item`), or the date box `once` of a Once task.
 void into_week(int from, int item, int once) {
-    if (repeat() == REC_DAILY) go_to(from, kCheckBox, item);
-    else if (repeat() == REC_WEEKLY) go_to(from, kRadioBox);
-    else go_to(from, once);
+    if (repeat() == REC_DAILY)
+        go_to(from, kCheckBox, item);
+    else if (repeat() == REC_WEEKLY)
+        go_to(from, kRadioBox);
+    else
+        go_to(from, once);
 }
 
 void candidate_from_editor(RecListMember* c) {
     locate_day();
     c->repeat = uint8_t(repeat());
-    c->mask = repeat() == REC_DAILY ? check_mask() : repeat() == REC_WEEKLY ? rec_weekday_bit(gCtlRecordWeekRadioBox.selected) : 0;
+    c->mask = repeat() == REC_DAILY    ? check_mask()
+              : repeat() == REC_WEEKLY ? rec_weekday_bit(gCtlRecordWeekRadioBox.selected)
+                                       : 0;
     c->year = uint32_t(value(SCHE_YEAR));
     c->month = uint8_t(value(SCHE_MONTH));
     c->day = uint8_t(value(SCHE_DAY));
@@ -199,13 +227,21 @@ int OsdCtl_Record_Switch_Porc(int id, int code, void* data, const OsdMsg*) {
     if (code != KEY_RIGHT && code != KEY_LEFT) return key_error(id);
     bool right = code == KEY_RIGHT;
     switch (id) {
-    case kRepeatBox:
-        if (right) into_week(id, 0, kFirstEdit + SCHE_YEAR);
-        else back_to_list(id);
-        break;
-    case kQualityBox: go_to(id, right ? kFirstEdit + SCHE_LENGTH : kFirstEdit + SCHE_MINUTE); break;
-    case kSourceBox: go_to(id, right ? kFirstEdit + SCHE_CHANNEL : kFirstEdit + SCHE_LENGTH); break;
-    case kDiskBox: go_to(id, right ? kOkButton : kFirstEdit + SCHE_CHANNEL); break;
+        case kRepeatBox:
+            if (right)
+                into_week(id, 0, kFirstEdit + SCHE_YEAR);
+            else
+                back_to_list(id);
+            break;
+        case kQualityBox:
+            go_to(id, right ? kFirstEdit + SCHE_LENGTH : kFirstEdit + SCHE_MINUTE);
+            break;
+        case kSourceBox:
+            go_to(id, right ? kFirstEdit + SCHE_CHANNEL : kFirstEdit + SCHE_LENGTH);
+            break;
+        case kDiskBox:
+            go_to(id, right ? kOkButton : kFirstEdit + SCHE_CHANNEL);
+            break;
     }
     return 0;
 }
@@ -222,15 +258,18 @@ int OsdCtl_Record_Edit_Porc(int id, int code, void* data, const OsdMsg*) {
     if (code == KEY_MENU) return back_to_list(id);
     if (code == KEY_RIGHT) return go_to(id, kNext[field]), 0;
     if (code == KEY_LEFT) {
-        if (field == SCHE_HOUR) into_week(id, kSaturday, kFirstEdit + SCHE_DAY);
-        else go_to(id, kPrevious[field]);
+        if (field == SCHE_HOUR)
+            into_week(id, kSaturday, kFirstEdit + SCHE_DAY);
+        else
+            go_to(id, kPrevious[field]);
         return 0;
     }
     if (field == SCHE_CHANNEL && camera()) return 0;  // the camera has no channel
     const EditField& f = kEdits[field];
     if (field == SCHE_DAY && (code == KEY_UP || code == KEY_DOWN)) {
         box->entry = 0;
-        int day = Locate_Day(0, box->value, code == KEY_UP ? CAL_NEXT : CAL_PREV, value(SCHE_YEAR), value(SCHE_MONTH));
+        int day = Locate_Day(0, box->value, code == KEY_UP ? CAL_NEXT : CAL_PREV, value(SCHE_YEAR),
+                             value(SCHE_MONTH));
         if (day > 0) box->value = day;
     } else if (CtlEdit_NumberKey(box, code, f.lo, f.hi)) {
         if (field == SCHE_YEAR || field == SCHE_MONTH) {
@@ -251,19 +290,25 @@ template <class Box>
 int week_keys(int id, int code, Box* box, int (*draw)(int, int, Box*)) {
     if (code == kOsdFocusCode) return draw(id, 0, box);
     switch (code) {
-    case KEY_MENU: return back_to_list(id);
-    case KEY_UP: go_to(id, kRepeatBox); return 0;
-    case KEY_DOWN: go_to(id, kFirstEdit + SCHE_HOUR); return 0;
-    case KEY_RIGHT:
-    case KEY_LEFT: {
-        bool right = code == KEY_RIGHT;
-        if (right && box->current >= kSaturday) return go_to(id, kFirstEdit + SCHE_HOUR), 0;
-        if (!right && box->current == 0) return go_to(id, kRepeatBox), 0;
-        draw(id, 1, box);
-        box->current = uint8_t(box->current + (right ? 1 : -1));
-        return draw(id, 0, box);
-    }
-    default: return -1;
+        case KEY_MENU:
+            return back_to_list(id);
+        case KEY_UP:
+            go_to(id, kRepeatBox);
+            return 0;
+        case KEY_DOWN:
+            go_to(id, kFirstEdit + SCHE_HOUR);
+            return 0;
+        case KEY_RIGHT:
+        case KEY_LEFT: {
+            bool right = code == KEY_RIGHT;
+            if (right && box->current >= kSaturday) return go_to(id, kFirstEdit + SCHE_HOUR), 0;
+            if (!right && box->current == 0) return go_to(id, kRepeatBox), 0;
+            draw(id, 1, box);
+            box->current = uint8_t(box->current + (right ? 1 : -1));
+            return draw(id, 0, box);
+        }
+        default:
+            return -1;
     }
 }
 
@@ -322,7 +367,9 @@ void Creat_Record_List_Member() {
 }
 
 void Read_Record_List_Member() {
-    const RecListMember* m = int(gCtlRecordList.entry) < g_struRec_ListHead.count ? Get_RecList_Member(int(gCtlRecordList.entry) + 1) : nullptr;
+    const RecListMember* m = int(gCtlRecordList.entry) < g_struRec_ListHead.count
+                                 ? Get_RecList_Member(int(gCtlRecordList.entry) + 1)
+                                 : nullptr;
     if (!m) return;
     sw(SCHE_REPEAT).current = m->repeat;
     if (m->repeat == REC_DAILY) {
@@ -337,8 +384,10 @@ void Read_Record_List_Member() {
     const int values[7] = {int(m->year), m->month, m->day, m->hour, m->minute, m->length, m->channel};
     for (int f = 0; f < 7; f++) edit(f).value = std::clamp(values[f], kEdits[f].lo, kEdits[f].hi);
     // Code 2 is the composite/TV input with the tuner: it is not the camera.
-    if (m->source <= 2) sw(SCHE_SOURCE).current = 0;
-    else if (m->source == 3) sw(SCHE_SOURCE).current = 1;
+    if (m->source <= 2)
+        sw(SCHE_SOURCE).current = 0;
+    else if (m->source == 3)
+        sw(SCHE_SOURCE).current = 1;
 }
 
 void Init_Disp_Record_Sche_Page() {
@@ -387,14 +436,21 @@ int Save_Modify_Record_List_Member() {
 int OsdCtlRecordScheOKPorc(int id, int code, void* button, const OsdMsg*) {
     auto* ok = static_cast<CtlStatic*>(button);
     switch (code) {
-    case kOsdFocusCode: return CtlStaticDefaultProc(id, 0, ok);
-    case KEY_RIGHT: go_to(id, kRepeatBox); return 0;
-    case KEY_LEFT: go_to(id, kDiskBox); return 0;
-    case KEY_MENU:
-        Init_Disp_Setup_Record_List();
-        return back_to_list(id);
-    case KEY_OK: break;
-    default: return key_error(id);
+        case kOsdFocusCode:
+            return CtlStaticDefaultProc(id, 0, ok);
+        case KEY_RIGHT:
+            go_to(id, kRepeatBox);
+            return 0;
+        case KEY_LEFT:
+            go_to(id, kDiskBox);
+            return 0;
+        case KEY_MENU:
+            Init_Disp_Setup_Record_List();
+            return back_to_list(id);
+        case KEY_OK:
+            break;
+        default:
+            return key_error(id);
     }
     if (repeat() == REC_DAILY && check_mask() == 0) return 0;
     if (gCtlRecordList.row != kRecButtonRow) {
@@ -416,9 +472,10 @@ void KelOsdCreat_Record_ScheSWBox() {
                   {kDiskBox, 392, 233, 80, 23, 0, nullptr},
                   {kSourceBox, 392, 196, 80, 22, 2, kSourcePictures}};
     for (int i = 0; i < 4; i++) {
-        gCtlRecordScheSWBox[i] = CtlSwitchBox{0, uint8_t(boxes[i].count), 0,
-                                              OsdArea{0, x_of(boxes[i].dx), y_of(boxes[i].dy), boxes[i].width, boxes[i].height},
-                                              boxes[i].pictures};
+        gCtlRecordScheSWBox[i] =
+            CtlSwitchBox{0, uint8_t(boxes[i].count), 0,
+                         OsdArea{0, x_of(boxes[i].dx), y_of(boxes[i].dy), boxes[i].width, boxes[i].height},
+                         boxes[i].pictures};
         Osd_Ctl_Register(boxes[i].id, 2, OsdCtl_Record_Switch_Porc, &gCtlRecordScheSWBox[i]);
     }
 }
@@ -442,19 +499,26 @@ void KelOsdCreat_Record_ScheduleSetEditBox() {
 }
 
 void KelOsdCreat_Record_WeekCheckBox() {
-    for (int d = 0; d < 7; d++) g_check_items[d] = CtlCheckItem{0, 0, OsdArea{0, x_of(kWeekdayX[d]), y_of(88), 15, 15}};
-    gCtlRecordWeekCheckBox = CtlCheckBox{7, 0,
-                                         {"/comm/ctl_week_checkbox_focus_select.jpg", "/comm/ctl_week_checkbox_focus_nor.jpg",
-                                          "/comm/ctl_week_checkbox_normal_select.jpg", "/comm/ctl_week_checkbox_normal_nor.jpg"},
-                                         g_check_items};
+    for (int d = 0; d < 7; d++)
+        g_check_items[d] = CtlCheckItem{0, 0, OsdArea{0, x_of(kWeekdayX[d]), y_of(88), 15, 15}};
+    gCtlRecordWeekCheckBox =
+        CtlCheckBox{7,
+                    0,
+                    {"/comm/ctl_week_checkbox_focus_select.jpg", "/comm/ctl_week_checkbox_focus_nor.jpg",
+                     "/comm/ctl_week_checkbox_normal_select.jpg", "/comm/ctl_week_checkbox_normal_nor.jpg"},
+                    g_check_items};
     Osd_Ctl_Register(kCheckBox, 2, OsdCtl_Record_Week_CheckBox_Porc, &gCtlRecordWeekCheckBox);
 }
 
 void KelOsdCreat_Record_WeekRadioBox() {
     for (int d = 0; d < 7; d++) g_radio_items[d] = OsdArea{0, x_of(kWeekdayX[d]), y_of(88), 15, 15};
-    gCtlRecordWeekRadioBox = CtlRadioBox{0, 7, 0, 0,
-                                         {"/comm/ctl_week_radiobox_focus_select.jpg", "/comm/ctl_week_radiobox_focus_nor.jpg",
-                                          "/comm/ctl_week_radiobox_normal_select.jpg", "/comm/ctl_week_radiobox_normal_nor.jpg"},
-                                         g_radio_items};
+    gCtlRecordWeekRadioBox =
+        CtlRadioBox{0,
+                    7,
+                    0,
+                    0,
+                    {"/comm/ctl_week_radiobox_focus_select.jpg", "/comm/ctl_week_radiobox_focus_nor.jpg",
+                     "/comm/ctl_week_radiobox_normal_select.jpg", "/comm/ctl_week_radiobox_normal_nor.jpg"},
+                    g_radio_items};
     Osd_Ctl_Register(kRadioBox, 2, OsdCtl_Record_Week_RadioBox_Porc, &gCtlRecordWeekRadioBox);
 }

@@ -11,10 +11,9 @@ namespace {
 constexpr int kSetupRemoteAssItem = 29;
 constexpr uint8_t kNoAssistance = 1;
 
-const char* const kRadioPictures[4] = {"/comm/ctl_week_radiobox_focus_select.jpg",
-                                       "/comm/ctl_week_radiobox_focus_nor.jpg",
-                                       "/comm/ctl_week_radiobox_normal_select.jpg",
-                                       "/comm/ctl_week_radiobox_normal_nor.jpg"};
+const char* const kRadioPictures[4] = {
+    "/comm/ctl_week_radiobox_focus_select.jpg", "/comm/ctl_week_radiobox_focus_nor.jpg",
+    "/comm/ctl_week_radiobox_normal_select.jpg", "/comm/ctl_week_radiobox_normal_nor.jpg"};
 const OsdArea kRadioItems[2] = {{0, 458, 101, 15, 15}, {0, 548, 101, 15, 15}};
 
 CtlRadioBox g_radio;
@@ -22,19 +21,30 @@ CtlEdit g_boxes[4];  // 41 to 44
 CtlCheckItem g_unknown_item;
 CtlCheckBox g_unknown;
 
-bool unknown_account() { return g_unknown_item.ticked != 0; }
+bool unknown_account() {
+    return g_unknown_item.ticked != 0;
+}
 
-void radio_draw(int code) { CtlRadioBoxDefaultProc(kRemoteAssRadio, code, &g_radio); }
-void box_draw(int id, int code) { CtlEditTextDefaultProc(id, code, &g_boxes[id - kRemoteAssNumberBox]); }
-void check_draw(int code) { CtlCheckBoxDefaultProc(kRemoteAssUnknownBox, code, &g_unknown); }
+void radio_draw(int code) {
+    CtlRadioBoxDefaultProc(kRemoteAssRadio, code, &g_radio);
+}
+void box_draw(int id, int code) {
+    CtlEditTextDefaultProc(id, code, &g_boxes[id - kRemoteAssNumberBox]);
+}
+void check_draw(int code) {
+    CtlCheckBoxDefaultProc(kRemoteAssUnknownBox, code, &g_unknown);
+}
 
 void ok_draw(int code) {
-    CtlStaticDefaultProc(kRemoteAssOkButton, code, static_cast<CtlStatic*>(gOsdControl[kRemoteAssOkButton].data));
+    CtlStaticDefaultProc(kRemoteAssOkButton, code,
+                         static_cast<CtlStatic*>(gOsdControl[kRemoteAssOkButton].data));
 }
 
 // Where the radio box's DOWN (and RIGHT on its second choice) goes: the OK button of the
 // no-assistance page, or the first box of the assistance page.
-int below_radio() { return g_radio.selected == kNoAssistance ? kRemoteAssOkButton : kRemoteAssNumberBox; }
+int below_radio() {
+    return g_radio.selected == kNoAssistance ? kRemoteAssOkButton : kRemoteAssNumberBox;
+}
 
 int OsdCtl_Setup_RemoteAss_RadioBox_Porc(int id, int code, void*, const OsdMsg*) {
     int next = -1;
@@ -44,8 +54,10 @@ int OsdCtl_Setup_RemoteAss_RadioBox_Porc(int id, int code, void*, const OsdMsg*)
             return 0;
         case KEY_OK:
             g_radio.selected = g_radio.current;
-            if (g_radio.selected == kNoAssistance) Init_Disp_Setup_RemoteAss_Disable_Page();
-            else Init_Disp_Setup_RemoteAss_Enable_Page();
+            if (g_radio.selected == kNoAssistance)
+                Init_Disp_Setup_RemoteAss_Disable_Page();
+            else
+                Init_Disp_Setup_RemoteAss_Enable_Page();
             radio_draw(0);
             return 0;
         case KEY_RIGHT:
@@ -95,7 +107,8 @@ constexpr AssistKeys kAssistKeys[] = {
     {kRemoteAssNumberBox, kRemoteAssPhoneBox, kRemoteAssRadio, kRemoteAssRadio, true},
     {kRemoteAssPhoneBox, kAfterPhone, kRemoteAssNumberBox, kRemoteAssNumberBox, false},
     {kRemoteAssRouterNameBox, kRemoteAssRouterPasswordBox, kRemoteAssPhoneBox, kRemoteAssPhoneBox, false},
-    {kRemoteAssRouterPasswordBox, kRemoteAssUnknownBox, kRemoteAssRouterNameBox, kRemoteAssRouterNameBox, false},
+    {kRemoteAssRouterPasswordBox, kRemoteAssUnknownBox, kRemoteAssRouterNameBox, kRemoteAssRouterNameBox,
+     false},
     {kRemoteAssUnknownBox, kRemoteAssOkButton, kAboveCheck, kAboveCheck, false},
 };
 
@@ -106,8 +119,10 @@ int resolve(int target) {
 }
 
 void draw_own(int id, int code) {
-    if (id == kRemoteAssUnknownBox) check_draw(code);
-    else box_draw(id, code);
+    if (id == kRemoteAssUnknownBox)
+        check_draw(code);
+    else
+        box_draw(id, code);
 }
 
 int OsdCtl_Setup_RemoteAss_Proc(int id, int code, void*, const OsdMsg*) {
@@ -201,8 +216,10 @@ int OsdCtl_SetupRemoteAssOKPorc(int id, int code, void* data, const OsdMsg*) {
 
 void Init_Disp_SetupRemoteAss_Page() {
     Osd_Para_Read(kRemoteAssRadio);
-    if (g_radio.selected == kNoAssistance) Init_Disp_Setup_RemoteAss_Disable_Page();
-    else Init_Disp_Setup_RemoteAss_Enable_Page();
+    if (g_radio.selected == kNoAssistance)
+        Init_Disp_Setup_RemoteAss_Disable_Page();
+    else
+        Init_Disp_Setup_RemoteAss_Enable_Page();
     radio_draw(1);
 }
 
@@ -242,7 +259,8 @@ void KelOsdCreat_Setup_RemoteAss_EnableLev3() {
 
 void KelOsdCreat_Setup_RemoteAss_UnknowCheckBox() {
     g_unknown_item = {0, 0, {0, 460, 324, 13, 13}};
-    g_unknown = {1, 0,
+    g_unknown = {1,
+                 0,
                  {"/comm/ctl_week_checkbox_focus_select.jpg", "/comm/ctl_week_checkbox_focus_nor.jpg",
                   "/comm/ctl_week_checkbox_normal_select.jpg", "/comm/ctl_week_checkbox_normal_nor.jpg"},
                  &g_unknown_item};

@@ -74,9 +74,15 @@ enum FwItem { kCurVersion, kNewVersion, kButton, kUpdating, kPercent };
 CtlItem gFwUpdateItem[5] = {
     {0, 0, {0, kPageX + 382, kPageY + 20, 0, 0}, gcurversion, nullptr},
     {0, 0, {0, kPageX + 382, kPageY + 50, 0, 0}, gupdateversion, nullptr},
-    {1, 1, {0, kPageX + 274, kPageY + 78, 81, 27}, "/diff/ctl_setup_fwupdate_buttion_focus.jpg",
+    {1,
+     1,
+     {0, kPageX + 274, kPageY + 78, 81, 27},
+     "/diff/ctl_setup_fwupdate_buttion_focus.jpg",
      "/comm/ctl_setup_fwupdate_buttion_normal.jpg"},
-    {1, 1, {0, kPageX + 200, kPageY + 112, 296, 36}, "/diff/ctl_setup_fw_updating_focus.jpg",
+    {1,
+     1,
+     {0, kPageX + 200, kPageY + 112, 296, 36},
+     "/diff/ctl_setup_fw_updating_focus.jpg",
      "/comm/ctl_setup_fw_updating_normal.jpg"},
     {0, 0, {0, kPageX + 510, kPageY + 156, 0, 0}, gperstr, nullptr},
 };
@@ -95,9 +101,13 @@ void set_copy_state(int state) {
     g_fw_outcome.notify_all();
 }
 
-void stop_menu_timeout() { gDispStatus[kDispMenu] = kDispIdle; }
+void stop_menu_timeout() {
+    gDispStatus[kDispMenu] = kDispIdle;
+}
 
-int focused_index() { return gCtlFwUpdateList.row + kRows * gCtlFwUpdateList.page; }
+int focused_index() {
+    return gCtlFwUpdateList.row + kRows * gCtlFwUpdateList.page;
+}
 
 const DirListMember* focused_package() {
     return Get_DirList_Member(focused_index() + 1, &g_struDir_ListHead);
@@ -184,17 +194,29 @@ void start_update() {
 // ---- Pages
 
 CtlSlipList gCtlFwUpdateList = {0, 0, 0, 0, 0, 0, kRows, 24, 16, 458, 132};
-CtlProgressBar gCtlFwUpdateProgressBar = {
-    1, 5, {0, kPageX, kPageY, 576, 260}, 0, kPageX + 200, kPageY + 158, 12, 296, kPageBackground, gFwUpdateItem};
+CtlProgressBar gCtlFwUpdateProgressBar = {1,
+                                          5,
+                                          {0, kPageX, kPageY, 576, 260},
+                                          0,
+                                          kPageX + 200,
+                                          kPageY + 158,
+                                          12,
+                                          296,
+                                          kPageBackground,
+                                          gFwUpdateItem};
 
-void Disp_Setup_FwUpdate() { Osd_Show_Picture("/diff/ctl_setup_fwupdate_ini_list_page.jpg", gPosition2); }
+void Disp_Setup_FwUpdate() {
+    Osd_Show_Picture("/diff/ctl_setup_fwupdate_ini_list_page.jpg", gPosition2);
+}
 
 void Init_Disp_Setup_FwUpdate_List() {
     Disp_Setup_FwUpdate();
     Flush_ListArea(0, &gCtlFwUpdateList);
 }
 
-void Disp_Setup_FwUpdate_prompt_Page() { Osd_Show_Picture("/diff/ctl_setup_fwupdate_prompt_page.jpg", gPosition2); }
+void Disp_Setup_FwUpdate_prompt_Page() {
+    Osd_Show_Picture("/diff/ctl_setup_fwupdate_prompt_page.jpg", gPosition2);
+}
 
 void FwUpdate_Open_List() {
     Disp_Setup_FwUpdate();
@@ -207,7 +229,9 @@ void FwUpdate_Open_List() {
     gCtlFwUpdateList.on_page = uint8_t(GetCurPageItemNum(0, g_struDir_ListHead.count, kRows));
 }
 
-void FwUpdate_Flush_List() { Flush_ListArea(0, &gCtlFwUpdateList); }
+void FwUpdate_Flush_List() {
+    Flush_ListArea(0, &gCtlFwUpdateList);
+}
 
 int OsdCtl_FwUpdate_List_Porc(int id, int code, void* data, const OsdMsg*) {
     auto* l = static_cast<CtlSlipList*>(data);
@@ -311,7 +335,8 @@ int kv_get_update_ver(const char* path) {
         KEL_ERROR("[ERROR]check update pack version.txt file error\n");
         return -2;
     }
-    board_exec({"unzip", "-o", "-qq", board_path_of(path), kVersionMember, "-d", board_path_of(scratch.path)});
+    board_exec(
+        {"unzip", "-o", "-qq", board_path_of(path), kVersionMember, "-d", board_path_of(scratch.path)});
     char version[16];
     if (read_version((scratch.path + "/" + kVersionMember).c_str(), version) != 0) return -3;
     memcpy(gupdateversion, version, sizeof gupdateversion);
@@ -319,9 +344,13 @@ int kv_get_update_ver(const char* path) {
     return 0;
 }
 
-int Kel_Version_Check(const char* path) { return kv_get_update_ver(path); }
+int Kel_Version_Check(const char* path) {
+    return kv_get_update_ver(path);
+}
 
-void Kel_Get_Cur_Ver() { snprintf(gcurversion, sizeof gcurversion, "%s", gSystemInfo.version); }
+void Kel_Get_Cur_Ver() {
+    snprintf(gcurversion, sizeof gcurversion, "%s", gSystemInfo.version);
+}
 
 // ---- Progress page
 

@@ -26,8 +26,8 @@ extern char gupdateversion[16];
 extern std::atomic<int> gpersent;
 extern char gperstr[8];
 
-extern CtlSlipList gCtlFwUpdateList;             // control 38
-extern CtlProgressBar gCtlFwUpdateProgressBar;   // control 39
+extern CtlSlipList gCtlFwUpdateList;            // control 38
+extern CtlProgressBar gCtlFwUpdateProgressBar;  // control 39
 
 // What became of the copy: running, done (the package staged whole, the size file last) or failed.
 enum FwCopyState { kFwCopyRunning = 0, kFwCopyDone = 1, kFwCopyFailed = -1 };

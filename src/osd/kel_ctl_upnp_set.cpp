@@ -42,12 +42,18 @@ const PortBox* port_box(int id) {
     return nullptr;
 }
 
-CtlEdit* box_of(int id) { return &g_port_boxes[port_box(id) - kPortBoxes]; }
+CtlEdit* box_of(int id) {
+    return &g_port_boxes[port_box(id) - kPortBoxes];
+}
 
-CtlStatic* ok_button() { return static_cast<CtlStatic*>(gOsdControl[kOkButton].data); }
+CtlStatic* ok_button() {
+    return static_cast<CtlStatic*>(gOsdControl[kOkButton].data);
+}
 
 // A PPPoE line gets no port forwarding on its router's side: only the two UPnP modes are offered.
-bool pppoe_way() { return strncasecmp(gSystemInfo.netway, "pppoe", 5) == 0; }
+bool pppoe_way() {
+    return strncasecmp(gSystemInfo.netway, "pppoe", 5) == 0;
+}
 
 void draw_port_page(const int (&boxes)[3]) {
     Osd_Show_Picture("/comm/ctl_upnp_disable_ini_page.jpg", gPosition2);
@@ -80,11 +86,15 @@ void notice_and_reboot() {
     Osd_SettingsSaved_Reboot();
 }
 
-int value_of(int id) { return box_of(id)->value; }
+int value_of(int id) {
+    return box_of(id)->value;
+}
 
 }  // namespace
 
-bool Upnp_Ports_Clash(int rtsp, int control, int av) { return rtsp == control || rtsp == av || control == av; }
+bool Upnp_Ports_Clash(int rtsp, int control, int av) {
+    return rtsp == control || rtsp == av || control == av;
+}
 
 void Init_Disp_Upnp_List_Page() {
     Osd_Para_Read(kModeList);
@@ -105,8 +115,12 @@ void Init_Disp_Upnp_Set_Auto_Page() {
     CtlStaticDefaultProc(kOkButton, 1, ok_button());
 }
 
-void Init_Disp_Upnp_Set_Custom_Page() { draw_port_page(kCustomBoxes); }
-void Init_Disp_Upnp_Set_Diable_Page() { draw_port_page(kDisabledBoxes); }
+void Init_Disp_Upnp_Set_Custom_Page() {
+    draw_port_page(kCustomBoxes);
+}
+void Init_Disp_Upnp_Set_Diable_Page() {
+    draw_port_page(kDisabledBoxes);
+}
 
 int OsdCtl_Upnp_List_Porc(int id, int code, void* data, const OsdMsg*) {
     auto* list = static_cast<CtlListBox*>(data);
@@ -206,7 +220,10 @@ int OsdCtl_UpnpOKPorc(int id, int code, void* data, const OsdMsg*) {
         case KEY_RIGHT:
         case KEY_DOWN: {
             const int previous = OsdFocus_Previous();
-            SendSoftMsg(previous == 59 ? 59 : previous >= 60 && previous <= 62 ? 60 : kModeList, kOsdFocusCode);
+            SendSoftMsg(previous == 59                     ? 59
+                        : previous >= 60 && previous <= 62 ? 60
+                                                           : kModeList,
+                        kOsdFocusCode);
             CtlStaticDefaultProc(id, 1, button);
             break;
         }
@@ -222,7 +239,8 @@ void KelOsdCreat_Upnp_Set_ListBox() {
         {"/diff/ctl_upnp_custom_focus.jpg", "/diff/ctl_upnp_custom_normal.jpg"},
         {"/diff/ctl_upnp_disable_focus.jpg", "/diff/ctl_upnp_disable_normal.jpg"},
     };
-    for (int i = 0; i < 3; i++) g_mode_items[i] = {0, {0, 278, 93 + 31 * i, 184, 31}, kPictures[i][0], kPictures[i][1], nullptr};
+    for (int i = 0; i < 3; i++)
+        g_mode_items[i] = {0, {0, 278, 93 + 31 * i, 184, 31}, kPictures[i][0], kPictures[i][1], nullptr};
     g_mode_list = {0, 3, 0, 0, 0, g_mode_items, nullptr};
     Osd_Ctl_Register(kModeList, 4, OsdCtl_Upnp_List_Porc, &g_mode_list);
     Osd_Para_Read(kModeList);
@@ -246,5 +264,9 @@ static void create_port_boxes(const int (&ids)[3], int kind, int settings_id) {
     Osd_Para_Read(settings_id);
 }
 
-void KelOsdCreat_Upnp_Set_CustomLev3() { create_port_boxes(kCustomBoxes, 3, 59); }
-void KelOsdCreat_Upnp_Set_DisableLev3() { create_port_boxes(kDisabledBoxes, 2, 60); }
+void KelOsdCreat_Upnp_Set_CustomLev3() {
+    create_port_boxes(kCustomBoxes, 3, 59);
+}
+void KelOsdCreat_Upnp_Set_DisableLev3() {
+    create_port_boxes(kDisabledBoxes, 2, 60);
+}

@@ -85,8 +85,10 @@ const OsdArea* entry_area(const CtlListBox& list, unsigned i) {
 // The chosen mark and the erasing one left of their entries; the erasing one first, so a list
 // whose previous and current choice are the same shows the chosen mark.
 void draw_marks(const CtlListBox& list) {
-    if (const OsdArea* a = entry_area(list, list.prev_selected)) show(kMarkErase, a->layer, a->x - 20, a->y, 28, 31);
-    if (const OsdArea* a = entry_area(list, list.selected)) show(kMarkSelect, a->layer, a->x - 20, a->y, 28, 31);
+    if (const OsdArea* a = entry_area(list, list.prev_selected))
+        show(kMarkErase, a->layer, a->x - 20, a->y, 28, 31);
+    if (const OsdArea* a = entry_area(list, list.selected))
+        show(kMarkSelect, a->layer, a->x - 20, a->y, 28, 31);
 }
 
 int draw_text_box(const CtlEdit* box, bool address) {
@@ -168,11 +170,13 @@ int CtlEditDefaultProc(int id, int code, CtlEdit* box) {
 }
 
 int CtlEditTextDefaultProc(int id, int code, CtlEdit* box) {
-    return default_proc(id, code, box, kNullBox, own_focus<CtlEdit>, [](const CtlEdit* b) { return draw_text_box(b, false); });
+    return default_proc(id, code, box, kNullBox, own_focus<CtlEdit>,
+                        [](const CtlEdit* b) { return draw_text_box(b, false); });
 }
 
 int CtlStaticIPEditTextDefaultProc(int id, int code, CtlEdit* box) {
-    return default_proc(id, code, box, kNullBox, own_focus<CtlEdit>, [](const CtlEdit* b) { return draw_text_box(b, true); });
+    return default_proc(id, code, box, kNullBox, own_focus<CtlEdit>,
+                        [](const CtlEdit* b) { return draw_text_box(b, true); });
 }
 
 int CtlEdit_NumberKey(CtlEdit* box, int code, int lo, int hi) {
@@ -190,8 +194,10 @@ int CtlEdit_NumberKey(CtlEdit* box, int code, int lo, int hi) {
     if (code != KEY_UP && code != KEY_DOWN) return 0;
     box->entry = 0;
     int value = std::clamp(box->value, lo, hi);
-    if (code == KEY_UP) box->value = value >= hi ? lo : value + 1;
-    else box->value = value <= lo ? hi : value - 1;
+    if (code == KEY_UP)
+        box->value = value >= hi ? lo : value + 1;
+    else
+        box->value = value <= lo ? hi : value - 1;
     return 1;
 }
 
@@ -355,8 +361,9 @@ int DrawDllSlipItem(int code, const CtlSlipList* list) {
 
 int CtlDllSlipListBoxDefaultProc(int id, int code, CtlSlipList* list) {
     // The list keeps no focus byte: the code itself picks the row's picture.
-    return default_proc(id, code, list, kNullSlip, [](CtlSlipList&, uint8_t) {},
-                        [code](const CtlSlipList* l) { return DrawDllSlipItem(code, l); });
+    return default_proc(
+        id, code, list, kNullSlip, [](CtlSlipList&, uint8_t) {},
+        [code](const CtlSlipList* l) { return DrawDllSlipItem(code, l); });
 }
 
 // ---- Progress bars

@@ -22,11 +22,11 @@ constexpr int kCtlBarEmpty = 0x2153;
 
 // A static picture, button, menu item or caution page.
 struct CtlStatic {
-    uint8_t focus;           // 1 focused, 0 normal; the tristate button: 0 normal, 1 focused, 2 active
+    uint8_t focus;  // 1 focused, 0 normal; the tristate button: 0 normal, 1 focused, 2 active
     OsdArea area;
     const char* focus_pic;
     const char* normal_pic;
-    const void* user;        // the page's: a question page's answer word, the tristate's third picture
+    const void* user;  // the page's: a question page's answer word, the tristate's third picture
 };
 
 // One element drawn on a progress bar or a caution page.
@@ -55,16 +55,16 @@ constexpr size_t kCtlTextSize = 256;
 // A number box or a text box.
 struct CtlEdit {
     uint8_t focus;
-    uint8_t digit_style;  // 1 the highlighted digit pictures, 0 the normal ones
-    uint8_t align;        // numbers: 0 right with leading zeros, 1 right with blanks, 2 left, 3 centred
-    uint8_t length;       // digits shown, or the longest text shown uncut
-    uint8_t entry;        // number boxes: 1 while digits are being typed
+    uint8_t digit_style;      // 1 the highlighted digit pictures, 0 the normal ones
+    uint8_t align;            // numbers: 0 right with leading zeros, 1 right with blanks, 2 left, 3 centred
+    uint8_t length;           // digits shown, or the longest text shown uncut
+    uint8_t entry;            // number boxes: 1 while digits are being typed
     char text[kCtlTextSize];  // the typed digits, or the box's text
-    int value;            // the number shown
-    int x, y;             // top-left corner on layer 0
-    int width;            // of one digit (number box) or of the box (text box)
+    int value;                // the number shown
+    int x, y;                 // top-left corner on layer 0
+    int width;                // of one digit (number box) or of the box (text box)
     int height;
-    uint8_t secret;       // text boxes: 1 for a password, drawn as one '*' per character
+    uint8_t secret;  // text boxes: 1 for a password, drawn as one '*' per character
 };
 
 // A value chosen from a row of pictures.
@@ -83,9 +83,9 @@ struct CtlWifiItem {
     OsdArea area;
     const char* focus_pic;
     const char* normal_pic;
-    char name[32];            // as shown; shortened in place when too long
-    const char* signal_pic;   // or null
-    const char* lock_pic;     // or null
+    char name[32];           // as shown; shortened in place when too long
+    const char* signal_pic;  // or null
+    const char* lock_pic;    // or null
 };
 
 // No entry: the selected or previous selected item of a list that marks none.
@@ -93,12 +93,12 @@ constexpr uint8_t kCtlNone = 255;
 
 // A vertical list with one focused entry (current) and one marked as chosen (selected).
 struct CtlListBox {
-    uint8_t focus;          // 0: the entries carry their own focus byte
+    uint8_t focus;  // 0: the entries carry their own focus byte
     uint8_t count;
     uint8_t current;
     uint8_t selected;
-    uint8_t prev_selected;  // whose mark is to be erased, or kCtlNone
-    CtlStatic* items;       // ordinary lists
+    uint8_t prev_selected;    // whose mark is to be erased, or kCtlNone
+    CtlStatic* items;         // ordinary lists
     CtlWifiItem* wifi_items;  // the Wi-Fi list
 };
 
@@ -123,8 +123,8 @@ struct CtlCheckBox {
 struct CtlRadioBox {
     uint8_t focus;
     uint8_t count;
-    uint8_t current;   // the focused choice
-    uint8_t selected;  // the chosen value
+    uint8_t current;          // the focused choice
+    uint8_t selected;         // the chosen value
     const char* pictures[4];  // CtlMarkPicture: "on" is selected
     const OsdArea* items;
 };
@@ -136,11 +136,11 @@ struct CtlSlipList {
     uint8_t row;           // focused row on the page
     uint32_t entry;        // focused entry in the whole list (a disk may hold thousands)
     uint16_t page;
-    uint8_t on_page;       // entries on the current page
+    uint8_t on_page;  // entries on the current page
     uint8_t per_page;
     uint8_t row_height;
     uint8_t name_width;
-    int x, y;              // text position of the first row
+    int x, y;  // text position of the first row
 };
 
 // A bar with text and picture items.
@@ -148,9 +148,9 @@ struct CtlProgressBar {
     uint8_t focus;  // picks the colour of the done part
     uint8_t count;
     OsdArea area;
-    int percent;    // 0..100
+    int percent;                              // 0..100
     int bar_x, bar_y, bar_height, bar_width;  // on layer 0
-    const char* background;  // or null
+    const char* background;                   // or null
     CtlItem* items;
 };
 

@@ -167,16 +167,21 @@ std::atomic<uint8_t> gsystimestopflag{0};
 std::atomic<bool> gShowSysTimeRunning{false};
 
 // The record list and the schedule page; the schedule's source switch (95) belongs to them too.
-static bool schedule_pages(int id) { return (id >= 67 && id <= 80) || id == 95; }
+static bool schedule_pages(int id) {
+    return (id >= 67 && id <= 80) || id == 95;
+}
 
-bool Osd_Restarts_MenuTimeout(int id) { return (id >= 1 && id <= 80 && id != 39 && id != 66) || id == 95; }
+bool Osd_Restarts_MenuTimeout(int id) {
+    return (id >= 1 && id <= 80 && id != 39 && id != 66) || id == 95;
+}
 
 namespace {
 struct Overlay {
     int byte;
     uint8_t timeout;  // seconds
 };
-constexpr Overlay kOverlays[] = {{kDispVoice, 6}, {kDispChn, 6}, {kDispMenu, 120}, {kDispRecErr, 5}, {kDispInfo, 15}};
+constexpr Overlay kOverlays[] = {
+    {kDispVoice, 6}, {kDispChn, 6}, {kDispMenu, 120}, {kDispRecErr, 5}, {kDispInfo, 15}};
 
 // Counts a running overlay down; true when its time is up.
 bool count_down(ClearOsdTimer* t, int byte, long ticks) {
@@ -200,8 +205,10 @@ void close_menu() {
     if (gDispStatus[kDispMenu] != kDispIdle) Desktop_ClearMenuArea(gPosRecList);
     gDispStatus[kDispMenu] = kDispIdle;
     int current = OsdFocus_Current();
-    if (current == 38 || current == 65) Destroy_Both_DirLists();
-    else if (schedule_pages(current)) Reset_RecList();
+    if (current == 38 || current == 65)
+        Destroy_Both_DirLists();
+    else if (schedule_pages(current))
+        Reset_RecList();
     OsdFocus_Set(0);
     VIDEO_SetFont("15_19_d");
 }
@@ -215,7 +222,8 @@ void Clear_Osd_Timer_Pass(ClearOsdTimer* t, time_t now, bool scanning) {
     t->last = now;
     for (const Overlay& o : kOverlays) {
         uint8_t restart = kDispRestart;
-        if (gDispStatus[o.byte].compare_exchange_strong(restart, kDispCounting)) t->counter[o.byte] = o.timeout;
+        if (gDispStatus[o.byte].compare_exchange_strong(restart, kDispCounting))
+            t->counter[o.byte] = o.timeout;
     }
     if (gDispStatus[kDispMenu] == kDispIdle) t->counter[kDispMenu] = 0;
 
@@ -244,9 +252,13 @@ void Clear_Osd_Timer_Pass(ClearOsdTimer* t, time_t now, bool scanning) {
 // The sum of the moves of the board clock that were no time spent (a new time zone).
 static std::atomic<long> g_clock_moved{0};
 
-void Clear_Osd_Timer_ClockMoved(long seconds) { g_clock_moved += seconds; }
+void Clear_Osd_Timer_ClockMoved(long seconds) {
+    g_clock_moved += seconds;
+}
 
-time_t Clear_Osd_Timer_Clock() { return board_time() - g_clock_moved; }
+time_t Clear_Osd_Timer_Clock() {
+    return board_time() - g_clock_moved;
+}
 
 void* Clear_Osd_Timer(void*) {
     Kel_PthreadMng_SetName("Clear_Osd_Timer");
@@ -297,7 +309,9 @@ int kel_SetDefOSD_Language(int flag) {
     return 0;
 }
 
-int kel_GetDefOSD_Language() { return g_osd_default_language; }
+int kel_GetDefOSD_Language() {
+    return g_osd_default_language;
+}
 
 namespace {
 constexpr int kPictureMax = 99;
@@ -414,7 +428,9 @@ void read_language_list(int) {
     if (list) gOsdLanguage = list->selected;
 }
 
-void save_language_list(int) { save_language(record_of<CtlListBox>(30)); }
+void save_language_list(int) {
+    save_language(record_of<CtlListBox>(30));
+}
 
 void read_time_zone(int) {
     CtlSwitchBox* sw = record_of<CtlSwitchBox>(31);
@@ -457,8 +473,10 @@ void save_assistance(int) {
     const bool no_router = unknown && unknown->items && unknown->count > 0 && unknown->items[0].ticked;
     for (int i = 0; i < 4; i++) {
         // An account the owner did not give is not handed on: the old one is overwritten.
-        if (no_router && i >= 2) iniparser_setstring(NET_WAY_INI, kAssistKeys[i], "NuLL");
-        else save_text(NET_WAY_INI, kAssistKeys[i], record_of<CtlEdit>(41 + i));
+        if (no_router && i >= 2)
+            iniparser_setstring(NET_WAY_INI, kAssistKeys[i], "NuLL");
+        else
+            save_text(NET_WAY_INI, kAssistKeys[i], record_of<CtlEdit>(41 + i));
     }
     if (unknown && unknown->items && unknown->count > 0)
         set_number(NET_WAY_INI, "proxy_cms:unknowaccpsw", unknown->items[0].ticked);
@@ -469,8 +487,8 @@ struct NetMode {
     const char* netway;
     const char* wifi_type;
 };
-constexpr NetMode kNetModes[] = {{"dhcp", nullptr}, {"pppoe", nullptr}, {"staticip", nullptr}, {"wifi", "dhcp"},
-                                 {"wifi", "staticip"}};
+constexpr NetMode kNetModes[] = {
+    {"dhcp", nullptr}, {"pppoe", nullptr}, {"staticip", nullptr}, {"wifi", "dhcp"}, {"wifi", "staticip"}};
 
 void read_network_mode(int) {
     CtlListBox* list = record_of<CtlListBox>(49);
@@ -493,8 +511,12 @@ void save_network_mode(int) {
     if (mode.wifi_type) iniparser_setstring(NET_WAY_INI, "wifi:wifi_type", mode.wifi_type);
 }
 
-void read_host_name(int) { load_text(NET_WAY_INI, "dhcp:hostname", record_of<CtlEdit>(50)); }
-void save_host_name(int) { save_text(NET_WAY_INI, "dhcp:hostname", record_of<CtlEdit>(50)); }
+void read_host_name(int) {
+    load_text(NET_WAY_INI, "dhcp:hostname", record_of<CtlEdit>(50));
+}
+void save_host_name(int) {
+    save_text(NET_WAY_INI, "dhcp:hostname", record_of<CtlEdit>(50));
+}
 
 void read_pppoe(int) {
     load_text(NET_WAY_INI, "pppoe:pppoe_user", record_of<CtlEdit>(51));
@@ -558,16 +580,25 @@ void read_ports(const int (&boxes)[3]) {
 
 void save_ports(const int (&boxes)[3]) {
     for (int i = 0; i < 3; i++)
-        if (const CtlEdit* box = record_of<CtlEdit>(boxes[i])) set_number(NET_WAY_INI, kPortKeys[i], box->value);
+        if (const CtlEdit* box = record_of<CtlEdit>(boxes[i]))
+            set_number(NET_WAY_INI, kPortKeys[i], box->value);
 }
 
 constexpr int kCustomPorts[3] = {106, 107, 59};
 constexpr int kDisabledPorts[3] = {60, 61, 62};
 
-void read_custom_ports(int) { read_ports(kCustomPorts); }
-void save_custom_ports(int) { save_ports(kCustomPorts); }
-void read_disabled_ports(int) { read_ports(kDisabledPorts); }
-void save_disabled_ports(int) { save_ports(kDisabledPorts); }
+void read_custom_ports(int) {
+    read_ports(kCustomPorts);
+}
+void save_custom_ports(int) {
+    save_ports(kCustomPorts);
+}
+void read_disabled_ports(int) {
+    read_ports(kDisabledPorts);
+}
+void save_disabled_ports(int) {
+    save_ports(kDisabledPorts);
+}
 
 void read_default_language(int) {
     read_language(record_of<CtlListBox>(104));
@@ -629,10 +660,18 @@ int Osd_Para_Save(int id) {
     return 0;
 }
 
-int Osd_Para_GetBRIGHT() { return picture_value(6); }
-int Osd_Para_GetCONTRAST() { return picture_value(7); }
-int Osd_Para_GetHUE() { return picture_value(8); }
-int Osd_Para_GetSATURATION() { return picture_value(9); }
+int Osd_Para_GetBRIGHT() {
+    return picture_value(6);
+}
+int Osd_Para_GetCONTRAST() {
+    return picture_value(7);
+}
+int Osd_Para_GetHUE() {
+    return picture_value(8);
+}
+int Osd_Para_GetSATURATION() {
+    return picture_value(9);
+}
 
 int change_to_standard_ip_format(char* text, size_t size) {
     constexpr size_t kForm = 15;  // "ddd.ddd.ddd.ddd"

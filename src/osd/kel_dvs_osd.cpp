@@ -27,8 +27,8 @@ static const char KEL_MODULE[] = "src/app/kel_dvs_osd";
 DvsOsd gDvsOsd;
 std::atomic<int> gOsdLanguage{0};
 
-OsdArea gPosMain, gPosRecList, gPosPlayBackList, gPosCaution, gPosVoice, gPosMute, gPosChn, gPosRecord, gPosPlayBack,
-    gPosPlaybackTime, gPosition1, gPosition2, gDefLanPosition, gPosHiLightPre, gPosHiLightNow;
+OsdArea gPosMain, gPosRecList, gPosPlayBackList, gPosCaution, gPosVoice, gPosMute, gPosChn, gPosRecord,
+    gPosPlayBack, gPosPlaybackTime, gPosition1, gPosition2, gDefLanPosition, gPosHiLightPre, gPosHiLightNow;
 
 static constexpr size_t kPathMax = 128;  // a picture's full path is at most 127 characters
 
@@ -87,14 +87,19 @@ static const char* setup_layer(OsdFrameBuffer& fb, int index, uint8_t alpha1) {
     auto ioctl = [&fb](unsigned long cmd, void* arg) {
         return board_ioctl(fb.fd, cmd, reinterpret_cast<unsigned long>(arg));
     };
-    if (ioctl(FBIOGET_VSCREENINFO, &fb.var) != 0) return close_layer(fb, "OSD unable to get variable screeninfo!\n");
+    if (ioctl(FBIOGET_VSCREENINFO, &fb.var) != 0)
+        return close_layer(fb, "OSD unable to get variable screeninfo!\n");
     fb.var.xres_virtual = kOsdWidth;
-    if (ioctl(FBIOPUT_VSCREENINFO, &fb.var) != 0) return close_layer(fb, "OSD unable to set variable screeninfo!\n");
-    if (ioctl(FBIOGET_FSCREENINFO, &fb.fix) != 0) return close_layer(fb, "OSD unable to get fix screeninfo!\n");
+    if (ioctl(FBIOPUT_VSCREENINFO, &fb.var) != 0)
+        return close_layer(fb, "OSD unable to set variable screeninfo!\n");
+    if (ioctl(FBIOGET_FSCREENINFO, &fb.fix) != 0)
+        return close_layer(fb, "OSD unable to get fix screeninfo!\n");
     // Every offset of the menu is computed for this mode: another one would run past the mapping.
     if (fb.var.bits_per_pixel != 16 || fb.fix.line_length != uint32_t(kOsdLineBytes) ||
-        fb.fix.smem_len < kOsdBufferBytes || fb.var.xres < uint32_t(kOsdWidth) || fb.var.yres < uint32_t(kOsdHeight))
-        return close_layer(fb, "OSD framebuffer mode is not 720x576 with 16-bit pixels and 1440 bytes a line\n");
+        fb.fix.smem_len < kOsdBufferBytes || fb.var.xres < uint32_t(kOsdWidth) ||
+        fb.var.yres < uint32_t(kOsdHeight))
+        return close_layer(fb,
+                           "OSD framebuffer mode is not 720x576 with 16-bit pixels and 1440 bytes a line\n");
     fb.colour_key = {1, 1, kOsdKeyColour, 0x2F, 0x2F, 0x2F, 0};
     if (ioctl(FBIOPUT_COLORKEY, &fb.colour_key) != 0) return close_layer(fb, "OSD set color key error\n");
     fb.alpha = {1, 1, 255, alpha1, 0, 0};
@@ -167,7 +172,8 @@ int osd_display(const char* path, int layer, int x, int y, int, int, int alpha_f
     int width = 0, height = 0, rc;
     {
         std::scoped_lock l(fb->decode_lock);
-        rc = kel_jpeg_dec(full, x, y, &width, &height, fb->line_buffer.get(), fb->back_buffer.get(), alpha_flag);
+        rc = kel_jpeg_dec(full, x, y, &width, &height, fb->line_buffer.get(), fb->back_buffer.get(),
+                          alpha_flag);
     }
     if (rc != 0) {
         KEL_ERROR("OSD dec jpeg file error\n");
@@ -177,7 +183,8 @@ int osd_display(const char* path, int layer, int x, int y, int, int, int alpha_f
     return 0;
 }
 
-int Kel_Osd_Display(const char* path, int layer, int x, int y, int width, int height, int alpha_flag, int show) {
+int Kel_Osd_Display(const char* path, int layer, int x, int y, int width, int height, int alpha_flag,
+                    int show) {
     OsdDisplayOp display = gDvsOsd.display;
     return display ? display(path, layer, x, y, width, height, alpha_flag, show) : -1;
 }
@@ -263,7 +270,8 @@ int msgque_send(OsdMsg msg, int type) {
     put_le32(record.text, uint32_t(msg.kind));
     put_le32(record.text + 4, uint32_t(msg.code));
     if (msgsnd(id, &record, kOsdMsgSize, IPC_NOWAIT) != 0) {
-        KEL_ERROR(type == OSD_MSG_HARD ? "OSD msgsnd hard msg %s\n" : "OSD msgsnd soft msg %s\n", strerror(errno));
+        KEL_ERROR(type == OSD_MSG_HARD ? "OSD msgsnd hard msg %s\n" : "OSD msgsnd soft msg %s\n",
+                  strerror(errno));
         return -1;
     }
     return 0;

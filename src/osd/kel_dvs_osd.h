@@ -38,9 +38,9 @@ struct OsdArea {
 
 struct OsdFrameBuffer {
     int index = 0;
-    int fd = -1;                         // /dev/fb/<index>
-    uint8_t* screen = nullptr;           // the visible memory, fix.smem_len bytes
-    fb_var_screeninfo var{};             // as read, with the virtual width set to 720
+    int fd = -1;                // /dev/fb/<index>
+    uint8_t* screen = nullptr;  // the visible memory, fix.smem_len bytes
+    fb_var_screeninfo var{};    // as read, with the virtual width set to 720
     fb_fix_screeninfo fix{};
     FbColorKey colour_key{};
     FbAlpha alpha{};
@@ -52,7 +52,15 @@ struct OsdFrameBuffer {
 // The keys of the box's own remote control: the command byte each button sends. Soft messages
 // use the same codes to act as if the key had been pressed.
 enum RemoteKey {
-    KEY_1 = 1, KEY_2, KEY_3, KEY_4, KEY_5, KEY_6, KEY_7, KEY_8, KEY_9,
+    KEY_1 = 1,
+    KEY_2,
+    KEY_3,
+    KEY_4,
+    KEY_5,
+    KEY_6,
+    KEY_7,
+    KEY_8,
+    KEY_9,
     KEY_0 = 10,
     KEY_INFO = 12,
     KEY_PLAY_PAUSE = 14,
@@ -98,10 +106,10 @@ using OsdCtlProc = int (*)(int id, int code, void* data, const OsdMsg* msg);
 struct OsdControl {
     OsdControl* next = nullptr;  // links of the registered controls, newest first
     OsdControl* prev = nullptr;
-    int kind = 0;                // CtlKind: a tag, never consulted by the dispatch
+    int kind = 0;  // CtlKind: a tag, never consulted by the dispatch
     int id = 0;
     OsdCtlProc proc = nullptr;
-    void* data = nullptr;        // the kind's record, or the page's
+    void* data = nullptr;  // the kind's record, or the page's
 };
 
 using OsdInitOp = int (*)();
@@ -154,7 +162,8 @@ int Osd_Layers_Init();
 // `show` is not 0 copies it to the screen. width and height are not used: the picture's own size
 // counts. 0, or -1 (logged) for a null, too long, missing or broken picture; the screen is then
 // unchanged.
-int Kel_Osd_Display(const char* path, int layer, int x, int y, int width, int height, int alpha_flag, int show);
+int Kel_Osd_Display(const char* path, int layer, int x, int y, int width, int height, int alpha_flag,
+                    int show);
 int osd_display(const char* path, int layer, int x, int y, int width, int height, int alpha_flag, int show);
 
 // Draws the picture with its top-left corner at the area's corner, on the area's layer, shown at

@@ -16,13 +16,13 @@
 static const char KEL_MODULE[] = "src/app/kel_jpeg_dec";
 
 // The location block, the picture's name and what went wrong, as one block of the log.
-#define JPEG_ERROR(path, ...)                    \
-    do {                                         \
-        flockfile(stdout);                       \
-        KEL_LOCATION();                          \
+#define JPEG_ERROR(path, ...)                         \
+    do {                                              \
+        flockfile(stdout);                            \
+        KEL_LOCATION();                               \
         Kel_Printf(LOG_ERROR, "filename %s\n", path); \
-        Kel_Printf(LOG_ERROR, __VA_ARGS__);      \
-        funlockfile(stdout);                     \
+        Kel_Printf(LOG_ERROR, __VA_ARGS__);           \
+        funlockfile(stdout);                          \
     } while (0)
 
 // libjpeg's own error handler ends the program; this one returns to the decode that failed.

@@ -61,7 +61,9 @@ void Build_Record_List_Member(const RecordTask* task, RecListMember* m) {
     time_t start = ctime_to_sec(task->start_time), end = ctime_to_sec(task->end_time);
     // Beyond a week a task covers every time of the week anyway; the bound keeps date arithmetic in range.
     constexpr long long kLengthBound = 1 << 24;
-    m->length = start == -1 || end == -1 ? 0 : int32_t(std::clamp<long long>((end - start) / 60, -kLengthBound, kLengthBound));
+    m->length = start == -1 || end == -1
+                    ? 0
+                    : int32_t(std::clamp<long long>((end - start) / 60, -kLengthBound, kLengthBound));
     m->channel = uint8_t(task->channel);
     m->source = task->video_source;
     m->quality = quality_of(task->video_format);

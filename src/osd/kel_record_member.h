@@ -24,7 +24,7 @@ struct RecListMember {
     uint8_t mask;     // weekday bits 0x40 >> weekday; 0 for Once
     uint32_t year;
     uint8_t month, day, hour, minute;  // the start, a date the calendar holds
-    int32_t length;   // minutes, as the task's times give it (may be negative or long for outside tasks)
+    int32_t length;  // minutes, as the task's times give it (may be negative or long for outside tasks)
     uint8_t channel;
     uint8_t source;   // VideoSource code as stored (0 composite/TV input, 3 camera input)
     uint8_t quality;  // 0, 1, 2 for the size codes 1, 2, 4
@@ -46,7 +46,9 @@ extern DiskInfo gDiskInfoStru[kBoxRecMaxDisks];
 extern int gDiskCount;
 
 // Weekday bit of weekday 0 (Sunday) .. 6 (Saturday).
-inline uint8_t rec_weekday_bit(int weekday) { return uint8_t(0x40 >> weekday); }
+inline uint8_t rec_weekday_bit(int weekday) {
+    return uint8_t(0x40 >> weekday);
+}
 
 // Fills `m` from one task of the box information: the date read from the start text (a month
 // outside 1..12 is clamped into it, the day into the month), the length from both time texts, the

@@ -36,7 +36,9 @@ int IsNoEnoughDiskSpace(unsigned free_mb, int length, int size_code) {
     return need >= free_mb ? -1 : 0;
 }
 
-int Is2TimeCross(long long s1, long long e1, long long s2, long long e2) { return s1 <= e2 && e1 >= s2; }
+int Is2TimeCross(long long s1, long long e1, long long s2, long long e2) {
+    return s1 <= e2 && e1 >= s2;
+}
 
 int Is2WeekTimeCross(long long s1, long long e1, long long s2, long long e2) {
     if (Is2TimeCross(s1, e1, s2, e2)) return 1;
@@ -84,9 +86,12 @@ void CalucateEffectTime(RecListMember* m) {
         if (!(m->mask & rec_weekday_bit(w))) continue;
         m->weekday = uint8_t(w);
         left--;
-        if (j != today) days = j - today;
-        else if (m->hour * 60 + m->minute >= now_minutes) days = 0;
-        else if (left == 0) days = 7;
+        if (j != today)
+            days = j - today;
+        else if (m->hour * 60 + m->minute >= now_minutes)
+            days = 0;
+        else if (left == 0)
+            days = 7;
     }
     if (days < 0) return;
     int year = now.tm_year + 1900, month = now.tm_mon + 1, day = now.tm_mday;
@@ -135,8 +140,8 @@ static long long end_minutes(const RecListMember* m) {
     return epoch_minutes(&end);
 }
 
-void RecMemlist2Timeint(const RecListMember* a, const RecListMember* b, long long* sa, long long* ea, long long* sb,
-                        long long* eb) {
+void RecMemlist2Timeint(const RecListMember* a, const RecListMember* b, long long* sa, long long* ea,
+                        long long* sb, long long* eb) {
     *sa = epoch_minutes(a);
     *ea = end_minutes(a);
     *sb = epoch_minutes(b);

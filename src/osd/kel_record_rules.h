@@ -37,8 +37,8 @@ void CalucateEffectTime(RecListMember* m);
 // The member's start := start + length, across days, months and years.
 void CalucateEffectTimeMinuteLater(RecListMember* m);
 // Epoch minutes of both members' starts and ends.
-void RecMemlist2Timeint(const RecListMember* a, const RecListMember* b, long long* sa, long long* ea, long long* sb,
-                        long long* eb);
+void RecMemlist2Timeint(const RecListMember* a, const RecListMember* b, long long* sa, long long* ea,
+                        long long* sb, long long* eb);
 // 1 when the list member `a` and the candidate `b` may both be scheduled, 0 on a conflict.
 int Can2TaskBeScheduledNew(const RecListMember* a, const RecListMember* b);
 // 1 when the candidate starts at least 240 s from now and fits every list member but `changed`

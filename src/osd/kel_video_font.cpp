@@ -34,8 +34,8 @@ static std::array<std::string, N> glyph_pictures(const char* prefix, char first)
     for (size_t i = 0; i < N; i++) names[i] = prefix + std::string(1, char(first + i)) + ".jpg";
     return names;
 }
-static const auto gNumb = glyph_pictures<10>("/comm/b", '0');   // highlighted digits
-static const auto gNumh = glyph_pictures<10>("/comm/h", '0');   // normal digits
+static const auto gNumb = glyph_pictures<10>("/comm/b", '0');    // highlighted digits
+static const auto gNumh = glyph_pictures<10>("/comm/h", '0');    // normal digits
 static const auto gALPHA = glyph_pictures<26>("/comm/cb", 'a');  // capitals
 static const auto galpha = glyph_pictures<26>("/comm/lb", 'a');  // small letters
 
@@ -91,8 +91,12 @@ static VideoFont current_font() {
     return g_CurrentVideoFont;
 }
 
-void b_VIDEO_SetTextColor(int colour) { g_text_colour = uint16_t(colour); }
-void b_VIDEO_SetTextBgColor(int colour) { g_text_bg_colour = uint16_t(colour); }
+void b_VIDEO_SetTextColor(int colour) {
+    g_text_colour = uint16_t(colour);
+}
+void b_VIDEO_SetTextBgColor(int colour) {
+    g_text_bg_colour = uint16_t(colour);
+}
 
 static uint8_t* layer_screen(int layer) {
     if (layer < 0 || layer > 1) return nullptr;
@@ -198,7 +202,8 @@ int Put_Num(int layer, int x, int y, int width, int height, int count, int align
     for (int i = 0; i < count; i++) Kel_Osd_Display(blank, layer, x + kCell * i, y, width, height, 1, show);
     for (int i = 0; i < count; i++)
         if (cells[size_t(i)] != ' ')
-            Kel_Osd_Display(numbers[size_t(cells[size_t(i)] - '0')].c_str(), layer, x + shift + kCell * i, y, width, height, 1, show);
+            Kel_Osd_Display(numbers[size_t(cells[size_t(i)] - '0')].c_str(), layer, x + shift + kCell * i, y,
+                            width, height, 1, show);
     return 0;
 }
 
@@ -208,13 +213,18 @@ static const char* glyph_picture(char c) {
     if (c >= 'A' && c <= 'Z') return gALPHA[size_t(c - 'A')].c_str();
     if (c >= 'a' && c <= 'z') return galpha[size_t(c - 'a')].c_str();
     switch (c) {
-        case ' ': return "/comm/hno.jpg";
-        case '.': return "/comm/hdot.jpg";
+        case ' ':
+            return "/comm/hno.jpg";
+        case '.':
+            return "/comm/hdot.jpg";
         case '/':
         case '_':
-        case '@': return "/comm/hslash.jpg";  // no pictures of their own
-        case '%': return "/comm/hpersent.jpg";
-        default: return nullptr;
+        case '@':
+            return "/comm/hslash.jpg";  // no pictures of their own
+        case '%':
+            return "/comm/hpersent.jpg";
+        default:
+            return nullptr;
     }
 }
 

@@ -51,7 +51,8 @@ int BG_OUT(int x, int y, int width, int height, int layer, int colour);
 // pictures, else the normal ("h") ones; alignment 0 right-aligned and zero-padded, 1 right-aligned,
 // 2 left-aligned, 3 centred (5 px further right when the lengths' parities differ). A negative value
 // or one of more than `count` digits is not drawn. Returns 0.
-int Put_Num(int layer, int x, int y, int width, int height, int count, int alignment, int style, int value, int show);
+int Put_Num(int layer, int x, int y, int width, int height, int count, int alignment, int style, int value,
+            int show);
 
 // Draws `text` in the normal picture glyphs from (x, y), each character advancing by its picture's
 // width; characters without a picture are skipped. -1 for a null text or one of more than 255

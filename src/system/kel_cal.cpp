@@ -16,10 +16,13 @@ int gweek;
 
 static const int days_in_month[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 // September 1752: the 1st is a Tuesday and the 2nd is followed by the 14th.
-static const int sep1752[21] = {0, 0, 1, 2, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+static const int sep1752[21] = {0,  0,  1,  2,  14, 15, 16, 17, 18, 19, 20,
+                                21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
 static constexpr int kSep1752First = 2;
 
-static bool is_sep1752(int year, int month) { return year == 1752 && month == 9; }
+static bool is_sep1752(int year, int month) {
+    return year == 1752 && month == 9;
+}
 
 static bool leap_year(long long year) {
     if (year <= 1752) return year % 4 == 0;

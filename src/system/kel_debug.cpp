@@ -6,10 +6,14 @@
 
 static const char* level_tag(int level) {
     switch (level) {
-        case LOG_INFO: return ">Info     :";
-        case LOG_DEBUG: return ">Debug    :";
-        case LOG_ERROR: return ">Error    :";
-        default: return ">Unknow   :";
+        case LOG_INFO:
+            return ">Info     :";
+        case LOG_DEBUG:
+            return ">Debug    :";
+        case LOG_ERROR:
+            return ">Error    :";
+        default:
+            return ">Unknow   :";
     }
 }
 

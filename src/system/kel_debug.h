@@ -17,11 +17,11 @@ void Kel_PrintLocation(const char* module_path, const char* function, int line);
 // The block and the message go out under one stream lock, so no other thread's line lands between.
 // KEL_ERROR_AT names the function and line itself: for a helper that reports on behalf of the
 // entry point the block should name.
-#define KEL_ERROR_AT(function, line, ...)                 \
-    do {                                                  \
-        flockfile(stdout);                                \
-        Kel_PrintLocation(KEL_MODULE, function, line);    \
-        Kel_Printf(LOG_ERROR, __VA_ARGS__);               \
-        funlockfile(stdout);                              \
+#define KEL_ERROR_AT(function, line, ...)              \
+    do {                                               \
+        flockfile(stdout);                             \
+        Kel_PrintLocation(KEL_MODULE, function, line); \
+        Kel_Printf(LOG_ERROR, __VA_ARGS__);            \
+        funlockfile(stdout);                           \
     } while (0)
 #define KEL_ERROR(...) KEL_ERROR_AT(__func__, __LINE__, __VA_ARGS__)

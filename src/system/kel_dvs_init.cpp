@@ -25,7 +25,8 @@ int Kel_Changeto_Path(const char* path) {
     size_t slash = copy.rfind('/');
     if (slash == std::string::npos) return 0;
     copy.resize(slash);
-    if (chdir(copy.empty() ? "/" : copy.c_str()) != 0) { /* ignored, as on the board */ }
+    if (chdir(copy.empty() ? "/" : copy.c_str()) != 0) { /* ignored, as on the board */
+    }
     return 0;
 }
 

@@ -27,7 +27,9 @@ bool is_temporary(const char* name) {
 }
 
 // The folder of a board path, open for its flush and its lock; -1 when it cannot be opened.
-int open_folder(const std::string& folder) { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+int open_folder(const std::string& folder) {
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
 
 }  // namespace
 

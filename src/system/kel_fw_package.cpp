@@ -22,7 +22,9 @@ static const char kVersionMember[] = "dvs/5937version.txt";
 static constexpr zip_uint64_t kMaxPackageBytes = 256ull << 20;
 static constexpr zip_int64_t kMaxMembers = 4096;
 
-std::string Kel_FwPackage_MarkerMember() { return std::string("dvs/") + DVS_FW_MARKER; }
+std::string Kel_FwPackage_MarkerMember() {
+    return std::string("dvs/") + DVS_FW_MARKER;
+}
 
 namespace {
 struct ZipCloser {
@@ -101,19 +103,21 @@ int Kel_FwPackage_Check(const std::string& path, std::string* why, FwPackageVers
     std::string version_text;
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); i++) {
         zip_stat_t st;
-        if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
+        if (zip_stat_index(zip.get(), i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) ||
+            !(st.valid & ZIP_STAT_SIZE))
             return *why = "unreadable member " + std::to_string(i), -1;
         std::string name = st.name;
         if (!name_is_safe(name)) return *why = "member name leaves the folder: " + name, -1;
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip.get(), i, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX &&
-            S_ISLNK(attributes >> 16))
+        if (zip_file_get_external_attributes(zip.get(), i, 0, &opsys, &attributes) == 0 &&
+            opsys == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16))
             return *why = "link member: " + name, -1;
         total += st.size;
         if (total > kMaxPackageBytes) return *why = "members too large", -1;
         bool is_version = name == kVersionMember, is_marker = name == Kel_FwPackage_MarkerMember();
-        if ((is_version || is_marker) && st.size > kFwSmallMember) return *why = "oversized member: " + name, -1;
+        if ((is_version || is_marker) && st.size > kFwSmallMember)
+            return *why = "oversized member: " + name, -1;
         marker = marker || is_marker;
         have_version = have_version || is_version;
         zip_uint64_t read = 0;
@@ -150,9 +154,9 @@ int Kel_FwPackage_Extract(const std::string& path, const std::string& root, std:
         part += ".part";
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         bool ok = out && read_member(zip.get(), i, [&](const char* data, size_t n) {
-            out.write(data, std::streamsize(n));
-            return bool(out);
-        });
+                      out.write(data, std::streamsize(n));
+                      return bool(out);
+                  });
         out.close();
         if (!ok || !out) {
             fs::remove(part, ec);

@@ -31,17 +31,33 @@ static constexpr int kNameSize = kIniNameSize;
 static constexpr int kLineMax = 512;  // a line holds at most 511 characters with its line feed
 
 // Null for an index outside the table or a file the program keeps no dictionary for.
-static IniDict* dict_of(int index) { return index >= 1 && index <= 9 ? g_IniStore.files[index].dict : nullptr; }
+static IniDict* dict_of(int index) {
+    return index >= 1 && index <= 9 ? g_IniStore.files[index].dict : nullptr;
+}
 
-static uint32_t value_size(const IniDict* d) { return d->Entries ? sizeof(IniEntry::value) : sizeof(IniEntryLarge::value); }
-static char* key_at(IniDict* d, uint32_t i) { return d->Entries ? d->Entries[i].key : d->EntriesLarge[i].key; }
-static char* value_at(IniDict* d, uint32_t i) { return d->Entries ? d->Entries[i].value : d->EntriesLarge[i].value; }
-static uint32_t hash_at(IniDict* d, uint32_t i) { return d->Entries ? d->Entries[i].hash : d->EntriesLarge[i].hash; }
-static bool is_section(const char* key) { return strchr(key, ':') == nullptr; }
+static uint32_t value_size(const IniDict* d) {
+    return d->Entries ? sizeof(IniEntry::value) : sizeof(IniEntryLarge::value);
+}
+static char* key_at(IniDict* d, uint32_t i) {
+    return d->Entries ? d->Entries[i].key : d->EntriesLarge[i].key;
+}
+static char* value_at(IniDict* d, uint32_t i) {
+    return d->Entries ? d->Entries[i].value : d->EntriesLarge[i].value;
+}
+static uint32_t hash_at(IniDict* d, uint32_t i) {
+    return d->Entries ? d->Entries[i].hash : d->EntriesLarge[i].hash;
+}
+static bool is_section(const char* key) {
+    return strchr(key, ':') == nullptr;
+}
 
-static void say(const char* line) { printf("%s\n", line); }
+static void say(const char* line) {
+    printf("%s\n", line);
+}
 
-static void say_index_not_found() { say("kel_iniparser: file index not find"); }
+static void say_index_not_found() {
+    say("kel_iniparser: file index not find");
+}
 
 static void say_unloaded(int index, const char* operation) {
     const IniFileSpec& f = g_IniStore.files[index];
@@ -57,7 +73,8 @@ static void say_unloaded(int index, const char* operation) {
 // `message` holds "%s" where the file names the missing key.
 static void say_missing(const char* message, NameInMessage kind, const char* lower, const char* caller) {
     std::string line(message);
-    if (size_t at = line.find("%s"); at != std::string::npos) line.replace(at, 2, kind == NAME_LOWER ? lower : caller);
+    if (size_t at = line.find("%s"); at != std::string::npos)
+        line.replace(at, 2, kind == NAME_LOWER ? lower : caller);
     say(line.c_str());
 }
 
@@ -181,7 +198,8 @@ static bool parse_assignment(const std::string& line, std::string* key, std::str
     return true;
 }
 
-static line_status read_line(const std::string& raw, std::string* section, std::string* key, std::string* value) {
+static line_status read_line(const std::string& raw, std::string* section, std::string* key,
+                             std::string* value) {
     size_t e = raw.size();
     while (e > 0 && isspace(static_cast<unsigned char>(raw[e - 1]))) e--;
     std::string line = raw.substr(0, e);
@@ -302,7 +320,8 @@ static auto with_value(int index, const char* name, Use use) {
     }
     int i = find_entry(d, lower_name, hash);
     if (i < 0) {
-        say_missing(g_IniStore.files[index].get_missing, g_IniStore.files[index].missing_name, lower_name, name);
+        say_missing(g_IniStore.files[index].get_missing, g_IniStore.files[index].missing_name, lower_name,
+                    name);
         return use(nullptr);
     }
     return use(value_at(d, uint32_t(i)));
@@ -346,7 +365,8 @@ int iniparser_setstring(int index, const char* name, const char* value) {
     }
     int i = find_entry(d, lower_name, hash);
     if (i < 0) {
-        say_missing(g_IniStore.files[index].set_missing, g_IniStore.files[index].missing_name, lower_name, name);
+        say_missing(g_IniStore.files[index].set_missing, g_IniStore.files[index].missing_name, lower_name,
+                    name);
         return -1;
     }
     char* field = value_at(d, uint32_t(i));
@@ -373,7 +393,8 @@ static bool write_entries(IniDict* d, FILE* out) {
         const char* name = key_at(d, s);
         if (!is_section(name)) continue;
         bool repeated = false;  // a section header twice in the file is written once
-        for (uint32_t t = 0; t < s && !repeated; t++) repeated = is_section(key_at(d, t)) && strcmp(key_at(d, t), name) == 0;
+        for (uint32_t t = 0; t < s && !repeated; t++)
+            repeated = is_section(key_at(d, t)) && strcmp(key_at(d, t), name) == 0;
         if (repeated) continue;
         any_section = true;
         fprintf(out, "\n[%s]\n", name);

@@ -23,7 +23,9 @@ enum INI_FILE_INDEX {
 // Returned by the section-name lookup for an empty dictionary or an index without dictionary.
 // Treat it like a missing value: it never points to text.
 #define INI_ERROR_MARKER (reinterpret_cast<char*>(~uintptr_t(0)))
-inline bool ini_is_missing(const char* v) { return v == nullptr || v == INI_ERROR_MARKER; }
+inline bool ini_is_missing(const char* v) {
+    return v == nullptr || v == INI_ERROR_MARKER;
+}
 
 // Loads one file; the index comes from the base name of `path`. 0, or -1 when it cannot be opened
 // or a line is too long (or lacks its line feed).

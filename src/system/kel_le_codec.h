@@ -21,4 +21,6 @@ inline void put_le16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
-inline uint16_t get_le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint16_t get_le16(const uint8_t* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}

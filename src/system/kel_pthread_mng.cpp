@@ -28,14 +28,17 @@ struct ThreadEntry {
 static std::mutex g_lock;  // guards the list and the node flags
 // A detached thread has dropped its node. Never destroyed: threads may still signal it at exit.
 static std::condition_variable& g_ended = *new std::condition_variable;
-static ThreadEntry g_pthread_s = {&g_pthread_s, &g_pthread_s, {}, nullptr, nullptr, nullptr, false, false, false};
+static ThreadEntry g_pthread_s = {&g_pthread_s, &g_pthread_s, {},    nullptr, nullptr,
+                                  nullptr,      false,        false, false};
 
 static void unlink_node(ThreadEntry* node) {
     node->prev->next = node->next;
     node->next->prev = node->prev;
 }
 
-static void log_return(const ThreadEntry* node) { Kel_Printf(LOG_INFO, "Thread %s return\n", node->name); }
+static void log_return(const ThreadEntry* node) {
+    Kel_Printf(LOG_INFO, "Thread %s return\n", node->name);
+}
 
 // Bookkeeping when the entry function ends, also through pthread_exit (which unwinds the stack).
 struct ThreadEnd {
@@ -87,8 +90,8 @@ static void reap_finished() {
     }
 }
 
-int Kel_PthreadMng_Create(const char* name, pthread_t* tid, const pthread_attr_t* attr,
-                          void* (*entry)(void*), void* arg) {
+int Kel_PthreadMng_Create(const char* name, pthread_t* tid, const pthread_attr_t* attr, void* (*entry)(void*),
+                          void* arg) {
     if (!entry || !name) return -1;
     reap_finished();
     auto* node = new (std::nothrow) ThreadEntry{};

@@ -12,8 +12,8 @@ struct ThreadEntry;
 // attr may be null. A thread created detached is never joined: its node goes when it ends.
 // A registered joinable thread must not detach itself.
 // Returns 0 with the id stored through `tid`, or -1.
-int Kel_PthreadMng_Create(const char* name, pthread_t* tid, const pthread_attr_t* attr,
-                          void* (*entry)(void*), void* arg);
+int Kel_PthreadMng_Create(const char* name, pthread_t* tid, const pthread_attr_t* attr, void* (*entry)(void*),
+                          void* arg);
 
 // Names the calling thread in the operating system (top -H, a debugger, /proc/.../comm) with the first
 // 15 characters of `name`, all the kernel keeps. For threads that are not registered.

@@ -10,7 +10,9 @@ static const char KEL_MODULE[] = "src/app/kel_ring_buf";
 
 RingBuffer g_avdata_rb[3];
 
-static uint64_t round4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
+static uint64_t round4(uint64_t n) {
+    return (n + 3) & ~uint64_t(3);
+}
 
 // Free bytes given both offsets; equal offsets mean an empty ring.
 static uint32_t free_bytes(const RingBuffer* r, uint32_t w, uint32_t rd) {

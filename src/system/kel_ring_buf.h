@@ -20,11 +20,11 @@
 #include <mutex>
 
 struct RingBuffer {
-    std::atomic<int> working;       // set by whoever starts a producer, cleared when it stops
-    uint8_t* storage;               // set once by Kel_RingBuf_Init
-    std::atomic<uint32_t> write;    // stored by the writer only
-    std::atomic<uint32_t> read;     // stored by the reader only
-    uint32_t size;                  // bytes, a multiple of 4
+    std::atomic<int> working;          // set by whoever starts a producer, cleared when it stops
+    uint8_t* storage;                  // set once by Kel_RingBuf_Init
+    std::atomic<uint32_t> write;       // stored by the writer only
+    std::atomic<uint32_t> read;        // stored by the reader only
+    uint32_t size;                     // bytes, a multiple of 4
     std::atomic<bool> reader_waiting;  // the reader is in Kel_RingBuf_WaitData
     std::mutex wait_lock;              // guards wakes; held by the reader while it looks for data
     std::condition_variable changed;   // a record came, or the ring was stopped or cleared

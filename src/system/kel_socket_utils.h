@@ -16,8 +16,8 @@ int Kel_detach_thread_create(pthread_t* tid, void* (*entry)(void*), void* arg);
 #ifndef KEL_RAND_MODULUS
 #define KEL_RAND_MODULUS 61533
 #endif
-// A port-sized number in 1025..1024 + KEL_RAND_MODULUS, the same for every call within one second. Also stored
-// through `out` when given. Uses a generator of its own, so other users of random() are untouched.
+// A port-sized number in 1025..1024 + KEL_RAND_MODULUS, the same for every call within one second. Also
+// stored through `out` when given. Uses a generator of its own, so other users of random() are untouched.
 int Rand(int* out = nullptr);
 // Resolves `host` to its first IPv4 address as dotted text; 1, or -1 leaving `ip` unchanged.
 int GetIPbyDNS(const char* host, char* ip);

@@ -16,14 +16,17 @@
 
 static const char kFile[] = "/dvs/net_way.ini";
 
-static std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+static std::vector<uint8_t> text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 std::vector<std::vector<uint8_t>> IniFuzzSeeds() {
-    return {text("[netconfig]\nenable_upnp = 0\nrand_port = 7\nnetmask = 255.255.255.0\n"),
-            text("top = before any section\n[a]\nk = 'semi;colon' ;comment\nq = \"hash#inside\"\n[b]\nK = Upper\n"
-                 "[a]\nagain = repeated section\n"),
-            text("[s]\nno equals sign\n  indented = x\nempty =\nlong = " + std::string(300, 'v') + "\n"),
-            text("[\n]\n=\n[x]]\n;\n#\n")};
+    return {
+        text("[netconfig]\nenable_upnp = 0\nrand_port = 7\nnetmask = 255.255.255.0\n"),
+        text("top = before any section\n[a]\nk = 'semi;colon' ;comment\nq = \"hash#inside\"\n[b]\nK = Upper\n"
+             "[a]\nagain = repeated section\n"),
+        text("[s]\nno equals sign\n  indented = x\nempty =\nlong = " + std::string(300, 'v') + "\n"),
+        text("[\n]\n=\n[x]]\n;\n#\n")};
 }
 
 static std::string file_text() {
@@ -66,5 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return IniFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return IniFuzzOne(data, size);
+}
 #endif

@@ -19,7 +19,8 @@
 std::vector<std::vector<uint8_t>> IrFuzzSeeds() {
     std::vector<uint8_t> form = {kIrFormMarker, 1, 2, 't', 'v', 1};
     IrRecord key = IrLearned({340, 170, 22, 65, 22});
-    form.insert(form.end(), key.begin() + IR_STREAM_KEY_RECORD, key.begin() + IR_STREAM_KEY_RECORD + IR_KEY_RECORD_SIZE);
+    form.insert(form.end(), key.begin() + IR_STREAM_KEY_RECORD,
+                key.begin() + IR_STREAM_KEY_RECORD + IR_KEY_RECORD_SIZE);
     form[6] = 22;  // the record's key number
     return {IrKeyFrame(IrPeriods(0x10, 0xEF)), IrLearned(IrPlausibleRuns(60)), form};
 }
@@ -40,7 +41,8 @@ int IrFuzzOne(const uint8_t* data, size_t size) {
             // What was stored reads back as a form that stores the same file again.
             static std::vector<uint8_t> form(102400);
             size_t len = 0;
-            if (read_file_to_buffer(form.data(), form.size(), &len) == 0 && update_ir_table(form.data(), len) != 0)
+            if (read_file_to_buffer(form.data(), form.size(), &len) == 0 &&
+                update_ir_table(form.data(), len) != 0)
                 abort();
         }
     }
@@ -56,5 +58,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return IrFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return IrFuzzOne(data, size);
+}
 #endif

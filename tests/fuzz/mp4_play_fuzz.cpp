@@ -22,8 +22,9 @@ namespace {
 
 // The states the player's reader goes through, each for a few frames: play, the trick speeds with
 // their seeks, pause left out (it reads nothing).
-constexpr int kStates[] = {PLAY_STATE_PLAY,      PLAY_STATE_FORWARD1,  PLAY_STATE_FORWARD3, PLAY_STATE_BACKWARD1,
-                           PLAY_STATE_BACKWARD3, PLAY_STATE_BACKWARD3, PLAY_STATE_PLAY,     PLAY_STATE_FORWARD2};
+constexpr int kStates[] = {PLAY_STATE_PLAY,      PLAY_STATE_FORWARD1,  PLAY_STATE_FORWARD3,
+                           PLAY_STATE_BACKWARD1, PLAY_STATE_BACKWARD3, PLAY_STATE_BACKWARD3,
+                           PLAY_STATE_PLAY,      PLAY_STATE_FORWARD2};
 constexpr int kPassesPerState = 40;
 
 // The decoder channels, made on a platform that is up (the unit tests take it down between tests).
@@ -31,7 +32,8 @@ bool open_decoders(uint32_t width, uint32_t height) {
     VDEC_ATTR_H264_S h264{width, height, 2, H264D_MODE_FRAME, 0};
     VDEC_CHN_ATTR_S vattr{PT_H264, width * height * 2, &h264};
     int32_t rc = HI_MPI_VDEC_CreateChn(0, &vattr, nullptr);
-    if (mpp_error_kind(rc) == MPP_ERR_SYS_NOTREADY && Kel_MppSys_Init() == 0) rc = HI_MPI_VDEC_CreateChn(0, &vattr, nullptr);
+    if (mpp_error_kind(rc) == MPP_ERR_SYS_NOTREADY && Kel_MppSys_Init() == 0)
+        rc = HI_MPI_VDEC_CreateChn(0, &vattr, nullptr);
     if (rc != 0) return false;
     HI_MPI_VDEC_StartRecvStream(0);
     ADEC_CHN_ATTR_S aattr{PT_AAC, 30, ADEC_MODE_STREAM, nullptr};
@@ -49,7 +51,8 @@ volatile unsigned g_sink;  // keeps the reads of the pictures' bytes
 void drain() {
     VDEC_DATA_S picture;
     while (HI_MPI_VDEC_GetData(0, &picture, 1) == 0) {
-        for (uint32_t x = 0; picture.valid && x < picture.frame.width; x++) g_sink = g_sink + picture.frame.planes[0][x];
+        for (uint32_t x = 0; picture.valid && x < picture.frame.width; x++)
+            g_sink = g_sink + picture.frame.planes[0][x];
         HI_MPI_VDEC_ReleaseData(0, &picture);
     }
 }
@@ -109,5 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return Mp4PlayFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return Mp4PlayFuzzOne(data, size);
+}
 #endif

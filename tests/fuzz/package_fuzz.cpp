@@ -42,14 +42,15 @@ std::vector<uint8_t> ZipArchive(const std::vector<ZipMember>& members) {
         for (uint32_t v : {crc, uint32_t(data.size()), uint32_t(data.size())}) put32(central, v);
         put16(central, uint16_t(name.size()));
         for (uint16_t v : {0, 0, 0, 0}) put16(central, v);  // extra, comment, disk, internal attributes
-        put32(central, mode << 16);                          // external attributes: the Unix mode
+        put32(central, mode << 16);                         // external attributes: the Unix mode
         put32(central, offset);
         central.insert(central.end(), name.begin(), name.end());
     }
     uint32_t central_at = uint32_t(out.size());
     out.insert(out.end(), central.begin(), central.end());
     put32(out, 0x06054b50);
-    for (uint16_t v : {uint16_t(0), uint16_t(0), uint16_t(members.size()), uint16_t(members.size())}) put16(out, v);
+    for (uint16_t v : {uint16_t(0), uint16_t(0), uint16_t(members.size()), uint16_t(members.size())})
+        put16(out, v);
     put32(out, uint32_t(central.size()));
     put32(out, central_at);
     put16(out, 0);
@@ -59,7 +60,8 @@ std::vector<uint8_t> ZipArchive(const std::vector<ZipMember>& members) {
 std::vector<std::vector<uint8_t>> PackageFuzzSeeds() {
     std::string version = "major=1\nmiddle=5\nminor=0\n";
     return {
-        ZipArchive({{Kel_FwPackage_MarkerMember(), ""}, {"dvs/5937version.txt", version}, {"dvs/a.bin", "abcdef"}}),
+        ZipArchive(
+            {{Kel_FwPackage_MarkerMember(), ""}, {"dvs/5937version.txt", version}, {"dvs/a.bin", "abcdef"}}),
         ZipArchive({{Kel_FwPackage_MarkerMember(), ""}, {"dvs/5937version.txt", version}, {"dvs/../x", "x"}}),
         ZipArchive({{"dvs/5937version.txt", version}}),
     };
@@ -96,5 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return PackageFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return PackageFuzzOne(data, size);
+}
 #endif

@@ -12,8 +12,8 @@
 #include "kel_record_rules.h"
 #include "record_member_fuzz.h"
 
-static std::vector<uint8_t> packed(const char* start, const char* end, uint8_t disk, uint8_t format, uint8_t source,
-                                   uint8_t mark, uint8_t dayorweek) {
+static std::vector<uint8_t> packed(const char* start, const char* end, uint8_t disk, uint8_t format,
+                                   uint8_t source, uint8_t mark, uint8_t dayorweek) {
     RecordTask t{};
     strncpy(t.start_time, start, sizeof t.start_time - 1);
     strncpy(t.end_time, end, sizeof t.end_time - 1);
@@ -70,7 +70,8 @@ int RecordMemberFuzzOne(const uint8_t* data, size_t size) {
         check_member(members[n]);
         RecordTask back;
         Record_Task_From_Member(&members[n], &back);
-        if (memchr(back.filename, 0, sizeof back.filename) == nullptr || back.dayorweek < 1 || back.dayorweek > 3)
+        if (memchr(back.filename, 0, sizeof back.filename) == nullptr || back.dayorweek < 1 ||
+            back.dayorweek > 3)
             abort();
     }
     if (n == 2) {
@@ -90,5 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return RecordMemberFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return RecordMemberFuzzOne(data, size);
+}
 #endif

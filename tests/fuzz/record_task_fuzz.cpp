@@ -16,7 +16,8 @@
 
 static constexpr time_t kMonday1200 = 1704110400;  // 2024-01-01 12:00, board local time
 
-static std::vector<uint8_t> task(int index, int no, const char* start, const char* end, int mark, int repeat) {
+static std::vector<uint8_t> task(int index, int no, const char* start, const char* end, int mark,
+                                 int repeat) {
     char buf[1024];
     int n = snprintf(buf, sizeof buf,
                      "[task_%d]\nno                  =%d\nstart_time          =%s\nend_time            =%s\n"
@@ -60,7 +61,8 @@ int RecordTaskFuzzOne(const uint8_t* data, size_t size) {
     if (most < 0 || most > RECORD_TASK_MAX) abort();
     if (load_record_task() != 0 || file_text() != written || get_max_taskid() != most) abort();
     RecordTaskNode front{};
-    if (get_record_task(&front) == 0 && front.kind != RECORD_RESERVED) abort();  // the file holds no other kind
+    if (get_record_task(&front) == 0 && front.kind != RECORD_RESERVED)
+        abort();  // the file holds no other kind
     return 0;
 }
 
@@ -72,5 +74,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return RecordTaskFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return RecordTaskFuzzOne(data, size);
+}
 #endif

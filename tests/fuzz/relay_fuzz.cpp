@@ -42,8 +42,10 @@ std::vector<std::vector<uint8_t>> RelayFuzzSeeds() {
     put_le32(cms, 0x00DD8808);
     put_le32(cms + 4, 0xDF8003);
     memcpy(cms + 44, "10.77.0.11", 10);
-    const char get[] = "GET http://10.77.0.1:8080/status.htm HTTP/1.1\r\nHost: 10.77.0.1:8080\r\nAccept: */*\r\n\r\n";
-    const char post[] = "POST http://10.77.0.1/cgi-bin/form.py HTTP/1.1\r\nhost:10.77.0.1\r\nContent-Length: 3\r\n\r\na=1";
+    const char get[] =
+        "GET http://10.77.0.1:8080/status.htm HTTP/1.1\r\nHost: 10.77.0.1:8080\r\nAccept: */*\r\n\r\n";
+    const char post[] =
+        "POST http://10.77.0.1/cgi-bin/form.py HTTP/1.1\r\nhost:10.77.0.1\r\nContent-Length: 3\r\n\r\na=1";
     return {Input(CONTROL_RECORD, record, sizeof record), Input(P2P_ANSWER, p2p, sizeof p2p),
             Input(CMS_ANSWER, cms, sizeof cms), Input(RELAYED_REQUEST, get, strlen(get)),
             Input(RELAYED_REQUEST, post, strlen(post))};
@@ -89,7 +91,8 @@ int RelayFuzzOne(const uint8_t* data, size_t size) {
             const char* text = reinterpret_cast<const char*>(in);
             char host[30];
             int port = 0;
-            if (Http_HostWord(text, n, host, &port) && (strnlen(host, sizeof host) >= sizeof host || port < 1 || port > 65535))
+            if (Http_HostWord(text, n, host, &port) &&
+                (strnlen(host, sizeof host) >= sizeof host || port < 1 || port > 65535))
                 abort();
             std::string out;
             if (Http_RewriteRequest(text, n, &out) && (out.size() > n + 5 || out.size() < 5)) abort();
@@ -109,5 +112,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return RelayFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return RelayFuzzOne(data, size);
+}
 #endif

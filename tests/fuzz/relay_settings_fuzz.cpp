@@ -66,7 +66,8 @@ int RelaySettingsFuzzOne(const uint8_t* data, size_t size) {
     if (found != 1 && found != -1 && found != -2 && found != -3) abort();
     // Each address is a word of the file or the built-in server, never empty.
     for (const char* text : {p2p, cms, backup}) {
-        if (strnlen(text, kServerAddrSize) >= kServerAddrSize || !text[0] || strpbrk(text, " \t\r\n")) abort();
+        if (strnlen(text, kServerAddrSize) >= kServerAddrSize || !text[0] || strpbrk(text, " \t\r\n"))
+            abort();
     }
 
     const bool loaded = net_init() == 0;
@@ -107,5 +108,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return RelaySettingsFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return RelaySettingsFuzzOne(data, size);
+}
 #endif

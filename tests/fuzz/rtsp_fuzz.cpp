@@ -16,7 +16,8 @@ std::vector<std::vector<uint8_t>> RtspFuzzSeeds() {
         "DESCRIBE rtsp://10.77.0.2/h264.mp4 RTSP/1.0\r\nCSeq: 2\r\nAccept: application/sdp\r\n\r\n",
         "SETUP rtsp://10.77.0.2:554/h264.mp4/trackID=0 RTSP/1.0\r\nCSeq: 3\r\n"
         "Transport: RTP/AVP;unicast;client_port=6970-6971\r\n\r\n",
-        "SETUP rtsp://10.77.0.2/3/trackID=1 RTSP/1.0\r\nCSeq: 4\r\nTransport: RTP/AVP;unicast;client_port=7000\r\n"
+        "SETUP rtsp://10.77.0.2/3/trackID=1 RTSP/1.0\r\nCSeq: 4\r\nTransport: "
+        "RTP/AVP;unicast;client_port=7000\r\n"
         "Session: 12345678\r\n\r\n",
         "PLAY rtsp://10.77.0.2/h264.mp4 RTSP/1.0\r\nCSeq: 5\r\nnNetType:1\r\n\r\n",
         "TEARDOWN rtsp://10.77.0.2/h264.mp4 RTSP/1.0\r\nCSeq: 6\r\n\r\n",
@@ -27,7 +28,9 @@ std::vector<std::vector<uint8_t>> RtspFuzzSeeds() {
     return seeds;
 }
 
-static bool terminated(const char* text, size_t size) { return strnlen(text, size) < size; }
+static bool terminated(const char* text, size_t size) {
+    return strnlen(text, size) < size;
+}
 
 int RtspFuzzOne(const uint8_t* data, size_t size) {
     // The session as a receive leaves it: the text and a NUL within the receive area.
@@ -48,7 +51,8 @@ int RtspFuzzOne(const uint8_t* data, size_t size) {
     if (Rtsp_Get_CSeq(text, &cseq, word) == -2 && !terminated(word, sizeof word)) abort();
     if (Rtsp_Get_Url(text, url) == 0) {
         if (strlen(url) > size_t(kRtspUrlMax)) abort();
-        if (Rtsp_Parse_Url(url, host, &port, path) == 0 && !(terminated(host, sizeof host) && terminated(path, sizeof path)))
+        if (Rtsp_Parse_Url(url, host, &port, path) == 0 &&
+            !(terminated(host, sizeof host) && terminated(path, sizeof path)))
             abort();
         Rtsp_Get_Track(path, &track);
         int chn = Rtsp_Get_Channel(path);
@@ -58,8 +62,9 @@ int RtspFuzzOne(const uint8_t* data, size_t size) {
 
     int rc = Rtsp_Handle_Request(session.get());
     if (rc != 0 && rc != -1) abort();
-    if (rc == 0 && !(session->rtsp_answer_pending == 1 && strncmp(session->rtsp_answer, "RTSP/1.0 ", 9) == 0 &&
-                     terminated(session->rtsp_answer, sizeof session->rtsp_answer)))
+    if (rc == 0 &&
+        !(session->rtsp_answer_pending == 1 && strncmp(session->rtsp_answer, "RTSP/1.0 ", 9) == 0 &&
+          terminated(session->rtsp_answer, sizeof session->rtsp_answer)))
         abort();
     if (session->rtsp_chn < 0 || session->rtsp_chn > 4) abort();
     return 0;
@@ -75,5 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return RtspFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return RtspFuzzOne(data, size);
+}
 #endif

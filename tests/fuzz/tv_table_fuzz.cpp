@@ -27,7 +27,9 @@ static std::vector<uint8_t> table(uint32_t count, uint32_t records) {
     return t;
 }
 
-std::vector<std::vector<uint8_t>> TvTableFuzzSeeds() { return {table(3, 3), table(0, 0), table(128, 2)}; }
+std::vector<std::vector<uint8_t>> TvTableFuzzSeeds() {
+    return {table(3, 3), table(0, 0), table(128, 2)};
+}
 
 int TvTableFuzzOne(const uint8_t* data, size_t size) {
     if (FILE* f = fopen(board_path("/dvs/TVChNo_table").c_str(), "wb")) {
@@ -61,5 +63,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return TvTableFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return TvTableFuzzOne(data, size);
+}
 #endif

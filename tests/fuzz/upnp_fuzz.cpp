@@ -12,16 +12,22 @@
 static const char kRouter[] = "10.77.0.1";
 static const char kBase[] = "http://10.77.0.1:5000/";
 
-static std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+static std::vector<uint8_t> Bytes(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 std::vector<std::vector<uint8_t>> UpnpFuzzSeeds() {
-    return {Bytes("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
-                  "LOCATION: http://10.77.0.1:5000/rootDesc.xml\r\nSERVER: Debian/12 UPnP/1.1 MiniUPnPd/2.3.1\r\n\r\n"),
-            Bytes("HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n<root><device><friendlyName>Router</friendlyName>"
-                  "<serviceList><service><serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
-                  "<controlURL>/ctl/IPConn</controlURL></service></serviceList></device></root>"),
-            Bytes("HTTP/1.1 500 Internal Server Error\r\n\r\n<s:Envelope><s:Body><s:Fault><detail><UPnPError>"
-                  "<errorCode>718</errorCode></UPnPError></detail></s:Fault></s:Body></s:Envelope>")};
+    return {
+        Bytes("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: "
+              "urn:schemas-upnp-org:service:WANIPConnection:1\r\n"
+              "LOCATION: http://10.77.0.1:5000/rootDesc.xml\r\nSERVER: Debian/12 UPnP/1.1 "
+              "MiniUPnPd/2.3.1\r\n\r\n"),
+        Bytes(
+            "HTTP/1.1 200 OK\r\nContent-Length: 300\r\n\r\n<root><device><friendlyName>Router</friendlyName>"
+            "<serviceList><service><serviceType>urn:schemas-upnp-org:service:WANIPConnection:1</serviceType>"
+            "<controlURL>/ctl/IPConn</controlURL></service></serviceList></device></root>"),
+        Bytes("HTTP/1.1 500 Internal Server Error\r\n\r\n<s:Envelope><s:Body><s:Fault><detail><UPnPError>"
+              "<errorCode>718</errorCode></UPnPError></detail></s:Fault></s:Body></s:Envelope>")};
 }
 
 // Aborts unless `text` ends within `size` bytes.
@@ -67,5 +73,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return UpnpFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return UpnpFuzzOne(data, size);
+}
 #endif

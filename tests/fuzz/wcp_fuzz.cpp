@@ -55,7 +55,8 @@ std::vector<uint8_t> message(uint8_t cls, uint8_t command, const std::vector<uin
     return m;
 }
 
-std::vector<uint8_t> box_request(const char* time, const char* zone, const char* server, const RecordTask* task) {
+std::vector<uint8_t> box_request(const char* time, const char* zone, const char* server,
+                                 const RecordTask* task) {
     std::vector<uint8_t> b(BOXREQ_SIZE, 0);
     memcpy(b.data() + BOXREQ_TIME, time, strlen(time));
     put_le32(b.data() + BOXREQ_ZONE_ID, 28);
@@ -111,8 +112,9 @@ void WcpFuzzBoard() {
     Kel_Dvs_Server_Create();  // an empty session list: the target's session is the only user
     std::filesystem::create_directories(board_path("/dvs"));
     // The settings files as the box ships them, so that every setting a command changes is there.
-    for (auto [file, index] : {std::pair{"net_way.ini", NET_WAY_INI}, std::pair{"config_chn.ini", CONFIG_CHN_INI},
-                               std::pair{"user_list.ini", USER_LIST_INI}}) {
+    for (auto [file, index] :
+         {std::pair{"net_way.ini", NET_WAY_INI}, std::pair{"config_chn.ini", CONFIG_CHN_INI},
+          std::pair{"user_list.ini", USER_LIST_INI}}) {
         std::string path = std::string("/dvs/") + file;
         std::filesystem::copy_file(std::string(DVS_SOURCE_DIR) + "/rootfs" + path, board_path(path),
                                    std::filesystem::copy_options::overwrite_existing);
@@ -136,12 +138,13 @@ std::vector<std::vector<uint8_t>> WcpFuzzSeeds() {
     memcpy(account.data() + kUserRecordNameAt, "admin", 5);
     memcpy(account.data() + kUserRecordPasswordAt, "n3w-pw", 6);
     network[0] = 1;  // a static address
-    for (auto [at, text] : {std::pair{68, "10.77.0.2"}, std::pair{84, "255.255.255.0"}, std::pair{100, "10.77.0.1"},
-                            std::pair{116, "10.77.0.1"}})
+    for (auto [at, text] : {std::pair{68, "10.77.0.2"}, std::pair{84, "255.255.255.0"},
+                            std::pair{100, "10.77.0.1"}, std::pair{116, "10.77.0.1"}})
         memcpy(network.data() + at, text, strlen(text));
     std::vector<uint32_t> help(30, 0);  // help wanted, with a router: serial, router account, phone
     help[0] = 1;
-    for (auto [at, text] : {std::pair{8, "K7pX3a"}, std::pair{24, "admin"}, std::pair{56, "pw"}, std::pair{88, "5550100"}})
+    for (auto [at, text] :
+         {std::pair{8, "K7pX3a"}, std::pair{24, "admin"}, std::pair{56, "pw"}, std::pair{88, "5550100"}})
         memcpy(reinterpret_cast<char*>(help.data()) + at, text, strlen(text));
     std::vector<std::vector<uint8_t>> seeds = {
         message(2, 6, {}),
@@ -240,5 +243,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return WcpFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return WcpFuzzOne(data, size);
+}
 #endif

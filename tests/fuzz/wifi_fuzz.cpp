@@ -26,9 +26,7 @@ int WifiFuzzOne(const uint8_t* data, size_t size) {
     entry[kWifiEntrySize] = 0xA5;  // the byte after the entry stays untouched
     int rc = Kel_Wifi_ParseLine(line.c_str(), entry);
     if (entry[kWifiEntrySize] != 0xA5 || (rc != 0 && rc != -1)) abort();
-    const struct {
-        int at, size;
-    } fields[] = {{0, 8}, {8, 32}, {40, 16}, {56, 16}, {72, 16}};
+    const struct { int at, size; } fields[] = {{0, 8}, {8, 32}, {40, 16}, {56, 16}, {72, 16}};
     for (const auto& f : fields) {
         if (strnlen(reinterpret_cast<const char*>(entry + f.at), size_t(f.size)) == size_t(f.size)) abort();
     }
@@ -48,5 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return WifiFuzzOne(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return WifiFuzzOne(data, size);
+}
 #endif

@@ -75,7 +75,8 @@ TEST(RelayControl, AJobThePoolCannotTakeIsRefusedAndTheSessionGoesOn) {
         std::thread server([&] {
             int session = accept(control, nullptr, nullptr);
             uint8_t identity[kProxyInfoSize];
-            if (session < 0 || !Relay_ReadRecord(session, identity) || !SendMessage(session, PROXY_INFO_ACK)) return;
+            if (session < 0 || !Relay_ReadRecord(session, identity) || !SendMessage(session, PROXY_INFO_ACK))
+                return;
             // Each job is busy once its channel is accepted: its worker waits for the request.
             for (int job = 0; job < 2; job++) {
                 if (!SendMessage(session, PROXY_OPEN_CHANNEL)) return;
@@ -91,7 +92,8 @@ TEST(RelayControl, AJobThePoolCannotTakeIsRefusedAndTheSessionGoesOn) {
         std::string out = CaptureOutput([&] { rc = UnsealHttpControul(); });
         server.join();
         for (int channel : busy) close(channel);
-        const std::string refused = "[HttpDvsControul]UnSealDvsControul Create the DynamicCommunicThread Failed !\n";
+        const std::string refused =
+            "[HttpDvsControul]UnSealDvsControul Create the DynamicCommunicThread Failed !\n";
         size_t at = out.find(refused);
         bool held = served && rc == 1 && g_Exception == OUTCOME_COMPLETE && at != std::string::npos &&
                     out.find(refused, at + 1) == std::string::npos &&

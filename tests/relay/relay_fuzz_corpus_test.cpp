@@ -15,7 +15,9 @@ const std::vector<FuzzCorpusTarget> kTargets = {
     {"relay_settings_fuzz", RelaySettingsFuzzOne, RelaySettingsFuzzBoard},
 };
 
-TEST(RelayFuzzCorpus, EveryTargetOfTheBuildRunsHere) { ExpectEveryFuzzTargetListed(DVS_FUZZ_TARGETS, kTargets); }
+TEST(RelayFuzzCorpus, EveryTargetOfTheBuildRunsHere) {
+    ExpectEveryFuzzTargetListed(DVS_FUZZ_TARGETS, kTargets);
+}
 
 class RelayFuzzCorpusRun : public testing::TestWithParam<FuzzCorpusTarget> {};
 

@@ -83,8 +83,8 @@ TEST(RelayRecord, ReadsWholeRecordsFromAStream) {
 }
 
 namespace {
-std::basic_string<uint8_t> answer(uint32_t head, uint32_t type, const char* sn, size_t text_at, const char* text,
-                                  size_t text_size) {
+std::basic_string<uint8_t> answer(uint32_t head, uint32_t type, const char* sn, size_t text_at,
+                                  const char* text, size_t text_size) {
     std::basic_string<uint8_t> a(kLookupSize, 0);
     put_le32(a.data(), head);
     put_le32(a.data() + 4, type);
@@ -98,7 +98,8 @@ TEST(RelayLookup, RequestsFromTheMessageTables) {
     uint8_t p2p[kLookupSize], cms[kLookupSize];
     P2P_BuildRequest("1234567890", p2p);
     Cms_BuildRequest("1234567890", cms);
-    uint8_t expected[kLookupSize] = {0x10, 0xF0, 0, 0, 0xF4, 0x21, 0, 0, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0'};
+    uint8_t expected[kLookupSize] = {0x10, 0xF0, 0,   0,   0xF4, 0x21, 0,   0,   '1',
+                                     '2',  '3',  '4', '5', '6',  '7',  '8', '9', '0'};
     EXPECT_EQ(0, memcmp(p2p, expected, kLookupSize));
     const uint8_t cms_head[] = {0x08, 0x88, 0xDD, 0x00, 0x01, 0x80, 0xDF, 0x00};
     memcpy(expected, cms_head, sizeof cms_head);
@@ -155,7 +156,8 @@ TEST(RelayRequest, HostHeaderAtTheStartOfALine) {
         const char* host;
         int port;
     } cases[] = {
-        {"GET http://10.77.0.1:8080/a HTTP/1.1\r\nHost: 10.77.0.1:8080\r\n\r\n", true, "10.77.0.1:8080", 8080},
+        {"GET http://10.77.0.1:8080/a HTTP/1.1\r\nHost: 10.77.0.1:8080\r\n\r\n", true, "10.77.0.1:8080",
+         8080},
         {"GET http://10.77.0.1/a HTTP/1.1\r\nhOsT:10.77.0.1\r\n\r\n", true, "10.77.0.1", 80},
         // "Host" in the request line is not the header.
         {"GET http://10.77.0.1/HostList.htm HTTP/1.1\r\nHost: 10.77.0.1\r\n\r\n", true, "10.77.0.1", 80},
@@ -187,8 +189,9 @@ TEST(RelayRequest, RequestLineRewrittenForTheRouter) {
         {"POST http://10.77.0.1/cgi-bin/form.py HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1", true,
          "POST /cgi-bin/form.py HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1"},
         // "POST" anywhere in the headers makes it a POST.
-        {"GET http://10.77.0.1/x HTTP/1.1\r\nX-Note: POST\r\n\r\n", true, "POST /x HTTP/1.1\r\nX-Note: POST\r\n\r\n"},
-        {"GET x", true, "GET x"},  // fewer than three '/': from the last character
+        {"GET http://10.77.0.1/x HTTP/1.1\r\nX-Note: POST\r\n\r\n", true,
+         "POST /x HTTP/1.1\r\nX-Note: POST\r\n\r\n"},
+        {"GET x", true, "GET x"},     // fewer than three '/': from the last character
         {"POST///", true, "POST /"},  // never out of bounds, whatever the slashes
         {"PUT http://10.77.0.1/x HTTP/1.1\r\n\r\n", false, ""},
     };
@@ -224,7 +227,8 @@ TEST(RelayEnd, CompletionMarksTheAssistanceAndRebootsTheBoard) {
         root.write("/dvs/net_way.ini", "\n[proxy_cms]\nishelped                       = No\n\n");
         root.write("/run/commands.log", "");
         EXPECT_EXIT(Relay_Finish(outcome), testing::ExitedWithCode(75), "") << outcome;
-        EXPECT_NE(root.read("/dvs/net_way.ini").find("ishelped                       = Yes\n"), std::string::npos);
+        EXPECT_NE(root.read("/dvs/net_way.ini").find("ishelped                       = Yes\n"),
+                  std::string::npos);
         EXPECT_EQ(root.read("/run/commands.log"), "reboot\treboot\n");
     }
 }

@@ -36,7 +36,7 @@ const char kNetWay[] =
     "devicename                     = dvs\n\n";
 
 class RelaySettings : public ::testing::Test {
-protected:
+  protected:
     TempBoardRoot root;
     void SetUp() override {
         root.write("/dvs/net_way.ini", kNetWay);
@@ -151,7 +151,8 @@ TEST_F(RelaySettings, ServerAddressesScannedFromTheFile) {
         const char* cms;
         const char* backup;
     } cases[] = {
-        {"defp2pip = 10.0.0.1\ndefcmsip = 10.0.0.2\ncmsbackip = 10.0.0.3\n", 1, "10.0.0.1", "10.0.0.2", "10.0.0.3"},
+        {"defp2pip = 10.0.0.1\ndefcmsip = 10.0.0.2\ncmsbackip = 10.0.0.3\n", 1, "10.0.0.1", "10.0.0.2",
+         "10.0.0.3"},
         {"defp2pip = 10.0.0.1\ndefcmsip = 10.0.0.2\n", 1, "10.0.0.1", "10.0.0.2", kDefaultProxyServer},
         {"defcmsip = 10.0.0.2\n", -1, kDefaultProxyServer, "10.0.0.2", kDefaultProxyServer},
         {"[proxy_cms]\n", -2, kDefaultProxyServer, kDefaultProxyServer, kDefaultProxyServer},
@@ -205,10 +206,11 @@ TEST_F(RelaySettings, PushedSettingsAreWrittenOnlyWhenDvsdCanRunWithThem) {
     good.m_DvsAVPortS = 65535;
     std::string out = CaptureOutput([&] { EXPECT_EQ(WriteIniAtrb(good), 1); });
     std::string file = net_way();
-    for (const char* line : {"enable_upnp                    = 2\n", "rand_port                      = 0\n",
-                             "rtsp_port                      = 8554\n", "wcp_port                       = 6002\n",
-                             "avdt_port                      = 6001\n", "wcp_port1                      = 0\n",
-                             "avdt_port1                     = 65535\n"})
+    for (const char* line :
+         {"enable_upnp                    = 2\n", "rand_port                      = 0\n",
+          "rtsp_port                      = 8554\n", "wcp_port                       = 6002\n",
+          "avdt_port                      = 6001\n", "wcp_port1                      = 0\n",
+          "avdt_port1                     = 65535\n"})
         EXPECT_NE(file.find(line), std::string::npos) << line << file;
 
     const struct {
@@ -270,7 +272,8 @@ TEST_F(RelaySettings, TheFuzzTargetComesThroughCutAndDamagedFiles) {
     // A file the store cannot read has its line on standard error, kept out of the test's output.
     testing::internal::CaptureStderr();
     CaptureOutput([] {
-        RunOverDamagedSeeds(RelaySettingsFuzzSeeds(), {'[', ']', '=', '\'', '"', ';', '#', '\n', ' ', '\t', 0}, 3,
+        RunOverDamagedSeeds(RelaySettingsFuzzSeeds(),
+                            {'[', ']', '=', '\'', '"', ';', '#', '\n', ' ', '\t', 0}, 3,
                             RelaySettingsFuzzOne);
     });
     testing::internal::GetCapturedStderr();

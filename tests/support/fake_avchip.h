@@ -16,8 +16,10 @@ class FakeAvchip : public BoardDevice {
     // Stands in for the node while it lives, then puts back what was there (the real module's node).
     FakeAvchip() : previous_(board_device(kNode)) { board_register_device(kNode, this); }
     ~FakeAvchip() override {
-        if (previous_) board_register_device(kNode, previous_);
-        else board_unregister_device(kNode);
+        if (previous_)
+            board_register_device(kNode, previous_);
+        else
+            board_unregister_device(kNode);
     }
 
     // The code command 0 answers for chip input 1..4.

@@ -25,7 +25,7 @@
 struct Reply {
     std::string from;  // the address the reply is sent from
     std::vector<uint8_t> bytes;
-    int to_port = 0;   // the port of the asker's address it goes to; 0: where the request came from
+    int to_port = 0;  // the port of the asker's address it goes to; 0: where the request came from
 };
 
 // A server on every port of a range at one loopback address; `answer` says what to send back to
@@ -83,7 +83,8 @@ class FakeServer {
                 std::vector<uint8_t> request(4096);
                 sockaddr_in peer{};
                 socklen_t size = sizeof peer;
-                ssize_t n = recvfrom(fds[i].fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&peer), &size);
+                ssize_t n = recvfrom(fds[i].fd, request.data(), request.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&peer), &size);
                 request.resize(size_t(std::max<ssize_t>(n, 0)));
                 {
                     std::scoped_lock l(lock_);
@@ -94,7 +95,8 @@ class FakeServer {
                     int from = r.from == ip_ ? fds[i].fd : Bound(r.from.c_str(), 0);
                     sockaddr_in to = peer;
                     if (r.to_port) to.sin_port = htons(uint16_t(r.to_port));
-                    sendto(from, r.bytes.data(), r.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                    sendto(from, r.bytes.data(), r.bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                           sizeof to);
                     if (from != fds[i].fd) close(from);
                 }
             }
@@ -111,7 +113,7 @@ class FakeServer {
 };
 
 inline std::vector<uint8_t> Message(size_t size, uint32_t type, size_t text_at = 0, const char* text = "",
-                             size_t text2_at = 0, const char* text2 = "") {
+                                    size_t text2_at = 0, const char* text2 = "") {
     std::vector<uint8_t> m(size, 0);
     put_le32(m.data(), kCmsHead);
     put_le32(m.data() + 4, type);
@@ -157,4 +159,3 @@ class ClockMover {
     std::atomic<bool> done_{false};
     std::thread thread_;
 };
-

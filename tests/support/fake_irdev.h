@@ -19,8 +19,10 @@ class FakeIrdev : public BoardDevice {
     // Stands in for the node while it lives, then puts back what was there.
     FakeIrdev() : previous_(board_device(kNode)) { board_register_device(kNode, this); }
     ~FakeIrdev() override {
-        if (previous_) board_register_device(kNode, previous_);
-        else board_unregister_device(kNode);
+        if (previous_)
+            board_register_device(kNode, previous_);
+        else
+            board_unregister_device(kNode);
     }
 
     void push(Record r) {

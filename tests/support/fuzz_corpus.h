@@ -21,9 +21,13 @@ struct FuzzCorpusTarget {
     void (*board)();  // what the entry needs on a fresh board root before its first input, or nullptr
 };
 
-inline void PrintTo(const FuzzCorpusTarget& target, std::ostream* out) { *out << target.name; }
+inline void PrintTo(const FuzzCorpusTarget& target, std::ostream* out) {
+    *out << target.name;
+}
 // The test of a target is named as the target.
-inline std::string FuzzCorpusTestName(const testing::TestParamInfo<FuzzCorpusTarget>& info) { return info.param.name; }
+inline std::string FuzzCorpusTestName(const testing::TestParamInfo<FuzzCorpusTarget>& info) {
+    return info.param.name;
+}
 
 inline std::filesystem::path FuzzCorpusFolder(const std::string& name) {
     return std::filesystem::path(DVS_SOURCE_DIR) / "tests/fuzz/corpus" / name;

@@ -15,7 +15,7 @@
 
 // The menu queue for one test, removed again when it goes: queues outlive their process.
 class MenuQueue {
-public:
+  public:
     MenuQueue() {
         gDvsOsd.send = msgque_send;
         gDvsOsd.recv = msgque_recv;
@@ -55,7 +55,7 @@ struct ProcCall {
 };
 
 class CallLog {
-public:
+  public:
     void Add(const ProcCall& c) {
         std::scoped_lock l(m_lock);
         m_calls.push_back(c);
@@ -76,7 +76,7 @@ public:
         return Take();
     }
 
-private:
+  private:
     std::mutex m_lock;
     std::vector<ProcCall> m_calls;
 };

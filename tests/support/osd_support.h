@@ -58,7 +58,9 @@ struct MenuPicture {
     int width = 0, height = 0;
     Rgb colour{};
     // The framebuffer pixel the picture's colour becomes.
-    uint16_t pixel(int alpha_flag) const { return rgb888_to_rgb1555(colour[0], colour[1], colour[2], alpha_flag); }
+    uint16_t pixel(int alpha_flag) const {
+        return rgb888_to_rgb1555(colour[0], colour[1], colour[2], alpha_flag);
+    }
 };
 
 // Keyed by the path below /dvs/bmp ("en/comm/b0.jpg").
@@ -82,7 +84,7 @@ inline const std::map<std::string, MenuPicture>& MenuPictures() {
 // board's two framebuffers, over a board root that has the menu pictures; English, font
 // "15_19_d", both text colours 0. No menu queue, no threads.
 class OsdScreen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(board_root_init(root.dir()), 0);
         tv_screen_attach();

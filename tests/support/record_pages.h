@@ -18,7 +18,7 @@
 inline constexpr time_t kRecordPagesWednesday1000 = 1749031200;
 
 class RecordPages : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();

@@ -14,7 +14,7 @@
 
 // A fresh board root in a temporary folder, made the process's DVS_ROOT while it lives.
 class TempBoardRoot {
-public:
+  public:
     TempBoardRoot() {
         char tmpl[] = "/tmp/dvs-test-XXXXXX";
         dir_ = mkdtemp(tmpl);
@@ -39,7 +39,7 @@ public:
         return s.str();
     }
 
-private:
+  private:
     std::string dir_;
 };
 

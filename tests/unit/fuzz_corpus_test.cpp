@@ -51,7 +51,9 @@ const std::vector<FuzzCorpusTarget> kTargets = {
     {"record_task_fuzz", RecordTaskFuzzOne, nullptr},
 };
 
-TEST(FuzzCorpus, EveryTargetOfTheBuildRunsHere) { ExpectEveryFuzzTargetListed(DVS_FUZZ_TARGETS, kTargets); }
+TEST(FuzzCorpus, EveryTargetOfTheBuildRunsHere) {
+    ExpectEveryFuzzTargetListed(DVS_FUZZ_TARGETS, kTargets);
+}
 
 class FuzzCorpusRun : public testing::TestWithParam<FuzzCorpusTarget> {};
 

@@ -21,10 +21,12 @@
 
 namespace {
 
-int reg(int r) { return decoder_chip_peek(uint8_t(r)); }
+int reg(int r) {
+    return decoder_chip_peek(uint8_t(r));
+}
 
 class DriverCtrl : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { board_devices_start(); }
 
     void SetUp() override {
@@ -59,7 +61,7 @@ TEST_F(DriverCtrl, LedCommandsFollowTheRules) {
         {Kel_Driver_SetLed_Light, LED_LAN, "0:1"},
         {Kel_Driver_SetLed_Light, LED_INTERNET, "1:1 0:2"},  // the internet LED darkens the LAN LED
         {Kel_Driver_SetLed_Flash, LED_INTERNET, "1:1 2:2"},
-        {Kel_Driver_SetLed_Flash, LED_INTERNET, "1:1 2:2"},  // flashing again is asked again
+        {Kel_Driver_SetLed_Flash, LED_INTERNET, "1:1 2:2"},      // flashing again is asked again
         {Kel_Driver_SetLed_Light, LED_INTERNET, "1:1 3:2 0:2"},  // a flashing LED stops flashing first
         {Kel_Driver_SetLed_Flash, LED_ACTIVITY, "2:3"},
         {Kel_Driver_SetLed_Dark, LED_ACTIVITY, "3:3 1:3"},
@@ -129,7 +131,7 @@ TEST_F(DriverCtrl, ModeIsTheDetectedStandardOfTheSource) {
 
 // A node that answers the standard detection with a fixed code.
 class FixedCodeChip : public BoardDevice {
-public:
+  public:
     uint8_t code = 0;
     long ioctl(BoardFile&, unsigned long, unsigned long arg) override {
         reinterpret_cast<AvchipArg*>(arg)->value = code;
@@ -140,7 +142,8 @@ public:
 TEST_F(DriverCtrl, ModeCodesMapToPalNtscOrNone) {
     FixedCodeChip chip;
     board_register_device("/dev/misc/avchipdev", &chip);
-    const std::pair<int, int> cases[] = {{0x9F, 1}, {0x80, 1}, {0xDF, 0}, {0xC0, 0}, {0x00, 2}, {0x40, -1}, {0xE1, -1}};
+    const std::pair<int, int> cases[] = {{0x9F, 1}, {0x80, 1},  {0xDF, 0}, {0xC0, 0},
+                                         {0x00, 2}, {0x40, -1}, {0xE1, -1}};
     for (auto [code, expected] : cases) {
         chip.code = uint8_t(code);
         int standard = 9;
@@ -160,11 +163,11 @@ TEST_F(DriverCtrl, PictureAndStandardSettersReachTheSourcesInput) {
         int input, value, reg, expected;
     };
     const Case cases[] = {
-        {Kel_Driver_SetBright, 1, 100, 0x21, 0x7F},   {Kel_Driver_SetBright, 2, 0, 0x31, 0x81},
-        {Kel_Driver_SetBright, 2, 300, 0x31, 0x7F},   {Kel_Driver_SetBright, 1, -5, 0x21, 0x81},
-        {Kel_Driver_SetContrast, 1, 49, 0x22, 98},    {Kel_Driver_SetContrast, 2, 356, 0x32, 255},
-        {Kel_Driver_SetHue, 2, 50, 0x36, 0},          {Kel_Driver_SetSat, 1, 100, 0x24, 255},
-        {Kel_Driver_SetSat, 1, 100, 0x25, 255},       {Kel_Driver_SetMode, 1, 192, 0x27, 0x12},
+        {Kel_Driver_SetBright, 1, 100, 0x21, 0x7F}, {Kel_Driver_SetBright, 2, 0, 0x31, 0x81},
+        {Kel_Driver_SetBright, 2, 300, 0x31, 0x7F}, {Kel_Driver_SetBright, 1, -5, 0x21, 0x81},
+        {Kel_Driver_SetContrast, 1, 49, 0x22, 98},  {Kel_Driver_SetContrast, 2, 356, 0x32, 255},
+        {Kel_Driver_SetHue, 2, 50, 0x36, 0},        {Kel_Driver_SetSat, 1, 100, 0x24, 255},
+        {Kel_Driver_SetSat, 1, 100, 0x25, 255},     {Kel_Driver_SetMode, 1, 192, 0x27, 0x12},
         {Kel_Driver_SetMode, 2, 128, 0x37, 0x02},
     };
     for (const Case& c : cases) {
@@ -253,7 +256,8 @@ TEST_F(DriverCtrl, TunersAreTunedAndReadByNumber) {
     EXPECT_EQ(board_tuner_frequency(1), 1076);
 
     // Lock in bit 6; AFC in bits 1..4, the carrier's offset as a 4-bit two's complement value.
-    const std::pair<int, int> readings[] = {{884, 0x40}, {874, 0x40 | (5 << 1)}, {890, 0x40 | (13 << 1)}, {950, 0}};
+    const std::pair<int, int> readings[] = {
+        {884, 0x40}, {874, 0x40 | (5 << 1)}, {890, 0x40 | (13 << 1)}, {950, 0}};
     for (auto [freq, expected] : readings) {
         ASSERT_EQ(Kel_Driver_SetFreq(0, freq), 0);
         uint8_t status = 0;
@@ -317,7 +321,7 @@ TEST_F(DriverCtrl, CountryChangeReloadsTheSimulatedModulesThroughTheBoardTools) 
 }
 
 class Watchdog : public DriverCtrl {
-protected:
+  protected:
     void SetUp() override {
         DriverCtrl::SetUp();
         fd_ = board_open("/dev/misc/ipcamera_wdt", O_WRONLY);
@@ -330,7 +334,8 @@ protected:
 TEST_F(Watchdog, IsFedOnlyWhileTheStreamProgressCounterMoves) {
     uint64_t last_seen = 0;
     unsigned long long feeds = board_watchdog_feeds();
-    const std::pair<uint64_t, int> checks[] = {{0, 0}, {0, 0}, {5, 1}, {5, 0}, {5, 0}, {5, 0}, {6, 1}, {9, 1}};
+    const std::pair<uint64_t, int> checks[] = {{0, 0}, {0, 0}, {5, 1}, {5, 0},
+                                               {5, 0}, {5, 0}, {6, 1}, {9, 1}};
     for (auto [progress, fed] : checks) {
         g_dvs_server.stream_progress = progress;
         EXPECT_EQ(kv_wtd_feed_if_moved(fd_, &last_seen), fed) << progress;

@@ -28,32 +28,70 @@ TEST(IrDecode, FramesDecodeWithTheirRepairsAndChecks) {
     const auto ok = IrPeriods(0x10, 0xEF);
     const DecodeCase cases[] = {
         {"clean frame", IrKeyFrame(ok), 0, 16, {"Raw IR Code: 0xef10ed00\n"}},
-        {"late edge 1400 then 1000 us: both bit 0", IrKeyFrame(ok, {{2, 1400}, {3, 1000}}), 0, 16,
+        {"late edge 1400 then 1000 us: both bit 0",
+         IrKeyFrame(ok, {{2, 1400}, {3, 1000}}),
+         0,
+         16,
          {"Raw IR Code: 0xef10ed00\n"}},
         // Unrepaired, 1500 us would read as a 0 in bit 25.
-        {"late edge 3000 then 1500 us: both bit 1", IrKeyFrame(ok, {{24, 3000}, {25, 1500}}), 0, 16,
+        {"late edge 3000 then 1500 us: both bit 1",
+         IrKeyFrame(ok, {{24, 3000}, {25, 1500}}),
+         0,
+         16,
          {"Raw IR Code: 0xef10ed00\n"}},
         // 1400 us makes the next 1325 us a 1600 us period, between the windows: an error in bit 3,
         // an address bit, which ends the corrections.
-        {"a repaired period's follower is not repaired", IrKeyFrame(ok, {{2, 1400}, {3, 1325}}), 0, 16,
+        {"a repaired period's follower is not repaired",
+         IrKeyFrame(ok, {{2, 1400}, {3, 1325}}),
+         0,
+         16,
          {"Raw IR Code: 0xef10ed00\n", "IR Code after Correct: 0xef10ed00\n"}},
         // A damaged period outside the repair windows: too short, or longer than a late edge makes.
-        {"damaged command bit from its partner", IrKeyFrame(ok, {{20, 100}}), 0, 16,
-         {"Raw IR Code: 0xef00ed00\n", "IR Code Correct successful\n", "IR Code after Correct: 0xef10ed00\n"}},
-        {"damaged inverted bit from its partner", IrKeyFrame(ok, {{24, 100}}), 0, 16,
-         {"Raw IR Code: 0xee10ed00\n", "IR Code Correct successful\n", "IR Code after Correct: 0xef10ed00\n"}},
-        {"both partners damaged", IrKeyFrame(ok, {{20, 100}, {28, 5000}}), -5, 0,
+        {"damaged command bit from its partner",
+         IrKeyFrame(ok, {{20, 100}}),
+         0,
+         16,
+         {"Raw IR Code: 0xef00ed00\n", "IR Code Correct successful\n",
+          "IR Code after Correct: 0xef10ed00\n"}},
+        {"damaged inverted bit from its partner",
+         IrKeyFrame(ok, {{24, 100}}),
+         0,
+         16,
+         {"Raw IR Code: 0xee10ed00\n", "IR Code Correct successful\n",
+          "IR Code after Correct: 0xef10ed00\n"}},
+        {"both partners damaged",
+         IrKeyFrame(ok, {{20, 100}, {28, 5000}}),
+         -5,
+         0,
          {"Raw IR Code: 0xef00ed00\n", "IR Code Correct faild\n"}},
         // The address error comes first in bit order: bit 20 stays as read, the key is 0.
-        {"damaged address bit stops the corrections", IrKeyFrame(ok, {{9, 100}, {20, 100}}), 0, 0,
+        {"damaged address bit stops the corrections",
+         IrKeyFrame(ok, {{9, 100}, {20, 100}}),
+         0,
+         0,
          {"Raw IR Code: 0xef00ed00\n", "IR Code after Correct: 0xef00ed00\n"}},
-        {"two address bits off pass", IrKeyFrame(ok, {{0, 2250}, {1, 2250}}), 0, 16, {"Raw IR Code: 0xef10ed03\n"}},
-        {"three address bits off", IrKeyFrame(ok, {{0, 2250}, {1, 2250}, {2, 2250}}), -2, 0,
+        {"two address bits off pass",
+         IrKeyFrame(ok, {{0, 2250}, {1, 2250}}),
+         0,
+         16,
+         {"Raw IR Code: 0xef10ed03\n"}},
+        {"three address bits off",
+         IrKeyFrame(ok, {{0, 2250}, {1, 2250}, {2, 2250}}),
+         -2,
+         0,
          {"Raw IR Code: 0xef10ed07\n", "The Counter of control class code bit bigger than 2\n"}},
         {"foreign remote", IrKeyFrame(IrPeriods(0x10, 0xEF), {{8, 1125}, {10, 1125}, {11, 1125}}), -2, 0, {}},
-        {"inverted byte equal to the command", IrKeyFrame(IrPeriods(0x10, 0x10)), -3, 0, {"IR Code Check bad\n"}},
+        {"inverted byte equal to the command",
+         IrKeyFrame(IrPeriods(0x10, 0x10)),
+         -3,
+         0,
+         {"IR Code Check bad\n"}},
         {"inverted byte 0 passes", IrKeyFrame(IrPeriods(0x10, 0x00)), 0, 16, {"Raw IR Code: 0x10ed00\n"}},
-        {"microseconds wrap inside the frame", IrKeyFrame(ok, {}, 7'990'000), 0, 16, {"Raw IR Code: 0xef10ed00\n"}},
+        {"microseconds wrap inside the frame",
+         IrKeyFrame(ok, {}, 7'990'000),
+         0,
+         16,
+         {"Raw IR Code: 0xef10ed00\n"}},
     };
     for (const DecodeCase& c : cases) {
         uint32_t key = 0xFFFF;
@@ -100,7 +138,8 @@ TEST(IrLearnedCheck, CountsPlausibleRunsAndRefusesSixGlitches) {
     };
     for (const Case& c : cases) {
         IrRecord r = IrLearned(c.runs);
-        std::string out = CaptureOutput([&] { EXPECT_EQ(Kel_Driver_CheckIRLearnStream(r.data()), c.rc) << c.what; });
+        std::string out =
+            CaptureOutput([&] { EXPECT_EQ(Kel_Driver_CheckIRLearnStream(r.data()), c.rc) << c.what; });
         EXPECT_EQ(out.find("IR learn stream is bad") != std::string::npos, c.rc == -1) << c.what << out;
     }
 }
@@ -113,7 +152,8 @@ TEST(IrLearnedCheck, ShortBurstsAreRemovedAndThePausesJoined) {
     runs[126] = 82;
     IrRecord r = IrLearned(runs);
     ASSERT_EQ(Kel_Driver_CheckIRLearnStream(r.data()), 8);  // the glitches and run 126 are not counted
-    std::vector<uint32_t> expected = {100, 110, 3, 70, 100, 40};  // the 3 moved in after its place was looked at
+    std::vector<uint32_t> expected = {100, 110, 3,
+                                      70,  100, 40};  // the 3 moved in after its place was looked at
     expected.resize(IR_MAX_RUNS, 0);
     expected[122] = 80;
     expected[123] = 81;
@@ -255,7 +295,8 @@ TEST_F(IrRecv, AMissingNodeIsReportedOnceUntilItComesBack) {
     board_unregister_device("/dev/misc/irdev");
     std::string out = Pass(-1) + Pass(-1);
     EXPECT_EQ(out.find(message), out.rfind(message)) << out;
-    EXPECT_NE(out.find(">File     : src/app/kel_driver_ctrl\n>Function : Kel_Driver_GetIRCode\n"), std::string::npos)
+    EXPECT_NE(out.find(">File     : src/app/kel_driver_ctrl\n>Function : Kel_Driver_GetIRCode\n"),
+              std::string::npos)
         << out;
     board_register_device("/dev/misc/irdev", &node_);
     EXPECT_EQ(Pass(1), ">Info     : Wait ir stream timeout\n");

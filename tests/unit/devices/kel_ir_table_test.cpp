@@ -60,7 +60,9 @@ Bytes Form(const std::vector<FormTable>& tables) {
     return f;
 }
 
-const uint8_t* U8(const Bytes& b) { return reinterpret_cast<const uint8_t*>(b.data()); }
+const uint8_t* U8(const Bytes& b) {
+    return reinterpret_cast<const uint8_t*>(b.data());
+}
 
 class IrTable : public testing::Test {
   protected:
@@ -69,7 +71,8 @@ class IrTable : public testing::Test {
     // The files of /dvs: an upload leaves no temporary behind.
     std::vector<std::string> DvsFiles() {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(root_.path("/dvs"))) names.push_back(e.path().filename());
+        for (const auto& e : std::filesystem::directory_iterator(root_.path("/dvs")))
+            names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -91,14 +94,17 @@ TEST_F(IrTable, LearningStartAddsKeepsOrReplacesATable) {
         {"a name present", TableFile({{"a-1", {{5, key}}}, {"tv", {{5, key}}}}), "tv",
          TableFile({{"a-1", {{5, key}}}, {"tv", {{5, key}}}}), "there is a match!\n"},
         {"the same suffix", TableFile({{"tv"}, {"other-X10", {{5, key}}}, {"more-X10"}}), "brand-X10",
-         TableFile({{"tv"}, {"brand-X10"}, {"more-X10"}}), "there is no such file name, we need add one item\n"},
-        {"a third name", TableFile({{"a-1"}, {"b-2", {{5, key}}}}), "c-3", TableFile({{"a-1"}, {"b-2", {{5, key}}}, {"c-3"}}),
+         TableFile({{"tv"}, {"brand-X10"}, {"more-X10"}}),
+         "there is no such file name, we need add one item\n"},
+        {"a third name", TableFile({{"a-1"}, {"b-2", {{5, key}}}}), "c-3",
+         TableFile({{"a-1"}, {"b-2", {{5, key}}}, {"c-3"}}),
          "there is no such file name, we need add one item\n"},
         {"header of count 0", TableFile({}), "tv", TableFile({{"tv"}}), ""},
         // Names without '-' match only by their full name.
         {"a dash-less name beside a dash-less one", TableFile({{"tv", {{5, key}}}}), "radio",
          TableFile({{"tv", {{5, key}}}, {"radio"}}), ""},
-        {"a dashed name beside a dash-less one", TableFile({{"tv"}}), "a-tv", TableFile({{"tv"}, {"a-tv"}}), ""},
+        {"a dashed name beside a dash-less one", TableFile({{"tv"}}), "a-tv", TableFile({{"tv"}, {"a-tv"}}),
+         ""},
         {"a dash-less name beside an empty suffix", TableFile({{"x-"}}), "y", TableFile({{"x-"}, {"y"}}), ""},
         {"an empty suffix", TableFile({{"x-", {{5, key}}}}), "y-", TableFile({{"y-"}}), ""},
     };
@@ -137,8 +143,8 @@ TEST_F(IrTable, TheExternalReceiversNameIsTheFirstTableAndNamesEndInTheirRecord)
         int rc;
         uint32_t first_run;  // of the record sent
     };
-    const Case cases[] = {{kIrMobileTable, 0, 100}, {"stb-1", 0, 100}, {full.c_str(), 0, 200}, {"tv", 1, 0},
-                          {"x", 1, 0}};
+    const Case cases[] = {
+        {kIrMobileTable, 0, 100}, {"stb-1", 0, 100}, {full.c_str(), 0, 200}, {"tv", 1, 0}, {"x", 1, 0}};
     for (const Case& c : cases) {
         size_t before = node.writes().size();
         CaptureOutput([&] { EXPECT_EQ(ir_send_stream(22, c.name), c.rc) << c.name; });
@@ -171,7 +177,9 @@ TEST_F(IrTable, AKeyIsSentAsItsSlotsRecordOrNotAtAll) {
         int key;
         const char* name;
     };
-    const Case refused[] = {{"key 0", 0, "stb-1"}, {"key 43", 43, "stb-1"}, {"key -1", -1, "stb-1"},
+    const Case refused[] = {{"key 0", 0, "stb-1"},
+                            {"key 43", 43, "stb-1"},
+                            {"key -1", -1, "stb-1"},
                             {"no such table", 22, "radio"}};
     for (const Case& c : refused)
         CaptureOutput([&] { EXPECT_EQ(ir_send_stream(c.key, c.name), 1) << c.what; });
@@ -238,7 +246,8 @@ TEST_F(IrTable, TheFormCarriesTheFilledSlotsInOrder) {
 TEST_F(IrTable, TablesReadAndPutBackLeaveTheFileAsItWas) {
     std::map<int, Bytes> all;
     for (int k = 1; k <= 42; k++) all[k] = KeyRecord(uint32_t(k), {uint32_t(k), 9});
-    const Bytes file = TableFile({{"stb-1", {{22, KeyRecord(22)}, {36, KeyRecord(36)}}}, {"tv"}, {"full-set", all}});
+    const Bytes file =
+        TableFile({{"stb-1", {{22, KeyRecord(22)}, {36, KeyRecord(36)}}}, {"tv"}, {"full-set", all}});
     SetFile(file);
     std::vector<uint8_t> buf(102400);
     size_t len = 0;
@@ -252,7 +261,8 @@ TEST_F(IrTable, AnUploadReplacesEveryTable) {
     SetFile(TableFile({{"old-1", {{5, KeyRecord(5)}}}, {"old-2"}}));
     const Bytes first5 = KeyRecord(5, {10}), second5 = KeyRecord(5, {20}), k22 = KeyRecord(22);
     // Records for slots outside 1..42 are skipped, whatever their runs.
-    const Bytes form = Form({{"tv", {first5, KeyRecord(0, {0xFFFFFFFF}), k22, second5, KeyRecord(43)}}, {"a-b", {}}});
+    const Bytes form =
+        Form({{"tv", {first5, KeyRecord(0, {0xFFFFFFFF}), k22, second5, KeyRecord(43)}}, {"a-b", {}}});
     std::string out = CaptureOutput([&] { EXPECT_EQ(update_ir_table(U8(form), form.size()), 0); });
     EXPECT_TRUE(File() == TableFile({{"tv", {{5, second5}, {22, k22}}}, {"a-b"}}));
     EXPECT_NE(out.find("what I got is what I want, great!\n"), std::string::npos) << out;
@@ -293,7 +303,8 @@ TEST_F(IrTable, AMalformedUploadLeavesTheFileAsItWas) {
     const Bytes file = TableFile({{"old-1", {{5, KeyRecord(5)}}}});
     SetFile(file);
     for (const Case& c : cases) {
-        std::string out = CaptureOutput([&] { EXPECT_EQ(update_ir_table(U8(c.form), c.form.size()), -1) << c.what; });
+        std::string out =
+            CaptureOutput([&] { EXPECT_EQ(update_ir_table(U8(c.form), c.form.size()), -1) << c.what; });
         EXPECT_TRUE(File() == file) << c.what;
         EXPECT_EQ(out.find("great"), std::string::npos) << c.what;
     }
@@ -307,7 +318,8 @@ TEST_F(IrTable, AFormIsPrintedAsFarAsItIsWellFormed) {
     const Bytes form = Form({{"tv", {KeyRecord(22), KeyRecord(36)}}});
     std::string out = CaptureOutput([&] { EXPECT_EQ(printf_buf(U8(form), form.size()), 0); });
     EXPECT_EQ(out,
-              "loop: 1\nname from buffer: tv\nkey count: 2\nkey_value from buffer: 22\nkey_value from buffer: 36\n");
+              "loop: 1\nname from buffer: tv\nkey count: 2\nkey_value from buffer: 22\nkey_value from "
+              "buffer: 36\n");
     out = CaptureOutput([&] { EXPECT_EQ(printf_buf(U8(form), form.size() - 1), -1); });
     EXPECT_EQ(out, "loop: 1\n");
     out = CaptureOutput([&] { EXPECT_EQ(printf_buf(U8(form), 1), -1); });

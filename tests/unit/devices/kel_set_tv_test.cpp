@@ -35,7 +35,9 @@ namespace {
 std::string le32(uint32_t v) {
     return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
 }
-std::string field(const std::string& text, size_t size) { return (text + std::string(size, '\0')).substr(0, size); }
+std::string field(const std::string& text, size_t size) {
+    return (text + std::string(size, '\0')).substr(0, size);
+}
 
 struct Row {
     uint32_t chn;
@@ -49,7 +51,7 @@ std::string table(uint32_t count, const std::vector<Row>& rows) {
 }
 
 class TvTune : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { board_devices_start(); }
 
     void SetUp() override {
@@ -128,7 +130,9 @@ TEST_F(TvTune, UnreadableTableIsReported) {
         std::filesystem::remove(root_.path("/dvs/TVChNo_table"));
         if (content) root_.write("/dvs/TVChNo_table", *content);
         std::string out = CaptureOutput([] { EXPECT_EQ(Kel_TVChnSet_AsNo(0, 5), -1); });
-        EXPECT_EQ(out.rfind(">File     : src/app/kel_set_tv\n>Function : Kel_TVChnSet_AsNo\n>Line     : ", 0), 0u) << out;
+        EXPECT_EQ(out.rfind(">File     : src/app/kel_set_tv\n>Function : Kel_TVChnSet_AsNo\n>Line     : ", 0),
+                  0u)
+            << out;
         EXPECT_TRUE(out.ends_with(std::string(">Error    : ") + error + "\n")) << out;
     }
     EXPECT_FALSE(std::filesystem::exists(root_.path("/dvs/lastChn")));
@@ -163,8 +167,9 @@ TEST_F(TvTune, LastChannelFile) {
     EXPECT_EQ(TVSet_Last_Chn(-4), 0);
     EXPECT_EQ(TVGet_Last_Chn(), -4);
 
-    const std::pair<const char*, int> contents[] = {
-        {"42", 42}, {" 9\n", 9}, {"", -1}, {"\n", -1}, {"abc", -1}, {"7x", -1}, {"99999999999", -1}, {"+3", -1}};
+    const std::pair<const char*, int> contents[] = {{"42", 42},          {" 9\n", 9}, {"", -1},
+                                                    {"\n", -1},          {"abc", -1}, {"7x", -1},
+                                                    {"99999999999", -1}, {"+3", -1}};
     for (auto [content, expected] : contents) {
         root_.write("/dvs/lastChn", content);
         EXPECT_EQ(TVGet_Last_Chn(), expected) << content;
@@ -199,8 +204,8 @@ TEST_F(TvTune, ScanStopClearsTheScanningFlag) {
 struct Heard {
     std::mutex m;
     std::condition_variable cv;
-    std::vector<std::string> client;        // "2 n f", "3", "4"
-    std::vector<std::array<int, 5>> menu;   // kind, p1..p4
+    std::vector<std::string> client;       // "2 n f", "3", "4"
+    std::vector<std::array<int, 5>> menu;  // kind, p1..p4
     bool ended = false;
     // Called on the thread before the event is noted; may stop the scan or wait.
     std::function<void(const std::string&)> hook;
@@ -208,7 +213,8 @@ struct Heard {
 Heard* g_heard = nullptr;
 
 void OnClient(const TVScanClient* client, int event, uint32_t a, uint32_t b) {
-    std::string e = event == TV_SCAN_CHN_FOUND ? "2 " + std::to_string(a) + " " + std::to_string(b) : std::to_string(event);
+    std::string e = event == TV_SCAN_CHN_FOUND ? "2 " + std::to_string(a) + " " + std::to_string(b)
+                                               : std::to_string(event);
     EXPECT_EQ(client->sc_sock, 77);
     EXPECT_EQ(client->sc_ticket, 5u);
     if (g_heard->hook) g_heard->hook(e);
@@ -239,7 +245,7 @@ int OpenDescriptors() {
 }
 
 class TvScan : public TvTune {
-protected:
+  protected:
     void SetUp() override {
         TvTune::SetUp();
         // The default country's cable, with both tuners' pictures reaching the decoder chip.
@@ -329,7 +335,8 @@ TEST_F(TvScan, AirScanOnTunerOneReportsEveryWordToTheMenu) {
     EXPECT_EQ(heard_.menu[2], (std::array<int, 5>{'C', 71, 3, 1, 884}));
     EXPECT_EQ(heard_.menu[70], (std::array<int, 5>{'C', 71, 71, 3, 61695}));
     EXPECT_EQ(heard_.menu[71], (std::array<int, 5>{0, 71, 71, 3, 61695}));
-    EXPECT_EQ(root_.read("/dvs/TVChNo_table"), table(3, {{2, 884, "CHN2"}, {4, 1076, "CHN4"}, {7, 2804, "CHN7"}}));
+    EXPECT_EQ(root_.read("/dvs/TVChNo_table"),
+              table(3, {{2, 884, "CHN2"}, {4, 1076, "CHN4"}, {7, 2804, "CHN7"}}));
 }
 
 TEST_F(TvScan, SweepsFollowTheAfcOntoCarriers) {
@@ -339,7 +346,7 @@ TEST_F(TvScan, SweepsFollowTheAfcOntoCarriers) {
         int progress;
     } cases[] = {
         {2700, 3600, {{1, 2804}, {2, 3476}}, -1},
-        {3600, 2700, {}, 0},  // starts at or beyond its end: nothing to sweep
+        {3600, 2700, {}, 0},             // starts at or beyond its end: nothing to sweep
         {3476 + 20, 3476 + 60, {}, -1},  // above a carrier: the AFC leads back down onto it
     };
     for (const auto& c : cases) {
@@ -380,8 +387,10 @@ TEST_F(TvScan, QuietSweepReportsProgressEveryFifthStep) {
     // No station near 100..106.25 MHz; start 0 is the country's sweep start, 1600.
     ASSERT_EQ(Kel_TVScan_Start_FromOSD(0, 39, 'F', 0, 0, 1700, OnMenu), 0);
     WaitEnded();
-    const std::vector<std::array<int, 5>> expected = {
-        {'F', 1700, 1600, 0, 1600}, {'F', 1700, 1600, 1, 1640}, {'F', 1700, 1600, 1, 1680}, {0, 1700, 1600, 1, 1680}};
+    const std::vector<std::array<int, 5>> expected = {{'F', 1700, 1600, 0, 1600},
+                                                      {'F', 1700, 1600, 1, 1640},
+                                                      {'F', 1700, 1600, 1, 1680},
+                                                      {0, 1700, 1600, 1, 1680}};
     EXPECT_EQ(heard_.menu, expected);
     EXPECT_EQ(root_.read("/dvs/TVChNo_table"), table(0, {}));
     EXPECT_EQ(board_tuner_frequency(0), 1696);  // 13 steps of 0.5 MHz
@@ -415,7 +424,8 @@ TEST_F(TvScan, AStartIsRefusedUntilTheThreadOfTheLastScanHasEnded) {
     });
     EXPECT_EQ(Count({out}, ">File     : src/app/kel_set_tv\n>Function : Kel_TVScan_Start\n"), 1) << out;
     size_t refusals = 0;
-    for (size_t at = 0; (at = out.find(">Error    : Chn Scann is running\n", at)) != std::string::npos; at++) refusals++;
+    for (size_t at = 0; (at = out.find(">Error    : Chn Scann is running\n", at)) != std::string::npos; at++)
+        refusals++;
     EXPECT_EQ(refusals, 3u) << out;
     held.unlock();
     WaitEnded();
@@ -449,12 +459,14 @@ TEST_F(TvScan, BadStartsAreRefused) {
     const struct {
         int tuner, country, scan, table;
     } cases[] = {{0, 45, 'C', 'C'}, {0, -1, 'F', 0}, {0, 1000, 'C', 'A'}, {2, 39, 'C', 'C'}, {-1, 39, 'F', 0},
-                 {0, 39, 'X', 'C'}, {0, 39, 0, 0},   {0, 39, 'C', 'F'},  {0, 39, 'C', 0}};
+                 {0, 39, 'X', 'C'}, {0, 39, 0, 0},   {0, 39, 'C', 'F'},   {0, 39, 'C', 0}};
     for (const auto& c : cases) {
-        std::string out = CaptureOutput([&] { EXPECT_EQ(StartClient(c.tuner, c.country, c.scan, c.table), -1); });
+        std::string out =
+            CaptureOutput([&] { EXPECT_EQ(StartClient(c.tuner, c.country, c.scan, c.table), -1); });
         EXPECT_TRUE(out.ends_with(">Error    : Tuner Start scan\n")) << out;
-        out = CaptureOutput(
-            [&] { EXPECT_EQ(Kel_TVScan_Start_FromOSD(c.tuner, c.country, c.scan, c.table, 0, 0, OnMenu), -1); });
+        out = CaptureOutput([&] {
+            EXPECT_EQ(Kel_TVScan_Start_FromOSD(c.tuner, c.country, c.scan, c.table, 0, 0, OnMenu), -1);
+        });
         EXPECT_TRUE(out.ends_with(">Error    : Tuner Start scan error\n")) << out;
         EXPECT_EQ(Kel_TVScan_IsScanning(), 0);
     }
@@ -575,7 +587,8 @@ TEST_F(TvTune, ReadingTheWholeTable) {
         std::memset(records.data(), 0xAB, records.size() * sizeof(TVChnRecord));
         uint32_t count = 99;
         char name[32] = {};
-        std::string out = CaptureOutput([&] { EXPECT_EQ(Kel_Read_Tvtab(records.data(), &count, name), c.rc); });
+        std::string out =
+            CaptureOutput([&] { EXPECT_EQ(Kel_Read_Tvtab(records.data(), &count, name), c.rc); });
         EXPECT_EQ(out.rfind(c.printed, 0), 0u) << out;
         EXPECT_EQ(records[kTVChnReadMax].chn_no, 0xABABABABu);
         if (c.rc != 0) continue;
@@ -610,7 +623,7 @@ TEST_F(TvTune, TableNumberGoesToBothTuners) {
 // ---- Country
 
 class TvCountry : public TvTune {
-protected:
+  protected:
     void SetUp() override {
         TvTune::SetUp();
         std::filesystem::create_directories(root_.path("/run"));
@@ -632,8 +645,8 @@ protected:
 };
 
 TEST_F(TvCountry, StoredCountryOutsideTheTableIsTheDefault) {
-    const std::pair<const char*, int> stored[] = {{"2", 2},    {"44", 44},  {"0", 0},   {"45", -1},
-                                                  {"-1", -1},  {"abc", -1}, {"7x", -1}, {"99999999999", -1}};
+    const std::pair<const char*, int> stored[] = {{"2", 2},   {"44", 44},  {"0", 0},   {"45", -1},
+                                                  {"-1", -1}, {"abc", -1}, {"7x", -1}, {"99999999999", -1}};
     for (auto [text, country] : stored) {
         Load(text);
         bool valid = true;
@@ -641,7 +654,8 @@ TEST_F(TvCountry, StoredCountryOutsideTheTableIsTheDefault) {
         EXPECT_EQ(valid, country >= 0) << text;
         std::string out = CaptureOutput([] { EXPECT_EQ(Kel_Driver_TunerReInit(), 0); });
         EXPECT_EQ(board_tuner_country(), country < 0 ? 39 : country) << text;
-        EXPECT_EQ(out.find(">Error    : Stored TV country is not 0..44, taking 39\n") != std::string::npos, country < 0)
+        EXPECT_EQ(out.find(">Error    : Stored TV country is not 0..44, taking 39\n") != std::string::npos,
+                  country < 0)
             << out;
     }
 }
@@ -666,7 +680,8 @@ TEST_F(TvCountry, RefusedChangeChangesNothing) {
     const std::pair<int, int> refused[] = {{0, 45}, {0, -1}, {0, INT_MAX}, {2, 3}, {-1, 3}};
     for (auto [tuner, country] : refused) {
         int standard = 7;
-        std::string out = CaptureOutput([&] { EXPECT_EQ(Kel_TVScan_SetCountry(tuner, country, &standard), -1); });
+        std::string out =
+            CaptureOutput([&] { EXPECT_EQ(Kel_TVScan_SetCountry(tuner, country, &standard), -1); });
         EXPECT_NE(out.find(">Error    : "), std::string::npos);
         EXPECT_EQ(standard, 7);
     }

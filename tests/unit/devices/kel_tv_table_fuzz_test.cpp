@@ -19,7 +19,8 @@ TEST(TvTableFuzz, ComesThroughCutAndDamagedTables) {
                 std::vector<uint8_t> damaged = seed;
                 for (int k = 1 + int(rng() % 4); k > 0 && !damaged.empty(); k--) {
                     // The count and the first record's numbers matter most.
-                    size_t at = rng() % 2 ? rng() % std::min<size_t>(damaged.size(), 48) : rng() % damaged.size();
+                    size_t at =
+                        rng() % 2 ? rng() % std::min<size_t>(damaged.size(), 48) : rng() % damaged.size();
                     damaged[at] = rng() % 3 ? uint8_t(rng()) : uint8_t(rng() % 2 ? 0xFF : 0x00);
                 }
                 if (rng() % 4 == 0) damaged.resize(rng() % (damaged.size() + 200), uint8_t(rng()));

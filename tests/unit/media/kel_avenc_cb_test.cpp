@@ -11,7 +11,7 @@
 namespace {
 
 class ConsumerRegistry : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         for (int channel = 0; channel < 2; channel++)
             for (int slot = 0; slot < 4; slot++) AVEnc_CB_Remove(channel, slot);
@@ -26,8 +26,8 @@ TEST_F(ConsumerRegistry, UsageClassFollowsTheFirstOccupiedSlot) {
         std::set<int> slots;
         int usage;
     } cases[] = {
-        {{}, 4},        {{0}, 0},    {{0, 3}, 0},    {{0, 1, 2, 3}, 0}, {{1}, 1},  {{1, 2}, 1},
-        {{1, 3}, 3},    {{3}, 3},    {{1, 2, 3}, 3}, {{2}, 2},          {{2, 3}, 2},
+        {{}, 4},     {{0}, 0}, {{0, 3}, 0},    {{0, 1, 2, 3}, 0}, {{1}, 1},    {{1, 2}, 1},
+        {{1, 3}, 3}, {{3}, 3}, {{1, 2, 3}, 3}, {{2}, 2},          {{2, 3}, 2},
     };
     for (const Case& c : cases) {
         occupy(0, c.slots);

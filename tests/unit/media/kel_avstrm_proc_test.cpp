@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 // A consumer that keeps what it receives.
 class Consumer {
-public:
+  public:
     AVEncCallback* attach(int channel, int slot, int active) {
         cb_ = AVEnc_CB_Reg(channel, slot, this, 0);
         cb_->stream = on_pair;
@@ -46,7 +46,7 @@ public:
     }
     AVEncCallback* cb() { return cb_; }
 
-private:
+  private:
     static int on_pair(int, AVENC_STREAM_S* pair, int, void* user) {
         auto* self = static_cast<Consumer*>(user);
         std::scoped_lock l(self->lock_);
@@ -62,7 +62,7 @@ private:
 
 // A stream thread of one channel, ended the one way it ends: a failed release.
 class StreamThread {
-public:
+  public:
     explicit StreamThread(int channel) : channel_(channel), thread_(proc_stream, &gAllChnConf.chn[channel]) {}
     ~StreamThread() { stop(); }
     void stop() {
@@ -71,19 +71,22 @@ public:
         thread_.join();
     }
 
-private:
+  private:
     int channel_;
     std::thread thread_;
 };
 
-uint64_t progress() { return g_dvs_server.stream_progress.load(); }
+uint64_t progress() {
+    return g_dvs_server.stream_progress.load();
+}
 
 // Waits until the channel's encoder finds no picture and every pair it made has been handed out and
 // given back: its consumers have had all they will get while the input stays without signal.
 bool drained(int channel) {
     auto done = [channel] {
         for (const MppAvencStats& s : mpp_sim_avenc_stats())
-            if (s.handle == gAllChnConf.chn[channel].av_handle) return !s.picture && s.queued == 0 && s.held == 0;
+            if (s.handle == gAllChnConf.chn[channel].av_handle)
+                return !s.picture && s.queued == 0 && s.held == 0;
         return false;
     };
     for (int i = 0; i < 3000 && !done(); i++) std::this_thread::sleep_for(10ms);
@@ -93,12 +96,13 @@ bool drained(int channel) {
 // Stream from the first key frame on, which is where a decoder can join.
 std::string from_key_frame(const StreamLog& log) {
     std::string out;
-    for (size_t i = std::max(0, log.first_key_frame()); i < log.frame_bytes.size(); i++) out += log.frame_bytes[i];
+    for (size_t i = std::max(0, log.first_key_frame()); i < log.frame_bytes.size(); i++)
+        out += log.frame_bytes[i];
     return out;
 }
 
 class StreamThreads : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(root_.path("/run"));
         StartMedia();

@@ -64,7 +64,7 @@ int Control(const std::vector<std::string>& words) {
 }
 
 class RecordTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!g_avdata_rb[2].storage) {
             ASSERT_EQ(Kel_RingBuf_Init(&g_avdata_rb[2], 1048576), 0);
@@ -204,7 +204,8 @@ protected:
 // The board's USB disk: its folder and its /proc/partitions line come and go together; the record
 // folder needs a disk; the free space read is the simulated one, below 100 MiB counting as full.
 TEST_F(RecordTest, DiskPresenceAndFreeSpace) {
-    EXPECT_EQ(CaptureOutput([] { EXPECT_EQ(create_record_folder(0), 0); }), "create record folder success!\n");
+    EXPECT_EQ(CaptureOutput([] { EXPECT_EQ(create_record_folder(0), 0); }),
+              "create record folder success!\n");
     EXPECT_EQ(CaptureOutput([] { EXPECT_EQ(create_record_folder(0), 0); }), "record folder exist!\n");
     EXPECT_NE(root_.read("/proc/partitions").find(" sda1\n"), std::string::npos);
     EXPECT_EQ(create_record_folder(1), -1);  // no such disk, though another is present
@@ -349,7 +350,8 @@ TEST_F(RecordTest, AResumeGoesOnFromWhereThePartStood) {
             g_record_info.reserved = 0;
             for (size_t v : c.video) WriteVideoRecord(Encoded().video[v]);
             int at = c.state;
-            ASSERT_EQ(g_record_info.state.wait_for(std::chrono::seconds(30), [at](int state) { return state == at; }),
+            ASSERT_EQ(g_record_info.state.wait_for(std::chrono::seconds(30),
+                                                   [at](int state) { return state == at; }),
                       c.state);
             ASSERT_EQ(immediate_record_pending(), 0);
             ASSERT_TRUE(Eventually([] { return !FeedActive(); }));  // the thread took the pause

@@ -26,7 +26,7 @@ constexpr const char* kNames[2] = {"CV", "CAM"};
 constexpr uint32_t kTone[2] = {440, 660};
 
 class LocalOut : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(root_.path("/run"));
         start();
@@ -43,7 +43,9 @@ protected:
     }
     void stop() { StopMedia(); }
 
-    static bool shows(int source, int x, int y, int height) { return screen_shows(kNames[source], x, y, height); }
+    static bool shows(int source, int x, int y, int height) {
+        return screen_shows(kNames[source], x, y, height);
+    }
 
     // Waits until the TV plays the source's tone through the pass-through of its channel.
     static bool hears(int source) {
@@ -61,7 +63,9 @@ protected:
         s << f.rdbuf();
         return s.str();
     }
-    void write(const char* board_path, const std::string& text) const { std::ofstream(root_.path(board_path)) << text; }
+    void write(const char* board_path, const std::string& text) const {
+        std::ofstream(root_.path(board_path)) << text;
+    }
 
     TempBoardRoot root_;
     FakeAvchip chip_;

@@ -25,7 +25,8 @@ TEST(Mp4PlayFuzz, ComesThroughCutAndDamagedFiles) {
         const Bytes& seed = seeds[0];
         for (int i = 0; i < 150; i++) {
             Bytes damaged = seed;
-            for (int k = 0, changes = 1 + int(rng() % 16); k < changes; k++) damaged[rng() % damaged.size()] ^= uint8_t(1 << (rng() % 8));
+            for (int k = 0, changes = 1 + int(rng() % 16); k < changes; k++)
+                damaged[rng() % damaged.size()] ^= uint8_t(1 << (rng() % 8));
             Mp4PlayFuzzOne(damaged.data(), damaged.size());
         }
     });

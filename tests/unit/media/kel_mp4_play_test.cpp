@@ -25,10 +25,10 @@ TEST(Mp4Play, PacingSleepsByHowFarTheVideoLeadsTheAudio) {
         int64_t lead_us;
         int sleep_us;
     } cases[] = {
-        {1000000, 50000}, {130000, 50000}, {129999, 45000}, {100001, 45000}, {100000, 42000}, {60001, 42000},
-        {60000, 40000},   {40001, 40000},  {40000, 36000},  {34001, 36000},  {34000, 31000},  {0, 31000},
-        {-1, 26000},      {-50000, 26000}, {-50001, 23000}, {-100000, 23000}, {-100001, 20000}, {-149999, 20000},
-        {-150000, 0},     {-2000000, 0},
+        {1000000, 50000}, {130000, 50000},  {129999, 45000},  {100001, 45000}, {100000, 42000},
+        {60001, 42000},   {60000, 40000},   {40001, 40000},   {40000, 36000},  {34001, 36000},
+        {34000, 31000},   {0, 31000},       {-1, 26000},      {-50000, 26000}, {-50001, 23000},
+        {-100000, 23000}, {-100001, 20000}, {-149999, 20000}, {-150000, 0},    {-2000000, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(Mp4Play_PaceSleepUs(c.lead_us), c.sleep_us) << c.lead_us;
 }
@@ -51,7 +51,7 @@ TEST(Mp4Play, ControlOutsideTheTableChangesNothingAndStopIsFinal) {
 // A 20 s recording at 25 frames a second with a key frame every second; as the box records, the
 // video's durations follow the audio clock, so frames are some 40 ms apart.
 class TrickPlay : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         VideoSpec spec;
         spec.width = 64;

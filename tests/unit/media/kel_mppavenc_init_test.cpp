@@ -14,7 +14,7 @@
 namespace {
 
 class AvChannels : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(root_.path("/run"));
         iniparser_freedict(CONFIG_CHN_INI);  // tv:country at its default
@@ -64,13 +64,31 @@ TEST_F(AvChannels, StartUpOpensBothChannelsInTheirInputsStandard) {
         std::vector<std::string> chip;  // standard codes set, then the TV output
         const char* error;
     } cases[] = {
-        {FakeAvchip::kPal, FakeAvchip::kPal, {0, 0}, {1, 1}, {288, 288}, {25, 25},
-         {"7 3 192", "7 4 192", "18", "20 3", "14"}, nullptr},
-        {FakeAvchip::kPal, FakeAvchip::kNtsc, {0, 1}, {1, 6}, {288, 240}, {25, 30},
-         {"7 3 192", "7 4 128", "18", "20 3", "14"}, nullptr},
+        {FakeAvchip::kPal,
+         FakeAvchip::kPal,
+         {0, 0},
+         {1, 1},
+         {288, 288},
+         {25, 25},
+         {"7 3 192", "7 4 192", "18", "20 3", "14"},
+         nullptr},
+        {FakeAvchip::kPal,
+         FakeAvchip::kNtsc,
+         {0, 1},
+         {1, 6},
+         {288, 240},
+         {25, 30},
+         {"7 3 192", "7 4 128", "18", "20 3", "14"},
+         nullptr},
         // No standard detected counts as NTSC; the TV output follows channel 0's stored norm.
-        {FakeAvchip::kNone, FakeAvchip::kPal, {1, 0}, {6, 1}, {240, 288}, {30, 25},
-         {"7 3 128", "7 4 192", "19", "20 3", "14"}, "Get VI device 0 mode ERROR\n"},
+        {FakeAvchip::kNone,
+         FakeAvchip::kPal,
+         {1, 0},
+         {6, 1},
+         {240, 288},
+         {30, 25},
+         {"7 3 128", "7 4 192", "19", "20 3", "14"},
+         "Get VI device 0 mode ERROR\n"},
     };
     for (const Case& c : cases) {
         restart_platform();
@@ -152,14 +170,21 @@ TEST(AvChannelSizes, SizeCodesGiveTheirPictureAndRate) {
         uint32_t custom_w, custom_h;
         uint32_t width, height, kbps, fps;
     } cases[] = {
-        {0, 0, 0, 0, 176, 144, 256, 25},   {5, 1, 0, 0, 176, 128, 256, 30},
-        {1, 0, 0, 0, 352, 288, 512, 25},   {6, 1, 0, 0, 352, 240, 512, 30},
-        {2, 0, 0, 0, 480, 352, 1024, 25},  {7, 1, 0, 0, 480, 352, 1024, 30},
-        {3, 0, 0, 0, 240, 192, 512, 25},   {3, 0, 320, 240, 320, 240, 512, 25},
-        {8, 1, 320, 240, 320, 240, 512, 30}, {3, 0, 320, 0, 240, 192, 512, 25},
-        {4, 0, 0, 0, 720, 576, 2000, 25},  {9, 1, 0, 0, 720, 480, 2000, 30},
+        {0, 0, 0, 0, 176, 144, 256, 25},
+        {5, 1, 0, 0, 176, 128, 256, 30},
+        {1, 0, 0, 0, 352, 288, 512, 25},
+        {6, 1, 0, 0, 352, 240, 512, 30},
+        {2, 0, 0, 0, 480, 352, 1024, 25},
+        {7, 1, 0, 0, 480, 352, 1024, 30},
+        {3, 0, 0, 0, 240, 192, 512, 25},
+        {3, 0, 320, 240, 320, 240, 512, 25},
+        {8, 1, 320, 240, 320, 240, 512, 30},
+        {3, 0, 320, 0, 240, 192, 512, 25},
+        {4, 0, 0, 0, 720, 576, 2000, 25},
+        {9, 1, 0, 0, 720, 480, 2000, 30},
         // A custom size the encoder cannot take falls back to the default.
-        {3, 0, 5000, 5000, 240, 192, 512, 25}, {3, 0, 321, 240, 240, 192, 512, 25},
+        {3, 0, 5000, 5000, 240, 192, 512, 25},
+        {3, 0, 321, 240, 240, 192, 512, 25},
     };
     for (const Case& c : cases) {
         AvChannel ch{};
@@ -254,7 +279,8 @@ TEST_F(AvChannels, ARebuildWithoutAReadableStandardChangesNothing) {
 
 TEST_F(AvChannels, SingleAttributesChangeTheEncoderUntilTheNextRebuild) {
     CaptureOutput([] { Kel_Avenc_Init(4, 1, 1, 37); });
-    std::string out = CaptureOutput([] { EXPECT_EQ(Kel_VENC_SetSingleAttr(0, VENC_SINGAL_BITRATE, 300), 0); });
+    std::string out =
+        CaptureOutput([] { EXPECT_EQ(Kel_VENC_SetSingleAttr(0, VENC_SINGAL_BITRATE, 300), 0); });
     EXPECT_EQ(out, ">Info     : Width:720 Height:576 Bitrate:300 Framerate:25 Gop:100\n");
     EXPECT_EQ(g_dvs_server.chn_av[0].cur_bitrate, 300);
     CaptureOutput([] {

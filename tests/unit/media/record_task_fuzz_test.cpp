@@ -29,8 +29,10 @@ TEST(RecordTaskFuzz, ATaskThatEndsBeforeItStartsIsNotKept) {
     auto task = [](int index, int no, const char* start, const char* end, int repeat) {
         return "[task_" + std::to_string(index) + "]\nno=" + std::to_string(no) + "\nstart_time=" + start +
                "\nend_time=" + end +
-               "\ndisk_id=0\nfilename=AV-test\nvideo_format=1\nvideo_source=0\nchannel=17\ntv_freq=0\nmark=0\n"
-               "is_cover=0\ndayorweek=" + std::to_string(repeat) + "\n";
+               "\ndisk_id=0\nfilename=AV-test\nvideo_format=1\nvideo_source=0\nchannel=17\ntv_freq=0\nmark="
+               "0\n"
+               "is_cover=0\ndayorweek=" +
+               std::to_string(repeat) + "\n";
     };
     std::string file = task(0, 1, "2024:01:02:20:00", "2024:01:02:21:00", 1) +
                        task(1, 4, "1011:12:31:20:00", "2023:12:31:21:00", 1);

@@ -14,7 +14,8 @@ namespace {
 // Monday 2024-01-01 12:00 on the board clock.
 constexpr time_t kMonday1200 = 1704110400;
 
-RecordTask make_task(const char* start, const char* end, const char* name = "AV-240101-2000", uint8_t mark = 0) {
+RecordTask make_task(const char* start, const char* end, const char* name = "AV-240101-2000",
+                     uint8_t mark = 0) {
     RecordTask t{};
     std::string(start).copy(t.start_time, sizeof t.start_time - 1);
     std::string(end).copy(t.end_time, sizeof t.end_time - 1);
@@ -36,8 +37,9 @@ std::vector<std::string> starts() {
 }
 
 // One section of the task file, written out from the key list of the file format.
-std::string section(int index, int no, const char* start, const char* end, int disk, const char* name, int format,
-                    int source, const char* channel, const char* freq, int mark, int cover, int repeat) {
+std::string section(int index, int no, const char* start, const char* end, int disk, const char* name,
+                    int format, int source, const char* channel, const char* freq, int mark, int cover,
+                    int repeat) {
     char buf[1024];
     snprintf(buf, sizeof buf,
              "[task_%d]\n"
@@ -58,7 +60,7 @@ std::string section(int index, int no, const char* start, const char* end, int d
 }
 
 class RecordQueue : public ::testing::Test {
-protected:
+  protected:
     TempBoardRoot root;
     void SetUp() override {
         board_set_time(kMonday1200);
@@ -98,7 +100,8 @@ TEST(RecordTaskPacked, LayoutFollowsTheTable) {
     t.dayorweek = 2;
     const std::string expected = std::string("\x07", 1) + "2024:01:01:20:00" + std::string(4, '\0') +
                                  "2024:01:01:21:00" + std::string(4, '\0') + "\x02" + "AV-240101-2000" +
-                                 std::string(19, '\0') + "\x04\x03" + "\x34\x12" + "\xEF\xCD\xAB\x89" + "\x28\x01\x02";
+                                 std::string(19, '\0') + "\x04\x03" + "\x34\x12" + "\xEF\xCD\xAB\x89" +
+                                 "\x28\x01\x02";
     ASSERT_EQ(expected.size(), 86u);
     uint8_t packed[RECORD_TASK_SIZE];
     record_task_pack(&t, packed);
@@ -148,10 +151,10 @@ TEST_F(RecordQueue, FileHoldsOneSectionOfTwelveKeysPerReservedTaskInStartOrder) 
     sooner.tv_freq = 7700;
     sooner.dayorweek = 1;
     ASSERT_EQ(add(sooner), 2);
-    EXPECT_EQ(file(), section(0, 2, "2024:01:01:20:00", "2024:01:01:21:00", 0, "AV-240101-2000", 0, 0, "12", "7700",
-                              0, 0, 1) +
-                          section(1, 1, "2024:01:02:20:00", "2024:01:02:21:00", 1, "CAM-240102-2000", 4, 3, "65535",
-                                  "-1", 32, 1, 3));
+    EXPECT_EQ(file(), section(0, 2, "2024:01:01:20:00", "2024:01:01:21:00", 0, "AV-240101-2000", 0, 0, "12",
+                              "7700", 0, 0, 1) +
+                          section(1, 1, "2024:01:02:20:00", "2024:01:02:21:00", 1, "CAM-240102-2000", 4, 3,
+                                  "65535", "-1", 32, 1, 3));
     // The immediate recording is kept in memory only.
     ASSERT_GT(add(make_task("", "", "AV-240101-120000"), RECORD_IMMEDIATE), 0);
     EXPECT_EQ(get_max_taskid(), 3);
@@ -184,7 +187,8 @@ TEST_F(RecordQueue, ReservedTasksMayNotOverlapTheirNeighbours) {
         int no = add(make_task(s.start, s.end), RECORD_RESERVED, &out);
         EXPECT_EQ(no > 0, s.accepted) << s.start << " " << out;
         if (!s.accepted) {
-            EXPECT_TRUE(std::regex_match(out, std::regex("src/app/record:\\d+:task_queue_add: record time conflict\n")))
+            EXPECT_TRUE(std::regex_match(
+                out, std::regex("src/app/record:\\d+:task_queue_add: record time conflict\n")))
                 << out;
         }
     }
@@ -202,7 +206,8 @@ TEST_F(RecordQueue, ANineteenthTaskIsRefused) {
     }
     std::string out;
     EXPECT_EQ(add(make_task("2024:02:01:20:00", "2024:02:01:21:00"), RECORD_RESERVED, &out), -1);
-    EXPECT_TRUE(std::regex_match(out, std::regex("src/app/record:\\d+:task_queue_add: Task is null\n"))) << out;
+    EXPECT_TRUE(std::regex_match(out, std::regex("src/app/record:\\d+:task_queue_add: Task is null\n")))
+        << out;
     EXPECT_EQ(reserved_tasks().size(), size_t(RECORD_TASK_MAX));
 }
 
@@ -244,7 +249,8 @@ TEST_F(RecordQueue, ModifyKeepsTheNumberResortsAndRefusesOverlaps) {
     EXPECT_STREQ(tasks[2].start_time, "2024:01:05:20:30");
     EXPECT_STREQ(tasks[2].filename, "CAM-240105-2030");
     EXPECT_EQ(tasks[2].channel, 0);
-    EXPECT_NE(file().find("[task_2]\nno                  =1\nstart_time          =2024:01:05:20:30\n"), std::string::npos);
+    EXPECT_NE(file().find("[task_2]\nno                  =1\nstart_time          =2024:01:05:20:30\n"),
+              std::string::npos);
 }
 
 TEST_F(RecordQueue, NumbersFollowTheLargestAndAreNeverTwiceInUse) {
@@ -366,22 +372,23 @@ TEST_F(RecordQueue, RollOverMovesToTheNextWeekdayOfTheMask) {
          "AV-240108-2000", "new file name: AV-240108-2000\n"},
         {"x-y-z-w", 0x40, "2024:01:01:20:00", "2024:01:01:21:00", 0, "2024:01:07:20:00", "2024:01:07:21:00",
          "x-240107-z-w", "new file name: x-240107-z-w\n"},
-        {"AV-241231-2330", 0x7F, "2024:12:31:23:30", "2025:01:01:00:30", 0, "2025:01:01:23:30", "2025:01:02:00:30",
-         "AV-250101-2330", "new file name: AV-250101-2330\n"},
+        {"AV-241231-2330", 0x7F, "2024:12:31:23:30", "2025:01:01:00:30", 0, "2025:01:01:23:30",
+         "2025:01:02:00:30", "AV-250101-2330", "new file name: AV-250101-2330\n"},
         {"AV--end", 0x01, "2024:01:01:20:00", "2024:01:01:21:00", 0, "2024:01:06:20:00", "2024:01:06:21:00",
          "AV-240106-end", "new file name: AV-240106-end\n"},
         // No weekday in the mask: nothing moves.
-        {"AV-240101-2000", 0x80, "2024:01:01:20:00", "2024:01:01:21:00", 0, "2024:01:01:20:00", "2024:01:01:21:00",
-         "AV-240101-2000", ""},
-        {"AV-240101-2000", 0x00, "2024:01:01:20:00", "2024:01:01:21:00", 0, "2024:01:01:20:00", "2024:01:01:21:00",
-         "AV-240101-2000", ""},
+        {"AV-240101-2000", 0x80, "2024:01:01:20:00", "2024:01:01:21:00", 0, "2024:01:01:20:00",
+         "2024:01:01:21:00", "AV-240101-2000", ""},
+        {"AV-240101-2000", 0x00, "2024:01:01:20:00", "2024:01:01:21:00", 0, "2024:01:01:20:00",
+         "2024:01:01:21:00", "AV-240101-2000", ""},
         // The name cannot take the date; the times move all the same.
-        {"AV-1", 0x20, "2024:01:01:20:00", "2024:01:01:21:00", -1, "2024:01:08:20:00", "2024:01:08:21:00", "AV-1",
-         "filename AV-1 format error\n"},
+        {"AV-1", 0x20, "2024:01:01:20:00", "2024:01:01:21:00", -1, "2024:01:08:20:00", "2024:01:08:21:00",
+         "AV-1", "filename AV-1 format error\n"},
         {"ABCDEFGHIJKLMNOPQRST-12-ZZ", 0x20, "2024:01:01:20:00", "2024:01:01:21:00", -1, "2024:01:08:20:00",
          "2024:01:08:21:00", "ABCDEFGHIJKLMNOPQRST-12-ZZ",
          "the filename:ABCDEFGHIJKLMNOPQRST-12-ZZ is too long!\n"},
-        {"", 0x20, "2024:01:01:20:00", "2024:01:01:21:00", -1, "2024:01:08:20:00", "2024:01:08:21:00", "", ""},
+        {"", 0x20, "2024:01:01:20:00", "2024:01:01:21:00", -1, "2024:01:08:20:00", "2024:01:08:21:00", "",
+         ""},
         {"AV-240101-2000", 0x20, "soon", "later", -1, "soon", "later", "AV-240101-2000", ""},
     };
     for (const auto& c : cases) {
@@ -406,7 +413,8 @@ TEST_F(RecordQueue, TheEndOfARecordingDeletesOrMovesTheTaskAndRewritesTheFile) {
     RecordTaskNode front{};
     ASSERT_EQ(get_record_task(&front), 0);
     CaptureOutput([&] { EXPECT_EQ(update_record_task(&front.task), 0); });
-    EXPECT_EQ(starts(), (std::vector<std::string>{"2024:01:01:13:00", "2024:01:02:13:00", "2024:01:03:15:00"}));
+    EXPECT_EQ(starts(),
+              (std::vector<std::string>{"2024:01:01:13:00", "2024:01:02:13:00", "2024:01:03:15:00"}));
 
     // The daily task's next day is taken by task 3, so it goes on to the day after.
     board_set_time(kMonday1200 + 2 * 3600);
@@ -445,21 +453,25 @@ TEST_F(RecordQueue, LoadReadsLinesByPositionRenumbersAndDropsWhatIsOver) {
                "mark                =0\n"
                "is_cover            =0\n"
                "dayorweek           =1\n" +
-               // One-time, over: dropped.
-               section(1, 4, "2023:12:31:20:00", "2023:12:31:21:00", 0, "AV-231231-2000", 1, 0, "1", "0", 0, 0, 1) +
-               // Daily since last Wednesday: moved on to its first occurrence that is not over.
-               section(2, 7, "2023:12:27:11:00", "2023:12:27:12:00", 0, "AV-231227-1100", 1, 0, "1", "0", 127, 0, 2) +
-               // Running now, ending more than 180 s from now: kept.
-               section(3, 5, "2024:01:01:11:30", "2024:01:01:12:30", 0, "AV-240101-1130", 1, 0, "1", "0", 0, 0, 1) +
-               // A section cut short at the end of the file is not added.
-               "[task_4]\nno                  =8\nstart_time          =2024:01:05:20:00\n");
+                   // One-time, over: dropped.
+                   section(1, 4, "2023:12:31:20:00", "2023:12:31:21:00", 0, "AV-231231-2000", 1, 0, "1", "0",
+                           0, 0, 1) +
+                   // Daily since last Wednesday: moved on to its first occurrence that is not over.
+                   section(2, 7, "2023:12:27:11:00", "2023:12:27:12:00", 0, "AV-231227-1100", 1, 0, "1", "0",
+                           127, 0, 2) +
+                   // Running now, ending more than 180 s from now: kept.
+                   section(3, 5, "2024:01:01:11:30", "2024:01:01:12:30", 0, "AV-240101-1130", 1, 0, "1", "0",
+                           0, 0, 1) +
+                   // A section cut short at the end of the file is not added.
+                   "[task_4]\nno                  =8\nstart_time          =2024:01:05:20:00\n");
     std::string out = CaptureOutput([] { EXPECT_EQ(load_record_task(), 0); });
     EXPECT_EQ(out, "new file name: AV-240102-1100\n");
-    EXPECT_EQ(file(),
-              section(0, 2, "2024:01:01:11:30", "2024:01:01:12:30", 0, "AV-240101-1130", 1, 0, "1", "0", 0, 0, 1) +
-                  section(1, 3, "2024:01:02:11:00", "2024:01:02:12:00", 0, "AV-240102-1100", 1, 0, "1", "0", 127, 0,
-                          2) +
-                  section(2, 1, "2024:01:02:20:00", "2024:01:02:21:00", 1, "AV-240102-2000", 2, 3, "17", "-1", 0, 0, 1));
+    EXPECT_EQ(file(), section(0, 2, "2024:01:01:11:30", "2024:01:01:12:30", 0, "AV-240101-1130", 1, 0, "1",
+                              "0", 0, 0, 1) +
+                          section(1, 3, "2024:01:02:11:00", "2024:01:02:12:00", 0, "AV-240102-1100", 1, 0,
+                                  "1", "0", 127, 0, 2) +
+                          section(2, 1, "2024:01:02:20:00", "2024:01:02:21:00", 1, "AV-240102-2000", 2, 3,
+                                  "17", "-1", 0, 0, 1));
 
     // Read again after a restart: the same tasks, numbered in file order.
     CaptureOutput([] { EXPECT_EQ(load_record_task(), 0); });
@@ -477,13 +489,15 @@ TEST_F(RecordQueue, LoadReadsLinesByPositionRenumbersAndDropsWhatIsOver) {
 TEST_F(RecordQueue, LoadDropsTasksWhoseTimesDoNotConvert) {
     const std::string good =
         section(0, 1, "2024:01:02:20:00", "2024:01:02:21:00", 0, "AV-240102-2000", 1, 0, "1", "0", 0, 0, 1);
-    root.write("/dvs/record.ini",
-               section(0, 3, "tonight", "2024:01:02:21:00", 0, "AV-x", 1, 0, "1", "0", 0, 0, 1) + good +
-                   section(2, 4, "2024:01:02", "2024:01:02:23:00", 0, "AV-240102-2200", 1, 0, "1", "0", 127, 0, 2) +
-                   section(3, 5, "2024:01:03:20:00", "", 0, "AV-240103-2000", 1, 0, "1", "0", 0, 0, 1));
+    root.write(
+        "/dvs/record.ini",
+        section(0, 3, "tonight", "2024:01:02:21:00", 0, "AV-x", 1, 0, "1", "0", 0, 0, 1) + good +
+            section(2, 4, "2024:01:02", "2024:01:02:23:00", 0, "AV-240102-2200", 1, 0, "1", "0", 127, 0, 2) +
+            section(3, 5, "2024:01:03:20:00", "", 0, "AV-240103-2000", 1, 0, "1", "0", 0, 0, 1));
     std::string out = CaptureOutput([] { EXPECT_EQ(load_record_task(), 0); });
     std::regex refusal(":task_queue_add: Task has a bad kind, time or file name\n");
-    EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), refusal), std::sregex_iterator()), 3) << out;
+    EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), refusal), std::sregex_iterator()), 3)
+        << out;
     EXPECT_EQ(file(), good);
     ASSERT_EQ(reserved_tasks().size(), 1u);
     EXPECT_STREQ(reserved_tasks()[0].filename, "AV-240102-2000");

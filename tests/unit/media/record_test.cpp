@@ -25,12 +25,13 @@ TEST(RecordControl, StatusFollowsTheRecorderWords) {
         RecorderWords words;
         int status, reserved;
     } cases[] = {
-        {{0, 0, 0}, RECORD_IDLE, 0},     {{0, 1, 0}, RECORD_IDLE, 1},    {{1, 0, 0}, RECORD_RUNNING, 0},
-        {{4, 1, 0}, RECORD_RUNNING, 1},  {{5, 0, 0}, RECORD_RUNNING, 0}, {{7, 0, 0}, RECORD_PAUSED, 0},
-        {{0, 0, 1}, RECORD_WAITING, 1},  {{6, 0, 1}, RECORD_WAITING, 1}, {{6, 1, 0}, RECORD_IDLE, 1},
+        {{0, 0, 0}, RECORD_IDLE, 0},    {{0, 1, 0}, RECORD_IDLE, 1},    {{1, 0, 0}, RECORD_RUNNING, 0},
+        {{4, 1, 0}, RECORD_RUNNING, 1}, {{5, 0, 0}, RECORD_RUNNING, 0}, {{7, 0, 0}, RECORD_PAUSED, 0},
+        {{0, 0, 1}, RECORD_WAITING, 1}, {{6, 0, 1}, RECORD_WAITING, 1}, {{6, 1, 0}, RECORD_IDLE, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.words.state << " " << c.words.reserved << " " << c.words.waiting);
+        SCOPED_TRACE(testing::Message()
+                     << c.words.state << " " << c.words.reserved << " " << c.words.waiting);
         Set(c.words);
         int reserved = -1, no = -1;
         EXPECT_EQ(Kel_is_recording(&reserved, &no), c.status);

@@ -200,7 +200,8 @@ TEST_F(AvdtSend, ALogoutFreesASenderHeldByAClientThatStoppedReading) {
     }
     ASSERT_EQ(BlockedIn(tasks[0]), SYS_sendto);
 
-    auto logout = std::async(std::launch::async, [&] { CaptureOutput([&] { Kel_Logout_Process(session_); }); });
+    auto logout =
+        std::async(std::launch::async, [&] { CaptureOutput([&] { Kel_Logout_Process(session_); }); });
     bool done = logout.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     if (!done) CloseClient(client_);  // frees the sender, so the test can end
     logout.wait();

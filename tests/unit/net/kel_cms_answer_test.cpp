@@ -20,7 +20,9 @@ int g_answer_port;  // UPnP mode 1: the RTSP port + 8
 const char kServer[] = "127.0.0.41", kSecondServer[] = "127.0.0.42", kStranger[] = "127.0.0.43";
 const char kClientId[] = "K7pX3aKat2";
 
-std::vector<uint8_t> Notice(size_t size) { return Message(size, CMS_FORCE_LOGOUT, 8, kClientId); }
+std::vector<uint8_t> Notice(size_t size) {
+    return Message(size, CMS_FORCE_LOGOUT, 8, kClientId);
+}
 
 std::vector<uint8_t> Echo(int port) {
     auto m = Message(100, CMS_ACK);

@@ -30,14 +30,16 @@ TEST(CmsMessage, TheDevicesMessagesMatchTheTablesByteForByte) {
 
     m.assign(kCmsMessageSize, 0xEE);
     Kel_Cms_BuildRegister(m.data(), CMS_REGISTER, "K7pX3aKat2", 2060, kCmsUsed, kCmsPublic, 2068, false);
-    EXPECT_EQ(m, Expected(100,
-                          {{0, 0x00DD8808}, {4, 0xDF8065}, {40, 1}, {44, 2060}, {48, 0xDD8863}, {52, 0xDD8861},
-                           {56, 2068}},
-                          {{8, "K7pX3aKat2"}, {60, "FREE"}}));
+    EXPECT_EQ(
+        m,
+        Expected(
+            100,
+            {{0, 0x00DD8808}, {4, 0xDF8065}, {40, 1}, {44, 2060}, {48, 0xDD8863}, {52, 0xDD8861}, {56, 2068}},
+            {{8, "K7pX3aKat2"}, {60, "FREE"}}));
     Kel_Cms_BuildRegister(m.data(), CMS_UNREGISTER, "K7pX3aKat2", 554, kCmsNotUsed, kCmsPrivate, 0, true);
-    EXPECT_EQ(m, Expected(100,
-                          {{0, 0x00DD8808}, {4, 0xDF807B}, {40, 1}, {44, 554}, {48, 0xDD8864}, {52, 0xDD8860}},
-                          {{8, "K7pX3aKat2"}, {60, "BUSY"}}));
+    EXPECT_EQ(
+        m, Expected(100, {{0, 0x00DD8808}, {4, 0xDF807B}, {40, 1}, {44, 554}, {48, 0xDD8864}, {52, 0xDD8860}},
+                    {{8, "K7pX3aKat2"}, {60, "BUSY"}}));
 
     Kel_Cms_BuildTest(m.data(), 2068);
     EXPECT_EQ(m, Expected(100, {{0, 0x00DD8808}, {4, 0xDF8070}, {44, 2068}}, {{8, "cms-test"}}));
@@ -46,7 +48,8 @@ TEST(CmsMessage, TheDevicesMessagesMatchTheTablesByteForByte) {
 }
 
 TEST(CmsMessage, LookupAnswersCountOnlyWhole) {
-    auto found = Expected(128, {{0, 0x00DD8808}, {4, 0xDF8003}}, {{44, "10.77.0.4"}, {64, "cms-2.example.test"}});
+    auto found =
+        Expected(128, {{0, 0x00DD8808}, {4, 0xDF8003}}, {{44, "10.77.0.4"}, {64, "cms-2.example.test"}});
     struct Case {
         std::vector<uint8_t> answer;
         int result;
@@ -59,10 +62,11 @@ TEST(CmsMessage, LookupAnswersCountOnlyWhole) {
         {Expected(128, {{0, 0x00DD8808}, {4, 0xDF8067}}, {{44, "10.77.0.4"}}), 0, "", ""},
         {Expected(128, {{0, 0x00DD8808}, {4, 0xDF8005}}, {}), -2, "", ""},
         // No NUL within the 20 bytes: cut at 19 characters.
-        {Expected(128, {{0, 0x00DD8808}, {4, 0xDF8003}}, {{44, "abcdefghij.klmnopqrs"}}), 1, "abcdefghij.klmnopqr",
-         ""},
+        {Expected(128, {{0, 0x00DD8808}, {4, 0xDF8003}}, {{44, "abcdefghij.klmnopqrs"}}), 1,
+         "abcdefghij.klmnopqr", ""},
         // Texts that name no server count as empty.
-        {Expected(128, {{0, 0x00DD8808}, {4, 0xDF8003}}, {{44, "10.77.0.4; reboot"}, {64, "\x01\x02"}}), 1, "", ""},
+        {Expected(128, {{0, 0x00DD8808}, {4, 0xDF8003}}, {{44, "10.77.0.4; reboot"}, {64, "\x01\x02"}}), 1,
+         "", ""},
     };
     for (const auto& c : cases) {
         char primary[kCmsServerTextSize] = "stale", secondary[kCmsServerTextSize] = "stale";
@@ -73,7 +77,8 @@ TEST(CmsMessage, LookupAnswersCountOnlyWhole) {
 }
 
 TEST(CmsMessage, ServerTextsAreHostNamesOrDottedAddresses) {
-    for (const char* good : {"10.77.0.1", "p2p.example.test", "cms-1", "a"}) EXPECT_TRUE(Kel_Cms_IsServerText(good)) << good;
+    for (const char* good : {"10.77.0.1", "p2p.example.test", "cms-1", "a"})
+        EXPECT_TRUE(Kel_Cms_IsServerText(good)) << good;
     for (const char* bad : {"", "10.77.0.1 ", "1.2.3", "a b", ".a", "-a", "a.", "a/b", "12345"})
         EXPECT_FALSE(Kel_Cms_IsServerText(bad)) << bad;
 }
@@ -84,7 +89,7 @@ TEST(CmsMessage, NoticesNeedTheHeadAndTheirLength) {
     char id[kCmsClientIdSize + 1];
     Kel_Cms_NoticeClient(notice.data(), id);  // no NUL after the 10 characters
     EXPECT_STREQ(id, "K7pX3aKat2");
-    EXPECT_EQ(Kel_Cms_MessageType(notice.data(), 12), 0u);    // truncated
+    EXPECT_EQ(Kel_Cms_MessageType(notice.data(), 12), 0u);  // truncated
     std::vector<uint8_t> oversized(2000, 0);
     memcpy(oversized.data(), notice.data(), 100);
     EXPECT_EQ(Kel_Cms_MessageType(oversized.data(), oversized.size()), 0u);

@@ -70,8 +70,11 @@ TEST(DeviceId, TheBaseIdIsTheSerialMaskXorAndAnythingOutsideTheTableMakesItEmpty
     } cases[] = {
         {Sn("K7pX3a", "123456ABCDEF"), 0, "K7pX3a"},
         {Sn("K7pX3a", "123456ABCDEF").replace(9, 1, 1, '\0'), -2, ""},  // NUL inside the serial
-        {Sn("K7p\0" "3a", "123456ABCDEF"), -4, ""},                      // XOR gives a NUL
-        {Sn("K7pI3a", "123456ABCDEF"), -4, ""},                            // 'I' is not in the table
+        {Sn("K7p\0"
+            "3a",
+            "123456ABCDEF"),
+         -4, ""},                                // XOR gives a NUL
+        {Sn("K7pI3a", "123456ABCDEF"), -4, ""},  // 'I' is not in the table
         {Sn("K7p\n3a", "123456ABCDEF"), -4, ""},
     };
     for (const auto& c : cases) {
@@ -109,7 +112,8 @@ TEST(DeviceSearch, OnlyKindOneAndKindZeroWithThisDevicesIdAreAnswered) {
         {request(0, "K7pX3a", 0), "K7pX3a", -2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Kel_DevSearch_Judge(reinterpret_cast<const uint8_t*>(c.request.data()), c.request.size(), c.own_id),
+        EXPECT_EQ(Kel_DevSearch_Judge(reinterpret_cast<const uint8_t*>(c.request.data()), c.request.size(),
+                                      c.own_id),
                   c.judged)
             << int(c.request.empty() ? -1 : c.request[0]) << " " << c.own_id;
     }

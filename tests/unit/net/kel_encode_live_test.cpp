@@ -60,12 +60,12 @@ TEST_F(LiveFraming, PcRecordsStartAtTheFirstSpsAndCarryTheTwentyByteHeader) {
     AVENC_STREAM_S pair{frames_, 2, &audio_, 1, 0};
     EXPECT_EQ(av_live(1, &pair, 1, state_), 0);
     EXPECT_EQ(g_dvs_server.link_state.load(), LINK_STREAMING);
-    const Bytes sps = {15, 6, 0, 0, 0, 0x03, 0x02, 3, 1, 7, 0, 0, 0, 0x40, 0x9C, 0, 0, 7, 0, 0,
-                       0, 0, 0, 1, 0x67, 0x42};
-    const Bytes idr = {15, 5, 0, 0, 0, 0x03, 0x02, 3, 1, 7, 0, 0, 0, 0x40, 0x9C, 0, 0, 5, 1, 1,
-                       0, 0, 0, 1, 0x65};
-    const Bytes aac = {10, 3, 0, 0, 0, 0x03, 0x02, 3, 1, 0, 0, 0, 0, 0xC4, 0x09, 0, 0, 0, 0, 0,
-                       0xFF, 0xF1, 0x50};
+    const Bytes sps = {15,   6,    0, 0, 0, 0x03, 0x02, 3, 1, 7, 0, 0,    0,
+                       0x40, 0x9C, 0, 0, 7, 0,    0,    0, 0, 0, 1, 0x67, 0x42};
+    const Bytes idr = {15,   5,    0, 0, 0, 0x03, 0x02, 3, 1, 7, 0, 0,   0,
+                       0x40, 0x9C, 0, 0, 5, 1,    1,    0, 0, 0, 1, 0x65};
+    const Bytes aac = {10, 3,    0,    0, 0, 0x03, 0x02, 3, 1,    0,    0,   0,
+                       0,  0xC4, 0x09, 0, 0, 0,    0,    0, 0xFF, 0xF1, 0x50};
     EXPECT_EQ(Records(), (std::vector<Bytes>{sps, idr, aac}));
     EXPECT_EQ(av_live(1, nullptr, 1, nullptr), -1);
 }
@@ -87,19 +87,39 @@ TEST_F(LiveFraming, PhonePacketsHoldAWholeFrameBehindABigEndianLength) {
     ASSERT_EQ(got.size(), 3u);
     // The frame index is a counter shared by every phone consumer; read it from the first packet.
     uint32_t index = got[0][12] | got[0][13] << 8 | got[0][14] << 16 | uint32_t(got[0][15]) << 24;
-    auto le = [](uint32_t v) { return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; };
+    auto le = [](uint32_t v) {
+        return Bytes{uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    };
     auto cat = [](std::initializer_list<Bytes> parts) {
         Bytes out;
         for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
         return out;
     };
-    const Bytes d = cat({{0, 0, 0, 39}, {210, 0, 0, 0}, {'d', 0x03, 1, 3}, le(index), le(index),
-                         {0x40, 0x9C, 0, 0}, {0, 0, 0, 0}, {11, 0, 0, 0},
+    const Bytes d = cat({{0, 0, 0, 39},
+                         {210, 0, 0, 0},
+                         {'d', 0x03, 1, 3},
+                         le(index),
+                         le(index),
+                         {0x40, 0x9C, 0, 0},
+                         {0, 0, 0, 0},
+                         {11, 0, 0, 0},
                          {0, 0, 0, 1, 0x67, 0x42, 0, 0, 0, 1, 0x65}});
-    const Bytes b = cat({{0, 0, 0, 23}, {211, 0, 0, 0}, {'b', 0, 0, 0}, {0xC4, 0x09, 0, 0}, {0, 0, 0, 0},
-                         {3, 0, 0, 0}, {0xFF, 0xF1, 0x50}});
-    const Bytes f = cat({{0, 0, 0, 33}, {210, 0, 0, 0}, {'f', 0x03, 1, 3}, le(index + 1), le(index + 1),
-                         {0x80, 0x38, 0x01, 0}, {0, 0, 0, 0}, {5, 0, 0, 0}, {0, 0, 0, 1, 0x41}});
+    const Bytes b = cat({{0, 0, 0, 23},
+                         {211, 0, 0, 0},
+                         {'b', 0, 0, 0},
+                         {0xC4, 0x09, 0, 0},
+                         {0, 0, 0, 0},
+                         {3, 0, 0, 0},
+                         {0xFF, 0xF1, 0x50}});
+    const Bytes f = cat({{0, 0, 0, 33},
+                         {210, 0, 0, 0},
+                         {'f', 0x03, 1, 3},
+                         le(index + 1),
+                         le(index + 1),
+                         {0x80, 0x38, 0x01, 0},
+                         {0, 0, 0, 0},
+                         {5, 0, 0, 0},
+                         {0, 0, 0, 1, 0x41}});
     EXPECT_EQ(got, (std::vector<Bytes>{d, b, f}));
 }
 }  // namespace

@@ -16,7 +16,9 @@
 
 namespace {
 
-bool In(const int (&table)[15], int port) { return std::find(std::begin(table), std::end(table), port) != std::end(table); }
+bool In(const int (&table)[15], int port) {
+    return std::find(std::begin(table), std::end(table), port) != std::end(table);
+}
 
 TEST(Reachability, EveryThirdDrawComesFromTheHighTable) {
     Kel_Reach_Init();
@@ -32,7 +34,9 @@ TEST(Reachability, EveryThirdDrawComesFromTheHighTable) {
     });
 }
 
-bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+bool IsOpen(int fd) {
+    return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}
 
 // A port that already has the device's listener keeps it, also in a pass that finds nothing
 // succeeded yet (binding it again would fail and draw new ports); a new port's listener replaces

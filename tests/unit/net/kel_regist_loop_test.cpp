@@ -50,10 +50,10 @@ TEST_F(RegistLoop, ThePortRuleFixesOrDrawsTheInternetPorts) {
         const char* rand_port;
         int rtsp, wcp, av, drawn;
     } cases[] = {
-        {"1", "1", 2060, 2260, 60, 1},     // drawn, from the stored AV port
-        {"1", "0", 554, 5002, 5001, 0},    // UPnP with the owner's ports
-        {"2", "1", 554, 5002, 5001, 0},    // a virtual server or DMZ always has the owner's ports
-        {"0", "0", 2060, 2260, 60, 1},     // no UPnP: drawn
+        {"1", "1", 2060, 2260, 60, 1},   // drawn, from the stored AV port
+        {"1", "0", 554, 5002, 5001, 0},  // UPnP with the owner's ports
+        {"2", "1", 554, 5002, 5001, 0},  // a virtual server or DMZ always has the owner's ports
+        {"0", "0", 2060, 2260, 60, 1},   // no UPnP: drawn
     };
     for (const auto& c : cases) {
         Set("netconfig:enable_upnp", c.enable_upnp);
@@ -84,7 +84,8 @@ TEST_F(RegistLoop, AReRegistrationLearnsItsServersAndKeepsThem) {
         return std::vector<Reply>{{"127.0.0.51", Message(100, CMS_FREE)}};
     });
     FakeServer dynamic("127.0.0.53", 3309, 8, [](const std::vector<uint8_t>&) {
-        return std::vector<Reply>{{"127.0.0.53", Message(128, CMS_LOOKUP_FOUND, 44, "127.0.0.56", 64, "127.0.0.56")}};
+        return std::vector<Reply>{
+            {"127.0.0.53", Message(128, CMS_LOOKUP_FOUND, 44, "127.0.0.56", 64, "127.0.0.56")}};
     });
     FakeServer cms("127.0.0.56", 2308, 4, [](const std::vector<uint8_t>&) {
         return std::vector<Reply>{

@@ -15,13 +15,15 @@ TEST(Registration, TheP2pServerAcknowledgesTheRegisterMessage) {
     FakeServer p2p("127.0.0.11", 1309, 4, [](const std::vector<uint8_t>&) {
         return std::vector<Reply>{{"127.0.0.11", Message(100, CMS_ACK)}};
     });
-    EXPECT_EQ(RegisterP2pServer("127.0.0.11", "127.0.0.11", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1), 1);
+    EXPECT_EQ(RegisterP2pServer("127.0.0.11", "127.0.0.11", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1),
+              1);
     ASSERT_EQ(p2p.Requests(), 1u);
     std::vector<uint8_t> expected(100, 0);
     Kel_Cms_BuildRegister(expected.data(), CMS_REGISTER, kId, 2060, kCmsUsed, kCmsPublic, 2068, false);
     EXPECT_EQ(p2p.Request(0), expected);
     // An unset server is never asked.
-    EXPECT_EQ(RegisterP2pServer("0.0.0.0", "127.0.0.11", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1), -1);
+    EXPECT_EQ(RegisterP2pServer("0.0.0.0", "127.0.0.11", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1),
+              -1);
     EXPECT_EQ(p2p.Requests(), 1u);
 }
 
@@ -32,14 +34,22 @@ TEST(Registration, AnswersThatAreNotTheServersCountAsNone) {
         std::vector<Reply> replies;
     } cases[] = {
         {"wrong type", {{"127.0.0.12", Message(100, CMS_FREE)}}},
-        {"wrong head", {{"127.0.0.12", [] { auto m = Message(100, CMS_ACK); m[0] ^= 1; return m; }()}}},
+        {"wrong head",
+         {{"127.0.0.12",
+           [] {
+               auto m = Message(100, CMS_ACK);
+               m[0] ^= 1;
+               return m;
+           }()}}},
         {"another sender", {{"127.0.0.3", Message(100, CMS_ACK)}}},
         {"truncated", {{"127.0.0.12", Message(12, CMS_ACK)}}},
         {"oversized", {{"127.0.0.12", Message(2000, CMS_ACK)}}},
     };
     for (const auto& c : cases) {
         FakeServer p2p("127.0.0.12", 1309, 4, [&](const std::vector<uint8_t>&) { return c.replies; });
-        EXPECT_EQ(RegisterP2pServer("127.0.0.12", "127.0.0.12", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1), -1)
+        EXPECT_EQ(
+            RegisterP2pServer("127.0.0.12", "127.0.0.12", kId, 2060, kCmsUsed, kCmsPublic, 2068, false, 1),
+            -1)
             << c.what;
         EXPECT_EQ(p2p.Requests(), 6u) << c.what;  // every attempt was made
     }
@@ -64,7 +74,8 @@ TEST(Registration, ALookupTakesTheServersAnswerAndNotASpoofedOne) {
 
 TEST(Registration, ASilentPrimaryGivesWayToTheSecondary) {
     ClockMover mover;
-    FakeServer silent("127.0.0.14", 3309, 8, [](const std::vector<uint8_t>&) { return std::vector<Reply>{}; });
+    FakeServer silent("127.0.0.14", 3309, 8,
+                      [](const std::vector<uint8_t>&) { return std::vector<Reply>{}; });
     FakeServer secondary("127.0.0.15", 3309, 8, [](const std::vector<uint8_t>&) {
         return std::vector<Reply>{{"127.0.0.15", Message(128, CMS_LOOKUP_UNREGISTERED)}};
     });

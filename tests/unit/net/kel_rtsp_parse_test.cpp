@@ -31,14 +31,10 @@ TEST(RtspParse, RequestLineAndAnswerLookalikes) {
         const char* text;
         int answer;
     } answers[] = {
-        {"RTSP/1.0 200 OK\r\n", 1},
-        {"rtsp/1.0 454 Session Not Found\r\n", 1},
-        {"RTSP/2.0 -1 x", 1},
-        {"RTSP/1.0 0 OK\r\n", 0},
-        {"RTSP/1.0 200\r\n", 0},
-        {"RTSP/1.0 99999999999999999999 OK\r\n", 0},
-        {"RTSPX 200 OK", 0},
-        {"OPTIONS * RTSP/1.0", 0},
+        {"RTSP/1.0 200 OK\r\n", 1}, {"rtsp/1.0 454 Session Not Found\r\n", 1},
+        {"RTSP/2.0 -1 x", 1},       {"RTSP/1.0 0 OK\r\n", 0},
+        {"RTSP/1.0 200\r\n", 0},    {"RTSP/1.0 99999999999999999999 OK\r\n", 0},
+        {"RTSPX 200 OK", 0},        {"OPTIONS * RTSP/1.0", 0},
     };
     for (const auto& a : answers) EXPECT_EQ(Rtsp_Valid_RespMsg(a.text), a.answer) << a.text;
 }
@@ -143,8 +139,8 @@ TEST(RtspParse, TransportClientPortsTrackAndChannel) {
         int track;
         int chn;
     } paths[] = {
-        {"h264.mp4/trackID=0", 0, 0, 0}, {"3/trackID=1", 0, 1, 3},  {"5/trackID=1", 0, 1, 0},
-        {"-1/trackID=2", 0, 2, 0},       {"trackID=1", 0, 1, 0},    {"2/trackID", 0, 0, 2},
+        {"h264.mp4/trackID=0", 0, 0, 0}, {"3/trackID=1", 0, 1, 3}, {"5/trackID=1", 0, 1, 0},
+        {"-1/trackID=2", 0, 2, 0},       {"trackID=1", 0, 1, 0},   {"2/trackID", 0, 0, 2},
         {"h264.mp4", -1, 0, 0},          {"4", -1, 0, 0},
     };
     for (const auto& p : paths) {
@@ -166,7 +162,8 @@ TEST(RtspFuzz, ComesThroughCutAndDamagedRequests) {
                 std::vector<uint8_t> damaged = seed;
                 for (int k = 1 + int(rng() % 4); k > 0; k--) {
                     const uint8_t kinds[] = {0, ' ', '\r', '\n', '-', '=', ':', '/', '9', 0xFF};
-                    damaged[rng() % damaged.size()] = rng() % 2 ? kinds[rng() % sizeof kinds] : uint8_t(rng());
+                    damaged[rng() % damaged.size()] =
+                        rng() % 2 ? kinds[rng() % sizeof kinds] : uint8_t(rng());
                 }
                 if (rng() % 4 == 0) damaged.resize(rng() % 5000, uint8_t('A' + rng() % 26));
                 RtspFuzzOne(damaged.data(), damaged.size());

@@ -105,13 +105,16 @@ TEST(UpnpParse, SsdpAnswersCountOnlyFromTheRouterTheyName) {
         {head + kIp + "\r\nLOCATION: http://10.77.0.9:5000/rootDesc.xml\r\n\r\n", false, kIp},
         {head + kIp + "\r\nLOCATION: http://10.77.0.10:5000/rootDesc.xml\r\n\r\n", false, kIp},
         {head + kIp + "\r\n\r\n", false, kIp},
-        {head + "urn:schemas-upnp-org:service:WANIPConnection:2\r\nLOCATION: http://10.77.0.1/d\r\n", false, ""},
-        {"HTTP/1.1 404 Not Found\r\nST: " + std::string(kIp) + "\r\nLOCATION: http://10.77.0.1/d\r\n", false, ""},
+        {head + "urn:schemas-upnp-org:service:WANIPConnection:2\r\nLOCATION: http://10.77.0.1/d\r\n", false,
+         ""},
+        {"HTTP/1.1 404 Not Found\r\nST: " + std::string(kIp) + "\r\nLOCATION: http://10.77.0.1/d\r\n", false,
+         ""},
         {head + kIp + "\r\nLOCATION: http://10.77.0.1/" + std::string(10240, 'a') + "\r\n", false, kIp},
     };
     for (const auto& c : cases) {
         char service[kUpnpTextSize], location[kUpnpDescriptionSize];
-        EXPECT_EQ(UPnP_ParseSsdpAnswer(c.answer.c_str(), "10.77.0.1", service, location), c.taken) << c.answer;
+        EXPECT_EQ(UPnP_ParseSsdpAnswer(c.answer.c_str(), "10.77.0.1", service, location), c.taken)
+            << c.answer;
         EXPECT_STREQ(service, c.service) << c.answer;
         if (c.taken) {
             EXPECT_EQ(std::string(location).find("http://10.77.0.1"), 0u) << location;
@@ -131,11 +134,12 @@ TEST(UpnpParse, ControlUrlsAreJoinedToTheBase) {
         {open + "ctl/IPConn" + close, true, "http://10.77.0.1:5000/ctl/IPConn"},
         {open + "http://10.77.0.1:6000/c" + close, true, "http://10.77.0.1:6000/c"},
         // The control URL of another service before it does not count.
-        {std::string("<serviceType>") + kPpp + "</serviceType><controlURL>/ppp</controlURL></service>" + open + "/ip" +
-             close,
+        {std::string("<serviceType>") + kPpp + "</serviceType><controlURL>/ppp</controlURL></service>" +
+             open + "/ip" + close,
          true, "http://10.77.0.1:5000/ip"},
         {open + "/ctl/IPConn</controlURL>", false, ""},  // cut before the end of the service
-        {std::string("<serviceType>") + kPpp + "</serviceType><controlURL>/c</controlURL></service>", false, ""},
+        {std::string("<serviceType>") + kPpp + "</serviceType><controlURL>/c</controlURL></service>", false,
+         ""},
         {open + "/" + std::string(290, 'a') + close, false, ""},
     };
     for (const auto& c : cases) {

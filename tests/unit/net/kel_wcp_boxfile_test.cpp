@@ -27,8 +27,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kList = 0x0601003F, kRequest = 0x0602003F, kBegin = 0x0603003F, kCancel = 0x0604003F,
-                   kDelete = 0x0605003F, kVodRequest = 0x0701003F, kVodBegin = 0x0702003F, kVodCancel = 0x0703003F,
-                   kVodSeek = 0x0704003F, kCancelNoBack = 0x0705003F;
+                   kDelete = 0x0605003F, kVodRequest = 0x0701003F, kVodBegin = 0x0702003F,
+                   kVodCancel = 0x0703003F, kVodSeek = 0x0704003F, kCancelNoBack = 0x0705003F;
 
 std::string Pattern(size_t n, int seed) {
     std::string s(n, '\0');
@@ -103,7 +103,8 @@ class BoxFile : public SessionTest {
         WcpHeader r;
         WcpHeader_Decode(s->reply, &r);
         EXPECT_EQ(r.payload_len + kWcpHeaderSize, s->reply_len);
-        return {r.status, Bytes(r.param, r.param + kWcpParamSize), Bytes(s->reply + kWcpHeaderSize, s->reply + s->reply_len)};
+        return {r.status, Bytes(r.param, r.param + kWcpParamSize),
+                Bytes(s->reply + kWcpHeaderSize, s->reply + s->reply_len)};
     }
 
     // The next record of the ring, waited for; type 0 when none comes.
@@ -254,7 +255,8 @@ TEST_F(BoxFile, BadNamesAndDisksAreRefusedAndTouchNothing) {
     const std::string good = "CV_20120304_1200_001.mp4";
     Recording(0, good, "keep");
     root_.write("/dvs/secret_001.mp4", "secret");
-    symlink(root_.path("/dvs/secret_001.mp4").c_str(), root_.path("/mnt/disk_0/record/LNK_20120304_1200_001.mp4").c_str());
+    symlink(root_.path("/dvs/secret_001.mp4").c_str(),
+            root_.path("/mnt/disk_0/record/LNK_20120304_1200_001.mp4").c_str());
     std::filesystem::create_directories(root_.path("/mnt/disk_0/record/DIR_20120304_1200_001.mp4"));
     mkfifo(root_.path("/mnt/disk_0/record/FIFO_20120304_1200_001.mp4").c_str(), 0600);
     // A record folder that is a link leads elsewhere as well.
@@ -329,7 +331,8 @@ TEST_F(BoxFile, CancelAndLogoutEndADownloadThatWaitsForRoom) {
         ASSERT_EQ(Run(kRequest, Entry(name, 0)).status, WCP_CMD_OK) << logout;
         ASSERT_EQ(Run(kBegin, Entry(name, 0)).status, WCP_CMD_OK);
         ASSERT_EQ(Next().type, 11);
-        for (int i = 0; i < 1000 && ring_is_roomy(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int i = 0; i < 1000 && ring_is_roomy(); i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(g_tranfile_stats.load(), TRAN_SENDING);
         if (logout) {
             CaptureOutput([&] { Kel_Logout_Process(session_); });
@@ -364,7 +367,8 @@ class Vod : public BoxFile {
     void SetUp() override {
         BoxFile::SetUp();
         std::filesystem::create_directories(root_.path("/mnt/disk_0/record"));
-        RecordPart(root_.path(std::string("/mnt/disk_0/record/") + kName), Interleave(*video_, *audio_, 25), 64, 48);
+        RecordPart(root_.path(std::string("/mnt/disk_0/record/") + kName), Interleave(*video_, *audio_, 25),
+                   64, 48);
     }
     void TearDown() override {
         BoxFile::TearDown();
@@ -408,12 +412,14 @@ class Vod : public BoxFile {
             if (code == 220) {
                 EXPECT_EQ(sub[0], 31);
                 EXPECT_EQ(get_le32(sub + 8), 1u);
-                out.push_back({true, get_le32(sub + 12), get_le16(sub + 16), Bytes(r.raw.begin() + 32, r.raw.end())});
+                out.push_back(
+                    {true, get_le32(sub + 12), get_le16(sub + 16), Bytes(r.raw.begin() + 32, r.raw.end())});
                 EXPECT_EQ(get_le32(sub + 20), out.back().data.size());
             } else {
                 EXPECT_EQ(code, 221u);
                 EXPECT_EQ(sub[0], 26);
-                out.push_back({false, get_le32(sub + 4), get_le16(sub + 8), Bytes(r.raw.begin() + 24, r.raw.end())});
+                out.push_back(
+                    {false, get_le32(sub + 4), get_le16(sub + 8), Bytes(r.raw.begin() + 24, r.raw.end())});
                 EXPECT_EQ(get_le32(sub + 12), out.back().data.size());
             }
         }
@@ -463,7 +469,8 @@ std::vector<Bytes>* Vod::audio_ = nullptr;
 TEST_F(Vod, APcClientGetsTheFileSampleBySampleAndSeeksAfterTheEnd) {
     Reply r = Run(kVodRequest, Entry(kName, 0));
     ASSERT_EQ(r.status, WCP_CMD_OK);
-    const uint32_t size = uint32_t(std::filesystem::file_size(root_.path(std::string("/mnt/disk_0/record/") + kName)));
+    const uint32_t size =
+        uint32_t(std::filesystem::file_size(root_.path(std::string("/mnt/disk_0/record/") + kName)));
     EXPECT_EQ(get_le32(r.param.data() + 38), size);
     EXPECT_EQ(get_le32(r.param.data() + 54), 64u);
     EXPECT_EQ(get_le32(r.param.data() + 58), 48u);
@@ -520,7 +527,8 @@ TEST_F(Vod, APhoneClientGetsPacketsWithTheSeekMarkOfTheFirstPassAfterASeek) {
     RingRecord begin = Next();
     ASSERT_EQ(begin.raw.size(), 50u);
     EXPECT_EQ(Bytes(begin.raw.begin(), begin.raw.begin() + 8), (Bytes{0, 0, 0, 46, 27, 0, 0, 0}));
-    const uint32_t size = uint32_t(std::filesystem::file_size(root_.path(std::string("/mnt/disk_0/record/") + kName)));
+    const uint32_t size =
+        uint32_t(std::filesystem::file_size(root_.path(std::string("/mnt/disk_0/record/") + kName)));
     EXPECT_EQ(Bytes(begin.raw.begin() + 8, begin.raw.end()), Info(27, kName, size, 0));
     std::vector<Sample> got = UntilEnd(true);
     ExpectSame(got, Expected(0));

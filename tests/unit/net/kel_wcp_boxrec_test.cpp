@@ -33,11 +33,17 @@ struct Reply {
     Bytes payload;
 };
 
-Bytes Request() { return Bytes(BOXREQ_SIZE, 0); }
+Bytes Request() {
+    return Bytes(BOXREQ_SIZE, 0);
+}
 
-void PutText(Bytes& b, int at, const std::string& text) { memcpy(b.data() + at, text.data(), text.size()); }
+void PutText(Bytes& b, int at, const std::string& text) {
+    memcpy(b.data() + at, text.data(), text.size());
+}
 
-std::string TextAt(const Bytes& b, int at) { return reinterpret_cast<const char*>(b.data() + at); }
+std::string TextAt(const Bytes& b, int at) {
+    return reinterpret_cast<const char*>(b.data() + at);
+}
 
 RecordTask Task(const char* start, const char* end, const char* name = "news") {
     RecordTask t{};
@@ -111,7 +117,7 @@ TEST(BoxRecTimes, ZoneTextsGiveSignedMinutesByTheirSignCharacter) {
         const char* text;
         int minutes;
     } cases[] = {
-        {"GMT-05:30", -330}, {"GMT+03:30", 210}, {"GMT-00:30", -30}, {"GMT+00:00", 0},
+        {"GMT-05:30", -330}, {"GMT+03:30", 210}, {"GMT-00:30", -30},  {"GMT+00:00", 0},
         {"GMT-05:45", -345}, {"GMT+12:00", 720}, {"GMT-13:00", -780},
     };
     for (const auto& c : cases) EXPECT_EQ(timezone_to_minutes(c.text), c.minutes) << c.text;
@@ -122,10 +128,17 @@ TEST(BoxRecTimes, OnlyTextsThatNameARealMomentConvert) {
         const char* text;
         time_t t;
     } cases[] = {
-        {"2026:12:17:16:30", kThursday1630}, {"2026:12:17:16:30:59", kThursday1630}, {"2028:02:29:00:00", 1835395200},
-        {"2027:02:29:00:00", -1},            {"2026:02:30:10:00", -1},               {"2026:13:01:10:00", -1},
-        {"2026:12:17:24:00", -1},            {"2026:12:17:16:60", -1},               {"2026:12:00:10:00", -1},
-        {"2026:12:17:16", -1},               {"", -1},
+        {"2026:12:17:16:30", kThursday1630},
+        {"2026:12:17:16:30:59", kThursday1630},
+        {"2028:02:29:00:00", 1835395200},
+        {"2027:02:29:00:00", -1},
+        {"2026:02:30:10:00", -1},
+        {"2026:13:01:10:00", -1},
+        {"2026:12:17:24:00", -1},
+        {"2026:12:17:16:60", -1},
+        {"2026:12:00:10:00", -1},
+        {"2026:12:17:16", -1},
+        {"", -1},
     };
     for (const auto& c : cases) {
         time_t t = 0;
@@ -170,7 +183,8 @@ TEST_F(BoxRec, RecordInformationHoldsClockDisksAndTasksByteForByte) {
     expected[243] = 3;
     // In start order, each with the number the queue gave it.
     const int order[] = {1, 2, 0};
-    for (int slot = 0; slot < 3; slot++) record_task_pack(&tasks[order[slot]], expected.data() + 244 + 86 * slot);
+    for (int slot = 0; slot < 3; slot++)
+        record_task_pack(&tasks[order[slot]], expected.data() + 244 + 86 * slot);
     EXPECT_EQ(r.payload, expected);
 }
 
@@ -202,8 +216,12 @@ TEST_F(BoxRec, BadClockRequestsAreRefusedAndLeaveTheClock) {
         const char* text;
         size_t length;
     } cases[] = {
-        {"2027:02:30:10:00", BOXREQ_SIZE}, {"2027:13:01:10:00", BOXREQ_SIZE}, {"2027:02:28:24:00", BOXREQ_SIZE},
-        {"2027:02:28", BOXREQ_SIZE},       {"", BOXREQ_SIZE},                 {"99999:01:01:00:00", BOXREQ_SIZE},
+        {"2027:02:30:10:00", BOXREQ_SIZE},
+        {"2027:13:01:10:00", BOXREQ_SIZE},
+        {"2027:02:28:24:00", BOXREQ_SIZE},
+        {"2027:02:28", BOXREQ_SIZE},
+        {"", BOXREQ_SIZE},
+        {"99999:01:01:00:00", BOXREQ_SIZE},
         {"2027:02:28:23:59", BOXREQ_SIZE - 1},
     };
     for (const auto& c : cases) {
@@ -251,11 +269,19 @@ TEST_F(BoxRec, BadZoneRequestsChangeNeitherTheFileNorTheClock) {
         std::string server;
     } cases[] = {
         {"GMT+09:15", 28, "ntp"},  // no such zone
-        {"GMT+14:00", 28, "ntp"},         {"GMT+9:00", 28, "ntp"},       {"GMT+09:00x", 28, "ntp"},
-        {"UTC+09:00", 28, "ntp"},         {"GMT*09:00", 28, "ntp"},      {"", 28, "ntp"},
-        {"GMT+09:00", 34, "ntp"},         {"GMT+09:00", 0xFFFFFFFF, "ntp"},
-        {"GMT+09:00", 28, ""},            {"GMT+09:00", 28, "ntp server"}, {"GMT+09:00", 28, "a;reboot"},
-        {"GMT+09:00", 28, "line\nbreak"}, {"GMT+09:00", 28, std::string(32, 'n')},  // fills the field
+        {"GMT+14:00", 28, "ntp"},
+        {"GMT+9:00", 28, "ntp"},
+        {"GMT+09:00x", 28, "ntp"},
+        {"UTC+09:00", 28, "ntp"},
+        {"GMT*09:00", 28, "ntp"},
+        {"", 28, "ntp"},
+        {"GMT+09:00", 34, "ntp"},
+        {"GMT+09:00", 0xFFFFFFFF, "ntp"},
+        {"GMT+09:00", 28, ""},
+        {"GMT+09:00", 28, "ntp server"},
+        {"GMT+09:00", 28, "a;reboot"},
+        {"GMT+09:00", 28, "line\nbreak"},
+        {"GMT+09:00", 28, std::string(32, 'n')},  // fills the field
     };
     for (const auto& c : cases) {
         Bytes request = ZoneRequest(c.zone, c.id, c.server);

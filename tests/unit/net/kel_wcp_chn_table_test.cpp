@@ -62,9 +62,9 @@ TEST_F(ChnTable, AChoiceIsClampedStoredAppliedAndReadBack) {
         uint32_t area, operator_;
         uint32_t stored_area, stored_operator, table;
     } cases[] = {
-        {9, 20, 6, 6, 15},   {1, 6, 1, 6, 10},        {5, 3, 5, 3, 13},   {3, 8, 3, 7, 3},
-        {0x105, 0x103, 5, 3, 13},  // the low bytes
-        {0, 0, 0, 0, 0},     {6, 5, 6, 5, 0},         {2, 6, 2, 6, 2},
+        {9, 20, 6, 6, 15}, {1, 6, 1, 6, 10},         {5, 3, 5, 3, 13},
+        {3, 8, 3, 7, 3},   {0x105, 0x103, 5, 3, 13},  // the low bytes
+        {0, 0, 0, 0, 0},   {6, 5, 6, 5, 0},          {2, 6, 2, 6, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(kChoose, c.area, c.operator_)[0], 203u);
@@ -98,7 +98,8 @@ TEST_F(ChnTable, TheAreaListControlsHoldTheTableNumbersTheChoiceTakes) {
         EXPECT_EQ(list.count, kChnAreaOperators[area]);
         for (int op = 0; op < list.count; op++) {
             Chn_Area_Choose(uint8_t(area), uint8_t(op));
-            EXPECT_STREQ(static_cast<const char*>(list.items[op].user), gAreaOpra.table_no) << area << "/" << op;
+            EXPECT_STREQ(static_cast<const char*>(list.items[op].user), gAreaOpra.table_no)
+                << area << "/" << op;
         }
     }
     Osd_Ctl_ListInit();

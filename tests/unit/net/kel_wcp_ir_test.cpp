@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kLearnStart = 0x0301003F, kLearnStop = 0x0302003F, kLearnKey = 0x0303003F, kSendKey = 0x0304003F,
-                   kGetTables = 0x0305003F, kPutTables = 0x0306003F;
+constexpr uint32_t kLearnStart = 0x0301003F, kLearnStop = 0x0302003F, kLearnKey = 0x0303003F,
+                   kSendKey = 0x0304003F, kGetTables = 0x0305003F, kPutTables = 0x0306003F;
 
 WcpHeader Request(uint32_t opcode, uint32_t key = 0, const std::string& name = "", uint8_t mask = 1) {
     WcpHeader h{};
@@ -123,7 +123,8 @@ TEST_F(WcpIr, ALearnedKeyIsAnswered203AndStored) {
     EXPECT_EQ(Run(Request(kLearnKey, 22, "stb-1")), 203u);
     receiver.join();
     EXPECT_EQ(IRLearnCmdInfo.armed.load(), 0u);
-    EXPECT_EQ(root_.read(kIrTableFile).substr(512 + 512 * 22 + 4, 508), std::string(press.begin() + 5, press.begin() + 513));
+    EXPECT_EQ(root_.read(kIrTableFile).substr(512 + 512 * 22 + 4, 508),
+              std::string(press.begin() + 5, press.begin() + 513));
 
     // A key that cannot be stored is answered at once.
     std::thread failing = PressWhenArmed(press);

@@ -85,9 +85,9 @@ TEST_F(Login, AnEasySetupLoginGetsItsReplyFieldsAndTheLongHeartbeat) {
     std::vector<uint8_t> reply = Run(session, request);
     std::vector<uint8_t> expected = request;
     put_le32(expected.data() + 21, 200);
-    expected[25 + 86] = 7;                        // netconfig:rand_port
-    put_le32(expected.data() + 25 + 88, 0);       // netconfig:enable_upnp
-    EXPECT_EQ(reply, expected);  // every other byte as the client sent it
+    expected[25 + 86] = 7;                   // netconfig:rand_port
+    put_le32(expected.data() + 25 + 88, 0);  // netconfig:enable_upnp
+    EXPECT_EQ(reply, expected);              // every other byte as the client sent it
     EXPECT_EQ(g_dvs_server.heartbeat_timeout, 600);
     EXPECT_EQ(g_dvs_server.user_count.load(), 1);
     EXPECT_EQ(g_dvs_server.video_user_count.load(), 0);

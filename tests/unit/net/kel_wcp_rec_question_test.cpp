@@ -68,7 +68,8 @@ class RecQuestion : public SessionTest {
     }
     // The scheduler's result; its naps end as the board clock moves on.
     static int Result(std::future<int>& asked) {
-        for (int i = 0; i < 300 && asked.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready; i++)
+        for (int i = 0;
+             i < 300 && asked.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready; i++)
             board_set_time(board_time() + 10);
         return asked.get();
     }
@@ -82,9 +83,9 @@ TEST_F(RecQuestion, AnotherClientsAnswerCountsForNothingAndTheHoldersReleaseWins
     EXPECT_EQ(Answer(holder_, 2), 203u);  // no question open: nothing to answer
     std::future<int> asked = Ask();
     ExpectQuestion(holder_fd_);
-    EXPECT_EQ(Answer(other_, 1), 203u);  // "keep" from a client that was not asked
+    EXPECT_EQ(Answer(other_, 1), 203u);   // "keep" from a client that was not asked
     EXPECT_EQ(Answer(holder_, 0), 203u);  // any word but 1 releases
-    AVEnc_CB_Remove(0, AVENC_CB_LIVE);   // and the client leaves the channel
+    AVEnc_CB_Remove(0, AVENC_CB_LIVE);    // and the client leaves the channel
     EXPECT_EQ(Result(asked), 0);
     EXPECT_FALSE(Readable(other_fd_, 0));  // only the holder was asked
 }
@@ -115,7 +116,9 @@ TEST_F(RecQuestion, NobodyIsAskedWithoutALoggedInUser) {
 // A transfer of a recorded file: only its owner is asked, whatever channel it holds; its keep gives
 // the task up, its release lets the task go on, and without a transfer nobody is asked.
 TEST_F(RecQuestion, TheTransfersOwnerIsAskedAndDecides) {
-    auto ask_owner = [] { return std::async(std::launch::async, [] { return Kel_RecQuestion_AskTransferOwners(0); }); };
+    auto ask_owner = [] {
+        return std::async(std::launch::async, [] { return Kel_RecQuestion_AskTransferOwners(0); });
+    };
     std::future<int> asked = ask_owner();
     EXPECT_EQ(asked.get(), 0);
     EXPECT_FALSE(Readable(other_fd_, 0));

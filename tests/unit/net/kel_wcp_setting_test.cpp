@@ -51,8 +51,12 @@ TEST(WifiText, ReverseReplaceAndSignalStrength) {
         int rc;
         const char* result;
     } cuts[] = {
-        {"Home Net    00", 0, "Home Net"}, {"Cafe 1c", 0, "Cafe"}, {"abc", 0, ""}, {"   abc", 0, ""},
-        {"ab", -1, "ab"},                  {"", -1, ""},
+        {"Home Net    00", 0, "Home Net"},
+        {"Cafe 1c", 0, "Cafe"},
+        {"abc", 0, ""},
+        {"   abc", 0, ""},
+        {"ab", -1, "ab"},
+        {"", -1, ""},
     };
     for (const auto& c : cuts) {
         char text[64];
@@ -64,7 +68,7 @@ TEST(WifiText, ReverseReplaceAndSignalStrength) {
     const struct {
         const char* value;
         const char* strength;
-    } signals[] = {{"0", "90"},  {"49", "90"}, {"50", "70"}, {"59", "70"}, {"60", "50"},
+    } signals[] = {{"0", "90"},  {"49", "90"}, {"50", "70"},  {"59", "70"}, {"60", "50"},
                    {"79", "30"}, {"80", "10"}, {"100", "10"}, {"x", "90"}};
     for (const auto& s : signals) {
         char text[8];
@@ -91,10 +95,14 @@ TEST(WifiSurvey, LinesGiveTheirFieldsCutToTheirWidths) {
         int rc;
         Entry entry;
     } cases[] = {
-        {"1 -45 Home Net                         00:1c:10:5a:00:01 TKIP, AES (WPA-PSK) Infra", 0,
+        {"1 -45 Home Net                         00:1c:10:5a:00:01 TKIP, AES (WPA-PSK) Infra",
+         0,
          {"90", "Home Net", "AES", "WPAPSK", "Infra"}},
-        {"2 -65 Cafe 00:1c:10:5a:00:02 TKIP,AES WPA2-PSK Infra", 0, {"50", "Cafe", "AES", "WPA2PSK", "Infra"}},
-        {"3 -85 " + long_name + " 00:1c:10:5a:00:03 " + std::string(20, 'E') + " OPEN Adhoc", 0,
+        {"2 -65 Cafe 00:1c:10:5a:00:02 TKIP,AES WPA2-PSK Infra",
+         0,
+         {"50", "Cafe", "AES", "WPA2PSK", "Infra"}},
+        {"3 -85 " + long_name + " 00:1c:10:5a:00:03 " + std::string(20, 'E') + " OPEN Adhoc",
+         0,
          {"10", std::string(31, 'n'), std::string(15, 'E'), "OPEN", "Adhoc"}},
         {"4 -70 Lab 00:1c:10:5a:00:04 NONE OPEN", -1, {}},  // no network type
         {"", -1, {}},
@@ -123,13 +131,14 @@ TEST(WifiSurvey, TheListTakesLinesThreeToTwelveAndCountsAllButThree) {
         int count;
         int named;  // entries with a name
     } cases[] = {
-        {survey(3, true), 3, 3}, {survey(0, true), 0, 0}, {survey(12, true), 10, 10},
+        {survey(3, true), 3, 3},     {survey(0, true), 0, 0},  {survey(12, true), 10, 10},
         {survey(17, false), 10, 10}, {survey(1, false), 0, 1}, {"", 0, 0},
     };
     for (const auto& c : cases) {
         root.write("/dvs/wifi/wifilist", c.text);
         uint8_t list[kWifiListSize];
-        CaptureOutput([&] { EXPECT_EQ(Kel_Wifi_ReadList(root.path("/dvs/wifi/wifilist").c_str(), list), 0); });
+        CaptureOutput(
+            [&] { EXPECT_EQ(Kel_Wifi_ReadList(root.path("/dvs/wifi/wifilist").c_str(), list), 0); });
         EXPECT_EQ(list[0], c.count) << c.text;
         int named = 0;
         for (int k = 0; k < kWifiEntries; k++) named += list[1 + k * kWifiEntrySize + 8] != 0;
@@ -153,7 +162,8 @@ TEST(WifiSurvey, TheFuzzTargetComesThroughDamagedLines) {
                 std::vector<uint8_t> damaged = seed;
                 const uint8_t kinds[] = {' ', ':', '-', '(', ')', '0', 'A', 0xFF};
                 for (int k = 1 + int(rng() % 4); k > 0; k--)
-                    damaged[rng() % damaged.size()] = rng() % 2 ? kinds[rng() % sizeof kinds] : uint8_t(rng());
+                    damaged[rng() % damaged.size()] =
+                        rng() % 2 ? kinds[rng() % sizeof kinds] : uint8_t(rng());
                 if (rng() % 4 == 0) damaged.resize(rng() % 700, uint8_t('a' + rng() % 26));
                 WifiFuzzOne(damaged.data(), damaged.size());
             }
@@ -176,7 +186,8 @@ TEST(SettingFields, TextsMustEndInTheirFieldWithoutControlCharacters) {
         {std::string("p;w#\"'") + std::string(27, '\0'), false, true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Kel_Wcp_FieldIsText(reinterpret_cast<const uint8_t*>(c.field.data()), 33, c.may_be_empty), c.ok)
+        EXPECT_EQ(Kel_Wcp_FieldIsText(reinterpret_cast<const uint8_t*>(c.field.data()), 33, c.may_be_empty),
+                  c.ok)
             << c.field;
 }
 

@@ -132,10 +132,10 @@ TEST_F(Source, PictureValuesReachTheInputAsTheirLowByteAndStayWholeInTheSession)
     WcpHeader reply = Run(Request(kPicture, {300, 50, 0xFFFFFFFF, 0x100}), session_);
     EXPECT_EQ(reply.status, 203u);
     EXPECT_EQ(chip.commands(), expected);
-    EXPECT_EQ(session_->picture[0], 300);             // brightness
-    EXPECT_EQ(session_->picture[1], 50);              // hue
+    EXPECT_EQ(session_->picture[0], 300);                    // brightness
+    EXPECT_EQ(session_->picture[1], 50);                     // hue
     EXPECT_EQ(uint32_t(session_->picture[2]), 0xFFFFFFFFu);  // saturation
-    EXPECT_EQ(session_->picture[3], 0x100);           // contrast
+    EXPECT_EQ(session_->picture[3], 0x100);                  // contrast
 }
 
 TEST_F(Source, TheSourceReplyGoesBehindAWaitingReplyOnlyWhileBothFit) {
@@ -145,8 +145,8 @@ TEST_F(Source, TheSourceReplyGoesBehindAWaitingReplyOnlyWhileBothFit) {
     } cases[] = {
         {0, 161},
         {161, 322},
-        {16384 - 161, 16384},       // fits exactly
-        {16384 - 160, 161},         // one byte too many: replaced
+        {16384 - 161, 16384},  // fits exactly
+        {16384 - 160, 161},    // one byte too many: replaced
     };
     for (const auto& c : cases) {
         session_->reply_len = c.waiting;

@@ -16,15 +16,17 @@
 
 namespace {
 
-constexpr uint32_t kSetChan = 0x0201003F, kStartScan = 0x0202003F, kStopScan = 0x0203003F, kGetTable = 0x0204003F,
-                   kSetCountry = 0x0205003F;
+constexpr uint32_t kSetChan = 0x0201003F, kStartScan = 0x0202003F, kStopScan = 0x0203003F,
+                   kGetTable = 0x0204003F, kSetCountry = 0x0205003F;
 
 std::string le32(uint32_t v) {
     std::string s(4, '\0');
     put_le32(reinterpret_cast<uint8_t*>(s.data()), v);
     return s;
 }
-std::string field(const std::string& text, size_t size) { return (text + std::string(size, '\0')).substr(0, size); }
+std::string field(const std::string& text, size_t size) {
+    return (text + std::string(size, '\0')).substr(0, size);
+}
 
 WcpHeader Request(uint32_t opcode, std::initializer_list<std::pair<int, uint32_t>> words = {}) {
     WcpHeader h{};
@@ -36,7 +38,7 @@ WcpHeader Request(uint32_t opcode, std::initializer_list<std::pair<int, uint32_t
 }
 
 class WcpTv : public SessionTest {
-protected:
+  protected:
     static void SetUpTestSuite() { board_devices_start(); }
 
     void SetUp() override {
@@ -66,7 +68,9 @@ protected:
         WcpHeader reply{};
         if (!session_->reply_pending) return reply;
         WcpHeader_Decode(session_->reply, &reply);
-        if (payload) *payload = std::string(reinterpret_cast<char*>(session_->reply) + kWcpHeaderSize, reply.payload_len);
+        if (payload)
+            *payload =
+                std::string(reinterpret_cast<char*>(session_->reply) + kWcpHeaderSize, reply.payload_len);
         return reply;
     }
     // The next header the client receives on its control connection.
@@ -84,8 +88,8 @@ protected:
 };
 
 TEST_F(WcpTv, TableIsAnsweredByteForByte) {
-    std::string file = le32(2) + field("CableTV Table", 32) + le32(2) + le32(884) + field("CHN2", 32) + le32(23) +
-                       le32(3476) + field(std::string(32, 'n'), 32);
+    std::string file = le32(2) + field("CableTV Table", 32) + le32(2) + le32(884) + field("CHN2", 32) +
+                       le32(23) + le32(3476) + field(std::string(32, 'n'), 32);
     root_.write("/dvs/TVChNo_table", file);
     gTVCtrl.tc_tuner[1].tt_table_no = 3;
     std::string payload;
@@ -220,7 +224,8 @@ TEST_F(WcpTv, TuningByFrequency) {
     EXPECT_EQ(second.opcode, kSetChan);
     EXPECT_EQ(second.status, 203u);
     std::string big(kWcpMaxPayload - kWcpHeaderSize, 'x');
-    ASSERT_EQ(Kel_Wcp_QueueReply(session_, waiting, reinterpret_cast<const uint8_t*>(big.data()), uint32_t(big.size())),
+    ASSERT_EQ(Kel_Wcp_QueueReply(session_, waiting, reinterpret_cast<const uint8_t*>(big.data()),
+                                 uint32_t(big.size())),
               0);
     CaptureOutput([&] { WCP_Handle_Command(h.opcode, &h, nullptr, session_); });
     EXPECT_EQ(session_->reply_len, kWcpHeaderSize + big.size() + kWcpHeaderSize);

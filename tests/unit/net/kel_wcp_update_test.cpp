@@ -54,7 +54,8 @@ Received Receive(const std::string& sent, long expected) {
 TEST(UpdateReceive, PacketsOfFourteenThirtySixBytesAndTheRest) {
     std::string data(3000, '\0');
     for (size_t i = 0; i < data.size(); i++) data[i] = char(i * 7);
-    std::string good = Packet(9, data.substr(0, 1436)) + Packet(9, data.substr(1436, 1436)) + Packet(9, data.substr(2872));
+    std::string good =
+        Packet(9, data.substr(0, 1436)) + Packet(9, data.substr(1436, 1436)) + Packet(9, data.substr(2872));
     const struct {
         std::string sent;
         long expected;
@@ -80,7 +81,8 @@ TEST(UpdateReceive, PacketsOfFourteenThirtySixBytesAndTheRest) {
     }
     // Packets that bring nothing cannot hold the loop for ever.
     std::string idle;
-    for (int i = 0; i < 40; i++) idle += Packet(i % 2 ? 9 : 1, std::string(i % 2 ? 0 : 96, 'i')) + std::string(i % 2 ? 96 : 0, 'i');
+    for (int i = 0; i < 40; i++)
+        idle += Packet(i % 2 ? 9 : 1, std::string(i % 2 ? 0 : 96, 'i')) + std::string(i % 2 ? 96 : 0, 'i');
     EXPECT_EQ(Receive(idle + Packet(9, data.substr(0, 96)), 96).rc, -1);
 }
 
@@ -111,7 +113,11 @@ TEST(UpdateSizeFile, TheUpdateLineReplacesTheFirstOfItsKeyOrIsAppended) {
 }
 
 TEST(UpdateSizeFile, LinesEndAtLineFeedCarriageReturnLineFeedOrEndOfTransmission) {
-    std::string text = "a\r\nb\r\x04" "c\x04" "d\re\n" + std::string(300, 'x') + "\nlast";
+    std::string text =
+        "a\r\nb\r\x04"
+        "c\x04"
+        "d\re\n" +
+        std::string(300, 'x') + "\nlast";
     FILE* f = tmpfile();
     fwrite(text.data(), 1, text.size(), f);
     rewind(f);

@@ -279,7 +279,8 @@ TEST_F(Desktop, TheCreatorRegistersControl0WithItsStartValuesAndALimitedChannel)
     struct Case {
         const char* last_chn;
         int channel;
-    } cases[] = {{"200", 125}, {"0", 1}, {"124", 124}, {"1", 1}, {nullptr, 1}};  // none: the first, as TV_Init tunes
+    } cases[] = {
+        {"200", 125}, {"0", 1}, {"124", 124}, {"1", 1}, {nullptr, 1}};  // none: the first, as TV_Init tunes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last_chn ? c.last_chn : "none");
         ResetMenu();

@@ -22,7 +22,7 @@ namespace {
 constexpr uint16_t kClear = kOsdKeyColour;
 
 class Caution : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();
@@ -45,7 +45,9 @@ protected:
 
     // The pixel 3 px inside the corner of (x, y) on the layer's screen.
     uint16_t At(int x, int y, int layer = 0) const { return Screen(layer, x + 3, y + 3); }
-    bool Shows(const char* picture, const OsdArea& a) const { return At(a.x, a.y, a.layer) == PictureAt(picture); }
+    bool Shows(const char* picture, const OsdArea& a) const {
+        return At(a.x, a.y, a.layer) == PictureAt(picture);
+    }
 
     // Calls the control's key procedure as the dispatch would; what it printed.
     static std::string Press(int id, int code) {
@@ -134,23 +136,35 @@ TEST_F(Caution, KeysClearThePageAndPassTheirKeyOn) {
         int focus;
         const OsdArea* cleared;  // or null: the page stays
     } cases[] = {
-        {96, KEY_OK, {0}, 0, &gPosCaution},          {97, KEY_OK, {0}, 0, &gPosCaution},
-        {98, KEY_OK, {0}, 0, &gPosCaution},          {100, KEY_OK, {0}, 0, &gPosCaution},
-        {92, KEY_2, {0}, 0, &gPosCaution},           {93, KEY_2, {0}, 0, &gPosCaution},
-        {99, KEY_2, {0}, 0, &gPosCaution},           {101, KEY_2, {0}, 0, &gPosCaution},
-        {102, KEY_2, {0}, 0, &gPosCaution},          {103, KEY_OK, {0}, 0, &gPosRecList},
-        {89, KEY_2, {KEY_POWER}, 0, &gPosCaution},   {89, KEY_OK, {KEY_POWER}, 0, &gPosCaution},
+        {96, KEY_OK, {0}, 0, &gPosCaution},
+        {97, KEY_OK, {0}, 0, &gPosCaution},
+        {98, KEY_OK, {0}, 0, &gPosCaution},
+        {100, KEY_OK, {0}, 0, &gPosCaution},
+        {92, KEY_2, {0}, 0, &gPosCaution},
+        {93, KEY_2, {0}, 0, &gPosCaution},
+        {99, KEY_2, {0}, 0, &gPosCaution},
+        {101, KEY_2, {0}, 0, &gPosCaution},
+        {102, KEY_2, {0}, 0, &gPosCaution},
+        {103, KEY_OK, {0}, 0, &gPosRecList},
+        {89, KEY_2, {KEY_POWER}, 0, &gPosCaution},
+        {89, KEY_OK, {KEY_POWER}, 0, &gPosCaution},
         {89, KEY_1, {KEY_POWER, KEY_POWER}, 0, &gPosCaution},
-        {92, KEY_1, {KEY_RECORD}, 0, &gPosCaution},  {93, KEY_1, {KEY_PLAY_PAUSE}, 0, &gPosCaution},
-        {101, KEY_1, {KEY_PIP}, 0, &gPosCaution},    {102, KEY_1, {KEY_PIP}, 0, &gPosCaution},
-        {82, KEY_OK, {KEY_PLAY_PAUSE}, 0, nullptr},  {82, KEY_MENU, {}, 65, nullptr},
-        {83, KEY_OK, {}, 38, nullptr},               {84, KEY_OK, {}, 38, nullptr},
-        {85, KEY_INFO, {}, 65, nullptr},  /* the playback list is drawn again */ {86, KEY_OK, {0}, 11, nullptr},
+        {92, KEY_1, {KEY_RECORD}, 0, &gPosCaution},
+        {93, KEY_1, {KEY_PLAY_PAUSE}, 0, &gPosCaution},
+        {101, KEY_1, {KEY_PIP}, 0, &gPosCaution},
+        {102, KEY_1, {KEY_PIP}, 0, &gPosCaution},
+        {82, KEY_OK, {KEY_PLAY_PAUSE}, 0, nullptr},
+        {82, KEY_MENU, {}, 65, nullptr},
+        {83, KEY_OK, {}, 38, nullptr},
+        {84, KEY_OK, {}, 38, nullptr},
+        {85, KEY_INFO, {}, 65, nullptr},
+        /* the playback list is drawn again */ {86, KEY_OK, {0}, 11, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " key " << c.code);
         OsdFocus_Set(0);
-        Kel_Osd_Display("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 0, gPosRecList.x, gPosRecList.y, 0, 0, 1, 1);
+        Kel_Osd_Display("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 0, gPosRecList.x, gPosRecList.y, 0, 0, 1,
+                        1);
         Open(c.id);
         Press(c.id, c.code);
         EXPECT_EQ(Drain(), c.sent);
@@ -171,8 +185,11 @@ TEST_F(Caution, KeysClearThePageAndPassTheirKeyOn) {
 TEST_F(Caution, StoppingPagesPassTheirKeyOnOnlyAfterTheRecordingEnded) {
     struct Case {
         int id, reserved, code;
-    } cases[] = {{92, 1, KEY_RECORD}, {93, 1, KEY_PLAY_PAUSE}, {101, 1, KEY_PIP},
-                 {102, 0, KEY_PIP}, {89, 1, KEY_POWER}};
+    } cases[] = {{92, 1, KEY_RECORD},
+                 {93, 1, KEY_PLAY_PAUSE},
+                 {101, 1, KEY_PIP},
+                 {102, 0, KEY_PIP},
+                 {89, 1, KEY_POWER}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         Open(c.id);
@@ -229,17 +246,20 @@ TEST_F(Caution, AnAnswerWritesTheWordClearsTheQuestionAndGivesTheKeysBack) {
     struct Case {
         int id, code;
         std::atomic<int>* word;
-        int focus;  // after the answer: back to the page that had the keys (25), or kept by 91 for the recorder
-    } cases[] = {{90, KEY_1, &recConflict, 25}, {90, KEY_2, &recConflict, 25},
-                 {91, KEY_1, &recTryGetChn, 25}, {91, KEY_2, &recTryGetChn, 91}};
+        int focus;  // after the answer: back to the page that had the keys (25), or kept by 91 for the
+                    // recorder
+    } cases[] = {{90, KEY_1, &recConflict, 25},
+                 {90, KEY_2, &recConflict, 25},
+                 {91, KEY_1, &recTryGetChn, 25},
+                 {91, KEY_2, &recTryGetChn, 91}};
     const OsdArea question = {1, 160, 120, 400, 240};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " answered " << c.code);
         *c.word = 0;
         OsdFocus_Set(25);
         Open(c.id);
-        ASSERT_EQ(At(question.x, question.y, 1), PictureAt(c.id == 90 ? "/diff/record_conflict.jpg"
-                                                                       : "/diff/record_trygetchn.jpg"));
+        ASSERT_EQ(At(question.x, question.y, 1),
+                  PictureAt(c.id == 90 ? "/diff/record_conflict.jpg" : "/diff/record_trygetchn.jpg"));
         Press(c.id, c.code);
         EXPECT_EQ(*c.word, c.code);
         EXPECT_EQ(At(question.x, question.y, 1), kClear);
@@ -259,8 +279,8 @@ TEST_F(Caution, AnAnswerWritesTheWordClearsTheQuestionAndGivesTheKeysBack) {
 // control: the keys still go back to the one that had them when the question opened.
 TEST_F(Caution, TheRecordersOwnAnswerGivesTheKeysBackToWhereTheyWere) {
     struct Case {
-        int before;  // the control with the keys when the question opened
-        int focus;   // after the recorder's code 2
+        int before;                                    // the control with the keys when the question opened
+        int focus;                                     // after the recorder's code 2
     } cases[] = {{0, 0}, {25, 25}, {65, 0}, {66, 0}};  // a released playback's pages are gone
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);
@@ -339,10 +359,20 @@ TEST_F(Caution, DeleteRemovesOnlyARegularFileDirectlyInADisksRecordFolder) {
     fs::create_symlink(root.path("/elsewhere/precious.mp4"), record + "/link.mp4");
     fs::create_directory_symlink(root.path("/elsewhere"), root.path("/mnt/disk_1/record"));
     const char* refused[] = {
-        "/mnt/disk_0/record/missing.mp4", "/mnt/disk_0/record/sub", "/mnt/disk_0/record/link.mp4",
-        "/mnt/disk_1/record/precious.mp4", "/mnt/disk_0/record/sub/inner.mp4", "/mnt/disk_0/record/../top.mp4",
-        "/mnt/disk_0/record/.", "/mnt/disk_0/record/..", "/mnt/disk_0/record/", "/mnt/disk_/record/AV-1_000.mp4",
-        "/mnt/disk_x/record/AV-1_000.mp4", "/mnt/disk_0/top.mp4", "/elsewhere/precious.mp4", "",
+        "/mnt/disk_0/record/missing.mp4",
+        "/mnt/disk_0/record/sub",
+        "/mnt/disk_0/record/link.mp4",
+        "/mnt/disk_1/record/precious.mp4",
+        "/mnt/disk_0/record/sub/inner.mp4",
+        "/mnt/disk_0/record/../top.mp4",
+        "/mnt/disk_0/record/.",
+        "/mnt/disk_0/record/..",
+        "/mnt/disk_0/record/",
+        "/mnt/disk_/record/AV-1_000.mp4",
+        "/mnt/disk_x/record/AV-1_000.mp4",
+        "/mnt/disk_0/top.mp4",
+        "/elsewhere/precious.mp4",
+        "",
     };
     for (const char* path : refused) {
         SCOPED_TRACE(path);

@@ -17,7 +17,7 @@
 namespace {
 
 class Keyboard : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();
@@ -67,7 +67,8 @@ protected:
     std::vector<uint16_t> EditLinePixels() const {
         std::vector<uint16_t> pixels;
         for (int y = gPosPlayBackList.y + 10; y < gPosPlayBackList.y + 36; y++)
-            for (int x = gPosPlayBackList.x + 8; x < gPosPlayBackList.x + 260; x++) pixels.push_back(Screen(0, x, y));
+            for (int x = gPosPlayBackList.x + 8; x < gPosPlayBackList.x + 260; x++)
+                pixels.push_back(Screen(0, x, y));
         return pixels;
     }
 
@@ -80,19 +81,19 @@ TEST_F(Keyboard, ArrowsSkipTheOtherCellsOfAWideKeyAndTheEmptyCell) {
         std::vector<int> keys;
         int x, y;
     } cases[] = {
-        {{KEY_RIGHT}, 2, 0},                                                  // caps to backspace
-        {{KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, 8, 0},                 // cursor right
-        {{KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, 0, 0},      // wraps to caps
+        {{KEY_RIGHT}, 2, 0},                                              // caps to backspace
+        {{KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, 8, 0},             // cursor right
+        {{KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT}, 0, 0},  // wraps to caps
         {{KEY_LEFT}, 8, 0},
-        {{KEY_UP}, 1, 5},                                                     // empty cell: on to space
-        {{KEY_DOWN, KEY_UP}, 0, 0},                                           // '1' up to caps
-        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, 1, 5},           // 'z' down to space
-        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_DOWN}, 9, 4},           // '@' down to '-'
-        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_DOWN, KEY_DOWN}, 8, 5}, // '-' down to cancel
-        {{KEY_UP, KEY_RIGHT}, 6, 5},                                          // space to OK
-        {{KEY_UP, KEY_LEFT}, 8, 5},                                           // space over the empty cell
-        {{KEY_UP, KEY_RIGHT, KEY_UP}, 6, 4},                                  // OK up to 'm'
-        {{KEY_RIGHT, KEY_DOWN}, 2, 1},                                        // backspace down to '3'
+        {{KEY_UP}, 1, 5},                                                      // empty cell: on to space
+        {{KEY_DOWN, KEY_UP}, 0, 0},                                            // '1' up to caps
+        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN}, 1, 5},            // 'z' down to space
+        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_DOWN}, 9, 4},            // '@' down to '-'
+        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_DOWN, KEY_DOWN}, 8, 5},  // '-' down to cancel
+        {{KEY_UP, KEY_RIGHT}, 6, 5},                                           // space to OK
+        {{KEY_UP, KEY_LEFT}, 8, 5},                                            // space over the empty cell
+        {{KEY_UP, KEY_RIGHT, KEY_UP}, 6, 4},                                   // OK up to 'm'
+        {{KEY_RIGHT, KEY_DOWN}, 2, 1},                                         // backspace down to '3'
     };
     for (const auto& c : cases) {
         Open(kNetHostNameBox, "");
@@ -141,7 +142,7 @@ TEST_F(Keyboard, EditingWorksAtTheCursorWithinTheCallersLimit) {
 TEST_F(Keyboard, TheLineReachesTheCallerOnlyWhenAccepted) {
     const struct {
         std::string typed;
-        char end;   // 'O' OK, 'A' cancel, 'M' the MENU key
+        char end;  // 'O' OK, 'A' cancel, 'M' the MENU key
         std::string text;
     } cases[] = {
         {"dvs-box_1", 'O', "dvs-box_1"},
@@ -157,12 +158,15 @@ TEST_F(Keyboard, TheLineReachesTheCallerOnlyWhenAccepted) {
         snprintf(Box(kNetHostNameBox)->text, kCtlTextSize, "old");
         Open(kNetHostNameBox, "");
         Type(c.typed);
-        if (c.end == 'M') Press(KEY_MENU);
-        else Choose(c.end);
+        if (c.end == 'M')
+            Press(KEY_MENU);
+        else
+            Choose(c.end);
         EXPECT_EQ(std::string(Box(kNetHostNameBox)->text), c.text);
         EXPECT_EQ(OsdFocus_Current(), kNetHostNameBox);
         EXPECT_EQ(Line(), "");
-        EXPECT_EQ(Screen(0, gPosMain.x + 3, gPosMain.y + 3), PictureAt("/diff/ctl_net_dhcp_from_keyboard_page.jpg"));
+        EXPECT_EQ(Screen(0, gPosMain.x + 3, gPosMain.y + 3),
+                  PictureAt("/diff/ctl_net_dhcp_from_keyboard_page.jpg"));
     }
 }
 
@@ -205,7 +209,8 @@ TEST_F(Keyboard, AnAcceptedWifiPasswordGoesToTheChosenNetworkAndOnToTheOkButton)
 // The password callers show one '*' per character: two lines of equal length look alike there,
 // and differ for the account box. The caps mark stays from one opening to the next.
 TEST_F(Keyboard, PasswordsShowAsAsterisksAndCapitalsStayOn) {
-    for (const auto& [caller, alike] : {std::pair(kNetPppoePasswordBox, true), std::pair(kNetPppoeAccountBox, false)}) {
+    for (const auto& [caller, alike] :
+         {std::pair(kNetPppoePasswordBox, true), std::pair(kNetPppoeAccountBox, false)}) {
         Open(caller, "abcd");
         const auto first = EditLinePixels();
         Press(KEY_MENU);

@@ -19,7 +19,7 @@ namespace {
 constexpr uint16_t kClear = kOsdKeyColour;
 
 class MainMenuPages : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();

@@ -31,7 +31,16 @@ TEST(StaticIpEntry, KeysEditTheGroupsAsTheBoxShowsThem) {
         int a_group, a_column, a_selected;
     } cases[] = {
         // 1 9 2 fill group 0 and select group 1, 1 6 8 fill it, the last 1 starts group 2.
-        {53, "___.___.___.___", 0, 3, 1, {KEY_1, KEY_9, KEY_2, KEY_1, KEY_6, KEY_8, KEY_1}, "192.168.__1.___", 2, 3, 0},
+        {53,
+         "___.___.___.___",
+         0,
+         3,
+         1,
+         {KEY_1, KEY_9, KEY_2, KEY_1, KEY_6, KEY_8, KEY_1},
+         "192.168.__1.___",
+         2,
+         3,
+         0},
         // A group's value is held to its limit: 223 in group 0 of the IP box, 255 in the mask's.
         {53, "___.___.___.___", 0, 3, 1, {KEY_2, KEY_5, KEY_6}, "223.___.___.___", 1, 3, 1},
         {54, "___.___.___.___", 0, 3, 1, {KEY_2, KEY_5, KEY_6}, "255.___.___.___", 1, 3, 1},
@@ -58,8 +67,16 @@ TEST(StaticIpEntry, KeysEditTheGroupsAsTheBoxShowsThem) {
         {53, "192.168.__1._10", 2, 2, 0, {KEY_LEFT}, "192.168.__1._10", 1, 3, 1},
         {53, "192.168.__1._10", 2, 0, 0, {KEY_RIGHT}, "192.168.__1._10", 2, 2, 0},
         // The box's example: 1 0 RIGHT 7 7 RIGHT 0 RIGHT 7 7 over a stored address.
-        {53, "_10._77.__0.__2", 0, 3, 1,
-         {KEY_1, KEY_0, KEY_RIGHT, KEY_7, KEY_7, KEY_RIGHT, KEY_0, KEY_RIGHT, KEY_7, KEY_7}, "_10._77.__0._77", 3, 3, 0},
+        {53,
+         "_10._77.__0.__2",
+         0,
+         3,
+         1,
+         {KEY_1, KEY_0, KEY_RIGHT, KEY_7, KEY_7, KEY_RIGHT, KEY_0, KEY_RIGHT, KEY_7, KEY_7},
+         "_10._77.__0._77",
+         3,
+         3,
+         0},
         // Letters from a damaged file fill their group: no digit gets in.
         {53, "abc.___.___.___", 0, 3, 0, {KEY_1}, "abc.___.___.___", 0, 3, 0},
     };
@@ -82,13 +99,14 @@ TEST(StaticIpEntry, KeysEditTheGroupsAsTheBoxShowsThem) {
 
 constexpr const char* kNetWay =
     "[netconfig]\nnetway = dhcp\n"
-    "[wifi]\nwifi_type = dhcp\nessid = Home\nenctype = AES\nauth = WPAPSK\nnetworktype = Infra\nwifipwd = old\n"
+    "[wifi]\nwifi_type = dhcp\nessid = Home\nenctype = AES\nauth = WPAPSK\nnetworktype = Infra\nwifipwd = "
+    "old\n"
     "[pppoe]\npppoe_user = who\npppoe_pw = secret\n"
     "[static_ip]\naddress = 10.0.0.2\nsubnetmask = 255.255.255.0\ngateway = 10.0.0.1\ndns1 = 10.0.0.1\n"
     "[dhcp]\nhostname = dvs\n";
 
 class NetworkPages : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();
@@ -183,8 +201,10 @@ TEST_F(NetworkPages, TheWifiPageShowsTheSurveyWithTheConfiguredNetworkChosen) {
     } empty[] = {{true, "/diff/ctl_lev3_wifi_notfound.jpg"}, {false, "/comm/ctl_lev2_no_page.jpg"}};
     for (const auto& c : empty) {
         SCOPED_TRACE(c.page);
-        if (c.file) root.write("/dvs/wifi/wifilist", heading + "\n");
-        else std::remove(root.path("/dvs/wifi/wifilist").c_str());
+        if (c.file)
+            root.write("/dvs/wifi/wifilist", heading + "\n");
+        else
+            std::remove(root.path("/dvs/wifi/wifilist").c_str());
         CaptureOutput([] { Init_Disp_Network_Wifi_Page(); });
         EXPECT_EQ(list->count, 0);
         EXPECT_EQ(Screen(0, gPosition2.x + 3, gPosition2.y + 3), PictureAt(c.page));

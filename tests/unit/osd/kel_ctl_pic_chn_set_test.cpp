@@ -12,7 +12,7 @@
 namespace {
 
 class ScanPage : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();
@@ -33,7 +33,7 @@ protected:
 TEST_F(ScanPage, ProgressIsHeldToTheBar) {
     const struct {
         int event, a, b, frequency, percent;
-    } cases[] = {{'C', 50, 25, 884, 50}, {'C', 0, 0, 884, 100},    {'F', 2000, 1000, 990, 0},
+    } cases[] = {{'C', 50, 25, 884, 50},       {'C', 0, 0, 884, 100},        {'F', 2000, 1000, 990, 0},
                  {'F', 2000, 1000, 2010, 100}, {'F', 1000, 1000, 1000, 100}, {'F', 2000, 1000, 1500, 50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << char(c.event) << " " << c.a << " " << c.b << " " << c.frequency);

@@ -50,7 +50,9 @@ TEST(DirList, SortsByBaseNameWhateverTheDiskAndKeepsEqualNamesInArrivalOrder) {
         {"equal to the first", {"/d1/a", "/d1/b", "/d1/c", "/d2/a"}, {"/d1/a", "/d2/a", "/d1/b", "/d1/c"}},
         {"equal to the last", {"/d1/a", "/d1/b", "/d2/b"}, {"/d1/a", "/d1/b", "/d2/b"}},
         // Bytes compare unsigned: a name with a byte above 127 sorts after plain letters.
-        {"high bytes", {"/d/\xC3\xA9t\xC3\xA9.mp4", "/d/zz.mp4", "/d/A.mp4"}, {"/d/A.mp4", "/d/zz.mp4", "/d/\xC3\xA9t\xC3\xA9.mp4"}},
+        {"high bytes",
+         {"/d/\xC3\xA9t\xC3\xA9.mp4", "/d/zz.mp4", "/d/A.mp4"},
+         {"/d/A.mp4", "/d/zz.mp4", "/d/\xC3\xA9t\xC3\xA9.mp4"}},
         {"directories by their name", {"disk_1/", "disk_0/", "a"}, {"a", "disk_0/", "disk_1/"}},
     };
     for (const Case& c : cases) {
@@ -76,9 +78,9 @@ TEST(DirList, RowsOnAPage) {
     struct Case {
         int page, count, rows, expected;
     } cases[] = {
-        {0, 0, 10, 0},  {0, 1, 10, 1},   {0, 10, 10, 10}, {1, 10, 10, 0},   {0, 11, 10, 10},
-        {1, 11, 10, 1}, {2, 11, 10, 0},  {1, 20, 10, 10}, {99, 1000, 10, 10}, {100, 1000, 10, 0},
-        {4, 45, 10, 5}, {-1, 5, 10, 0},
+        {0, 0, 10, 0},      {0, 1, 10, 1},      {0, 10, 10, 10}, {1, 10, 10, 0},
+        {0, 11, 10, 10},    {1, 11, 10, 1},     {2, 11, 10, 0},  {1, 20, 10, 10},
+        {99, 1000, 10, 10}, {100, 1000, 10, 0}, {4, 45, 10, 5},  {-1, 5, 10, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(GetCurPageItemNum(c.page, c.count, c.rows), c.expected)
@@ -91,8 +93,9 @@ TEST(DirList, ReadsEveryEntryEndingWithTheSuffixWithItsFullPath) {
     const std::string folder = root.path("/mnt/disk_0/record");
     std::filesystem::create_directories(folder + "/dir.mp4");
     const std::string long_name(200, 'x');
-    const std::vector<std::string> names = {"it's \"q\".mp4", "100%d%s%n.mp4", "$(reboot).mp4", "a b.mp4",
-                                            "\xC3\xA9\xFF.mp4", long_name + ".mp4", "notes.txt"};
+    const std::vector<std::string> names = {"it's \"q\".mp4", "100%d%s%n.mp4",    "$(reboot).mp4",
+                                            "a b.mp4",        "\xC3\xA9\xFF.mp4", long_name + ".mp4",
+                                            "notes.txt"};
     for (const std::string& n : names) std::ofstream(folder + "/" + n) << "x";
     symlink((folder + "/a b.mp4").c_str(), (folder + "/link.mp4").c_str());
     ListGuard g;
@@ -219,10 +222,11 @@ TEST(PlaybackBar, KeysStepThroughTheSpeedsAndPauseStopAndSkip) {
         int item_after;
         std::vector<int> calls;
     } steps[] = {
-        {KEY_PLAY_PAUSE, 1, {1}},  {KEY_PLAY_PAUSE, 0, {0}},  {KEY_PIP_POSITION, 2, {2}}, {KEY_PIP_POSITION, 3, {3}},
-        {KEY_PIP_POSITION, 4, {4}}, {KEY_PIP_POSITION, 2, {2}}, {KEY_PIP_SWAP, 5, {5}},     {KEY_PIP_SWAP, 6, {6}},
-        {KEY_PIP_SWAP, 7, {7}},     {KEY_PIP_SWAP, 5, {5}},     {KEY_PLAY_PAUSE, 0, {0}},   {KEY_PIP, 8, {8}},
-        {KEY_PLAY_PAUSE, 8, {8}},   // stopped: stop again
+        {KEY_PLAY_PAUSE, 1, {1}},   {KEY_PLAY_PAUSE, 0, {0}},   {KEY_PIP_POSITION, 2, {2}},
+        {KEY_PIP_POSITION, 3, {3}}, {KEY_PIP_POSITION, 4, {4}}, {KEY_PIP_POSITION, 2, {2}},
+        {KEY_PIP_SWAP, 5, {5}},     {KEY_PIP_SWAP, 6, {6}},     {KEY_PIP_SWAP, 7, {7}},
+        {KEY_PIP_SWAP, 5, {5}},     {KEY_PLAY_PAUSE, 0, {0}},   {KEY_PIP, 8, {8}},
+        {KEY_PLAY_PAUSE, 8, {8}},  // stopped: stop again
         {KEY_NEXT, 8, {8}},
     };
     CaptureOutput([&] {

@@ -14,7 +14,7 @@ namespace {
 constexpr uint16_t kClockInk = 0x7F87;
 
 class RecordListPage : public RecordPages {
-protected:
+  protected:
     // One-hour tasks at 20:00 on the days from the 5th of June on.
     static void AddTasks(int n) {
         for (int i = 0; i < n; i++) {
@@ -53,7 +53,8 @@ protected:
     int ClockInkPixels() const {
         int n = 0;
         for (int y = gPosRecList.y + 14; y < gPosRecList.y + 34; y++)
-            for (int x = gPosRecList.x + 302; x < gPosRecList.x + 576; x++) n += (Screen(0, x, y) & 0x7FFF) == kClockInk;
+            for (int x = gPosRecList.x + 302; x < gPosRecList.x + 576; x++)
+                n += (Screen(0, x, y) & 0x7FFF) == kClockInk;
         return n;
     }
 };
@@ -63,7 +64,8 @@ TEST_F(RecordListPage, EmptyListOpensOnTheButtonWithATickingClock) {
     EXPECT_EQ(OsdFocus_Current(), 67);
     EXPECT_EQ(gCtlRecordList.row, kRecButtonRow);
     EXPECT_TRUE(ButtonShows("/diff/ctl_record_new_schedule_focus.jpg"));
-    for (int i = 0; i < 500 && ClockInkPixels() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && ClockInkPixels() == 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GT(ClockInkPixels(), 0);
     for (int key : {KEY_UP, KEY_DOWN, KEY_DELETE, KEY_PIP_POSITION}) {
         Press(key);
@@ -80,10 +82,12 @@ TEST_F(RecordListPage, FocusWalksOverButtonAndRowsAndPages) {
     struct Step {
         int key, row, page, entry;
     } steps[] = {
-        {KEY_DOWN, 0, 0, 0},          {KEY_DOWN, 1, 0, 1},         {KEY_UP, 0, 0, 0},
-        {KEY_UP, kRecButtonRow, 0, 0}, {KEY_UP, 8, 0, 8},          {KEY_DOWN, kRecButtonRow, 0, 8},
-        {KEY_DOWN, 0, 0, 0},          {KEY_PIP_POSITION, 0, 1, 9}, {KEY_PIP_POSITION, 0, 1, 9},
-        {KEY_DOWN, kRecButtonRow, 1, 9}, {KEY_UP, 0, 1, 9},        {KEY_PIP_SWAP, 0, 0, 0},
+        {KEY_DOWN, 0, 0, 0},         {KEY_DOWN, 1, 0, 1},
+        {KEY_UP, 0, 0, 0},           {KEY_UP, kRecButtonRow, 0, 0},
+        {KEY_UP, 8, 0, 8},           {KEY_DOWN, kRecButtonRow, 0, 8},
+        {KEY_DOWN, 0, 0, 0},         {KEY_PIP_POSITION, 0, 1, 9},
+        {KEY_PIP_POSITION, 0, 1, 9}, {KEY_DOWN, kRecButtonRow, 1, 9},
+        {KEY_UP, 0, 1, 9},           {KEY_PIP_SWAP, 0, 0, 0},
         {KEY_PIP_SWAP, 0, 0, 0},
     };
     for (const Step& s : steps) {
@@ -92,8 +96,10 @@ TEST_F(RecordListPage, FocusWalksOverButtonAndRowsAndPages) {
         EXPECT_EQ(gCtlRecordList.row, s.row);
         EXPECT_EQ(gCtlRecordList.page, s.page);
         EXPECT_EQ(gCtlRecordList.entry, s.entry);
-        if (s.row == kRecButtonRow) EXPECT_TRUE(ButtonShows("/diff/ctl_record_new_schedule_focus.jpg"));
-        else EXPECT_TRUE(RowFocused(s.row));
+        if (s.row == kRecButtonRow)
+            EXPECT_TRUE(ButtonShows("/diff/ctl_record_new_schedule_focus.jpg"));
+        else
+            EXPECT_TRUE(RowFocused(s.row));
     }
 }
 
@@ -152,20 +158,23 @@ TEST_F(RecordListPage, CautionsOverTheFocus) {
     AddTasks(2);
     Open();
     const char* pictures[] = {"/diff/ctl_record_nodisk_focus.jpg", "/diff/ctl_record_taskfull_focus.jpg",
-                              "/diff/ctl_record_taskconflict_f.jpg", "/diff/ctl_record_noenoughdisk_focus.jpg"};
+                              "/diff/ctl_record_taskconflict_f.jpg",
+                              "/diff/ctl_record_noenoughdisk_focus.jpg"};
     for (int kind = 0; kind < 4; kind++) {
         ShowRecordErrItem(kind);
         EXPECT_TRUE(ButtonShows(pictures[kind])) << kind;
     }
     Press(KEY_DOWN);
     ShowRecordErrItem(REC_CAUTION_CONFLICT);
-    EXPECT_EQ(Screen(0, gCtlRecordList.x + 3, gCtlRecordList.y + 3), PictureAt(pictures[REC_CAUTION_CONFLICT]));
+    EXPECT_EQ(Screen(0, gCtlRecordList.x + 3, gCtlRecordList.y + 3),
+              PictureAt(pictures[REC_CAUTION_CONFLICT]));
 
     // Without a disk OK shows the no-disk caution for its time, then the focus again.
     gDiskCount = 0;
     Press(KEY_UP);
     std::thread key([] { Press(KEY_OK); });
-    for (int i = 0; i < 500 && !ButtonShows(pictures[0]); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !ButtonShows(pictures[0]); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(ButtonShows(pictures[0]));
     key.join();
     EXPECT_TRUE(ButtonShows("/diff/ctl_record_new_schedule_focus.jpg"));

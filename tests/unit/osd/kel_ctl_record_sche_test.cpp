@@ -10,7 +10,7 @@
 
 namespace {
 class SchedulePage : public RecordPages {
-protected:
+  protected:
     void SetUp() override {
         RecordPages::SetUp();
         Open();
@@ -48,8 +48,8 @@ TEST(DiskSpaceText, MegabytesAndGigabytes) {
     struct Case {
         unsigned mb;
         const char* text;
-    } cases[] = {{0, "   0MB"}, {1023, "1023MB"}, {1024, "1.00GB"}, {1536, "1.50GB"}, {102399, "99.9GB"},
-                 {102400, " 100GB"}, {4000000, "3906GB"}};
+    } cases[] = {{0, "   0MB"},      {1023, "1023MB"},   {1024, "1.00GB"},   {1536, "1.50GB"},
+                 {102399, "99.9GB"}, {102400, " 100GB"}, {4000000, "3906GB"}};
     for (const Case& c : cases) {
         char text[16];
         Format_Disk_Space(c.mb, text, sizeof text);
@@ -134,8 +134,8 @@ TEST_F(SchedulePage, WeeklyTaskMadeRefusedAndChangedWithKeysOnly) {
     const std::string file = root.read("/dvs/record.ini");
 
     // Once at 10:11 for 30 minutes the same day: refused, nothing stored.
-    Keys({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_1, KEY_1, KEY_RIGHT, KEY_RIGHT, KEY_3,
-          KEY_0, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
+    Keys({KEY_OK, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_1, KEY_1, KEY_RIGHT, KEY_RIGHT,
+          KEY_3, KEY_0, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
     ASSERT_EQ(OsdFocus_Current(), 78);
     Keys({KEY_OK});
     EXPECT_EQ(OsdFocus_Current(), 67);
@@ -146,7 +146,8 @@ TEST_F(SchedulePage, WeeklyTaskMadeRefusedAndChangedWithKeysOnly) {
     ASSERT_EQ(OsdFocus_Current(), 68);
     EXPECT_EQ(gCtlRecordScheSWBox[SCHE_REPEAT].current, REC_WEEKLY);
     EXPECT_EQ(gCtlRecordWeekRadioBox.selected, 3);
-    Keys({KEY_RIGHT, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_3, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
+    Keys({KEY_RIGHT, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_3, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT,
+          KEY_RIGHT});
     ASSERT_EQ(OsdFocus_Current(), 78);
     Keys({KEY_OK});
     tasks = Tasks();

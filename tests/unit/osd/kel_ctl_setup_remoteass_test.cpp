@@ -14,7 +14,7 @@
 namespace {
 
 class RemoteAssPages : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();
@@ -37,7 +37,9 @@ protected:
         return CaptureOutput([&] { c.proc(c.id, code, c.data, nullptr); });
     }
     static CtlRadioBox* Radio() { return static_cast<CtlRadioBox*>(gOsdControl[kRemoteAssRadio].data); }
-    static CtlCheckBox* Unknown() { return static_cast<CtlCheckBox*>(gOsdControl[kRemoteAssUnknownBox].data); }
+    static CtlCheckBox* Unknown() {
+        return static_cast<CtlCheckBox*>(gOsdControl[kRemoteAssUnknownBox].data);
+    }
     uint16_t At(int x, int y) const { return Screen(0, x + 3, y + 3); }
 
     MenuQueue queue;
@@ -50,25 +52,13 @@ TEST_F(RemoteAssPages, KeysMoveTheFocusByTheChoiceAndTheTick) {
         int selected, current, ticked, id, key, focus, a_current;
     } cases[] = {
         {1, 1, 0, 40, KEY_DOWN, 46, 1},  // the no-assistance page has only its OK button
-        {0, 0, 0, 40, KEY_DOWN, 41, 0},
-        {0, 0, 0, 40, KEY_RIGHT, 40, 1},
-        {0, 1, 0, 40, KEY_RIGHT, 41, 1},
-        {1, 1, 0, 40, KEY_RIGHT, 46, 1},
-        {0, 1, 0, 40, KEY_LEFT, 40, 0},
-        {0, 0, 0, 40, KEY_LEFT, 29, 0},
-        {0, 0, 0, 40, KEY_UP, 40, 0},
-        {0, 1, 0, 41, KEY_LEFT, 40, 0},
-        {0, 1, 0, 41, KEY_UP, 40, 1},
+        {0, 0, 0, 40, KEY_DOWN, 41, 0},  {0, 0, 0, 40, KEY_RIGHT, 40, 1}, {0, 1, 0, 40, KEY_RIGHT, 41, 1},
+        {1, 1, 0, 40, KEY_RIGHT, 46, 1}, {0, 1, 0, 40, KEY_LEFT, 40, 0},  {0, 0, 0, 40, KEY_LEFT, 29, 0},
+        {0, 0, 0, 40, KEY_UP, 40, 0},    {0, 1, 0, 41, KEY_LEFT, 40, 0},  {0, 1, 0, 41, KEY_UP, 40, 1},
         {0, 0, 1, 42, KEY_DOWN, 45, 0},  // the router boxes are covered and skipped
-        {0, 0, 0, 42, KEY_DOWN, 43, 0},
-        {0, 0, 1, 45, KEY_UP, 42, 0},
-        {0, 0, 0, 45, KEY_LEFT, 44, 0},
-        {0, 0, 0, 44, KEY_RIGHT, 45, 0},
-        {0, 0, 0, 45, KEY_DOWN, 46, 0},
-        {0, 1, 0, 43, KEY_MENU, 40, 0},
-        {0, 0, 0, 46, KEY_UP, 45, 0},
-        {1, 1, 0, 46, KEY_UP, 40, 1},
-        {0, 0, 0, 46, KEY_RIGHT, 40, 0},
+        {0, 0, 0, 42, KEY_DOWN, 43, 0},  {0, 0, 1, 45, KEY_UP, 42, 0},    {0, 0, 0, 45, KEY_LEFT, 44, 0},
+        {0, 0, 0, 44, KEY_RIGHT, 45, 0}, {0, 0, 0, 45, KEY_DOWN, 46, 0},  {0, 1, 0, 43, KEY_MENU, 40, 0},
+        {0, 0, 0, 46, KEY_UP, 45, 0},    {1, 1, 0, 46, KEY_UP, 40, 1},    {0, 0, 0, 46, KEY_RIGHT, 40, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "control " << c.id << " key " << c.key << " row " << (&c - cases));
@@ -84,8 +74,9 @@ TEST_F(RemoteAssPages, KeysMoveTheFocusByTheChoiceAndTheTick) {
 // A stored "Yes" opens the no-assistance page; OK on the check box ticks it and covers the router
 // boxes; OK on a box opens the keyboard with the box's text.
 TEST_F(RemoteAssPages, PagesFollowTheStoredChoiceAndTheTick) {
-    root.write("/dvs/net_way.ini", "[proxy_cms]\nishelped = Yes\nproxy_sn = 77\nusrphone = 5\n"
-                                   "route_usrname = admin\nroute_usrpassword = pw\nunknowaccpsw = 0\n");
+    root.write("/dvs/net_way.ini",
+               "[proxy_cms]\nishelped = Yes\nproxy_sn = 77\nusrphone = 5\n"
+               "route_usrname = admin\nroute_usrpassword = pw\nunknowaccpsw = 0\n");
     iniparser_freedict(NET_WAY_INI);
     ASSERT_EQ(iniparser_load("/dvs/net_way.ini"), 0);
     CaptureOutput([] { Init_Disp_SetupRemoteAss_Page(); });

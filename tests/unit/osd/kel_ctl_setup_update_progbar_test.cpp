@@ -29,9 +29,15 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kVersion = "major=1\nmiddle=5\nminor=3\n";
-ZipMember Marker() { return {Kel_FwPackage_MarkerMember(), ""}; }
-ZipMember Version(const std::string& text = kVersion) { return {"dvs/5937version.txt", text}; }
-std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
+ZipMember Marker() {
+    return {Kel_FwPackage_MarkerMember(), ""};
+}
+ZipMember Version(const std::string& text = kVersion) {
+    return {"dvs/5937version.txt", text};
+}
+std::string Bytes(const std::vector<uint8_t>& v) {
+    return std::string(v.begin(), v.end());
+}
 
 // Every file under `dir` with its content.
 std::map<std::string, std::string> Tree(const std::string& dir) {
@@ -58,7 +64,7 @@ int Copy(const char* source) {
 }
 
 class FwUpdate : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         board_disk_start();
         board_unzip_start();
@@ -94,8 +100,11 @@ TEST_F(FwUpdate, ThePackageTestPassesOnlyWholePackagesOfThisFamilyWhateverTheirN
         {"plain.tar.gz", good, 0},
         {"nomarker.tar.gz", Bytes(ZipArchive({Version(), {"dvs/app", "x"}})), -2},
         {"nominor.tar.gz", Bytes(ZipArchive({Marker(), Version("major=1\nmiddle=5\n")})), -2},
-        {"longline.tar.gz", Bytes(ZipArchive({Marker(), Version("major=1" + std::string(80, ' ') + "\nmiddle=5\nminor=3\n")})), -2},
-        {"hugeversion.tar.gz", Bytes(ZipArchive({Marker(), Version(kVersion + std::string(5000, '\n'))})), -2},
+        {"longline.tar.gz",
+         Bytes(ZipArchive({Marker(), Version("major=1" + std::string(80, ' ') + "\nmiddle=5\nminor=3\n")})),
+         -2},
+        {"hugeversion.tar.gz", Bytes(ZipArchive({Marker(), Version(kVersion + std::string(5000, '\n'))})),
+         -2},
         {"damaged.tar.gz", damaged, -2},
         {"escape.tar.gz", Bytes(ZipArchive({Marker(), Version(), {"dvs/../../x", "x"}})), -2},
         {"link.tar.gz", Bytes(ZipArchive({Marker(), {"dvs/5937version.txt", "/etc/passwd", 0120777}})), -2},
@@ -121,9 +130,11 @@ TEST_F(FwUpdate, ThePackageTestPassesOnlyWholePackagesOfThisFamilyWhateverTheirN
     }
     // The hostile name went to unzip as one word: three runs for it, the name quoted in the log.
     const std::string log = root_.read("/run/commands.log");
-    EXPECT_NE(log.find("unzip -o -qq '/mnt/disk_1/fw 1 '\\''$(touch pwned)`touch pwned2`\"; touch pwned3.tar.gz' dvs/" +
-                       Kel_FwPackage_MarkerMember().substr(4) + " -d /tmp/fwcheck."),
-              std::string::npos)
+    EXPECT_NE(
+        log.find(
+            "unzip -o -qq '/mnt/disk_1/fw 1 '\\''$(touch pwned)`touch pwned2`\"; touch pwned3.tar.gz' dvs/" +
+            Kel_FwPackage_MarkerMember().substr(4) + " -d /tmp/fwcheck."),
+        std::string::npos)
         << log;
 }
 
@@ -133,10 +144,10 @@ TEST(FwVersionFile, ThreeKeyedLinesInOrderOfAtMostSixtyThreeCharacters) {
         const char* text;  // null: refused
     } cases[] = {
         {"major=1\nmiddle=5\nminor=0\n", "1.5.0"},
-        {"major=1\nmiddle=5\nminor=0", "1.5.0"},           // no end on the last line
+        {"major=1\nmiddle=5\nminor=0", "1.5.0"},            // no end on the last line
         {"x major=12 y\nmiddle=0\nminor=7 z\n", "12.0.7"},  // the number after the key
         {"major=9999\nmiddle=9999\nminor=9999\n", "9999.9999.9999"},
-        {"major=10000\nmiddle=5\nminor=0\n", nullptr},    // more than the text holds
+        {"major=10000\nmiddle=5\nminor=0\n", nullptr},  // more than the text holds
         {"major=1\nminor=0\nmiddle=5\n", nullptr},
         {"major=1\nmiddle=5\n", nullptr},
         {"major=\nmiddle=5\nminor=0\n", nullptr},
@@ -177,7 +188,8 @@ TEST(FwVersionFuzz, ComesThroughCutAndDamagedFiles) {
 }
 
 TEST_F(FwUpdate, TheCopyStagesThePackageWholeWithItsSizeLineLast) {
-    const std::string package = Bytes(ZipArchive({Marker(), Version(), {"dvs/app", std::string(20000, 'z')}}));
+    const std::string package =
+        Bytes(ZipArchive({Marker(), Version(), {"dvs/app", std::string(20000, 'z')}}));
     const std::string source = OnDisk("a b.tar.gz", package);
     gpersent = 0;
     ASSERT_EQ(Copy(source.c_str()), 0);
@@ -218,7 +230,8 @@ TEST_F(FwUpdate, AFailedCopyStagesNothing) {
 TEST_F(FwUpdate, ADiskPulledDuringTheCopyFailsItAndStagesNothing) {
     std::string reply;
     ASSERT_EQ(board_control_call({"disk", "insert", "1", "--read-kbps", "16"}, reply), 0);
-    const std::string source = OnDisk("big.tar.gz", Bytes(ZipArchive({Marker(), Version(), {"dvs/app", std::string(1 << 20, 'q')}})));
+    const std::string source = OnDisk(
+        "big.tar.gz", Bytes(ZipArchive({Marker(), Version(), {"dvs/app", std::string(1 << 20, 'q')}})));
     const auto staged = Tree(root_.path("/update"));
     gpersent = 0;
     int rc = 0;
@@ -238,7 +251,7 @@ TEST_F(FwUpdate, ADiskPulledDuringTheCopyFailsItAndStagesNothing) {
 // ---- The pages' keys
 
 class FwPages : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();
@@ -259,7 +272,8 @@ protected:
     }
     // Packages named p00.tar.gz .. on disk 1, listed as the setup menu lists them.
     void List(int count, const std::string& bytes) {
-        for (int i = 0; i < count; i++) root.write("/mnt/disk_1/p" + std::to_string(100 + i).substr(1) + ".tar.gz", bytes);
+        for (int i = 0; i < count; i++)
+            root.write("/mnt/disk_1/p" + std::to_string(100 + i).substr(1) + ".tar.gz", bytes);
         CaptureOutput([] { FwUpdate_Open_List(); });
     }
     static void Press(int id, int code) {
@@ -275,9 +289,9 @@ TEST_F(FwPages, TheListPagesTenPackagesAtATimeAndItsRowsWrapWithinThePage) {
     const struct {
         int key, page, row;
     } steps[] = {
-        {KEY_UP, 0, 9},   {KEY_DOWN, 0, 0}, {KEY_DOWN, 0, 1}, {KEY_LEFT, 0, 1},  {KEY_RIGHT, 1, 0},
-        {KEY_RIGHT, 2, 0}, {KEY_DOWN, 2, 1}, {KEY_DOWN, 2, 2}, {KEY_DOWN, 2, 0}, {KEY_RIGHT, 2, 0},
-        {KEY_LEFT, 1, 0},  {KEY_UP, 1, 9},
+        {KEY_UP, 0, 9},    {KEY_DOWN, 0, 0},  {KEY_DOWN, 0, 1}, {KEY_LEFT, 0, 1},
+        {KEY_RIGHT, 1, 0}, {KEY_RIGHT, 2, 0}, {KEY_DOWN, 2, 1}, {KEY_DOWN, 2, 2},
+        {KEY_DOWN, 2, 0},  {KEY_RIGHT, 2, 0}, {KEY_LEFT, 1, 0}, {KEY_UP, 1, 9},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(testing::Message() << "key " << s.key << " to " << s.page << "/" << s.row);

@@ -15,7 +15,7 @@
 namespace {
 
 class UpnpPage : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();
@@ -63,7 +63,7 @@ TEST_F(UpnpPage, PortBoxesTakeDigitsAndWrapWithinOneTo65535) {
         {500, {KEY_0}, 1},
         {500, {KEY_0, KEY_0, KEY_8, KEY_0}, 80},
         {500, {KEY_1, KEY_2, KEY_3, KEY_4, KEY_5, KEY_6}, 6},  // the sixth digit starts a new number
-        {500, {KEY_5, KEY_UP, KEY_4}, 4},                     // an arrow ends the typing
+        {500, {KEY_5, KEY_UP, KEY_4}, 4},                      // an arrow ends the typing
         {554, {KEY_UP, KEY_DOWN, KEY_DOWN}, 553},
     };
     for (int id : {106, 107, 59, 60, 61, 62}) {
@@ -82,7 +82,11 @@ TEST_F(UpnpPage, StoredValuesOutsideTheirRangesAreShownWithinThem) {
         std::map<std::string, std::string> stored;
         int mode, rtsp, control, av;
     } cases[] = {
-        {{{"upnp", "1"}, {"rtsp_port", "554"}, {"wcp_port", "5002"}, {"avdt_port", "5001"}}, 1, 554, 5002, 5001},
+        {{{"upnp", "1"}, {"rtsp_port", "554"}, {"wcp_port", "5002"}, {"avdt_port", "5001"}},
+         1,
+         554,
+         5002,
+         5001},
         {{{"upnp", "7"}, {"rtsp_port", "0"}, {"wcp_port", "70000"}, {"avdt_port", "0"}}, 0, 1, 65535, 1},
         {{{"upnp", "-1"}, {"rtsp_port", "x"}, {"wcp_port", "-5"}, {"avdt_port", "65536"}}, 0, 1, 1, 65535},
     };
@@ -137,7 +141,8 @@ TEST_F(UpnpPage, EqualPortsAreRefusedWithTheTwoLinesAndNothingSaved) {
         List()->selected = c.mode;
         for (int i = 0; i < 3; i++) Box(c.ids[i])->value = c.values[i];
         OsdFocus_Set(63);
-        EXPECT_EQ(Press(63, KEY_OK), "[error]you has same port, please change it \nmay be you have some same port num !!\n");
+        EXPECT_EQ(Press(63, KEY_OK),
+                  "[error]you has same port, please change it \nmay be you have some same port num !!\n");
         EXPECT_EQ(OsdFocus_Current(), 63);
         EXPECT_EQ(queue.Waiting(), 0u);
     }

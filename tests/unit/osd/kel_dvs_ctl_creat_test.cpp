@@ -16,14 +16,14 @@ namespace {
 // ---- Clear timer
 
 class ClearTimer : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();
     }
     void TearDown() override { ResetMenu(); }
 
-public:
+  public:
     // Runs passes at the given board times.
     void Passes(std::initializer_list<time_t> times, bool scanning = false) {
         for (time_t t : times) Clear_Osd_Timer_Pass(&timer, t, scanning);
@@ -41,7 +41,9 @@ TEST_F(ClearTimer, EachOverlayEndsNMinusOneSecondsAfterThePassThatSawItsRequest)
         int byte;
         int timeout;
         const OsdArea* area;
-    } overlays[] = {{kDispVoice, 6, &gPosVoice}, {kDispChn, 6, &gPosChn}, {kDispRecErr, 5, &gPosRecList},
+    } overlays[] = {{kDispVoice, 6, &gPosVoice},
+                    {kDispChn, 6, &gPosChn},
+                    {kDispRecErr, 5, &gPosRecList},
                     {kDispInfo, 15, &gPosRecList}};
     for (const auto& o : overlays) {
         timer = {};
@@ -159,7 +161,7 @@ TEST(OkButtons, SevenButtonsAreRegisteredWithTheirPlacesAndPictures) {
     const struct {
         int id, x, y, width, height, focus;
     } buttons[] = {{37, 460, 330, 81, 27, 1}, {87, 458, 208, 122, 24, 0}, {46, 460, 344, 81, 27, 1},
-                   {57, 474, 348, 81, 27, 1}, {63, 474, 320, 81, 27, 1}, {78, 553, 306, 81, 27, 1},
+                   {57, 474, 348, 81, 27, 1}, {63, 474, 320, 81, 27, 1},  {78, 553, 306, 81, 27, 1},
                    {81, 330, 280, 81, 27, 1}};
     int registered = 0;
     for (OsdControl* c = gDvsOsd.ctl_list.next; c != &gDvsOsd.ctl_list; c = c->next) registered++;
@@ -170,8 +172,9 @@ TEST(OkButtons, SevenButtonsAreRegisteredWithTheirPlacesAndPictures) {
         EXPECT_EQ(c.kind, 2);
         const auto* r = static_cast<const CtlStatic*>(c.data);
         ASSERT_NE(r, nullptr) << b.id;
-        EXPECT_EQ(std::tuple(r->area.layer, r->area.x, r->area.y, r->area.width, r->area.height, int(r->focus)),
-                  std::tuple(0, b.x, b.y, b.width, b.height, b.focus))
+        EXPECT_EQ(
+            std::tuple(r->area.layer, r->area.x, r->area.y, r->area.width, r->area.height, int(r->focus)),
+            std::tuple(0, b.x, b.y, b.width, b.height, b.focus))
             << b.id;
         if (b.id == 87) {
             EXPECT_STREQ(r->focus_pic, "/diff/start_scan_button_f.jpg");
@@ -257,7 +260,7 @@ struct Records {
 };
 
 class Bridge : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetMenu();
         Load(kConfigChn, kNetWay);
@@ -342,7 +345,8 @@ TEST_F(Bridge, StoredValuesOutOfRangeFallBackBeforeTheyPickAnEntry) {
         {false, "avdt_port", "5001", 62, [](const Records& r) { return r.box[62].value; }, 5001},
     };
     for (const auto& c : cases) {
-        Load(c.chn ? With(kConfigChn, c.key, c.value) : kConfigChn, c.chn ? kNetWay : With(kNetWay, c.key, c.value));
+        Load(c.chn ? With(kConfigChn, c.key, c.value) : kConfigChn,
+             c.chn ? kNetWay : With(kNetWay, c.key, c.value));
         EXPECT_EQ(Osd_Para_Read(c.id), 0);
         EXPECT_EQ(c.shown(r), c.expected) << c.key << " = " << (c.value ? c.value : "(missing)");
     }
@@ -356,8 +360,9 @@ TEST_F(Bridge, PictureValuesAreSavedAsDecimalTextAndServedToTheChipsUsers) {
     Load(With(With(kConfigChn, "video_brightness", "150"), "video_hue", "12"), kNetWay);
     for (int id = 6; id <= 9; id++) Osd_Para_Read(id);
     EXPECT_STREQ(r.box[6].text, "150");  // the box keeps the stored text; its value is held to 0..99
-    EXPECT_EQ(std::tuple(Osd_Para_GetBRIGHT(), Osd_Para_GetCONTRAST(), Osd_Para_GetHUE(), Osd_Para_GetSATURATION()),
-              std::tuple(99, 50, 12, 50));
+    EXPECT_EQ(
+        std::tuple(Osd_Para_GetBRIGHT(), Osd_Para_GetCONTRAST(), Osd_Para_GetHUE(), Osd_Para_GetSATURATION()),
+        std::tuple(99, 50, 12, 50));
     r.box[7].value = 7;
     EXPECT_EQ(Osd_Para_Save(7), 0);
     EXPECT_STREQ(r.box[7].text, "7");
@@ -369,8 +374,9 @@ TEST_F(Bridge, PictureValuesAreSavedAsDecimalTextAndServedToTheChipsUsers) {
 
     // Without the picture page the users get the stored settings, held to 0..99.
     for (int id = 6; id <= 9; id++) gOsdControl[id].data = nullptr;
-    EXPECT_EQ(std::tuple(Osd_Para_GetBRIGHT(), Osd_Para_GetCONTRAST(), Osd_Para_GetHUE(), Osd_Para_GetSATURATION()),
-              std::tuple(99, 7, 12, 50));
+    EXPECT_EQ(
+        std::tuple(Osd_Para_GetBRIGHT(), Osd_Para_GetCONTRAST(), Osd_Para_GetHUE(), Osd_Para_GetSATURATION()),
+        std::tuple(99, 7, 12, 50));
 }
 
 TEST_F(Bridge, TimeZoneIsSavedAsItsIndexAndItsZoneText) {
@@ -388,8 +394,9 @@ TEST_F(Bridge, NetworkModeComesFromTheWayAndTheWifiType) {
         const char* netway;
         const char* wifi_type;  // null: key missing
         int selected;
-    } reads[] = {{"dhcp", "dhcp", 0},     {"pppoe", "dhcp", 1},     {"staticip", "dhcp", 2}, {"wifi", "dhcp", 3},
-                 {"wifi", nullptr, 3},    {"wifi", "staticip", 4}, {"wifi", "wpa", 4},      {"cable", "dhcp", 9}};
+    } reads[] = {{"dhcp", "dhcp", 0}, {"pppoe", "dhcp", 1}, {"staticip", "dhcp", 2},
+                 {"wifi", "dhcp", 3}, {"wifi", nullptr, 3}, {"wifi", "staticip", 4},
+                 {"wifi", "wpa", 4},  {"cable", "dhcp", 9}};
     for (const auto& c : reads) {
         r.network.selected = 9;
         Load(kConfigChn, With(With(kNetWay, "netway", c.netway), "wifi_type", c.wifi_type));
@@ -524,8 +531,12 @@ TEST_F(Bridge, AddressesArePaddedForTheBoxesAndSavedPlain) {
 
 TEST_F(Bridge, AddressConversionsKeepToTheirFifteenCharacters) {
     const std::pair<const char*, const char*> forms[] = {
-        {"10.0.0.1", " 10.  0.  0.  1"},     {"1.2.3", "  1.  2.   .  3"},       {"", "   .   .   .   "},
-        {"255.255.255.255", "255.255.255.255"}, {"1.2.3.4\n", "  1.  2.  3.  4"}, {"1234.5.6.7", "234.  5.  6.  7"},
+        {"10.0.0.1", " 10.  0.  0.  1"},
+        {"1.2.3", "  1.  2.   .  3"},
+        {"", "   .   .   .   "},
+        {"255.255.255.255", "255.255.255.255"},
+        {"1.2.3.4\n", "  1.  2.  3.  4"},
+        {"1234.5.6.7", "234.  5.  6.  7"},
         {"1.2.3.4.5.6.7.8.9", "  1.  2.  3.4.5"},
     };
     for (auto [in, out] : forms) {
@@ -557,7 +568,8 @@ TEST_F(Bridge, DesktopAndLanguageFlagsAndTheRememberedVolume) {
     }
     Load(With(With(kConfigChn, "source", nullptr), "firstconf", "1"), kNetWay);
     Osd_Para_Read(0);
-    EXPECT_EQ(std::tuple(gCtrlDesktop.source_attr.load(), gCtrlDesktop.first_config.load()), std::tuple(2, 1));
+    EXPECT_EQ(std::tuple(gCtrlDesktop.source_attr.load(), gCtrlDesktop.first_config.load()),
+              std::tuple(2, 1));
     gCtrlDesktop.first_config = 0;
     Osd_Para_Save(0);
     Reload();
@@ -570,14 +582,16 @@ TEST_F(Bridge, DesktopAndLanguageFlagsAndTheRememberedVolume) {
     r.def_language.selected = 0;
     Osd_Para_Save(104);
     Reload();
-    EXPECT_EQ(std::tuple(Get(CONFIG_CHN_INI, "language:osd_language"), Get(CONFIG_CHN_INI, "language:def_language")),
+    EXPECT_EQ(std::tuple(Get(CONFIG_CHN_INI, "language:osd_language"),
+                         Get(CONFIG_CHN_INI, "language:def_language")),
               std::tuple("0", "0"));
 }
 
 TEST_F(Bridge, AnIdWithoutSettingsIsReportedAndAMissingRecordIsLeftAlone) {
     for (int id : {14, 41, 106, 255}) {
         for (bool save : {false, true}) {
-            std::string out = CaptureOutput([&] { EXPECT_EQ(save ? Osd_Para_Save(id) : Osd_Para_Read(id), 0); });
+            std::string out =
+                CaptureOutput([&] { EXPECT_EQ(save ? Osd_Para_Save(id) : Osd_Para_Read(id), 0); });
             EXPECT_NE(out.find(std::string(">File     : src/app/kel_dvs_ctl_creat\n>Function : ") +
                                (save ? "Osd_Para_Save" : "Osd_Para_Read") + "\n"),
                       std::string::npos)

@@ -13,7 +13,7 @@
 namespace {
 
 class Kinds : public OsdScreen {
-protected:
+  protected:
     void SetUp() override {
         OsdScreen::SetUp();
         ResetMenu();
@@ -56,7 +56,10 @@ TEST_F(Kinds, AStaticControlDrawsItsFocusOrNormalPictureAndIgnoresOtherCodes) {
 }
 
 TEST_F(Kinds, TheScanButtonShowsItsStopPictureOnASecondFocus) {
-    CtlStatic scan{0, {0, 458, 208, 122, 24}, "/diff/start_scan_button_f.jpg", "/diff/start_scan_button.jpg",
+    CtlStatic scan{0,
+                   {0, 458, 208, 122, 24},
+                   "/diff/start_scan_button_f.jpg",
+                   "/diff/start_scan_button.jpg",
                    "/diff/stop_scan_button.jpg"};
     const struct {
         int code;
@@ -77,7 +80,8 @@ TEST_F(Kinds, TheScanButtonShowsItsStopPictureOnASecondFocus) {
 TEST_F(Kinds, AStaticControlWithItemsDrawsThemOnlyOverItsFocusPicture) {
     CtlItem items[] = {{1, 1, {0, 200, 200, 15, 15}, "/comm/network_wifi_pw.jpg", nullptr},
                        {0, 0, {0, 300, 200, 50, 30}, "12", nullptr}};
-    CtlStaticItems page{0, gPosCaution, "/diff/userfull_cancelrec.jpg", "/diff/userfull_background.jpg", 2, items};
+    CtlStaticItems page{0, gPosCaution, "/diff/userfull_cancelrec.jpg", "/diff/userfull_background.jpg",
+                        2, items};
     CtlStaticADataDefaultProc(89, 0, &page);
     EXPECT_TRUE(Has("/diff/userfull_cancelrec.jpg", 160, 120));
     EXPECT_TRUE(Has("/comm/network_wifi_pw.jpg", 200, 200));
@@ -200,7 +204,8 @@ TEST_F(Kinds, ATextBoxCutsALongTextAndShowsItsFocusByItsBackground) {
 }
 
 TEST_F(Kinds, SwitchBoxesShowTheCurrentPictureBetweenTheirArrows) {
-    static const char* const kCountries[] = {"/diff/country_0.jpg", "/diff/country_1.jpg", "/diff/country_2.jpg"};
+    static const char* const kCountries[] = {"/diff/country_0.jpg", "/diff/country_1.jpg",
+                                             "/diff/country_2.jpg"};
     CtlSwitchBox sw{0, 3, 1, {0, 458, 131, 122, 24}, kCountries};
     // Vertical: arrows at x + (122 - 14) / 2 = 512, 10 above and right below; horizontal: 12 px
     // left and 1 px right of the box, at y + (24 - 26) / 2 = 130.
@@ -213,8 +218,11 @@ TEST_F(Kinds, SwitchBoxesShowTheCurrentPictureBetweenTheirArrows) {
         Wipe();
         CtlSWitchBoxHorDefaultProc(11, code, &sw);
         EXPECT_TRUE(Has(kCountries[1], 458, 131));
-        EXPECT_TRUE(Has(code == 0 ? "/comm/arrow_item_switch_left.jpg" : "/comm/arrow_item_switch_hor_no.jpg", 446, 130));
-        EXPECT_TRUE(Has(code == 0 ? "/comm/arrow_item_switch_right.jpg" : "/comm/arrow_item_switch_hor_no.jpg", 581, 130));
+        EXPECT_TRUE(Has(code == 0 ? "/comm/arrow_item_switch_left.jpg" : "/comm/arrow_item_switch_hor_no.jpg",
+                        446, 130));
+        EXPECT_TRUE(
+            Has(code == 0 ? "/comm/arrow_item_switch_right.jpg" : "/comm/arrow_item_switch_hor_no.jpg", 581,
+                130));
     }
     // An item beyond the pictures is not drawn; the arrows are.
     Wipe();
@@ -239,8 +247,16 @@ TEST(CtlKeyRules, SwitchBoxesAndListsStepWithWrapAround) {
 }
 
 CtlStatic kLanguages[] = {
-    {0, {0, 474, 93, 161, 31}, "/diff/ctl_lan_english_focus.jpg", "/diff/ctl_lan_english_normal.jpg", nullptr},
-    {0, {0, 474, 124, 161, 31}, "/diff/ctl_lan_chinese_tra_focus.jpg", "/diff/ctl_lan_chinese_tra_normal.jpg", nullptr},
+    {0,
+     {0, 474, 93, 161, 31},
+     "/diff/ctl_lan_english_focus.jpg",
+     "/diff/ctl_lan_english_normal.jpg",
+     nullptr},
+    {0,
+     {0, 474, 124, 161, 31},
+     "/diff/ctl_lan_chinese_tra_focus.jpg",
+     "/diff/ctl_lan_chinese_tra_normal.jpg",
+     nullptr},
 };
 
 TEST_F(Kinds, AListShowsItsFocusedEntryAndMarksTheChoiceLeftOfIt) {
@@ -279,8 +295,13 @@ TEST_F(Kinds, AListShowsItsFocusedEntryAndMarksTheChoiceLeftOfIt) {
 TEST_F(Kinds, AWifiEntryShowsItsShortenedNameSignalAndLock) {
     CtlWifiItem entries[2] = {};
     for (int k = 0; k < 2; k++)
-        entries[k] = {1, 0, {0, 472, 92 + 23 * k, 161, 23}, "/comm/network_wifi_item_focus.jpg",
-                      "/comm/net_wifi_item_normal.jpg", "", "/comm/network_wifi_signal_3.jpg",
+        entries[k] = {1,
+                      0,
+                      {0, 472, 92 + 23 * k, 161, 23},
+                      "/comm/network_wifi_item_focus.jpg",
+                      "/comm/net_wifi_item_normal.jpg",
+                      "",
+                      "/comm/network_wifi_signal_3.jpg",
                       "/comm/network_wifi_pw.jpg"};
     strcpy(entries[1].name, "ABCDEFGHIJKL");
     CtlListBox list{0, 2, 1, 0, 0, nullptr, entries};
@@ -307,10 +328,12 @@ TEST_F(Kinds, AWifiEntryShowsItsShortenedNameSignalAndLock) {
     EXPECT_TRUE(Empty(452, 92));
 }
 
-const char* const kChecks[4] = {"/comm/ctl_week_checkbox_focus_select.jpg", "/comm/ctl_week_checkbox_focus_nor.jpg",
-                                "/comm/ctl_week_checkbox_normal_select.jpg", "/comm/ctl_week_checkbox_normal_nor.jpg"};
-const char* const kRadios[4] = {"/comm/ctl_week_radiobox_focus_select.jpg", "/comm/ctl_week_radiobox_focus_nor.jpg",
-                                "/comm/ctl_week_radiobox_normal_select.jpg", "/comm/ctl_week_radiobox_normal_nor.jpg"};
+const char* const kChecks[4] = {
+    "/comm/ctl_week_checkbox_focus_select.jpg", "/comm/ctl_week_checkbox_focus_nor.jpg",
+    "/comm/ctl_week_checkbox_normal_select.jpg", "/comm/ctl_week_checkbox_normal_nor.jpg"};
+const char* const kRadios[4] = {
+    "/comm/ctl_week_radiobox_focus_select.jpg", "/comm/ctl_week_radiobox_focus_nor.jpg",
+    "/comm/ctl_week_radiobox_normal_select.jpg", "/comm/ctl_week_radiobox_normal_nor.jpg"};
 
 TEST_F(Kinds, ACheckBoxDrawsOnlyItsCurrentItemByFocusAndTick) {
     CtlCheckItem items[2] = {{0, 0, {0, 460, 324, 13, 13}}, {0, 0, {0, 480, 324, 13, 13}}};
@@ -341,12 +364,17 @@ TEST_F(Kinds, ARadioBoxMarksItsChoiceAndItsFocusedItem) {
         {0, 0, 9, {CTL_FOCUS_OFF, CTL_NORMAL_OFF, CTL_NORMAL_OFF}},  // a choice beyond the items
     };
     for (const auto& c : cases) {
-        CtlRadioBox box{0, 3, uint8_t(c.current), uint8_t(c.selected), {kRadios[0], kRadios[1], kRadios[2], kRadios[3]},
+        CtlRadioBox box{0,
+                        3,
+                        uint8_t(c.current),
+                        uint8_t(c.selected),
+                        {kRadios[0], kRadios[1], kRadios[2], kRadios[3]},
                         items};
         CtlRadioBoxDefaultProc(40, c.code, &box);
         for (int i = 0; i < 3; i++)
             EXPECT_TRUE(Has(kRadios[c.expected[i]], items[i].x, items[i].y))
-                << "code " << c.code << " current " << c.current << " selected " << c.selected << " item " << i;
+                << "code " << c.code << " current " << c.current << " selected " << c.selected << " item "
+                << i;
     }
 }
 
@@ -355,10 +383,14 @@ TEST_F(Kinds, AFileListDrawsTheRowPictureOfItsKindAndPlayMode) {
         int kind, code, mode;
         const char* picture;
     } cases[] = {
-        {0, 1, 0, "/comm/ctl_update_listitem_normal.jpg"},   {0, 0, 0, "/comm/ctl_update_listitem_focus.jpg"},
-        {1, 1, 2, "/comm/ctl_playback_listitem_normal.jpg"}, {1, 0, 0, "/comm/ctl_playback_listitem_focus0.jpg"},
-        {1, 0, 1, "/comm/ctl_playback_listitem_focus1.jpg"}, {1, 0, 2, "/comm/ctl_playback_listitem_focus2.jpg"},
-        {1, 0, 7, "/comm/ctl_playback_listitem_focus2.jpg"}, {2, 1, 0, "/comm/ctl_record_listitem_normal.jpg"},
+        {0, 1, 0, "/comm/ctl_update_listitem_normal.jpg"},
+        {0, 0, 0, "/comm/ctl_update_listitem_focus.jpg"},
+        {1, 1, 2, "/comm/ctl_playback_listitem_normal.jpg"},
+        {1, 0, 0, "/comm/ctl_playback_listitem_focus0.jpg"},
+        {1, 0, 1, "/comm/ctl_playback_listitem_focus1.jpg"},
+        {1, 0, 2, "/comm/ctl_playback_listitem_focus2.jpg"},
+        {1, 0, 7, "/comm/ctl_playback_listitem_focus2.jpg"},
+        {2, 1, 0, "/comm/ctl_record_listitem_normal.jpg"},
         {2, 0, 0, "/comm/ctl_record_listitem_focus.jpg"},
     };
     for (const auto& c : cases) {
@@ -377,11 +409,13 @@ TEST_F(Kinds, AProgressBarAlwaysFillsItsWholeWidth) {
     } cases[] = {{1, 0, 0}, {1, 100, 287}, {1, 33, 94}, {0, 33, 94}, {1, 57, 163}, {1, 150, 287}, {1, -4, 0}};
     for (const auto& c : cases) {
         Wipe();
-        CtlProgressBar bar{uint8_t(c.focus), 0, {0, 72, 80, 287, 21}, c.percent, x, y, height, width, nullptr, nullptr};
+        CtlProgressBar bar{uint8_t(c.focus), 0,      {0, 72, 80, 287, 21}, c.percent, x, y, height, width,
+                           nullptr,          nullptr};
         CtlChnScanProgressBarDefaultProc(88, c.focus ? 0 : 1, &bar);
         const uint16_t done = c.focus ? kCtlFocusColour : kCtlWhite;
         for (int k = 0; k < width; k++)
-            ASSERT_EQ(Screen(0, x + k, y + height / 2), k < c.done ? done : kCtlBarEmpty) << c.percent << "% col " << k;
+            ASSERT_EQ(Screen(0, x + k, y + height / 2), k < c.done ? done : kCtlBarEmpty)
+                << c.percent << "% col " << k;
         EXPECT_EQ(Screen(0, x + width, y), kOsdKeyColour);
         EXPECT_EQ(Screen(0, x, y + height), kOsdKeyColour);
     }
@@ -399,10 +433,13 @@ TEST_F(Kinds, ANullRecordIsReportedByItsDrawingRoutine) {
         std::function<int()> call;
         const char* line;
     } cases[] = {
-        {[] { return CtlStaticDefaultProc(1, 0, nullptr); }, "[drawstaticframe] the picture infomation is null\n"},
-        {[] { return CtlStaticTristateDefaultProc(87, 0, nullptr); }, "[drawstaticframe] the picture infomation is null\n"},
+        {[] { return CtlStaticDefaultProc(1, 0, nullptr); },
+         "[drawstaticframe] the picture infomation is null\n"},
+        {[] { return CtlStaticTristateDefaultProc(87, 0, nullptr); },
+         "[drawstaticframe] the picture infomation is null\n"},
         {[] { return DrawDllSlipItem(0, nullptr); }, "[draw sliplist] the list infomation is null\n"},
-        {[] { return CtlDllSlipListBoxDefaultProc(65, 0, nullptr); }, "[draw sliplist] the list infomation is null\n"},
+        {[] { return CtlDllSlipListBoxDefaultProc(65, 0, nullptr); },
+         "[draw sliplist] the list infomation is null\n"},
         {[] { return Drew_UPItem(nullptr); }, "[Drew_UPItem] the pointer is null\n"},
         {[] { return DrawEditFrame(nullptr); }, "[DrawEditFrame] the box infomation is null\n"},
         {[] { return DrawListBox(nullptr); }, "[DrawListBox] the list infomation is null\n"},

@@ -10,7 +10,7 @@
 namespace {
 
 class MenuMsg : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ResetMenu();
         Calls().Take();
@@ -100,7 +100,8 @@ TEST_F(MenuMsg, SendAndReceiveOnARemovedQueueFailAndSayWhy) {
         EXPECT_EQ(msgque_send({OSD_MSG_SOFT, 0}, OSD_MSG_SOFT), -1);
         EXPECT_EQ(msgque_send(Key(KEY_OK), OSD_MSG_HARD), -1);
     });
-    EXPECT_NE(out.find(">File     : src/app/kel_dvs_osd\n>Function : msgque_recv\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(">File     : src/app/kel_dvs_osd\n>Function : msgque_recv\n"), std::string::npos)
+        << out;
     for (const char* line : {"OSD msgrcv error ", "OSD msgsnd soft msg ", "OSD msgsnd hard msg "})
         EXPECT_NE(out.find(std::string(">Error    : ") + line), std::string::npos) << line;
 }
@@ -134,7 +135,8 @@ TEST_F(MenuMsg, OtherCodesReachOnlyTheFocusedControlAndOnlyWhileTheDeviceIsOn) {
     gCtrlDesktop.power = 1;
     osd_msg_dispatch(Key(KEY_UP));
     osd_msg_dispatch({OSD_MSG_SOFT, 0});
-    EXPECT_EQ(Calls().Take(), (std::vector<ProcCall>{{7, KEY_UP, 1, &gOsdControl[7]}, {7, 0, 2, &gOsdControl[7]}}));
+    EXPECT_EQ(Calls().Take(),
+              (std::vector<ProcCall>{{7, KEY_UP, 1, &gOsdControl[7]}, {7, 0, 2, &gOsdControl[7]}}));
 
     // An id without a control (14 to 17 do not exist) swallows every message.
     OsdFocus_Set(15);
@@ -164,8 +166,8 @@ TEST_F(MenuMsg, MessagesOnMenuPagesRestartTheMenuTimeoutBeforeDelivery) {
     const struct {
         int focus;
         bool restarts;
-    } cases[] = {{0, false},  {1, true},  {39, false}, {40, true},   {66, false}, {67, true},
-                 {80, true},  {81, false}, {86, false}, {95, true},  {107, false}, {15, true}};
+    } cases[] = {{0, false}, {1, true},   {39, false}, {40, true}, {66, false},  {67, true},
+                 {80, true}, {81, false}, {86, false}, {95, true}, {107, false}, {15, true}};
     for (const auto& c : cases) {
         gDispStatus[kDispMenu] = kDispCounting;
         OsdFocus_Set(c.focus);
@@ -199,7 +201,8 @@ TEST_F(MenuMsg, SoftMessageMovesTheFocusThenQueuesItsCode) {
     std::string out = CaptureOutput([] { SendSoftMsg(30, KEY_UP); });
     EXPECT_EQ(OsdFocus_Current(), 30);
     EXPECT_EQ(OsdFocus_Previous(), 25);
-    EXPECT_NE(out.find(">File     : src/app/kel_dvs_ctl_creat\n>Function : SendSoftMsg\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(">File     : src/app/kel_dvs_ctl_creat\n>Function : SendSoftMsg\n"), std::string::npos)
+        << out;
     EXPECT_NE(out.find(">Error    : IR send msg error\n"), std::string::npos) << out;
 }
 

@@ -8,8 +8,9 @@
 namespace {
 // A framebuffer whose driver fails one command, or the mapping.
 class FailingFramebuffer : public FramebufferDevice {
-public:
-    FailingFramebuffer(unsigned long failing_cmd, FbMode mode = {}) : FramebufferDevice(mode), m_cmd(failing_cmd) {}
+  public:
+    FailingFramebuffer(unsigned long failing_cmd, FbMode mode = {})
+        : FramebufferDevice(mode), m_cmd(failing_cmd) {}
     long ioctl(BoardFile& f, unsigned long cmd, unsigned long arg) override {
         return cmd == m_cmd ? -EIO : FramebufferDevice::ioctl(f, cmd, arg);
     }
@@ -21,7 +22,7 @@ public:
     int opens = 0;
     static constexpr unsigned long kFailMmap = 999, kFailNothing = 998;
 
-private:
+  private:
     unsigned long m_cmd;
 };
 
@@ -81,7 +82,8 @@ TEST_F(Osd, InitStopsAtTheFailingStepWithItsMessageAndClosesTheDevice) {
         std::string out = CaptureOutput([&] { rc = osd_init(); });
         board_register_device("/dev/fb/1", &tv_screen_framebuffer(1));
         EXPECT_EQ(rc, -1) << c.message;
-        EXPECT_NE(out.find(">File     : src/app/kel_dvs_osd\n>Function : osd_init\n"), std::string::npos) << out;
+        EXPECT_NE(out.find(">File     : src/app/kel_dvs_osd\n>Function : osd_init\n"), std::string::npos)
+            << out;
         EXPECT_NE(out.find(std::string(">Error    : ") + c.message), std::string::npos) << out;
         EXPECT_EQ(fb.opens, 0) << c.message;
         EXPECT_EQ(fb.state().pixels, nullptr) << c.message;
@@ -118,15 +120,18 @@ TEST_F(Osd, APictureShowsAtOnceOrAtTheNextRefreshOfItsArea) {
 }
 
 TEST_F(Osd, APictureAndATextOnLayerZeroAppearOnTheTvScreen) {
-    ASSERT_EQ(Kel_Osd_Display("/diff/notice_disk_full_page.jpg", gPosCaution.layer, gPosCaution.x, gPosCaution.y,
-                              gPosCaution.width, gPosCaution.height, 1, 1),
+    ASSERT_EQ(Kel_Osd_Display("/diff/notice_disk_full_page.jpg", gPosCaution.layer, gPosCaution.x,
+                              gPosCaution.y, gPosCaution.width, gPosCaution.height, 1, 1),
               0);
     b_VIDEO_SetTextColor(0x7FFF);
     ASSERT_EQ(Put_String(200, 140, "Disk full", 0, 1), 0);
     tv_screen_set_background(0x000000);
     std::vector<uint8_t> tv(size_t(kTvWidth) * kTvHeight * 3);
     tv_screen_compose(tv.data());
-    auto at = [&](int x, int y) { return Rgb{tv[size_t(y * kTvWidth + x) * 3], tv[size_t(y * kTvWidth + x) * 3 + 1], tv[size_t(y * kTvWidth + x) * 3 + 2]}; };
+    auto at = [&](int x, int y) {
+        return Rgb{tv[size_t(y * kTvWidth + x) * 3], tv[size_t(y * kTvWidth + x) * 3 + 1],
+                   tv[size_t(y * kTvWidth + x) * 3 + 2]};
+    };
     uint16_t p = PictureAt("/diff/notice_disk_full_page.jpg");
     auto widen = [](int c) { return uint8_t((c << 3) | (c >> 2)); };
     EXPECT_EQ(at(163, 123), (Rgb{widen(p >> 10 & 31), widen(p >> 5 & 31), widen(p & 31)}));

@@ -13,7 +13,7 @@ const Rgb kLeft{8 * 3 + 4, 8 * 20 + 4, 8 * 9 + 4}, kRight{8 * 30 + 4, 8 * 1 + 4,
 const uint16_t kLeftPixel = (3 << 10) | (20 << 5) | 9, kRightPixel = (30 << 10) | (1 << 5) | 17;
 
 class JpegDec : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(root.path("/pic"));
         WriteJpeg(root.path("/pic/two.jpg"), 16, 8, 3, [](int x, int) { return x < 8 ? kLeft : kRight; });
@@ -21,10 +21,13 @@ protected:
     // A back buffer of exactly one screen, so that any write past it is caught by the sanitizer.
     std::vector<uint8_t> back = std::vector<uint8_t>(kOsdBufferBytes, 0x7F);
     uint8_t line[kOsdWidth * 3];
-    uint16_t At(int x, int y) const { return uint16_t(back[size_t(y * kOsdWidth + x) * 2] | back[size_t(y * kOsdWidth + x) * 2 + 1] << 8); }
+    uint16_t At(int x, int y) const {
+        return uint16_t(back[size_t(y * kOsdWidth + x) * 2] | back[size_t(y * kOsdWidth + x) * 2 + 1] << 8);
+    }
     int Decode(const char* path, int x, int y, int alpha, int* w = nullptr, int* h = nullptr) {
         int width = 0, height = 0, rc = -1;
-        last_output = CaptureOutput([&] { rc = kel_jpeg_dec(path, x, y, &width, &height, line, back.data(), alpha); });
+        last_output =
+            CaptureOutput([&] { rc = kel_jpeg_dec(path, x, y, &width, &height, line, back.data(), alpha); });
         if (w) *w = width;
         if (h) *h = height;
         return rc;
@@ -40,8 +43,8 @@ TEST(Rgb888To1555, KeepsTheTopFiveBitsOfEachComponentAndTheAlphaFlag) {
         int alpha;
         uint16_t expected;
     } cases[] = {
-        {0, 0, 0, 0, 0x0000},          {255, 255, 255, 0, 0x7FFF}, {255, 255, 255, 5, 0xFFFF},
-        {7, 7, 7, 1, 0x8000},          {8, 16, 24, 0, 0x0443},     {255, 223, 255, 0, 0x7F7F},  // the key colour
+        {0, 0, 0, 0, 0x0000}, {255, 255, 255, 0, 0x7FFF}, {255, 255, 255, 5, 0xFFFF},
+        {7, 7, 7, 1, 0x8000}, {8, 16, 24, 0, 0x0443},     {255, 223, 255, 0, 0x7F7F},  // the key colour
     };
     for (const auto& c : cases) EXPECT_EQ(rgb888_to_rgb1555(c.r, c.g, c.b, c.alpha), c.expected) << int(c.r);
 }
@@ -55,7 +58,8 @@ TEST_F(JpegDec, DecodesThePictureAtItsPlaceWithTheAlphaFlag) {
     EXPECT_EQ(At(107, 57), 0x8000 | kLeftPixel);
     EXPECT_EQ(At(108, 50), 0x8000 | kRightPixel);
     EXPECT_EQ(At(115, 57), 0x8000 | kRightPixel);
-    for (auto [x, y] : {std::pair{99, 50}, {116, 50}, {100, 49}, {100, 58}}) EXPECT_EQ(At(x, y), kOsdKeyColour) << x << "," << y;
+    for (auto [x, y] : {std::pair{99, 50}, {116, 50}, {100, 49}, {100, 58}})
+        EXPECT_EQ(At(x, y), kOsdKeyColour) << x << "," << y;
     ASSERT_EQ(Decode("/pic/two.jpg", 0, 0, 0), 0);
     EXPECT_EQ(At(0, 0), kLeftPixel);
 }
@@ -77,7 +81,8 @@ TEST_F(JpegDec, WritesOnlyThePartInsideTheScreen) {
         back.assign(kOsdBufferBytes, 0x7F);
         ASSERT_EQ(Decode("/pic/two.jpg", c.x, c.y, 0), 0) << c.x;
         size_t written = 0;
-        for (size_t i = 0; i < back.size(); i += 2) written += At(int(i / 2) % kOsdWidth, int(i / 2) / kOsdWidth) != kOsdKeyColour;
+        for (size_t i = 0; i < back.size(); i += 2)
+            written += At(int(i / 2) % kOsdWidth, int(i / 2) / kOsdWidth) != kOsdKeyColour;
         EXPECT_EQ(written, c.written) << c.x;  // nothing wrapped into other rows
         if (c.inside_x >= 0) {
             EXPECT_EQ(At(c.inside_x, c.inside_y), kRightPixel) << c.x;
@@ -111,7 +116,8 @@ TEST_F(JpegDec, RefusesMissingBrokenAndUnsuitablePicturesWithoutEndingTheProgram
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Decode(c.path, 0, 0, 1), -1) << c.path;
-        EXPECT_NE(last_output.find(std::string(">File     : src/app/kel_jpeg_dec\n")), std::string::npos) << c.path;
+        EXPECT_NE(last_output.find(std::string(">File     : src/app/kel_jpeg_dec\n")), std::string::npos)
+            << c.path;
         EXPECT_NE(last_output.find(std::string(">Error    : filename ") + c.path + "\n"), std::string::npos)
             << last_output;
         EXPECT_NE(last_output.find(c.message), std::string::npos) << last_output;
@@ -125,9 +131,12 @@ TEST_F(JpegDec, PictureInfoGivesTheSizeOrFails) {
     EXPECT_EQ(kel_get_jpeg_pic_info("/pic/two.jpg", &w, &h), 0);
     EXPECT_EQ(w, 16);
     EXPECT_EQ(h, 8);
-    std::string out = CaptureOutput([&] { EXPECT_EQ(kel_get_jpeg_pic_info("/pic/missing.jpg", &w, &h), -1); });
-    EXPECT_NE(out.find(">Error    : filename /pic/missing.jpg\n>Error    : JPEG open file No such file or directory\n"),
-              std::string::npos)
+    std::string out =
+        CaptureOutput([&] { EXPECT_EQ(kel_get_jpeg_pic_info("/pic/missing.jpg", &w, &h), -1); });
+    EXPECT_NE(
+        out.find(
+            ">Error    : filename /pic/missing.jpg\n>Error    : JPEG open file No such file or directory\n"),
+        std::string::npos)
         << out;
     root.write("/pic/garbage.jpg", "not a picture");
     CaptureOutput([&] { EXPECT_EQ(kel_get_jpeg_pic_info("/pic/garbage.jpg", &w, &h), -1); });

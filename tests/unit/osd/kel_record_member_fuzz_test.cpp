@@ -21,7 +21,8 @@ TEST(RecordMemberFuzz, ComesThroughCutAndDamagedTasks) {
             for (int i = 0; i < 500; i++) {
                 std::vector<uint8_t> damaged = seed;
                 for (int k = 1 + int(rng() % 6); k > 0; k--)
-                    damaged[rng() % damaged.size()] = rng() % 3 ? uint8_t(rng()) : uint8_t(rng() % 2 ? 0xFF : '0' + rng() % 10);
+                    damaged[rng() % damaged.size()] =
+                        rng() % 3 ? uint8_t(rng()) : uint8_t(rng() % 2 ? 0xFF : '0' + rng() % 10);
                 RecordMemberFuzzOne(damaged.data(), damaged.size());
             }
         }

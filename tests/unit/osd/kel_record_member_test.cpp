@@ -11,8 +11,8 @@
 namespace {
 constexpr time_t kWednesday1000 = 1749031200;  // Wednesday 2025-06-04 10:00 (the tests' zone is UTC)
 
-RecordTask task(const char* start, const char* end, uint8_t disk, uint8_t source, uint8_t format, uint8_t mark,
-                uint8_t dayorweek) {
+RecordTask task(const char* start, const char* end, uint8_t disk, uint8_t source, uint8_t format,
+                uint8_t mark, uint8_t dayorweek) {
     RecordTask t{};
     t.no = 5;
     strncpy(t.start_time, start, sizeof t.start_time - 1);
@@ -27,7 +27,7 @@ RecordTask task(const char* start, const char* end, uint8_t disk, uint8_t source
 }
 
 class RecordMembers : public ::testing::Test {
-protected:
+  protected:
     TempBoardRoot root;
     void SetUp() override {
         board_set_time(kWednesday1000);
@@ -62,7 +62,8 @@ TEST_F(RecordMembers, TasksAsTheRecorderAndClientsStoreThem) {
          " 01 06/07 Sat 21:30 Daily", 0, 1, 30, 0},
         {"dates the calendar lacks", task("2025:13:32:10:00", "2025:14:01:00:00", 1, 0, 1, 0, 1),
          " 01 12/31 Wed 10:00 Once", 0, 0, 0, 0},
-        {"day zero", task("2025:02:00:10:00", "2025:02:01:11:00", 1, 0, 1, 0, 1), " 01 02/01 Sat 10:00 Once", 0, 0, 0, 0},
+        {"day zero", task("2025:02:00:10:00", "2025:02:01:11:00", 1, 0, 1, 0, 1), " 01 02/01 Sat 10:00 Once",
+         0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

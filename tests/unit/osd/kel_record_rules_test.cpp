@@ -14,7 +14,8 @@ namespace {
 constexpr time_t kWednesday1000 = 1749031200;  // Wednesday 2025-06-04 10:00 (the tests' zone is UTC)
 constexpr time_t kMonday2045 = 1748897100;     // Monday 2025-06-02 20:45
 
-RecListMember member(int repeat, uint8_t mask, int year, int month, int day, int hour, int minute, int length) {
+RecListMember member(int repeat, uint8_t mask, int year, int month, int day, int hour, int minute,
+                     int length) {
     RecListMember m{};
     m.repeat = uint8_t(repeat);
     m.mask = mask;
@@ -28,7 +29,9 @@ RecListMember member(int repeat, uint8_t mask, int year, int month, int day, int
     m.weekday = uint8_t(daytoweek(day, year, month, gweekthefirstdayofmonth));
     return m;
 }
-RecListMember once(int day, int hour, int minute, int length) { return member(REC_ONCE, 0, 2025, 6, day, hour, minute, length); }
+RecListMember once(int day, int hour, int minute, int length) {
+    return member(REC_ONCE, 0, 2025, 6, day, hour, minute, length);
+}
 // A repeating member put on its next due day, as the schedule page does.
 RecListMember repeating(int repeat, uint8_t mask, int hour, int minute, int length) {
     RecListMember m = member(repeat, mask, 2025, 6, 4, hour, minute, length);
@@ -38,7 +41,7 @@ RecListMember repeating(int repeat, uint8_t mask, int hour, int minute, int leng
 constexpr uint8_t kSun = 0x40, kMon = 0x20, kTue = 0x10, kWed = 0x08, kSat = 0x01;
 
 class ScheduleRules : public ::testing::Test {
-protected:
+  protected:
     TempBoardRoot root;
     RecListMember stored[4];
     void SetUp() override {
@@ -98,10 +101,14 @@ TEST_F(ScheduleRules, OverlapsOfTwoTasks) {
         {"touching ends overlap", once(5, 20, 0, 60), once(5, 21, 0, 60), 0},
         {"a minute apart", once(5, 20, 0, 60), once(5, 21, 1, 59), 1},
         {"other day", once(5, 20, 0, 60), once(6, 20, 0, 60), 1},
-        {"Saturday night into Sunday", repeating(REC_WEEKLY, kSat, 23, 0, 120), repeating(REC_DAILY, kSun, 0, 30, 30), 0},
-        {"Sunday night is free", repeating(REC_WEEKLY, kSat, 23, 0, 120), repeating(REC_DAILY, kSun, 1, 1, 30), 1},
-        {"Once over before the weekly task first runs", once(3, 11, 0, 60), repeating(REC_WEEKLY, kTue, 11, 30, 60), 1},
-        {"Once meets the weekly task's first run", once(4, 11, 0, 60), repeating(REC_WEEKLY, kWed, 11, 30, 60), 0},
+        {"Saturday night into Sunday", repeating(REC_WEEKLY, kSat, 23, 0, 120),
+         repeating(REC_DAILY, kSun, 0, 30, 30), 0},
+        {"Sunday night is free", repeating(REC_WEEKLY, kSat, 23, 0, 120),
+         repeating(REC_DAILY, kSun, 1, 1, 30), 1},
+        {"Once over before the weekly task first runs", once(3, 11, 0, 60),
+         repeating(REC_WEEKLY, kTue, 11, 30, 60), 1},
+        {"Once meets the weekly task's first run", once(4, 11, 0, 60),
+         repeating(REC_WEEKLY, kWed, 11, 30, 60), 0},
         {"a task of more than a week meets all", once(1, 0, 0, 20000), once(20, 3, 0, 10), 0},
     };
     for (const Case& c : cases) {
@@ -224,7 +231,8 @@ TEST_F(ScheduleRules, RefusalsNameTheirCautionAndStoreNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int rc = 0;
-        std::string printed = CaptureOutput([&] { rc = Judge_And_Store_Schedule(&c.candidate, nullptr, c.free_mb); });
+        std::string printed =
+            CaptureOutput([&] { rc = Judge_And_Store_Schedule(&c.candidate, nullptr, c.free_mb); });
         EXPECT_EQ(rc, c.kind);
         EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
         RecordTask tasks[RECORD_TASK_MAX];

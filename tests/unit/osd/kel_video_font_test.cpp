@@ -31,7 +31,7 @@ int TextWidth(const char* text, int count) {
 }
 
 class Text : public OsdScreen {
-protected:
+  protected:
     void TearDown() override { VIDEO_SetFont("15_19_d"); }
     // Leftmost column of (x0..x1) in row band y0..y1 of layer 0 that has `colour`, or -1.
     int FirstColumn(int x0, int x1, int y0, int y1, uint16_t colour) const {
@@ -216,14 +216,19 @@ TEST_F(Text, PutNumDrawsValueCellsTenPixelsApart) {
         {4, 0, 0, 7, {{3, H + "0.jpg"}, {13, H + "0.jpg"}, {23, H + "0.jpg"}, {33, H + "7.jpg"}}},
         {4, 2, 1, 42, {{3, B + "4.jpg"}, {13, B + "2.jpg"}, {23, B + "no.jpg"}, {33, B + "no.jpg"}}},
         // Centred: "12" at cell 1, 5 px to the right because 2 and 5 differ in parity.
-        {5, 3, 0, 12, {{3, H + "no.jpg"}, {18, H + "1.jpg"}, {28, H + "2.jpg"}, {36, H + "no.jpg"}, {43, H + "no.jpg"}}},
+        {5,
+         3,
+         0,
+         12,
+         {{3, H + "no.jpg"}, {18, H + "1.jpg"}, {28, H + "2.jpg"}, {36, H + "no.jpg"}, {43, H + "no.jpg"}}},
         {4, 3, 0, 12, {{3, H + "no.jpg"}, {13, H + "1.jpg"}, {23, H + "2.jpg"}, {33, H + "no.jpg"}}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Clear_Osd_Area(&gPosRecList), 0);
         ASSERT_EQ(Put_Num(0, 200, 200, 10, 23, c.count, c.alignment, c.style, c.value, 1), 0);
         for (const auto& [dx, picture] : c.probes)
-            EXPECT_EQ(Screen(0, 200 + dx, 203), PictureAt(picture)) << c.value << " at +" << dx << " " << picture;
+            EXPECT_EQ(Screen(0, 200 + dx, 203), PictureAt(picture))
+                << c.value << " at +" << dx << " " << picture;
         EXPECT_EQ(Screen(0, 200 + 10 * c.count + 5, 203), kOsdKeyColour);
     }
     // Values that do not fit are not drawn.
@@ -237,10 +242,11 @@ TEST_F(Text, PutNumDrawsValueCellsTenPixelsApart) {
 TEST_F(Text, PutStringDrawsPictureGlyphsAdvancingByTheirWidths) {
     // Letters are 12 px wide, digits and marks 10; '_' and '@' take the slash; '#' has no picture.
     ASSERT_EQ(PutString(0, 100, 300, 1, "Aa1#_@ %"), 0);
-    const std::pair<int, const char*> probes[] = {{3, "/comm/cba.jpg"},   {15, "/comm/lba.jpg"},  {27, "/comm/h1.jpg"},
-                                                  {37, "/comm/hslash.jpg"}, {47, "/comm/hslash.jpg"},
-                                                  {57, "/comm/hno.jpg"},    {67, "/comm/hpersent.jpg"}};
-    for (const auto& [dx, picture] : probes) EXPECT_EQ(Screen(0, 100 + dx, 303), PictureAt(picture)) << picture;
+    const std::pair<int, const char*> probes[] = {
+        {3, "/comm/cba.jpg"},     {15, "/comm/lba.jpg"}, {27, "/comm/h1.jpg"},      {37, "/comm/hslash.jpg"},
+        {47, "/comm/hslash.jpg"}, {57, "/comm/hno.jpg"}, {67, "/comm/hpersent.jpg"}};
+    for (const auto& [dx, picture] : probes)
+        EXPECT_EQ(Screen(0, 100 + dx, 303), PictureAt(picture)) << picture;
     EXPECT_EQ(Screen(0, 100 + 77, 303), kOsdKeyColour);
     std::string too_long(256, 'a');
     std::string out = CaptureOutput([&] { EXPECT_EQ(PutString(0, 0, 0, 1, too_long.c_str()), -1); });
@@ -252,7 +258,8 @@ TEST_F(Text, PictureWidthIsReadFromTheFileOfTheCurrentLanguage) {
     EXPECT_EQ(get_pic_width("/comm/cba.jpg"), 12);
     EXPECT_EQ(get_pic_width("/diff/ctl_ok_focus.jpg"), 81);
     std::string out = CaptureOutput([] { EXPECT_EQ(get_pic_width(nullptr), -1); });
-    EXPECT_NE(out.find(">File     : src/app/kel_ctl_setup_update_progbar\n>Function : get_pic_width\n"), std::string::npos);
+    EXPECT_NE(out.find(">File     : src/app/kel_ctl_setup_update_progbar\n>Function : get_pic_width\n"),
+              std::string::npos);
     EXPECT_NE(out.find(">Error    : OSD dec jpeg filename is NULL\n"), std::string::npos);
     out = CaptureOutput([] { EXPECT_EQ(get_pic_width("/comm/nothing.jpg"), -1); });
     EXPECT_NE(out.find(">Error    : OSD get jpeg file info error\n"), std::string::npos) << out;

@@ -7,7 +7,7 @@
 
 namespace {
 class MenuPicturesInBoardRoot : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(board_root_init(root.dir()), 0); }
     TempBoardRoot root;
 };
@@ -20,7 +20,8 @@ TEST_F(MenuPicturesInBoardRoot, EveryListedPictureDecodesToItsSizeAndColour) {
     std::vector<uint8_t> line(kOsdWidth * 3);
     for (const auto& [path, picture] : list) {
         int w = 0, h = 0;
-        ASSERT_EQ(kel_jpeg_dec(("/dvs/bmp/" + path).c_str(), 0, 0, &w, &h, line.data(), back.data(), 0), 0) << path;
+        ASSERT_EQ(kel_jpeg_dec(("/dvs/bmp/" + path).c_str(), 0, 0, &w, &h, line.data(), back.data(), 0), 0)
+            << path;
         EXPECT_EQ(w, picture.width) << path;
         EXPECT_EQ(h, picture.height) << path;
         // The pixel 3 px inside the top-left corner carries the picture's colour.

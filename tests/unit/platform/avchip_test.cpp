@@ -21,17 +21,35 @@ namespace {
 constexpr const char* kNode = "/dev/misc/avchipdev";
 
 // The pairs of one input's block in each mode, registers 1..B (what a change of standard writes).
-constexpr std::array<std::pair<int, int>, 11> kNtscBlock = {
-    {{0x1, 0x00}, {0x2, 0x64}, {0x3, 0xB1}, {0x4, 0x80}, {0x5, 0x80}, {0x6, 0x00}, {0x7, 0x02}, {0x8, 0x12},
-     {0x9, 0xF4}, {0xA, 0x0A}, {0xB, 0xD0}}};
-constexpr std::array<std::pair<int, int>, 11> kPalBlock = {
-    {{0x1, 0x00}, {0x2, 0x64}, {0x3, 0xB1}, {0x4, 0x80}, {0x5, 0x80}, {0x6, 0x00}, {0x7, 0x12}, {0x8, 0x16},
-     {0x9, 0x22}, {0xA, 0x06}, {0xB, 0xD0}}};
+constexpr std::array<std::pair<int, int>, 11> kNtscBlock = {{{0x1, 0x00},
+                                                             {0x2, 0x64},
+                                                             {0x3, 0xB1},
+                                                             {0x4, 0x80},
+                                                             {0x5, 0x80},
+                                                             {0x6, 0x00},
+                                                             {0x7, 0x02},
+                                                             {0x8, 0x12},
+                                                             {0x9, 0xF4},
+                                                             {0xA, 0x0A},
+                                                             {0xB, 0xD0}}};
+constexpr std::array<std::pair<int, int>, 11> kPalBlock = {{{0x1, 0x00},
+                                                            {0x2, 0x64},
+                                                            {0x3, 0xB1},
+                                                            {0x4, 0x80},
+                                                            {0x5, 0x80},
+                                                            {0x6, 0x00},
+                                                            {0x7, 0x12},
+                                                            {0x8, 0x16},
+                                                            {0x9, 0x22},
+                                                            {0xA, 0x06},
+                                                            {0xB, 0xD0}}};
 // Registers F0..F5 of the audio clock.
 constexpr std::array<int, 6> kNtsc32k = {0x0E, 0xD6, 0x26, 0xDE, 0x15, 0x02};
 constexpr std::array<int, 6> kPal32k = {0x0E, 0xD6, 0x26, 0x00, 0x80, 0x02};
 
-int reg(int r) { return decoder_chip_peek(uint8_t(r)); }
+int reg(int r) {
+    return decoder_chip_peek(uint8_t(r));
+}
 
 std::array<int, 256> all_registers() {
     std::array<int, 256> regs;
@@ -55,7 +73,7 @@ void expect_block(int input, const std::array<std::pair<int, int>, 11>& block) {
 }
 
 class Avchip : public testing::Test {
-protected:
+  protected:
     // The board boots once per process and loads the module.
     static void SetUpTestSuite() { board_devices_start(); }
 
@@ -111,8 +129,20 @@ TEST_F(Avchip, LoadResetsTheChipProgramsNtscAndRegistersTheNodeLast) {
         EXPECT_EQ(reg(0x10 * (input - 1) + 0xF), 0x7F);
     }
     // Output standard NTSC, then the two registers the load sets last; common and audio tables.
-    expect_registers({{0x41, 0x40}, {0x42, 0x98}, {0x43, 0x18}, {0x9D, 0x8A}, {0x9E, 0x53}, {0xFA, 0x40}, {0x96, 0xE7},
-                      {0xCE, 0x03}, {0x4C, 0x02}, {0xD0, 0xFF}, {0xDC, 0x1F}, {0xDF, 0x80}, {0x70, 0x0A}, {0x7F, 0x80}});
+    expect_registers({{0x41, 0x40},
+                      {0x42, 0x98},
+                      {0x43, 0x18},
+                      {0x9D, 0x8A},
+                      {0x9E, 0x53},
+                      {0xFA, 0x40},
+                      {0x96, 0xE7},
+                      {0xCE, 0x03},
+                      {0x4C, 0x02},
+                      {0xD0, 0xFF},
+                      {0xDC, 0x1F},
+                      {0xDF, 0x80},
+                      {0x70, 0x0A},
+                      {0x7F, 0x80}});
     EXPECT_EQ(audio_clock(), kNtsc32k);
 }
 
@@ -185,7 +215,8 @@ TEST_F(Avchip, StandardConfigurationWritesTheInputsBlockAndAudioClock) {
         ASSERT_EQ(command(AVCHIP_SET_BRIGHTNESS, other, 80), 0);
         ASSERT_EQ(command(AVCHIP_SET_CONTRAST, other, 20), 0);
         auto before = all_registers();
-        std::string out = CaptureOutput([&] { EXPECT_EQ(command(AVCHIP_SET_STANDARD, c.input, c.value), 0); });
+        std::string out =
+            CaptureOutput([&] { EXPECT_EQ(command(AVCHIP_SET_STANDARD, c.input, c.value), 0); });
         EXPECT_EQ(out, std::string(c.message) + "gColorMode is 0x80\n");
         expect_block(c.input, c.pal ? kPalBlock : kNtscBlock);
         EXPECT_EQ(audio_clock(), c.pal ? kPal32k : kNtsc32k);
@@ -250,19 +281,29 @@ TEST_F(Avchip, PictureValuesMapToRegistersAndValuesAbove100AreTheBrightest) {
         int expected;
     };
     const Case cases[] = {
-        {AVCHIP_SET_BRIGHTNESS, 0, {0x1}, 0x81},   {AVCHIP_SET_BRIGHTNESS, 50, {0x1}, 0x00},
-        {AVCHIP_SET_BRIGHTNESS, 100, {0x1}, 0x7F}, {AVCHIP_SET_BRIGHTNESS, 101, {0x1}, 0x7F},
-        {AVCHIP_SET_BRIGHTNESS, 255, {0x1}, 0x7F}, {AVCHIP_SET_HUE, 0, {0x6}, 0x81},
-        {AVCHIP_SET_HUE, 75, {0x6}, 0x3F},          {AVCHIP_SET_HUE, 130, {0x6}, 0x7F},
-        {AVCHIP_SET_CONTRAST, 0, {0x2}, 0},         {AVCHIP_SET_CONTRAST, 49, {0x2}, 98},
-        {AVCHIP_SET_CONTRAST, 50, {0x2}, 100},      {AVCHIP_SET_CONTRAST, 99, {0x2}, 252},
-        {AVCHIP_SET_CONTRAST, 100, {0x2}, 255},     {AVCHIP_SET_CONTRAST, 200, {0x2}, 255},
-        {AVCHIP_SET_SATURATION, 0, {0x4, 0x5}, 1},  {AVCHIP_SET_SATURATION, 50, {0x4, 0x5}, 128},
-        {AVCHIP_SET_SATURATION, 100, {0x4, 0x5}, 255}, {AVCHIP_SET_SATURATION, 101, {0x4, 0x5}, 255},
+        {AVCHIP_SET_BRIGHTNESS, 0, {0x1}, 0x81},
+        {AVCHIP_SET_BRIGHTNESS, 50, {0x1}, 0x00},
+        {AVCHIP_SET_BRIGHTNESS, 100, {0x1}, 0x7F},
+        {AVCHIP_SET_BRIGHTNESS, 101, {0x1}, 0x7F},
+        {AVCHIP_SET_BRIGHTNESS, 255, {0x1}, 0x7F},
+        {AVCHIP_SET_HUE, 0, {0x6}, 0x81},
+        {AVCHIP_SET_HUE, 75, {0x6}, 0x3F},
+        {AVCHIP_SET_HUE, 130, {0x6}, 0x7F},
+        {AVCHIP_SET_CONTRAST, 0, {0x2}, 0},
+        {AVCHIP_SET_CONTRAST, 49, {0x2}, 98},
+        {AVCHIP_SET_CONTRAST, 50, {0x2}, 100},
+        {AVCHIP_SET_CONTRAST, 99, {0x2}, 252},
+        {AVCHIP_SET_CONTRAST, 100, {0x2}, 255},
+        {AVCHIP_SET_CONTRAST, 200, {0x2}, 255},
+        {AVCHIP_SET_SATURATION, 0, {0x4, 0x5}, 1},
+        {AVCHIP_SET_SATURATION, 50, {0x4, 0x5}, 128},
+        {AVCHIP_SET_SATURATION, 100, {0x4, 0x5}, 255},
+        {AVCHIP_SET_SATURATION, 101, {0x4, 0x5}, 255},
     };
     for (const Case& c : cases) {
         for (int input : {2, 4}) {
-            SCOPED_TRACE(testing::Message() << "command " << c.cmd << " value " << c.value << " input " << input);
+            SCOPED_TRACE(testing::Message()
+                         << "command " << c.cmd << " value " << c.value << " input " << input);
             ASSERT_EQ(command(c.cmd, input, c.value), 0);
             for (int offset : c.offsets) EXPECT_EQ(reg(0x10 * (input - 1) + offset), c.expected);
         }
@@ -324,8 +365,10 @@ TEST_F(Avchip, VolumeLevelsGoToTheCurrentPortsNibble) {
     struct Case {
         int port, reg, shift;
     };
-    const Case ports[] = {{AUDIO_PORT_CV, 0xDE, 0}, {AUDIO_PORT_CAM, 0xDE, 4}, {AUDIO_PORT_PLAYBACK, 0xDF, 0}};
-    const std::pair<int, int> levels[] = {{1, 0}, {2, 0}, {3, 1}, {10, 4}, {19, 7}, {20, 7}, {100, 7}, {255, 7}};
+    const Case ports[] = {
+        {AUDIO_PORT_CV, 0xDE, 0}, {AUDIO_PORT_CAM, 0xDE, 4}, {AUDIO_PORT_PLAYBACK, 0xDF, 0}};
+    const std::pair<int, int> levels[] = {{1, 0},  {2, 0},  {3, 1},   {10, 4},
+                                          {19, 7}, {20, 7}, {100, 7}, {255, 7}};
     for (const Case& p : ports) {
         uint8_t port[4] = {uint8_t(p.port)};
         ASSERT_EQ(command(AVCHIP_SET_AUDIO_PORT, port), 0);
@@ -352,7 +395,8 @@ TEST_F(Avchip, AudioPortSwitchesAndAppliesTheVolumeUnlessMuted) {
     uint8_t cam[4] = {AUDIO_PORT_CAM};
     std::string out = CaptureOutput([&] { EXPECT_EQ(command(AVCHIP_SET_AUDIO_PORT, cam), 0); });
     EXPECT_EQ(out,
-              "[avchip] set port num=4\n[avchip] Set Port CAM!\n[avchip] Set CAM Vol!\n [avchip] Set Chn4 vol val=10\n");
+              "[avchip] set port num=4\n[avchip] Set Port CAM!\n[avchip] Set CAM Vol!\n [avchip] Set Chn4 "
+              "vol val=10\n");
     EXPECT_EQ(reg(0xDC), 0x17);
     EXPECT_EQ(reg(0xDE) >> 4, 4);
 

@@ -10,7 +10,7 @@
 
 namespace {
 class EchoDevice : public BoardDevice {
-public:
+  public:
     int opens = 0, releases = 0;
     char memory[64] = {};
     int open(BoardFile& f) override {
@@ -28,7 +28,9 @@ public:
         memset(buf, 'r', n);
         return ssize_t(n);
     }
-    void* mmap(BoardFile&, size_t length, off_t) override { return length <= sizeof memory ? memory : nullptr; }
+    void* mmap(BoardFile&, size_t length, off_t) override {
+        return length <= sizeof memory ? memory : nullptr;
+    }
 };
 }  // namespace
 

@@ -16,7 +16,7 @@
 namespace {
 
 class Disk : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         board_disk_start();
         std::filesystem::create_directories(root_.path("/proc"));

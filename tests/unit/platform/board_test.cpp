@@ -69,14 +69,15 @@ TEST(BoardExec, EachWordReachesTheToolWholeAndTheLogShowsItQuoted) {
         seen = words;
         return 3;
     });
-    const std::vector<std::string> words = {"/sbin/dvs-test-tool", "-o", "/mnt/disk_1/a b'$(reboot)`id`;x.tar.gz",
-                                            "line\nbreak\ttab"};
+    const std::vector<std::string> words = {"/sbin/dvs-test-tool", "-o",
+                                            "/mnt/disk_1/a b'$(reboot)`id`;x.tar.gz", "line\nbreak\ttab"};
     EXPECT_EQ(board_exec(words), 3);
     EXPECT_EQ(seen, words);
     EXPECT_EQ(board_exec({"reboot"}), -1);  // a tool the board acts out only through the shell form
     EXPECT_EQ(board_exec({}), -1);
     EXPECT_EQ(root.read("/run/commands.log"),
-              "/sbin/dvs-test-tool -o '/mnt/disk_1/a b'\\''$(reboot)`id`;x.tar.gz' 'line\\x0Abreak\\x09tab'\tstatus 3\n"
+              "/sbin/dvs-test-tool -o '/mnt/disk_1/a b'\\''$(reboot)`id`;x.tar.gz' "
+              "'line\\x0Abreak\\x09tab'\tstatus 3\n"
               "reboot\trefused: not a board tool\n");
 }
 
@@ -210,8 +211,8 @@ TEST(BoardClock, TheClockVerbRefusesTimesOutsideTheClocksRange) {
         {{"clock", "set"}, 1, start},
         {{"clock", "advance", "9223372036854775807"}, 1, start},  // the sum overflowed
         {{"clock", "advance", "-9223372036854775807"}, 1, start},
-        {{"clock", "advance", "-1000000001"}, 1, start},         // before 0
-        {{"clock", "advance", "1099511627776"}, 1, start},       // past 2^40
+        {{"clock", "advance", "-1000000001"}, 1, start},    // before 0
+        {{"clock", "advance", "1099511627776"}, 1, start},  // past 2^40
         {{"clock", "advance", "soon"}, 1, start},
         {{"clock", "set", "1099511627776"}, 0, kBoardTimeMax},
         {{"clock", "set", "0"}, 0, 0},

@@ -51,7 +51,7 @@ AIO_ATTR_S aio(AUDIO_SAMPLE_RATE_E rate = AUDIO_SAMPLE_RATE_32000, uint32_t samp
 }
 
 class Mpp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::filesystem::create_directories(root_.path("/run"));
         decoder_chip_set_signal(kCvInput, true, DECODER_PAL);
@@ -81,7 +81,8 @@ protected:
     // Capture device n and its channel, PAL, enabled.
     static void open_capture(int n) {
         VI_PUB_ATTR_S pub{VI_MODE_BT656, VI_WORK_MODE_1D1, AD_2815, VIDEO_ENCODING_MODE_PAL, {}};
-        VI_CHN_ATTR_S chn{{0, 0, 720, 288}, VI_CAPSEL_BOTH, false, false, false, PIXEL_FORMAT_YUV_SEMIPLANAR_420};
+        VI_CHN_ATTR_S chn{
+            {0, 0, 720, 288}, VI_CAPSEL_BOTH, false, false, false, PIXEL_FORMAT_YUV_SEMIPLANAR_420};
         EXPECT_EQ(HI_MPI_VI_SetPubAttr(n, &pub), 0);
         EXPECT_EQ(HI_MPI_VI_Enable(n), 0);
         EXPECT_EQ(HI_MPI_VI_SetChnAttr(n, 0, &chn), 0);
@@ -351,7 +352,8 @@ TEST_F(Mpp, AudioCaptureDeliversTheSourcesToneInRealTime) {
     }
     auto loudest = [&] {
         int peak = 0;
-        for (uint32_t i = 0; i < frame.len / 2; i++) peak = std::max(peak, std::abs(int(reinterpret_cast<int16_t*>(frame.data)[i])));
+        for (uint32_t i = 0; i < frame.len / 2; i++)
+            peak = std::max(peak, std::abs(int(reinterpret_cast<int16_t*>(frame.data)[i])));
         return peak;
     };
     EXPECT_GT(loudest(), 4000);
@@ -382,7 +384,8 @@ TEST_F(Mpp, TheVideoOutputShowsBoundCaptureInItsWindowsOverTheBackground) {
         for (int i = 0; i < 1500; i++) {
             tv_screen_compose(screen.data());
             bool blue = true;
-            for (size_t p = 0; p < screen.size() && blue; p += 3) blue = screen[p] == 0 && screen[p + 2] == 255;
+            for (size_t p = 0; p < screen.size() && blue; p += 3)
+                blue = screen[p] == 0 && screen[p + 2] == 255;
             if (blue) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -425,8 +428,10 @@ TEST_F(Mpp, TheAudioOutputTakesSoundAtItsRateAndMetersIt) {
     ASSERT_EQ(HI_MPI_AO_EnableChn(0, 0), 0);
     EXPECT_EQ(HI_MPI_AO_Disable(0), mpp_error(MPP_MOD_AO, MPP_ERR_BUSY));
     std::vector<int16_t> pcm(1024);
-    for (size_t i = 0; i < pcm.size(); i++) pcm[i] = int16_t(5000 * std::sin(2 * M_PI * 440 * double(i) / 32000));
-    AUDIO_FRAME_S frame{AUDIO_BIT_WIDTH_16, AUDIO_SOUND_MODE_MOMO, reinterpret_cast<uint8_t*>(pcm.data()), 2048, 0, 0};
+    for (size_t i = 0; i < pcm.size(); i++)
+        pcm[i] = int16_t(5000 * std::sin(2 * M_PI * 440 * double(i) / 32000));
+    AUDIO_FRAME_S frame{
+        AUDIO_BIT_WIDTH_16, AUDIO_SOUND_MODE_MOMO, reinterpret_cast<uint8_t*>(pcm.data()), 2048, 0, 0};
     // Without waiting it takes about its room, then the queue is full.
     int taken = 0;
     while (taken < 50 && HI_MPI_AO_SendFrame(0, 0, &frame, 1) == 0) taken++;
@@ -464,7 +469,7 @@ TEST_F(Mpp, PartsInUseAreNotTornDownAndHandlesAreNotReused) {
     AVENC_STREAM_S pair{};
     ASSERT_EQ(HI_MPI_AVENC_GetStream(h, &pair, 0), 0);
     EXPECT_EQ(HI_MPI_AVENC_DestroyCH(h, false), mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));  // started
-    EXPECT_EQ(HI_MPI_AVENC_DestroyCH(h, true), mpp_error(MPP_MOD_AVENC, MPP_ERR_BUSY));  // a pair is out
+    EXPECT_EQ(HI_MPI_AVENC_DestroyCH(h, true), mpp_error(MPP_MOD_AVENC, MPP_ERR_BUSY));       // a pair is out
     AVENC_STREAM_S copy = pair;
     ASSERT_EQ(HI_MPI_AVENC_ReleaseStream(h, &pair), 0);
     EXPECT_EQ(HI_MPI_AVENC_ReleaseStream(h, &copy), mpp_error(MPP_MOD_AVENC, MPP_ERR_ILLEGAL_PARAM));
@@ -510,7 +515,8 @@ TEST_F(Mpp, AttributesTheEncoderCannotTakeAreRefused) {
     VENC_ATTR_H264_S a = h264(352, 288);
     VENC_CHN_ATTR_S aac{PT_AAC, &a};
     EXPECT_EQ(HI_MPI_VENC_CreateChn(0, &aac, nullptr), mpp_error(MPP_MOD_VENC, MPP_ERR_NOT_SUPPORT));
-    EXPECT_EQ(HI_MPI_VENC_CreateChn(VENC_MAX_CHN, &aac, nullptr), mpp_error(MPP_MOD_VENC, MPP_ERR_INVALID_CHN));
+    EXPECT_EQ(HI_MPI_VENC_CreateChn(VENC_MAX_CHN, &aac, nullptr),
+              mpp_error(MPP_MOD_VENC, MPP_ERR_INVALID_CHN));
 }
 
 TEST_F(Mpp, TheSystemPartComesFirst) {
@@ -529,8 +535,8 @@ TEST_F(Mpp, TheSystemPartComesFirst) {
 
 TEST_F(Mpp, DevicesTakeAttributesOnlyWhileDisabledAndCheckTheirNumbers) {
     static const VI_PUB_ATTR_S vi_pub{VI_MODE_BT656, VI_WORK_MODE_1D1, AD_2815, VIDEO_ENCODING_MODE_PAL, {}};
-    static const VI_CHN_ATTR_S vi_chn{{0, 0, 720, 288}, VI_CAPSEL_BOTH, false, false, false,
-                                      PIXEL_FORMAT_YUV_SEMIPLANAR_420};
+    static const VI_CHN_ATTR_S vi_chn{
+        {0, 0, 720, 288}, VI_CAPSEL_BOTH, false, false, false, PIXEL_FORMAT_YUV_SEMIPLANAR_420};
     static const AIO_ATTR_S audio = aio();
     static const VO_PUB_ATTR_S vo_pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
     static const VO_CHN_ATTR_S vo_chn{1, {0, 0, 720, 576}, true};
@@ -580,7 +586,8 @@ TEST_F(Mpp, DevicesTakeAttributesOnlyWhileDisabledAndCheckTheirNumbers) {
         EXPECT_EQ(p.set_attr(p.dev), 0);
     }
     ASSERT_EQ(HI_MPI_SYS_Exit(), 0);
-    for (const auto& p : parts) EXPECT_EQ(p.set_attr(p.dev), mpp_error(p.module, MPP_ERR_SYS_NOTREADY)) << p.module;
+    for (const auto& p : parts)
+        EXPECT_EQ(p.set_attr(p.dev), mpp_error(p.module, MPP_ERR_SYS_NOTREADY)) << p.module;
 }
 
 TEST_F(Mpp, ABrokenPipelineFailsEveryReleaseAndTheBoardShowsTheChannels) {
@@ -593,8 +600,9 @@ TEST_F(Mpp, ABrokenPipelineFailsEveryReleaseAndTheBoardShowsTheChannels) {
     EXPECT_EQ(HI_MPI_AVENC_ReleaseStream(h, &pair), mpp_error(MPP_MOD_AVENC, MPP_ERR_NOT_PERM));
     reply.clear();
     ASSERT_EQ(board_control_call({"avenc"}, reply), 0);
-    EXPECT_THAT(reply, testing::MatchesRegex("handle " + std::to_string(h) +
-                                             " started pairs 4 dropped 0 held 1 queued [0-9]+ picture yes\n"));
+    EXPECT_THAT(reply,
+                testing::MatchesRegex("handle " + std::to_string(h) +
+                                      " started pairs 4 dropped 0 held 1 queued [0-9]+ picture yes\n"));
     EXPECT_EQ(board_control_call({"avenc", "break-release", "77"}, reply), 1);
 }
 

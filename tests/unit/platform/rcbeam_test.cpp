@@ -34,7 +34,9 @@ constexpr int kWait = 10000;  // ms: only catches a hang
 using Stream = std::array<uint8_t, IR_STREAM_SIZE>;
 using KeyRecord = std::array<uint8_t, IR_KEY_RECORD_SIZE>;
 
-uint32_t word_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t word_at(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
 
 KeyRecord record_of(const std::vector<uint32_t>& runs) {
     KeyRecord r{};
@@ -51,7 +53,7 @@ std::vector<LineChange> frame(uint8_t command, std::vector<uint32_t>& runs) {
 }
 
 class Rcbeam : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { board_devices_start(); }
 
     void SetUp() override {
@@ -240,7 +242,8 @@ TEST_F(Rcbeam, ASignalEndsAWaitingRead) {
         Stream s;
         return read_stream(s) < 0 ? errno : 0;
     });
-    while (reader.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) kernel_signal_sleepers();
+    while (reader.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+        kernel_signal_sleepers();
     EXPECT_EQ(reader.get(), EINTR);
 }
 
@@ -313,7 +316,8 @@ TEST_F(Rcbeam, ForeignKeyPlaysPulseSpaceFiles) {
     };
     for (const auto& [text, answer] : cases) {
         std::string reply;
-        EXPECT_EQ(board_control_call({"foreign-key", "--file", file_of(text)}, reply), 1) << text.substr(0, 40);
+        EXPECT_EQ(board_control_call({"foreign-key", "--file", file_of(text)}, reply), 1)
+            << text.substr(0, 40);
         EXPECT_EQ(reply.substr(0, answer.size()), answer);
     }
     // In learn mode the file's bursts are what the capture keeps.
@@ -373,11 +377,13 @@ TEST_F(Rcbeam, IrSentListsEachTransmissionByItsKey) {
         EXPECT_TRUE(at >= first && at <= last) << at;
         rest = m.suffix();
     }
-    EXPECT_EQ(std::regex_replace(reply, std::regex("^(\\d+) \\d+ ", std::regex::multiline), "$1 S "), expected);
+    EXPECT_EQ(std::regex_replace(reply, std::regex("^(\\d+) \\d+ ", std::regex::multiline), "$1 S "),
+              expected);
 
     ASSERT_EQ(board_control_call({"ir-sent", "--mode2", "7"}, reply), 0);
     EXPECT_EQ(reply, "space 100000\npulse 130\nspace 260\npulse 143\nspace 65\npulse 39\nspace 100000\n");
-    for (const char* n : {"0", "8", "x"}) EXPECT_EQ(board_control_call({"ir-sent", "--mode2", n}, reply), 1) << n;
+    for (const char* n : {"0", "8", "x"})
+        EXPECT_EQ(board_control_call({"ir-sent", "--mode2", n}, reply), 1) << n;
     ASSERT_EQ(board_control_call({"ir-sent", "clear"}, reply), 0);
     ASSERT_EQ(board_control_call({"ir-sent"}, reply), 0);
     EXPECT_EQ(reply, "");

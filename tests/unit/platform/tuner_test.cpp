@@ -67,11 +67,19 @@ TEST_F(Tuner, EachCountryHasItsStationsAndTheirPicturesReachTheDecoderChip) {
         int32_t freq;
         int status;  // lock 0x40, AFC in bits 1..4
     } cases[] = {
-        {39, 884, 0x40},            {39, 876, 0x40 | 4 << 1},  // the carrier 0.5 MHz above: AFC +4
-        {39, 892, 0x40 | 12 << 1},  {39, 3476, 0x40},          {39, 3139, 0},
-        {39, 0, 0},                 {39, 61695, 0},            // off, and a channel table's end word
-        {2, 883, 0x40},             {2, 3139, 0x40},           {2, 2131, 0x40},
-        {2, 8051, 0x40},            {2, 1076, 0},              {16, 884, 0},
+        {39, 884, 0x40},
+        {39, 876, 0x40 | 4 << 1},  // the carrier 0.5 MHz above: AFC +4
+        {39, 892, 0x40 | 12 << 1},
+        {39, 3476, 0x40},
+        {39, 3139, 0},
+        {39, 0, 0},
+        {39, 61695, 0},  // off, and a channel table's end word
+        {2, 883, 0x40},
+        {2, 3139, 0x40},
+        {2, 2131, 0x40},
+        {2, 8051, 0x40},
+        {2, 1076, 0},
+        {16, 884, 0},
     };
     for (const auto& c : cases) {
         board_close(fd_);

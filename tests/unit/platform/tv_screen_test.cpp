@@ -13,7 +13,7 @@
 
 namespace {
 class TvScreen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         tv_screen_attach();
         for (int i = 0; i < 2; i++) tv_screen_framebuffer(i).power_on();
@@ -66,7 +66,8 @@ TEST_F(TvScreen, LayersShowNothingUntilMappedAndTheKeyColourIsTransparent) {
     EXPECT_EQ(At(719, 575), (Rgb{0, 0, 255}));
     screen.clear();
     Fill(Layer(0, kKey, kMenuAlpha), 0x7F7F);
-    Fill(Layer(1, kKey, kQuestionAlpha), 0xFF7F);  // the key's colour bits with the alpha flag: also transparent
+    Fill(Layer(1, kKey, kQuestionAlpha),
+         0xFF7F);  // the key's colour bits with the alpha flag: also transparent
     EXPECT_EQ(At(0, 0), (Rgb{0, 0, 255}));
     EXPECT_EQ(At(719, 575), (Rgb{0, 0, 255}));
 }
@@ -82,13 +83,15 @@ TEST_F(TvScreen, PixelsBlendWithTheirLayersAlphaInStackingOrder) {
         uint16_t menu, question;
         Rgb expected;
     } cases[] = {
-        {0x7F7F, 0x7F7F, {0x10, 0x20, 0x30}},                    // both transparent: the video layer
-        {0x7C00, 0x7F7F, {255, 0, 0}},                           // menu, opaque whatever its flag
+        {0x7F7F, 0x7F7F, {0x10, 0x20, 0x30}},  // both transparent: the video layer
+        {0x7C00, 0x7F7F, {255, 0, 0}},         // menu, opaque whatever its flag
         {0xFC00, 0x7F7F, {255, 0, 0}},
         {0x7C00, 0x001F, {0, 0, 255}},                           // question with flag 0: alpha 255
         {0x7C00, 0x801F, {48 * 255 / 255, 0, 207 * 255 / 255}},  // question with flag 1: alpha 207 over red
-        {0x7F7F, 0x8000 | (2 << 10), {(16 * 207 + 0x10 * 48) / 255, (0 * 207 + 0x20 * 48) / 255, (0 + 0x30 * 48) / 255}},
-        {0x7F7E, 0x7F7F, {255, 222, 247}},                       // next to the key colour: shown
+        {0x7F7F,
+         0x8000 | (2 << 10),
+         {(16 * 207 + 0x10 * 48) / 255, (0 * 207 + 0x20 * 48) / 255, (0 + 0x30 * 48) / 255}},
+        {0x7F7E, 0x7F7F, {255, 222, 247}},  // next to the key colour: shown
     };
     for (size_t i = 0; i < std::size(cases); i++) {
         Put(menu, int(i), 7, cases[i].menu);
@@ -108,7 +111,8 @@ TEST_F(TvScreen, KeyAndAlphaApplyOnlyWhenEnabled) {
 
 TEST_F(TvScreen, TheVideoLayerShowsUnderTheFramebuffers) {
     std::vector<uint8_t> pal(size_t(kTvWidth) * 576 * 3), ntsc(size_t(kTvWidth + 8) * 480 * 3);
-    for (size_t i = 0; i < pal.size(); i += 3) pal[i] = 200, pal[i + 1] = uint8_t(i / 3 / kTvWidth % 256), pal[i + 2] = 9;
+    for (size_t i = 0; i < pal.size(); i += 3)
+        pal[i] = 200, pal[i + 1] = uint8_t(i / 3 / kTvWidth % 256), pal[i + 2] = 9;
     for (size_t i = 0; i < ntsc.size(); i++) ntsc[i] = 77;
     tv_screen_set_background(0x0000FF);
     ASSERT_EQ(tv_screen_set_video(pal.data(), kTvWidth, 576, kTvWidth * 3), 0);
@@ -140,7 +144,8 @@ TEST_F(TvScreen, ScreenshotVerbSavesTheComposedScreenAsAPng) {
     for (int x = 100; x < 200; x++) Put(menu, x, 50, 0x7C00);
     std::string file = root.path("/shot.png"), reply;
     ASSERT_EQ(board_control_call({"screenshot", file}, reply), 0) << reply;
-    EXPECT_NE(reply.find("fb0: shown 720x576 16-bit, colour key 0x7F7F, alpha 255/255\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("fb0: shown 720x576 16-bit, colour key 0x7F7F, alpha 255/255\n"), std::string::npos)
+        << reply;
     EXPECT_NE(reply.find("fb1: hidden\n"), std::string::npos) << reply;
 
     png_image image{};

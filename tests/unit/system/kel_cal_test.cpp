@@ -26,12 +26,14 @@ std::vector<int> ncal_grid(int month, int year) {
     return cells;
 }
 
-bool ncal_present() { return system("command -v ncal >/dev/null 2>&1") == 0; }
+bool ncal_present() {
+    return system("command -v ncal >/dev/null 2>&1") == 0;
+}
 
 TEST(Calendar, EveryMonthAgreesWithNcal) {
     if (!ncal_present()) GTEST_SKIP() << "ncal is not installed (scripts/install-deps)";
-    const int years[] = {1, 2, 4, 100, 101, 400, 1000, 1600, 1700, 1751, 1752, 1753, 1800, 1900, 1999, 2000, 2001,
-                         2013, 2024, 2037, 2100, 2400};
+    const int years[] = {1,    2,    4,    100,  101,  400,  1000, 1600, 1700, 1751, 1752,
+                         1753, 1800, 1900, 1999, 2000, 2001, 2013, 2024, 2037, 2100, 2400};
     for (int year : years) {
         for (int month = 1; month <= 12; month++) {
             SCOPED_TRACE(std::to_string(year) + "-" + std::to_string(month));
@@ -76,15 +78,15 @@ TEST(Calendar, FindDayModes) {
     } cases[] = {
         {2013, 4, 31, CAL_CLAMP, 30}, {2013, 4, 15, CAL_CLAMP, 15}, {2013, 4, 30, CAL_NEXT, 1},
         {2013, 4, 1, CAL_PREV, 30},   {2013, 4, 14, CAL_NEXT, 15},  {2013, 4, 14, CAL_PREV, 13},
-        {2013, 9, 2, CAL_PREV, 1},    // the 1st is a Sunday
+        {2013, 9, 2, CAL_PREV, 1},  // the 1st is a Sunday
         {2000, 2, 30, CAL_CLAMP, 29}, {1900, 2, 29, CAL_CLAMP, 28}, {1700, 2, 30, CAL_CLAMP, 29},
         {1752, 9, 3, CAL_CLAMP, 14},  {1752, 9, 13, CAL_CLAMP, 14}, {1752, 9, 2, CAL_NEXT, 14},
         {1752, 9, 14, CAL_PREV, 2},   {1752, 9, 1, CAL_PREV, 30},   {1752, 9, 30, CAL_NEXT, 1},
         {2013, 4, 0, CAL_CLAMP, 1},   {2013, 4, 32, CAL_CLAMP, 30},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day) + " mode " +
-                     std::to_string(c.mode));
+        SCOPED_TRACE(std::to_string(c.year) + "-" + std::to_string(c.month) + "-" + std::to_string(c.day) +
+                     " mode " + std::to_string(c.mode));
         EXPECT_EQ(Locate_Day(0, c.day, c.mode, c.year, c.month), c.expected);
     }
 }

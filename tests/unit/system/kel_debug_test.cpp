@@ -9,11 +9,8 @@ TEST(KelPrintf, EachLevelPrintsItsTagABlankAndTheTextWithoutLineEnd) {
         int level;
         const char* expected;
     } cases[] = {
-        {0, ">Info     : abc"},
-        {1, ">Debug    : abc"},
-        {2, ">Error    : abc"},
-        {7, ">Unknow   : abc"},
-        {-1, ">Unknow   : abc"},
+        {0, ">Info     : abc"}, {1, ">Debug    : abc"},  {2, ">Error    : abc"},
+        {7, ">Unknow   : abc"}, {-1, ">Unknow   : abc"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CaptureOutput([&] { Kel_Printf(c.level, "%s", "abc"); }), c.expected) << c.level;
@@ -34,6 +31,6 @@ TEST(KelError, PrintsTheLocationBlockThenTheMessageAtErrorLevel) {
         line = __LINE__ + 1;
         KEL_ERROR("Get Version Error\n");
     });
-    EXPECT_EQ(out, ">File     : src/app/kel_example\n>Function : operator()\n>Line     : " + std::to_string(line) +
-                       "\n>Error    : Get Version Error\n");
+    EXPECT_EQ(out, ">File     : src/app/kel_example\n>Function : operator()\n>Line     : " +
+                       std::to_string(line) + "\n>Error    : Get Version Error\n");
 }

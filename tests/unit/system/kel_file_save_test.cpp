@@ -12,11 +12,14 @@
 #include "test_support.h"
 
 namespace {
-bool write_text(FILE* out, void* text) { return fputs(static_cast<const char*>(text), out) >= 0; }
+bool write_text(FILE* out, void* text) {
+    return fputs(static_cast<const char*>(text), out) >= 0;
+}
 
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
     return names;
 }
 }  // namespace
@@ -72,15 +75,16 @@ TEST(FileSave, TheTemporaryOfAKilledSaveIsRemovedAtTheNextStartAndNothingElse) {
     SaveKilledHalfway();
     ASSERT_EQ(files_in(root.path("/dvs")).size(), 2u);
     // Names that only look alike, and a folder of a temporary's name, are no leftovers.
-    for (const char* keep : {"/dvs/b.new-12345", "/dvs/b.new-1234567", "/dvs/b.old-123456", "/dvs/.new-123456"})
+    for (const char* keep :
+         {"/dvs/b.new-12345", "/dvs/b.new-1234567", "/dvs/b.old-123456", "/dvs/.new-123456"})
         root.write(keep, "keep");
     std::filesystem::create_directory(root.path("/dvs/d.new-123456"));
     std::string out = CaptureOutput([] { EXPECT_EQ(Kel_File_RemoveLeftovers("/dvs"), 1); });
     EXPECT_NE(out.find("kel_file_save: removed /dvs/a.ini.new-"), std::string::npos) << out;
     std::vector<std::string> left = files_in(root.path("/dvs"));
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{".new-123456", "a.ini", "b.new-12345", "b.new-1234567", "b.old-123456",
-                                              "d.new-123456"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".new-123456", "a.ini", "b.new-12345", "b.new-1234567",
+                                              "b.old-123456", "d.new-123456"}));
     EXPECT_EQ(root.read("/dvs/a.ini"), "old\n");
 }
 

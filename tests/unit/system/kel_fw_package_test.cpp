@@ -14,8 +14,12 @@ namespace {
 
 const std::string kVersion = "major=1\nmiddle=5\nminor=0\n";
 
-ZipMember Marker() { return {Kel_FwPackage_MarkerMember(), ""}; }
-ZipMember Version(const std::string& text = kVersion) { return {"dvs/5937version.txt", text}; }
+ZipMember Marker() {
+    return {Kel_FwPackage_MarkerMember(), ""};
+}
+ZipMember Version(const std::string& text = kVersion) {
+    return {"dvs/5937version.txt", text};
+}
 
 class Package : public testing::Test {
   protected:
@@ -36,7 +40,8 @@ TEST_F(Package, TheMarkerIsTwentySevenLettersDigitsAndOneUnderscore) {
 }
 
 TEST_F(Package, OnlyWholeSafePackagesOfThisFamilyPass) {
-    std::vector<uint8_t> good = ZipArchive({Marker(), Version(), {"dvs/bin/app", "binary"}, {"dvs/bin/", ""}});
+    std::vector<uint8_t> good =
+        ZipArchive({Marker(), Version(), {"dvs/bin/app", "binary"}, {"dvs/bin/", ""}});
     std::vector<uint8_t> damaged = good;
     damaged[good.size() / 3] ^= 0x01;  // inside the members' data or headers
     const struct {
@@ -48,8 +53,10 @@ TEST_F(Package, OnlyWholeSafePackagesOfThisFamilyPass) {
         {ZipArchive({Marker()}), "no readable version file"},
         {ZipArchive({Marker(), Version("major=1\nminor=0\nmiddle=5\n")}), "no readable version file"},
         {ZipArchive({Marker(), Version("major=1\nmiddle=5\n")}), "no readable version file"},
-        {ZipArchive({Marker(), Version(), {"/etc/passwd", "x"}}), "member name leaves the folder: /etc/passwd"},
-        {ZipArchive({Marker(), Version(), {"dvs/../../x", "x"}}), "member name leaves the folder: dvs/../../x"},
+        {ZipArchive({Marker(), Version(), {"/etc/passwd", "x"}}),
+         "member name leaves the folder: /etc/passwd"},
+        {ZipArchive({Marker(), Version(), {"dvs/../../x", "x"}}),
+         "member name leaves the folder: dvs/../../x"},
         {ZipArchive({Marker(), Version(), {"..", "x"}}), "member name leaves the folder: .."},
         {ZipArchive({Marker(), Version(), {"dvs\\..\\x", "x"}}), "member name leaves the folder: dvs\\..\\x"},
         {ZipArchive({Marker(), Version(), {"dvs/a\nb", "x"}}), "member name leaves the folder: dvs/a\nb"},
@@ -77,10 +84,13 @@ TEST_F(Package, ExtractionWritesTheMembersUnderItsFolderOrNothing) {
     std::string into = root_.path("/root");
     std::filesystem::create_directories(into);
     std::string why;
-    EXPECT_EQ(Kel_FwPackage_Extract(Write(ZipArchive({Marker(), Version(), {"dvs/../../x", "x"}})), into, &why), -1);
+    EXPECT_EQ(
+        Kel_FwPackage_Extract(Write(ZipArchive({Marker(), Version(), {"dvs/../../x", "x"}})), into, &why),
+        -1);
     EXPECT_TRUE(std::filesystem::is_empty(into));
-    EXPECT_EQ(Kel_FwPackage_Extract(Write(ZipArchive({Marker(), Version(), {"dvs/bin/", ""}, {"dvs/bin/app", "binary"}})),
-                                    into, &why),
+    EXPECT_EQ(Kel_FwPackage_Extract(
+                  Write(ZipArchive({Marker(), Version(), {"dvs/bin/", ""}, {"dvs/bin/app", "binary"}})), into,
+                  &why),
               3)
         << why;
     EXPECT_EQ(root_.read("/root/dvs/bin/app"), "binary");

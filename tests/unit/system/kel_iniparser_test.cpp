@@ -11,7 +11,7 @@
 
 namespace {
 class IniStore : public ::testing::Test {
-protected:
+  protected:
     TempBoardRoot root;
     void TearDown() override {
         for (int i = 1; i <= 9; i++) iniparser_freedict(i);
@@ -58,14 +58,14 @@ TEST_F(IniStore, LineFormsFromTheLoadingRules) {
         {"l = ;only comment", "s:l", "<default>"},
         {"no equals sign", "s:no equals sign", "<default>"},
         {"\r = key of blanks", "s:", "<default>"},  // a save could not write it back
-        {"[m = n]#", "s:[m", "<default>"},           // saved as "[m = n]", a section line
+        {"[m = n]#", "s:[m", "<default>"},          // saved as "[m = n]", a section line
         // A save writes the key from the start of its line: these would read back as a comment
         // or a section heading there; the last reads back as it is.
         {"\r;k = comment key", "s:;k", "<default>"},
         {"\r#k = comment key", "s:#k", "<default>"},
         {"\r[x] = ]", "s:[x]", "<default>"},
         {"\r[y = v", "s:[y", "v"},
-        {"\v; = comment key", "s:;", "<default>"},     // written back, it would read as a comment
+        {"\v; = comment key", "s:;", "<default>"},  // written back, it would read as a comment
         {"\v# = comment key", "s:#", "<default>"},
         {"[t = ];'", "s:[t", "<default>"},  // written back as "[t = ]", it would read as a section
     };
@@ -141,15 +141,17 @@ TEST_F(IniStore, LookupsThatFindNoValueSayWhyAndGiveNothingOrTheDefault) {
     for (const auto& c : cases) {
         const std::string said = std::string(c.message) + "\n", name = c.name ? c.name : "(null)";
         EXPECT_EQ(CaptureOutput([&] { EXPECT_FALSE(iniparser_getstr(c.index, c.name)) << name; }), said);
-        EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getstring(c.index, c.name, "d"), "d") << name; }), said);
+        EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getstring(c.index, c.name, "d"), "d") << name; }),
+                  said);
         EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getint(c.index, c.name, 9), 9) << name; }), said);
     }
 }
 
 TEST_F(IniStore, GetIntConvertsLikeStrtolWithBaseZero) {
-    ASSERT_EQ(load("/dvs/config_chn.ini", "[n]\ndec = 42\nhex = 0x1F\noct = 010\nmixed = 12abc\ntext = abc\n"), 0);
-    const std::pair<const char*, int> cases[] = {
-        {"n:dec", 42}, {"n:hex", 31}, {"n:oct", 8}, {"n:mixed", 12}, {"n:text", 0}, {"n:missing", -7}};
+    ASSERT_EQ(
+        load("/dvs/config_chn.ini", "[n]\ndec = 42\nhex = 0x1F\noct = 010\nmixed = 12abc\ntext = abc\n"), 0);
+    const std::pair<const char*, int> cases[] = {{"n:dec", 42},   {"n:hex", 31}, {"n:oct", 8},
+                                                 {"n:mixed", 12}, {"n:text", 0}, {"n:missing", -7}};
     for (const auto& [name, expected] : cases) {
         CaptureOutput([&] { EXPECT_EQ(iniparser_getint(CONFIG_CHN_INI, name, -7), expected) << name; });
     }
@@ -363,10 +365,12 @@ TEST_F(IniStore, MessagesOfEachFile) {
          "kel_iniparser:config_md.ini key not found"},
         {GUARD_INI, "/dvs/guard.ini", "kel_iniparser: guard.ini:S:No key not found",
          "kel_iniparser:guard.ini:S:No key not found"},
-        {MAIL_CONF, "/dvs/mail.conf", "kel_iniparser: mail.conf key not found", "kel_iniparser:mail.conf key not found"},
+        {MAIL_CONF, "/dvs/mail.conf", "kel_iniparser: mail.conf key not found",
+         "kel_iniparser:mail.conf key not found"},
         {NET_WAY_INI, "/dvs/net_way.ini", "kel_iniparser: net_way.ini key not found",
          "kel_iniparser:net_way.ini key not found"},
-        {PTZ_INI, "/dvs/ptz.ini", "kel_iniparser: ptz.ini key not found", "kel_iniparser:ptz.ini key not found"},
+        {PTZ_INI, "/dvs/ptz.ini", "kel_iniparser: ptz.ini key not found",
+         "kel_iniparser:ptz.ini key not found"},
         {RECORD_CONF, "/dvs/record.conf", "kel_iniparser: record.conf key s:no not found",
          "kel_iniparser:record.conf key not found"},
         {USER_LIST_INI, "/dvs/user_list.ini", "kel_iniparser: user_list.ini key not found",
@@ -385,26 +389,31 @@ TEST_F(IniStore, MessagesOfEachFile) {
     for (int i = 1; i <= 9; i++) iniparser_freedict(i);
     const struct {
         int index;
-        const char* set, *get, *nsec, *secname;
+        const char *set, *get, *nsec, *secname;
     } unloaded[] = {
         {CONFIG_CHN_INI, "kel_iniparser: setstring error, config_chn.ini file not load",
          "kel_iniparser: getstring error, config_chn.ini file not load",
-         "kel_iniparser: getnsec error, config_chn.ini file not load", "kel_iniparser: getsecname error, file not load"},
+         "kel_iniparser: getnsec error, config_chn.ini file not load",
+         "kel_iniparser: getsecname error, file not load"},
         {NET_WAY_INI, "kel_iniparser: setstring error, net_way.ini file not load",
          "kel_iniparser: getstring error, net_way.ini file not load",
-         "kel_iniparser: getnsec error, net_way.ini file not load", "kel_iniparser: getsecname error, file not load"},
+         "kel_iniparser: getnsec error, net_way.ini file not load",
+         "kel_iniparser: getsecname error, file not load"},
         {RECORD_CONF, "kel_iniparser: setstring error, record.conf file not load",
          "kel_iniparser: getstring error, record.conf file not load",
-         "kel_iniparser: getnsec error, record.conf file not load", "kel_iniparser: getsecname error, file not load"},
-        {PTZ_INI, "kel_iniparser: setstring error, file not load", "kel_iniparser: setstring error, file not load",
-         "kel_iniparser: setstring error, file not load", "kel_iniparser: setstring error, file not load"},
+         "kel_iniparser: getnsec error, record.conf file not load",
+         "kel_iniparser: getsecname error, file not load"},
+        {PTZ_INI, "kel_iniparser: setstring error, file not load",
+         "kel_iniparser: setstring error, file not load", "kel_iniparser: setstring error, file not load",
+         "kel_iniparser: setstring error, file not load"},
     };
     for (const auto& u : unloaded) {
         std::string out;
         set(u.index, "s:k", "v", &out);
         EXPECT_EQ(out, std::string(u.set) + "\n");
         EXPECT_EQ(CaptureOutput([&] { iniparser_getstr(u.index, "s:k"); }), std::string(u.get) + "\n");
-        EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getnsec(u.index), -1); }), std::string(u.nsec) + "\n");
+        EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getnsec(u.index), -1); }),
+                  std::string(u.nsec) + "\n");
         EXPECT_EQ(CaptureOutput([&] { EXPECT_EQ(iniparser_getsecname(u.index, 0), INI_ERROR_MARKER); }),
                   std::string(u.secname) + "\n");
     }
@@ -420,30 +429,50 @@ TEST_F(IniStore, ShippedFilesHoldEveryKeyWithItsDefault) {
     };
     ASSERT_EQ(load_shipped("config_chn.ini"), 0);
     ASSERT_EQ(load_shipped("net_way.ini"), 0);
-    const std::pair<const char*, const char*> chn[] = {
-        {"language:osd_language", "0"}, {"language:def_language", "0"}, {"comm_attr:source", "2"},
-        {"comm_attr:firstconf", "0"},   {"tv:country", "39"},            {"tv:area", "0"},
-        {"tv:opra", "0"},               {"tv:tnum", "0"},                {"module:video_brightness", "50"},
-        {"module:video_contrast", "50"}, {"module:video_hue", "50"},     {"module:video_saturation", "50"}};
+    const std::pair<const char*, const char*> chn[] = {{"language:osd_language", "0"},
+                                                       {"language:def_language", "0"},
+                                                       {"comm_attr:source", "2"},
+                                                       {"comm_attr:firstconf", "0"},
+                                                       {"tv:country", "39"},
+                                                       {"tv:area", "0"},
+                                                       {"tv:opra", "0"},
+                                                       {"tv:tnum", "0"},
+                                                       {"module:video_brightness", "50"},
+                                                       {"module:video_contrast", "50"},
+                                                       {"module:video_hue", "50"},
+                                                       {"module:video_saturation", "50"}};
     for (const auto& [name, value] : chn) EXPECT_EQ(get(CONFIG_CHN_INI, name), value) << name;
-    const std::pair<const char*, const char*> net[] = {
-        {"netconfig:netway", "dhcp"},      {"netconfig:http_port", "80"},      {"netconfig:upnp", "0"},
-        {"netconfig:enable_upnp", "1"},    {"netconfig:rand_port", "1"},       {"netconfig:rtsp_port", "554"},
-        {"netconfig:wcp_port", "5002"},    {"netconfig:avdt_port", "5001"},    {"netconfig:wcp_port1", "0"},
-        {"netconfig:avdt_port1", "0"},     {"netconfig:def_avport", "60"},     {"netconfig:dvs_used", "1"},
-        {"netconfig:purview", "1"},        {"proxy_cms:ishelped", "No"},       {"proxy_cms:isneedhelp", "No"},
-        {"proxy_cms:usrphone", "NuLL"},    {"proxy_cms:route_usrname", "NuLL"}, {"proxy_cms:route_usrpassword", "NuLL"},
-        {"proxy_cms:unknowaccpsw", "0"},   {"time:timezone_id", "14"},         {"time:time_zone", "GMT+00:00"}};
+    const std::pair<const char*, const char*> net[] = {{"netconfig:netway", "dhcp"},
+                                                       {"netconfig:http_port", "80"},
+                                                       {"netconfig:upnp", "0"},
+                                                       {"netconfig:enable_upnp", "1"},
+                                                       {"netconfig:rand_port", "1"},
+                                                       {"netconfig:rtsp_port", "554"},
+                                                       {"netconfig:wcp_port", "5002"},
+                                                       {"netconfig:avdt_port", "5001"},
+                                                       {"netconfig:wcp_port1", "0"},
+                                                       {"netconfig:avdt_port1", "0"},
+                                                       {"netconfig:def_avport", "60"},
+                                                       {"netconfig:dvs_used", "1"},
+                                                       {"netconfig:purview", "1"},
+                                                       {"proxy_cms:ishelped", "No"},
+                                                       {"proxy_cms:isneedhelp", "No"},
+                                                       {"proxy_cms:usrphone", "NuLL"},
+                                                       {"proxy_cms:route_usrname", "NuLL"},
+                                                       {"proxy_cms:route_usrpassword", "NuLL"},
+                                                       {"proxy_cms:unknowaccpsw", "0"},
+                                                       {"time:timezone_id", "14"},
+                                                       {"time:time_zone", "GMT+00:00"}};
     for (const auto& [name, value] : net) EXPECT_EQ(get(NET_WAY_INI, name), value) << name;
     // Remote servers point at the test side of the board's LAN, so nothing leaves the machine.
     for (const char* name : {"netconfig:server1_ip", "netconfig:server2_ip", "netconfig:cmsserver1_ip",
-                             "netconfig:cmsserver2_ip", "netconfig:topcmsserver1_ip", "netconfig:topcmsserver2_ip",
-                             "proxy_cms:defp2pip", "time:ntpserver"})
+                             "netconfig:cmsserver2_ip", "netconfig:topcmsserver1_ip",
+                             "netconfig:topcmsserver2_ip", "proxy_cms:defp2pip", "time:ntpserver"})
         EXPECT_EQ(get(NET_WAY_INI, name), "10.77.0.1") << name;
-    for (const char* name : {"wifi:wifi_type", "wifi:essid", "wifi:enctype", "wifi:auth", "wifi:networktype",
-                             "wifi:wifipwd", "dhcp:hostname", "pppoe:pppoe_user", "pppoe:pppoe_pw",
-                             "static_ip:address", "static_ip:subnetmask", "static_ip:gateway", "static_ip:dns1",
-                             "proxy_cms:proxy_sn", "common:devicename"})
+    for (const char* name :
+         {"wifi:wifi_type", "wifi:essid", "wifi:enctype", "wifi:auth", "wifi:networktype", "wifi:wifipwd",
+          "dhcp:hostname", "pppoe:pppoe_user", "pppoe:pppoe_pw", "static_ip:address", "static_ip:subnetmask",
+          "static_ip:gateway", "static_ip:dns1", "proxy_cms:proxy_sn", "common:devicename"})
         EXPECT_NE(get(NET_WAY_INI, name), "<default>") << name;
 }
 
@@ -460,11 +489,12 @@ TEST_F(IniStore, ShippedFilesSurviveASaveAndAnIndependentReader) {
         EXPECT_EQ(out, "") << base;  // every line loads, nothing overflows
         CaptureOutput([&] { ASSERT_EQ(iniparser_dump_ini(index), 0); });
 
-        std::string cmd = "python3 -c \"import configparser,sys\n"
-                          "c=configparser.ConfigParser(interpolation=None)\n"
-                          "c.read(sys.argv[1])\n"
-                          "[print(s+':'+k+'\\t'+v) for s in c.sections() for k,v in c[s].items()]\" " +
-                          root.path(std::string("/dvs/") + base);
+        std::string cmd =
+            "python3 -c \"import configparser,sys\n"
+            "c=configparser.ConfigParser(interpolation=None)\n"
+            "c.read(sys.argv[1])\n"
+            "[print(s+':'+k+'\\t'+v) for s in c.sections() for k,v in c[s].items()]\" " +
+            root.path(std::string("/dvs/") + base);
         FILE* p = popen(cmd.c_str(), "r");
         ASSERT_NE(p, nullptr);
         char line[512];

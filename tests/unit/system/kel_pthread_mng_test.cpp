@@ -23,7 +23,9 @@ void* wait_turn(void* arg) {
     return nullptr;
 }
 
-void* quick(void*) { return nullptr; }
+void* quick(void*) {
+    return nullptr;
+}
 
 // Notes its kernel thread id where `arg` points, then ends.
 void* note_tid(void* arg) {
@@ -117,7 +119,9 @@ TEST(PthreadMng, DetachedThreadLeavesTheRegistryByItselfAndIsNeverJoined) {
     pthread_attr_destroy(&attr);
 }
 
-TEST(PthreadMng, DelOfAnUnknownIdFails) { EXPECT_EQ(Kel_PthreadMng_Del(pthread_self()), -1); }
+TEST(PthreadMng, DelOfAnUnknownIdFails) {
+    EXPECT_EQ(Kel_PthreadMng_Del(pthread_self()), -1);
+}
 
 namespace {
 // Notes the calling thread's name as the operating system shows it.

@@ -62,7 +62,7 @@ TEST(RingBuf, SecondFiveByteRecordInASixteenByteRingIsRefused) {
 TEST(RingBuf, ARecordNeedingExactlyTheFreeSpaceIsRefused) {
     Ring r(16);
     CaptureOutput([&] { EXPECT_EQ(r.write(std::string(12, 'x')), -1); });  // needs 16 of 16
-    EXPECT_EQ(r.write(std::string(8, 'x')), 0);                             // needs 12
+    EXPECT_EQ(r.write(std::string(8, 'x')), 0);                            // needs 12
 }
 
 TEST(RingBuf, LengthFieldOnTheLastFourBytesPutsAllDataAtTheStart) {

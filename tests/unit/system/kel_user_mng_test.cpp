@@ -7,7 +7,7 @@
 
 namespace {
 class UserList : public ::testing::Test {
-protected:
+  protected:
     TempBoardRoot root;
     void SetUp() override {
         root.write("/dvs/user_list.ini",
@@ -45,11 +45,12 @@ TEST_F(UserList, LoginChecks) {
         const char* password;
         int expected;
     } cases[] = {
-        {"admin", "Secret1", 0},  {"guest", "g", 0},     {"admin", "secret1", -2},  // case counts
-        {"admin", "other", -2},   // the first account of that name decides
-        {"nobody", "x", -1},      {"", "", -1},           {"nopw", "", -2},          {"Admin", "Secret1", -1},
+        {"admin", "Secret1", 0}, {"guest", "g", 0}, {"admin", "secret1", -2},  // case counts
+        {"admin", "other", -2},  // the first account of that name decides
+        {"nobody", "x", -1},     {"", "", -1},      {"nopw", "", -2},         {"Admin", "Secret1", -1},
     };
-    for (const auto& c : cases) EXPECT_EQ(check(c.name, c.password), c.expected) << c.name << "/" << c.password;
+    for (const auto& c : cases)
+        EXPECT_EQ(check(c.name, c.password), c.expected) << c.name << "/" << c.password;
 }
 
 TEST_F(UserList, FieldsWithoutTerminatorAreReadWithinTheirSize) {
@@ -72,15 +73,17 @@ TEST_F(UserList, GetFailsWithoutAPassword) {
     CaptureOutput([] { iniparser_load("/dvs/user_list.ini"); });
     std::vector<uint8_t> record(133, 0);
     std::string out = CaptureOutput([&] { EXPECT_EQ(kel_um_getuserlist(record.data()), -1); });
-    EXPECT_NE(out.find(">File     : src/app/kel_user_mng\n>Function : kel_um_getuserlist\n"), std::string::npos);
+    EXPECT_NE(out.find(">File     : src/app/kel_user_mng\n>Function : kel_um_getuserlist\n"),
+              std::string::npos);
     EXPECT_NE(out.find(">Error    : get user password error\n"), std::string::npos);
     EXPECT_STREQ(reinterpret_cast<char*>(record.data() + 1), "admin");
 }
 
 TEST_F(UserList, ChangeIsSavedAtOnceAndTheOldPasswordNoLongerWorks) {
-    std::string out = CaptureOutput([] { EXPECT_EQ(kel_um_change_namepw(account("boss", "N3w;pw#").data()), 0); });
+    std::string out =
+        CaptureOutput([] { EXPECT_EQ(kel_um_change_namepw(account("boss", "N3w;pw#").data()), 0); });
     EXPECT_EQ(out.find("N3w"), std::string::npos);  // never printed
-    EXPECT_EQ(check("admin", "other"), 0);  // user_2 is now the first "admin"
+    EXPECT_EQ(check("admin", "other"), 0);          // user_2 is now the first "admin"
     EXPECT_EQ(check("boss", "Secret1"), -2);
     EXPECT_EQ(check("boss", "N3w;pw#"), 0);
     iniparser_freedict(USER_LIST_INI);
@@ -89,7 +92,8 @@ TEST_F(UserList, ChangeIsSavedAtOnceAndTheOldPasswordNoLongerWorks) {
 }
 
 TEST_F(UserList, ARefusedPasswordLeavesTheNameAsItWas) {
-    std::string out = CaptureOutput([] { EXPECT_EQ(kel_um_change_namepw(account("boss", "a\nb").data()), -1); });
+    std::string out =
+        CaptureOutput([] { EXPECT_EQ(kel_um_change_namepw(account("boss", "a\nb").data()), -1); });
     EXPECT_NE(out.find(">Function : kel_um_change_namepw\n"), std::string::npos);
     EXPECT_NE(out.find(">Error    : change password name error\n"), std::string::npos);
     EXPECT_EQ(check("admin", "Secret1"), 0);

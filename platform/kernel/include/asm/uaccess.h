@@ -21,8 +21,7 @@ int access_ok(int type, const void __user *addr, unsigned long size);
 
 unsigned long copy_from_user(void *to, const void __user *from,
 			     unsigned long n);
-unsigned long copy_to_user(void __user *to, const void *from,
-			   unsigned long n);
+unsigned long copy_to_user(void __user *to, const void *from, unsigned long n);
 
 #ifdef __cplusplus
 }

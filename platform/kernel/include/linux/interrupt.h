@@ -32,7 +32,7 @@ void synchronize_irq(unsigned int irq);
 
 struct tasklet_struct {
 	struct tasklet_struct *next; /* the stand-in's queue */
-	unsigned long state;         /* TASKLET_STATE_SCHED while pending */
+	unsigned long state;	     /* TASKLET_STATE_SCHED while pending */
 	void (*func)(unsigned long);
 	unsigned long data;
 };

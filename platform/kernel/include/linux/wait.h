@@ -27,10 +27,9 @@ void wake_up_interruptible(wait_queue_head_t *q);
 unsigned long __wait_queue_wakeups(wait_queue_head_t *q);
 /* Sleeps until q's wake-ups differ from `seen`: the ticks left, 0 at the
  * time-out, -ERESTARTSYS on a signal. */
-long __wait_queue_sleep(wait_queue_head_t *q, unsigned long seen,
-			long timeout);
+long __wait_queue_sleep(wait_queue_head_t *q, unsigned long seen, long timeout);
 
-#define wait_event_interruptible_timeout(wq, condition, timeout)              \
+#define wait_event_interruptible_timeout(wq, condition, timeout)               \
 	({                                                                     \
 		long __ret = (timeout);                                        \
 		for (;;) {                                                     \
