@@ -217,8 +217,9 @@ class Recorder {
                 printf("wait for i frame...\n");
                 return false;
             }
-            const AvChannel& chn = gAllChnConf.chn[channel()];
-            MP4_INFORHEADER info = {chn.h264.width, chn.h264.height, chn.h264.vi_framerate, 0};
+            // A whole configuration: a rebuild meanwhile (a country change) must not give a 0x0 header.
+            VENC_ATTR_H264_S h264 = Kel_AvChn_H264(channel());
+            MP4_INFORHEADER info = {h264.width, h264.height, h264.vi_framerate, 0};
             printf("w:%d  h:%d  f:%d\n", int(info.picWidth), int(info.picHeight), int(info.frameRate));
             if (!track_set("Video", MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data),
                                                       int(len), &info))) {

@@ -257,6 +257,8 @@ int Kel_Login_CheckIn(WcpLoginInfo* block, ClientSession* session, WcpHeader* he
 }
 
 static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* header) {
+    // From the choice to the registration no other thread may choose or rebuild a channel.
+    auto hold = Kel_AvChn_Hold();
     int ch = AVEnc_Schu_GetUnUseChn(AVEnc_GetChn_FromSource(block->source));
     if (ch < 0) {
         KEL_ERROR("Login no Chn for assignment\n");
@@ -297,6 +299,7 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
     }
     g_avdata_rb[ch].working = 1;
     consumer->active = 1;
+    hold.unlock();
     if (block->auto_bitrate != 0) {
         info.auto_bitrate = 1;
     } else {
