@@ -356,6 +356,7 @@ class Recorder {
         printf("Record End...\n");
         // Last, so that whoever waits for the recorder to be idle finds everything released.
         g_record_info.state = 0;
+        Record_Timer_Join();
     }
 
     // The part's own stage (1..6 of the recorder states) is what the thread acts on; the state word

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <cstdio>
@@ -351,6 +352,13 @@ void key_record(DesktopState* d) {
 
 // ---- Recording-time display
 
+// The display's thread: started by an immediate recording's thread and joined by it at the
+// recording's end, so no display outlives its recording (nor the devices it draws on). Only one
+// recording thread at a time touches these, and the scheduler joins each before the next starts.
+pthread_t g_record_timer;
+bool g_record_timer_started = false;
+std::atomic<bool> g_record_timer_stop{false};
+
 void* record_timer(void* arg) {
     Kel_PthreadMng_SetName("record_timer");
     bool scheduled = arg != nullptr;
@@ -373,7 +381,9 @@ void* record_timer(void* arg) {
     int shown = 0;
     gsystimestopflag = 1;
     Kel_Driver_SetLed_Flash(LED_ACTIVITY);
-    for (int state; (state = Kel_is_recording(nullptr, nullptr)) != RECORD_IDLE;) {
+    // The join ends it too: the recorder may be busy again (a next task waiting) once this recording
+    // is over.
+    for (int state; !g_record_timer_stop && (state = Kel_is_recording(nullptr, nullptr)) != RECORD_IDLE;) {
         if (state == RECORD_RUNNING) {
             time_t now = board_time();
             // A clock set back must not take back time already recorded: count on from the time shown.
@@ -527,17 +537,21 @@ void DispRecordError(int disk_full, int wait_ok) {
 }
 
 int Record_Timer_thread_creat(int scheduled) {
-    pthread_t tid;
-    pthread_attr_t detached;
-    pthread_attr_init(&detached);
-    pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
-    int rc = pthread_create(&tid, &detached, record_timer, scheduled ? &gCtrlDesktop : nullptr);
-    pthread_attr_destroy(&detached);
-    if (rc != 0) {
+    Record_Timer_Join();
+    if (pthread_create(&g_record_timer, nullptr, record_timer, scheduled ? &gCtrlDesktop : nullptr) != 0) {
         KEL_ERROR("Create record timer thread error\n");
         return -1;
     }
+    g_record_timer_started = true;
     return 0;
+}
+
+void Record_Timer_Join() {
+    if (!g_record_timer_started) return;
+    g_record_timer_stop = true;
+    pthread_join(g_record_timer, nullptr);
+    g_record_timer_started = false;
+    g_record_timer_stop = false;
 }
 
 void RecordTaskSet(RecordTask* task, int source) {

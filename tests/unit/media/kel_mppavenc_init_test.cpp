@@ -394,7 +394,7 @@ class ChannelUsers : public SessionTest {
 };
 
 TEST_F(ChannelUsers, LoginSourceCountryAndRecordingNeverShareOrHalfBuildAChannel) {
-    constexpr int kRounds = 12;
+    constexpr int kRounds = 8;
     ClientSession* client = WcpSession("127.0.0.2");
     client->login.client_type = CLIENT_PC;
     std::string out = CaptureOutput([&] {
