@@ -76,6 +76,11 @@ static bool copy_bounded(std::string_view text, char* out, size_t size) {
     return true;
 }
 
+// The standard type of the WAN connection service `name` of `version` (kUpnpTextSize bytes).
+static void service_type(const char* name, int version, char* type) {
+    snprintf(type, kUpnpTextSize, "%s%s:%s:%d", "urn:schemas-upnp-org:", "service", name, version);
+}
+
 static bool starts_with_nocase(std::string_view text, std::string_view head) {
     return text.size() >= head.size() && strncasecmp(text.data(), head.data(), head.size()) == 0;
 }
@@ -141,7 +146,7 @@ bool UPnP_ParseSsdpAnswer(const char* answer, const char* source, char* service,
     service[0] = 0;
     for (const char* name : kServiceNames) {
         char type[kUpnpTextSize];
-        snprintf(type, sizeof type, "%s%s:%s:%d", "urn:schemas-upnp-org:", "service", name, 1);
+        service_type(name, 1, type);
         if (headers.find(type) != std::string_view::npos) {
             snprintf(service, kUpnpTextSize, "%s", type);
             break;
@@ -201,7 +206,7 @@ bool UPnP_RouterService(const char* description, const char* base, const char* r
     if (!url_names(base, router)) return false;
     for (const char* name : kServiceNames) {
         char type[kUpnpTextSize];
-        snprintf(type, sizeof type, "%s%s:%s:%d", "urn:schemas-upnp-org:", "service", name, 1);
+        service_type(name, 1, type);
         if (!UPnP_ControlUrl(description, type, base, control)) continue;
         if (!url_names(control, router)) {
             control[0] = 0;
@@ -327,7 +332,7 @@ int Search(int version) {
     for (int round = 0; round < 2 && !found; ++round) {
         for (const char* name : kServiceNames) {
             char type[kUpnpTextSize], request[512];
-            snprintf(type, sizeof type, "%s%s:%s:%d", "urn:schemas-upnp-org:", "service", name, version);
+            service_type(name, version, type);
             snprintf(request, sizeof request,
                      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: "
                      "%d\r\nST: %s\r\n\r\n",
