@@ -325,7 +325,6 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
     }
     g_avdata_rb[ch].working = 1;
     consumer->active = 1;
-    hold.unlock();
     if (block->auto_bitrate != 0) {
         info.auto_bitrate = 1;
     } else {
@@ -336,6 +335,7 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
     block->tv_country = uint32_t(info.tv_country);
     block->tv_channel = uint32_t(info.tv_channel);
     block->source = uint8_t(info.source);
+    hold.unlock();  // the channel's saved values, read whole
     block->have_signal = uint32_t(Kel_Driver_GetIsHaveSignal(ch + 1));
     printf("is have signal: %d\n", int(block->have_signal));
     Kel_Wcp_PictureFromMenu(session);
