@@ -2,15 +2,20 @@
 is set back.
 
 Each client command that ends dvsd (8.1 ports, 8.10 network, 8.17 remote assistance: each reboots;
-8.2 a complete firmware upload: exits 0) comes while a scheduled camera recording runs; the part on
-the disk must then pass ffprobe and a full decode."""
+8.2 a complete firmware upload: exits 0), and relaymate's reboot, which stops dvsd as the board's
+reboot does, come while a scheduled camera recording runs; the part on the disk must then pass ffprobe
+and a full decode."""
 import os
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
-from board import SOURCE, board_tool, start_serving
+from board import SOURCE, Board, board_tool
+from relay_board import SETTINGS, SUPPORT, set_net_way
 from test_client_commands import board_clock
 from test_playback import check_recording
 from test_update import UPDATE, PAYLOAD, package, packets
@@ -30,8 +35,14 @@ def clock_text(t):
 
 
 class Recording(unittest.TestCase):
-    def serve(self):
-        self.board = start_serving(self)
+    def serve(self, prepare=None):
+        """dvsd on a fresh board (`prepare` given the board before the start), a logged-in client, a disk."""
+        self.board = Board()
+        self.addCleanup(self.board.close)
+        if prepare:
+            prepare(self.board)
+        self.board.start()
+        self.assertTrue(self.board.wait_for("RTSP LISTEN ON PORT 574\n"), self.board.output()[-3000:])
         self.netns = Netns(self.board.proc.pid)
         self.addCleanup(self.netns.close)
         self.client = MediaClient(self.netns, 0, "admin", admin_password(self.board), client_type=CLIENT_EASY_SETUP)
@@ -59,8 +70,6 @@ class Recording(unittest.TestCase):
     def part(self, name):
         return self.board.path(f"/mnt/disk_0/record/{name}_000.mp4")
 
-
-class EveryEndingClosesTheRecording(Recording):
     def record(self):
         """A scheduled camera recording that runs: the client's clock command moves the box to 180 s
         before the task, then to its start."""
@@ -72,6 +81,8 @@ class EveryEndingClosesTheRecording(Recording):
         self.wait_log(TRACKS_SET)
         time.sleep(2)  # some seconds in the part
 
+
+class EveryEndingClosesTheRecording(Recording):
     def upload(self):
         data = package(PAYLOAD)
         self.client.ctl.request(UPDATE, params=(struct.pack("<I", len(data)) + b"fw.tar.gz").ljust(128, b"\0"))
@@ -93,6 +104,30 @@ class EveryEndingClosesTheRecording(Recording):
                 self.assertIn(RECORD_END, self.board.output(), name)
                 check_recording(self.part("ending"))
                 self.doCleanups()
+
+
+@unittest.skipUnless(shutil.which("lighttpd"), "needs lighttpd (scripts/install-deps)")
+class RelaymatesReboot(Recording):
+    def test_relaymates_reboot_stops_dvsd_which_closes_the_part_first(self):
+        def ask_for_help(board):
+            set_net_way(board, dict(SETTINGS, isneedhelp="Yes"))
+            with open(board.path("/proc/cmdline"), "w") as f:
+                f.write("mem=64M console=ttyAMA0,115200 barcode=TEST1234\n")
+        self.serve(ask_for_help)
+        self.record()
+        # The relay server's peers join the LAN; the settings they push end in relaymate's reboot.
+        peers = tempfile.mkdtemp(prefix="dvs-relay-peers-")
+        self.addCleanup(shutil.rmtree, peers, ignore_errors=True)
+        with open(os.path.join(peers, "peers.log"), "w") as log:
+            server = subprocess.Popen(["nsenter", "-t", str(self.board.proc.pid), "-U", "-n", "--preserve-credentials",
+                                       sys.executable, os.path.join(SUPPORT, "relay_peers.py"), peers, "push",
+                                       "router"], stdout=log, stderr=log)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.terminate)
+        self.wait_log("RTSP LISTEN ON PORT 574\n", 2, timeout=300)
+        first_boot = self.board.output().split("DIGTAL VIDEO SERVER START\n")[1]
+        self.assertIn(RECORD_END, first_boot)
+        check_recording(self.part("ending"))
 
 
 class ClockSetBack(Recording):
