@@ -15,6 +15,7 @@
 #include "board/board.h"
 #include "board/board_dev.h"
 #include "kel_dev.h"
+#include "kel_dvs_end.h"
 #include "kel_file_save.h"
 #include "kel_le_codec.h"
 #include "kel_net.h"
@@ -280,7 +281,7 @@ void* kv_wtd_proc(void*) {
     int fd = board_open(kWatchdogNode, O_WRONLY);
     if (fd < 0) {
         perror("watchdog");
-        exit(1);
+        Kel_Dvs_Exit(1);
     }
     int timeout = 0;
     kv_wtd_get_timeout(fd, &timeout);

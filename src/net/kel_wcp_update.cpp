@@ -2,6 +2,7 @@
 // reader: the bytes go to a temporary file in /update, which only then replaces update.zip, and the
 // size file is rewritten through a temporary file too. A cut, stalled, damaged or foreign upload
 // leaves /update as it was and the device running.
+#include "kel_dvs_end.h"
 #include "kel_wcp_update.h"
 
 #include <fcntl.h>
@@ -185,8 +186,7 @@ void Kel_Wcp_UpdateServ(WcpHeader* header, uint8_t*, ClientSession* session) {
         stage(temp, length, &why) == 0) {
         sync();
         board_sleep(10);
-        fflush(nullptr);
-        _exit(0);  // the board's start-up installs the package
+        Kel_Dvs_Exit(0);  // the board's start-up installs the package
     }
     unlink(temp.c_str());
     KEL_ERROR("update not staged: %s\n", why.c_str());

@@ -3,8 +3,9 @@ started again on the same board, round after round.
 
 Each round boots dvsd, logs a client in and drives one kind of change, chosen by a seeded random
 generator: the channel-table choice (config_chn.ini), the owner's password (user_list.ini), the
-scheduled tasks (record.ini), the infrared tables (ir_stream, by uploads and by learning starts) or a
-recording from the RECORD key, split into parts by moving the board clock on. A timer kills dvsd at
+scheduled tasks (record.ini), the infrared tables (ir_stream, by uploads and by learning starts), a
+recording from the RECORD key, split into parts by moving the board clock on, or a firmware upload,
+which the kill cuts short: the next start leaves nothing of it in /update. A timer kills dvsd at
 a random moment of the driving. Each kind's commands run in a fixed cycle whose files are learned
 once, before the first kill; so after each kill every file under /dvs must be byte for byte the one
 of the last answered command or of the command in flight, and no other file may appear. Every part
@@ -30,6 +31,7 @@ import unittest
 from board import SOURCE, Board, board_tool, press_key
 from test_client_commands import board_clock
 from test_playback import check_recording
+from test_update import UPDATE, package, packets
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import (CLIENT_EASY_SETUP, MediaClient, Netns, account, admin_password, box_request,  # noqa: E402
@@ -245,6 +247,21 @@ class SuddenKill(unittest.TestCase):
         parts = sorted(set(glob.glob(self.board.path("/mnt/disk_0/record/*.mp4"))) - before)
         return parts, self.board.output().count(RECORD_END) > ended
 
+    def upload_firmware(self, window):
+        """A firmware upload that the kill cuts short: a large package sent a packet at a time."""
+        data = packets(package({"dvs/big.bin": os.urandom(4 << 20)}))
+        timer = self.kill_after(window)
+        try:
+            self.expect(203, UPDATE, params=struct.pack("<I", len(data)) + b"fw.tar.gz")
+            for at in range(0, len(data), 1440):
+                with self.unless_killed(OSError):
+                    self.client.ctl.send(data[at:at + 1440])
+                time.sleep(0.005)
+            self.fail("the upload ended before the kill")
+        except Killed:
+            pass
+        self.wait_for_kill(timer)
+
     def next_part(self):
         """Moves the clock on by half an hour and waits for the next part's tracks (or the kill)."""
         tracks = self.board.output().count(TRACKS_SET)
@@ -294,7 +311,8 @@ class SuddenKill(unittest.TestCase):
         self.learn_cycles()
         # Files that no step changes stay as they are now.
         allowed = {name: {content} for name, content in self.dvs_files().items()}
-        kinds = sorted(self.steps) + ["record"]
+        kinds = sorted(self.steps) + ["record", "upload"]
+        staged = sorted(os.listdir(self.board.path("/update")))
         started = time.time()
         counts, caught = {}, 0
         for n in range(self.rounds):
@@ -305,6 +323,9 @@ class SuddenKill(unittest.TestCase):
                 parts, ended = self.record(self.rng.randrange(3), self.rng.random() < 0.3, self.rng.uniform(0.0, 2.0))
                 if parts and not ended:
                     self.torn.add(parts[-1])  # the part open at the kill, if any
+                self.check_files(allowed, what, killed=True)
+            elif kind == "upload":
+                self.upload_firmware(self.rng.uniform(0.0, 1.5))
                 self.check_files(allowed, what, killed=True)
             else:
                 answered, in_flight = self.drive(kind, self.rng.uniform(0.0, 1.5))
@@ -319,6 +340,7 @@ class SuddenKill(unittest.TestCase):
             for driven, index in self.position.items():
                 allowed[os.path.basename(DRIVEN[driven])] = {self.states[driven][index]}
             self.check_files(allowed, what + " after the restart")
+            self.assertEqual(sorted(os.listdir(self.board.path("/update"))), staged, what + ": /update after the restart")
         print(f"{self.rounds} rounds ({', '.join(f'{k} {v}' for k, v in sorted(counts.items()))}) in "
               f"{time.time() - started:.0f} s; {len(self.decoded)} closed parts decoded, {len(self.torn)} parts "
               f"open at a kill, {caught} kills caught a save", flush=True)
