@@ -6,14 +6,12 @@
 
 #include <cstdint>
 
+#include "kel_ir_table.h"
 #include "kel_net.h"
 #include "kel_wcp_server.h"
 
-// The largest table form the commands exchange.
-inline constexpr uint32_t kIrFormMax = 102400;
-
-// 3.1: adds the table named at parameter 4 (203, or 204 when the table file cannot be opened) and
-// switches learn mode on.
+// 3.1: adds the table named at parameter 4 (203, or 204 when the table file cannot be opened or the
+// table would make it more than a form carries) and switches learn mode on.
 void Kel_Wcp_IRLearnStart(WcpHeader* header, uint8_t* payload, ClientSession* session);
 // 3.2: 203, learn mode off.
 void Kel_Wcp_IRLearnStop(WcpHeader* header, uint8_t* payload, ClientSession* session);

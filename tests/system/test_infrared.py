@@ -1,7 +1,7 @@
 """The infrared commands of a logged-in client on dvsd: an empty table set uploaded, a table added
 when learning starts, the tables read and put back unchanged, keys of the external receiver's remote
-learned from the receiver and sent on the transmitter as LIRC reads them, and the refusals of a key
-without a table and of an upload of no length."""
+learned from the receiver and sent on the transmitter as LIRC reads them, the refusals of a key
+without a table, of an upload of no length and of a table past what the form carries."""
 import os
 import shutil
 import struct
@@ -108,6 +108,20 @@ class InfraredCommands(unittest.TestCase):
         self.assertEqual(self.ask(PUT_TABLES, ir_length_params(0)).status, 204)
         self.assertEqual(self.ask(PUT_TABLES, ir_length_params(102401)).status, 204)
         self.assertEqual(self.table_file(), before)
+
+    def test_the_256th_table_is_refused_and_every_table_still_reads_back(self):
+        form = bytes([0x0A, 255]) + b"".join(bytes([len(n), *n.encode(), 0]) for n in (f"t{i}" for i in range(255)))
+        self.put(form)
+        before = self.table_file()
+        self.assertEqual(len(before), 512 + 255 * 22016)
+        self.assertEqual(self.ask(LEARN_START, ir_key_params(0, "one-more")).status, 204)
+        self.assertEqual(self.ask(LEARN_STOP).status, 203)
+        self.assertEqual(self.ask(LEARN_START, ir_key_params(0, "t254")).status, 203)
+        self.assertEqual(self.ask(LEARN_STOP).status, 203)
+        self.assertEqual(self.table_file(), before)
+        header = self.ask(GET_TABLES)
+        self.assertEqual(header.status, 203, self.board.output()[-2000:])
+        self.assertEqual(self.ctl.recv_exact(header.payload_len), form)
 
 
 if __name__ == "__main__":
