@@ -30,7 +30,8 @@ void Kel_Wcp_IRGetTab(WcpHeader* header, uint8_t* payload, ClientSession* sessio
 void Kel_Wcp_IRDownTab(WcpHeader* header, uint8_t* payload, ClientSession* session);
 
 // Receives `length` bytes of a form from `socket` into `buffer` in pieces of at most 1440 bytes:
-// *result 0 when the stream ended or all arrived, -1 on an error; returns the bytes received.
+// *result 0 when the stream ended or all arrived, -1 on an error or when the upload's deadline
+// (Kel_Upload_Deadline of `length`) passed; returns the bytes received.
 long do_recv_ir_table(int* result, int socket, uint8_t* buffer, uint32_t length);
 
 // The end of a session: learn mode goes off when this session switched it on, so that the remote
