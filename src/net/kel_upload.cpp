@@ -26,15 +26,17 @@ int Kel_Upload_Read(int socket, uint8_t* buffer, unsigned size, KelDeadline dead
     const milliseconds idle_limit = receive_timeout(socket);
     unsigned done = 0;
     while (done < size) {
-        auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        // Rounded up, so that a wait for the deadline never wakes just before it.
+        auto left = ceil<milliseconds>(deadline - steady_clock::now());
         if (left.count() <= 0) return kUploadLate;
+        auto wait = std::min(left, idle_limit);
         pollfd p{socket, POLLIN, 0};
-        int ready = poll(&p, 1, int(std::min(left, idle_limit).count()));
+        int ready = poll(&p, 1, int(wait.count()));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return -1;
         if (ready == 0) {
-            if (steady_clock::now() >= deadline) return kUploadLate;
-            errno = ETIMEDOUT;
+            if (wait < idle_limit) continue;  // the deadline, seen at the top
+            errno = ETIMEDOUT;                // the client stopped sending
             return -1;
         }
         ssize_t n = recv(socket, buffer + done, size - done, MSG_DONTWAIT);
