@@ -230,9 +230,18 @@ static std::optional<int> tuner_call(unsigned long cmd, void* arg) {
     return device_call(kTunerNode, "Cannot open /dev/misc/tuner", cmd, arg);
 }
 
+// The frequency each tuner was last tuned to: the driver cannot be asked for it.
+static std::atomic<int> g_tuned_freq[2];
+
 int Kel_Driver_SetFreq(int tuner, int freq) {
     int32_t f = freq;
-    return tuner_call(tuner == 0 ? 0 : 128, &f) ? 0 : -1;
+    if (!tuner_call(tuner == 0 ? 0 : 128, &f)) return -1;
+    g_tuned_freq[tuner == 0 ? 0 : 1] = freq;
+    return 0;
+}
+
+int Kel_Driver_GetFreq(int tuner) {
+    return g_tuned_freq[tuner == 0 ? 0 : 1].load();
 }
 
 int Kel_Driver_GetIFStatus(int tuner, uint8_t* status_out) {

@@ -3,9 +3,10 @@ started again on the same board, round after round.
 
 Each round boots dvsd, logs a client in and drives one kind of change, chosen by a seeded random
 generator: the channel-table choice (config_chn.ini), the owner's password (user_list.ini), the
-scheduled tasks (record.ini), the infrared tables (ir_stream, by uploads and by learning starts), a
-recording from the RECORD key, split into parts by moving the board clock on, or a firmware upload,
-which the kill cuts short: the next start leaves nothing of it in /update. A timer kills dvsd at
+scheduled tasks (record.ini), the infrared tables (ir_stream, by uploads and by learning starts), the
+channel table (TVChNo_table, by a PC client's sweeps), a recording from the RECORD key, split into
+parts by moving the board clock on, or a firmware upload, which the kill cuts short: the next start
+leaves nothing of it in /update. A timer kills dvsd at
 a random moment of the driving. Each kind's commands run in a fixed cycle whose files are learned
 once, before the first kill; so after each kill every file under /dvs must be byte for byte the one
 of the last answered command or of the command in flight, and no other file may appear. Every part
@@ -38,14 +39,14 @@ from dvs_client import (CLIENT_EASY_SETUP, MediaClient, Netns, account, admin_pa
                         ir_key_params, ir_length_params, parse_wcp_header, record_task, wcp_opcode)
 
 CHANGE_USER, ADD_TASK, DEL_TASK = wcp_opcode(4, 3), wcp_opcode(5, 4), wcp_opcode(5, 5)
-CHOOSE_TABLE = wcp_opcode(8, 13)
+CHOOSE_TABLE, START_SCAN = wcp_opcode(8, 13), wcp_opcode(2, 2)
 LEARN_START, LEARN_STOP, PUT_TABLES = wcp_opcode(3, 1), wcp_opcode(3, 2), wcp_opcode(3, 6)
 LISTENING = "RTSP LISTEN ON PORT 574\n"
 POWERED_ON = "[Kel_LocalOut_PowerOn]Audio by pass chnle"
 TRACKS_SET = "Set MP4 Audio Params success!\n"
 RECORD_END = "Record End...\n"
 DRIVEN = {"table": "/dvs/config_chn.ini", "users": "/dvs/user_list.ini", "tasks": "/dvs/record.ini",
-          "infrared": "/dvs/ir_stream"}
+          "infrared": "/dvs/ir_stream", "channels": "/dvs/TVChNo_table"}
 PASSWORDS = ["first1", "second2", "third3"]
 
 
@@ -80,7 +81,7 @@ class SuddenKill(unittest.TestCase):
         self.board.set_config("firstconf", 1)
         self.board.set_config("def_language", 1)
         self.addCleanup(self.board.close)
-        self.netns = self.client = None
+        self.netns = self.client = self.viewer = None
         self.addCleanup(self.disconnect)
         self.killed = threading.Event()
         self.decoded = {}   # part path: its digest once it passed the decode
@@ -106,11 +107,12 @@ class SuddenKill(unittest.TestCase):
         return next((p for p in PASSWORDS if f"= {p}\n" in users), None) or admin_password(self.board)
 
     def disconnect(self):
-        if self.client:
-            self.client.close()
+        for client in (self.client, self.viewer):
+            if client:
+                client.close()
         if self.netns:
             self.netns.close()
-        self.netns = self.client = None
+        self.netns = self.client = self.viewer = None
 
     @contextlib.contextmanager
     def unless_killed(self, *errors):
@@ -159,7 +161,27 @@ class SuddenKill(unittest.TestCase):
             # that adds a table, and an upload of no tables.
             "infrared": [lambda: self.upload(form), lambda: self.learn_start("box-1"),
                          lambda: self.learn_start("radio-3"), lambda: self.upload(ir_form([]))],
+            # Sweeps over one station each: the table is saved whole at each one's end.
+            "channels": [lambda: self.sweep(2780, 2830), lambda: self.sweep(3450, 3500)],
         }
+
+    def sweep(self, start, end):
+        """Sweeps tuner 0 for a PC client (an easy-setup client has no tuner) up to its finished notice."""
+        if not self.viewer:
+            self.viewer = MediaClient(self.netns, 1, "admin", self.password())
+            with self.unless_killed(OSError, AssertionError):
+                self.assertEqual(self.viewer.login().status, 200, self.board.output()[-3000:])
+        params = struct.pack("<I", 0) + b"F" + bytes(3) + struct.pack("<IIII", 39, 0, start, end)
+        with self.unless_killed(OSError, AssertionError):
+            self.viewer.ctl.request(START_SCAN, params=params.ljust(128, b"\0"))
+            while True:
+                header = parse_wcp_header(self.viewer.ctl.recv_header(timeout=60))
+                self.viewer.ctl.recv_exact(header.payload_len, timeout=60)
+                if header.opcode == START_SCAN:
+                    event = struct.unpack_from("<I", header.params, 24)[0]
+                    self.assertIn((header.status, event), {(203, 1), (203, 3), (203, 2), (203, 4)})
+                    if event == 4:
+                        return
 
     def expect(self, status, opcode, payload=b"", params=b""):
         self.assertEqual(self.ask(opcode, payload, params), status, self.board.output()[-3000:])
@@ -306,6 +328,10 @@ class SuddenKill(unittest.TestCase):
             self.assertEqual(self.decoded[path], digest, f"{what}: {os.path.basename(path)} changed")
 
     def test_every_file_is_old_or_new_and_closed_parts_decode_after_each_kill(self):
+        # Each boot tunes the last channel and remembers it when the table holds it: the sweeps number
+        # their channel 1, so the last channel is one they never find, and the file stays as it is.
+        with open(self.board.path("/dvs/lastChn"), "w") as f:
+            f.write("50")
         self.boot()
         board_tool(self.board, "disk", "insert", "0")
         self.learn_cycles()
