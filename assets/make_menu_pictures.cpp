@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 static const char* const kLanguages[] = {"en", "ct", "cs"};
 
 // How a picture looks, which also picks the range of its colour.
-enum class Kind { Glyph, Page, Caution, Focus, Normal, Icon };
+enum class Kind { Glyph, Page, Caution, Focus, Normal, Icon, Blank };
 
 enum class Style { Title, Body, Label, Hint, Item, Glyph };
 
@@ -84,6 +84,11 @@ static void add_glyph(const std::string& path, int width, int height, const std:
 
 static void add_icon(const std::string& path, int width, int height, Symbol symbol) {
     add(path, width, height, Kind::Icon).symbol = std::move(symbol);
+}
+
+// The picture of a place that shows nothing now (no arrow, no mark): the colour of the pages.
+static void add_blank(const std::string& path, int width, int height) {
+    add(path, width, height, Kind::Blank);
 }
 
 // A page background: its title and key hints where given, and the labels of its rows.
@@ -303,11 +308,11 @@ static void list_pictures() {
     };
     add_icon("/comm/arrow_item_switch_up.jpg", 14, 9, arrow(0, -1));
     add_icon("/comm/arrow_item_switch_down.jpg", 14, 9, arrow(0, 1));
-    add_icon("/comm/arrow_item_switch_no.jpg", 14, 9, nullptr);
+    add_blank("/comm/arrow_item_switch_no.jpg", 14, 9);
     add_icon("/comm/arrow_item_switch_left.jpg", 11, 26, arrow(-1, 0));
     add_icon("/comm/arrow_item_switch_right.jpg", 11, 26, arrow(1, 0));
-    add_icon("/comm/arrow_item_switch_hor_no.jpg", 11, 26, nullptr);
-    add_icon("/comm/ctl_listitem_normal.jpg", 28, 31, nullptr);
+    add_blank("/comm/arrow_item_switch_hor_no.jpg", 11, 26);
+    add_blank("/comm/ctl_listitem_normal.jpg", 28, 31);
     add_icon("/comm/ctl_listitem_select.jpg", 28, 31, check_mark);
     add_row("/comm/ctl_update_listitem_normal.jpg", 200, 30, Kind::Normal);
     add_row("/comm/ctl_update_listitem_focus.jpg", 200, 30, Kind::Focus);
@@ -461,7 +466,7 @@ static void list_pictures() {
         set(cr, kAmber);
         triangle(cr, 2, h - 1, w - 2, h - 1, w / 2.0, 1);
     });
-    add_icon("/comm/ctl_highlight_flag_no.jpg", 14, 9, nullptr);
+    add_blank("/comm/ctl_highlight_flag_no.jpg", 14, 9);
     // The menu frame as the keyboard leaves it for its caller's page to be drawn over.
     for (const char* page : {"ctl_setup_remoteass_from_keyboard_page", "ctl_net_dhcp_from_keyboard_page",
                              "ctl_net_pppoe_from_keyboard_page", "ctl_net_wifi_from_keyboard_page",
@@ -791,6 +796,7 @@ struct Range {
 static Range range_of(Kind kind) {
     switch (kind) {
         case Kind::Page:
+        case Kind::Blank:
             return {{1, 4, 9}, {5, 9, 17}};  // dark blue
         case Kind::Caution:
             return {{9, 2, 4}, {16, 6, 10}};  // dark red
