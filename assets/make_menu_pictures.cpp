@@ -613,16 +613,15 @@ static void list_pictures() {
         }
     // The editor, relative to its place (290, 41) in the record list: rows and the weekdays.
     for (int m = 0; m <= 2; m++) {
-        std::vector<Text> t = {
-            label("repeat", 6, 7, 92, 23),   label(m == 0 ? "date" : "days", 6, 43, 92, 23),
-            label("start", 6, 80, 92, 23),   label("length", 6, 118, 110, 23),
-            label("source", 6, 155, 92, 23), label("disk", 6, 192, 92, 23),
-            label("need", 6, 232, 90, 23),   {"keys", 6, 259, 274, 39, Style::Hint}};
-        if (m > 0) {
-            const int day_x[] = {7, 44, 86, 123, 168, 205, 242};
-            for (int d = 0; d < 7; d++)
-                t.push_back({"day" + std::to_string(d), day_x[d] - 9, 63, 34, 17, Style::Hint});
-        }
+        std::vector<Text> t = {label("repeat", 6, 7, 92, 23),         label("start", 6, 80, 92, 23),
+                               label("length", 6, 118, 110, 23),      label("source", 6, 155, 92, 23),
+                               label("disk", 6, 192, 92, 23),         label("need", 6, 232, 90, 23),
+                               {"keys", 6, 259, 274, 39, Style::Hint}};
+        if (m == 0) t.push_back(label("date", 6, 43, 92, 23));
+        // Daily and weekly: the weekday boxes from x 7 at y 47, their days below them.
+        const int day_x[] = {7, 44, 86, 123, 168, 205, 242};
+        for (int d = 0; m > 0 && d < 7; d++)
+            t.push_back({"day" + std::to_string(d), day_x[d] - 7, 63, 30, 17, Style::Hint});
         add_page("/diff/page_record_set_init_mode" + std::to_string(m) + ".jpg", 286, 299, t);
         g_pictures.back().texts_of = "diff/page_record_set_init_mode";
     }
