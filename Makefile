@@ -4,7 +4,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
+.PHONY: all deps build run test screens asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
 
 all: build
 
@@ -20,6 +20,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# What the TV shows at each step of a first use of a fresh board, as docs/screens/*.png (README).
+screens: build
+	@DVS_BUILD_DIR=$(abspath $(BUILD)) python3 scripts/make_screens.py docs/screens
 
 # The same tests built with the address and undefined-behaviour sanitizers.
 asan-test: deps
