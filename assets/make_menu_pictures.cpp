@@ -495,8 +495,9 @@ static void list_pictures() {
     const char* info_rows[] = {"ip", "id", "mac", "version", "network"};
     for (int k = 0; k < 4; k++) info.push_back(above(info_rows[k], 39 + 56 * k));
     add_page("/diff/ctl_setup_sysinfo_ini.jpg", 173, 253, info);
+    // The zone switch's arrows stand 9 px above and below it: its label higher, and no title.
     add_page("/diff/page_setup_clk_init.jpg", 173, 253,
-             {small_title, above("zone", 43), above("date", 126), above("time", 198)});
+             {{"zone", 10, 12, 155, 19, Style::Hint, false}, above("date", 126), above("time", 198)});
     std::vector<Text> fastkey = {{"title", 10, 8, 456, 30, Style::Title}};
     for (int k = 0; k < 5; k++) fastkey.push_back(label(info_rows[k], 16, 62 + 48 * k, 196, 22));
     add_page("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 476, 340, fastkey);
@@ -714,7 +715,7 @@ static PangoLayout* layout_text(cairo_t* cr, const std::string& text, Style styl
     if (style == Style::Title) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
     pango_layout_set_font_description(layout, font);
     pango_font_description_free(font);
-    pango_layout_set_width(layout, width * PANGO_SCALE);
+    if (width > 0) pango_layout_set_width(layout, width * PANGO_SCALE);  // else one line
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     pango_layout_set_alignment(layout, centred ? PANGO_ALIGN_CENTER : PANGO_ALIGN_LEFT);
     pango_layout_set_text(layout, text.c_str(), -1);
@@ -767,13 +768,7 @@ static bool draw_text(cairo_t* cr, const std::string& text, Style style, double 
 }
 
 static void symbol_text(cairo_t* cr, const char* text, double px, double x, double y, double w, double h) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string(kFamilies);
-    pango_font_description_set_absolute_size(font, px * PANGO_SCALE);
-    pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
-    pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
-    pango_layout_set_text(layout, text, -1);
+    PangoLayout* layout = layout_text(cr, text, Style::Title, px, 0, true);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     cairo_move_to(cr, x + (w - logical.width) / 2.0, y + (h - logical.height) / 2.0);
