@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_record_sche.h"
 #include "kel_ctl_caution.h"
 #include "kel_ctl_chn_area.h"
@@ -156,7 +157,7 @@ void Creat_All_Osd_Ctl() {
     CreatClearOsdThread();
     // The device starts in standby, so the page's message itself is dropped; the page keeps the
     // focus for the first keys after power-on.
-    if (gCtrlDesktop.first_config == 0) SendSoftMsg(86, kOsdFocusCode);
+    if (gCtrlDesktop.first_config == 0) SendSoftMsg(kFirstConfigPage, kOsdFocusCode);
 }
 
 // ---- Clear timer
@@ -209,7 +210,7 @@ void close_menu() {
         Destroy_Both_DirLists();
     else if (schedule_pages(current))
         Reset_RecList();
-    OsdFocus_Set(0);
+    OsdFocus_Set(kDesktop);
     VIDEO_SetFont("15_19_d");
 }
 }  // namespace
@@ -245,7 +246,7 @@ void Clear_Osd_Timer_Pass(ClearOsdTimer* t, time_t now, bool scanning) {
     if (count_down(t, kDispRecErr, ticks)) {
         Desktop_ClearMenuArea(gPosRecList);
         end_overlay(kDispRecErr);
-        OsdFocus_Set(0);
+        OsdFocus_Set(kDesktop);
     }
 }
 
@@ -472,9 +473,10 @@ void save_assistance(int) {
     const CtlCheckBox* unknown = record_of<CtlCheckBox>(45);
     const bool no_router = unknown && unknown->items && unknown->count > 0 && unknown->items[0].ticked;
     for (int i = 0; i < 4; i++) {
-        // An account the owner did not give is not handed on: the old one is overwritten.
+        // An account the owner did not give is not handed on: the old one is emptied. (No reader
+        // looks for a placeholder: relaymate sends the texts as they are.)
         if (no_router && i >= 2)
-            iniparser_setstring(NET_WAY_INI, kAssistKeys[i], "NuLL");
+            iniparser_setstring(NET_WAY_INI, kAssistKeys[i], "");
         else
             save_text(NET_WAY_INI, kAssistKeys[i], record_of<CtlEdit>(41 + i));
     }
