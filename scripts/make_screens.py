@@ -112,7 +112,7 @@ class Tour(TvCase):
         # The playback list and the recording playing, paused, with its control bar.
         self.press("PLAY_PAUSE", 65, "/diff/ctl_setup_playback_ini_list_page.jpg", LIST)
         self.shot(out, "10-playback-list")
-        self.press("OK", 66, "/comm/playback_play.jpg", (450, 20))
+        self.press("OK", 66)
         press_key(self.board, "PLAY_PAUSE")
         self.wait_screen(self.shows("/comm/playback_pause.jpg", 450, 20), "the pause symbol")
         self.shot(out, "11-playing")
