@@ -11,7 +11,7 @@ ASAN_TEST_SLOTS_PER_JOB := 3
 ctest_jobs = $(shell echo $$(( $(JOBS) * $(1) )))
 configure_tests = -DDVS_TEST_SLOTS_PER_CORE=$(1)
 
-.PHONY: all deps build run test asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
+.PHONY: all deps build run test screens asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
 
 all: build
 
@@ -27,6 +27,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(call ctest_jobs,$(TEST_SLOTS_PER_JOB))
+
+# What the TV shows at each step of a first use of a fresh board, as docs/screens/*.png (README).
+screens: build
+	@DVS_BUILD_DIR=$(abspath $(BUILD)) python3 scripts/make_screens.py docs/screens
 
 # The same tests built with the address and undefined-behaviour sanitizers.
 asan-test: deps

@@ -35,7 +35,8 @@ void record_shutdown();
 // the channel in between. 0, or -1 with nothing registered.
 int record_claim_channel(int channel, int kind);
 // Naps of the scheduler, on the board clock: n seconds, ending after the first second in which
-// record_flag is 1.
+// record_flag is 1, and when the board clock is moved past the end or set back.
 void record_sleep(int n);
-// Waits n seconds; -1 (and the flag cleared) when the cancel flag is set meanwhile, else 0.
+// Waits n seconds as record_sleep measures them; -1 (and the flag cleared) when the cancel flag is
+// set meanwhile, else 0.
 int waitRecTaskCanCancel(int n);

@@ -15,6 +15,7 @@
 
 #include "board/board.h"
 #include "kel_debug.h"
+#include "kel_dvs_end.h"
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "kel_sys.h"
@@ -154,7 +155,7 @@ void Kel_Wcp_SetPort(WcpHeader* header, uint8_t*, ClientSession* session) {
     }
     board_sleep(2);
     printf("modify av port ok! system reboot !\n");
-    board_system("reboot");
+    Kel_Dvs_Reboot();
     answer(header, session, WCP_CMD_OK);
 }
 
@@ -316,7 +317,7 @@ void Kel_Wcp_SetNetwork(WcpHeader* header, uint8_t* payload, ClientSession* sess
         status = WCP_CMD_OK;
     }
     Kel_Wcp_SendStatus(session, header, status);
-    if (status == WCP_CMD_OK) board_system("reboot");
+    if (status == WCP_CMD_OK) Kel_Dvs_Reboot();
 }
 
 // ---- Registration settings ----
@@ -376,7 +377,7 @@ void Kel_Wcp_EnableHelp(WcpHeader* header, uint8_t*, ClientSession* session) {
         return;
     }
     board_sleep(5);
-    board_system("reboot");
+    Kel_Dvs_Reboot();
     answer(header, session, WCP_CMD_OK);
 }
 
