@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,11 +83,12 @@ int vs_write_loop(int fd, const char* data, unsigned length) {
 namespace {
 const char KEL_MODULE[] = "src/app/kel_boxfile_transfer";
 
-constexpr int kMaxDiskNo = 9;                     // the path carries the disk number as one digit
-constexpr uint32_t kDataBytes = 1428;             // file bytes per data record
-constexpr uint32_t kReadBlock = 45 * kDataBytes;  // file bytes per read: one read for many records
-constexpr uint32_t kFileListType = 11;            // byte 0 of the list
-constexpr uint32_t kRecordSuffix = 7;             // three digits and ".mp4"
+constexpr int kMaxDiskNo = 9;          // the path carries the disk number as one digit
+constexpr uint32_t kDataBytes = 1428;  // file bytes per data record
+constexpr uint32_t kDataRecord = kAvdtHeaderSize + kDataBytes;
+constexpr uint32_t kBlockRecords = 90;  // records per read of the file: one read for many records
+constexpr uint32_t kFileListType = 11;  // byte 0 of the list
+constexpr uint32_t kRecordSuffix = 7;   // three digits and ".mp4"
 
 // A recording's parts share their names but for the last 7 characters (the number and ".mp4"): the
 // name without them is the recording's prefix.
@@ -252,7 +254,7 @@ namespace {
 struct Transfer {
     std::mutex lock;
     std::condition_variable changed;  // a stop request, or the thread's end
-    bool stop = false;                // under lock: the thread is to end at its next step
+    std::atomic<bool> stop = false;   // written under lock: the thread is to end at its next step
     bool running = false;             // under lock: a thread was started and has not ended
     int fd = -1;                      // "INTRANET": the requested file until a thread takes it
     uint32_t size = 0;                // "INTRANET": its size at the request
@@ -287,14 +289,20 @@ void send_file(const DownloadJob& job) {
         write_info_record(ring, AVDT_DOWNLOAD_BEGIN, job, 0);
     printf("total file lenth:%d\n", int(job.size));
     Kel_Driver_SetLed_Flash(LED_ACTIVITY);
-    uint8_t record[kAvdtHeaderSize + kDataBytes];
-    std::unique_ptr<uint8_t[]> block(new uint8_t[kReadBlock]);
-    uint32_t sent = 0, read = 0, taken = 0;  // of the block: bytes read into it, bytes sent from it
-    while (g_tranfile_stats.load() == TRAN_SENDING && Kel_Transfer_WaitRoom(ring, sizeof record)) {
+    // The file is read a block at a time straight into the data of the block's records.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockRecords * kDataRecord]);
+    iovec slots[kBlockRecords];
+    for (uint32_t k = 0; k < kBlockRecords; k++)
+        slots[k] = {block.get() + k * kDataRecord + kAvdtHeaderSize, kDataBytes};
+    uint32_t sent = 0, read = 0, taken = 0;  // of the block: file bytes read into it, and sent from it
+    while (g_tranfile_stats.load() == TRAN_SENDING) {
         if (taken == read) {
             // Never more than the size announced at the request: a file that grows is cut there.
-            uint32_t want = std::min(kReadBlock, job.size - sent);
-            ssize_t n = want ? pread(job.fd, block.get(), want, off_t(sent)) : 0;
+            uint32_t want = std::min(kBlockRecords * kDataBytes, job.size - sent);
+            uint32_t k = (want + kDataBytes - 1) / kDataBytes;
+            if (k > 0) slots[k - 1].iov_len = want - (k - 1) * kDataBytes;
+            ssize_t n = want ? preadv(job.fd, slots, int(k), off_t(sent)) : 0;
+            if (k > 0) slots[k - 1].iov_len = kDataBytes;
             if (n <= 0) {
                 // Ended early (or a read failed, as when the disk is pulled): the end record tells how much
                 // went.
@@ -306,10 +314,16 @@ void send_file(const DownloadJob& job) {
             taken = 0;
         }
         uint32_t n = std::min(kDataBytes, read - taken);
-        memcpy(record + kAvdtHeaderSize, block.get() + taken, n);
-        taken += n;
+        uint8_t* record = block.get() + taken / kDataBytes * kDataRecord;
+        // A full ring is waited for until it takes the rest of the block: the client's thread then
+        // wakes this one once a block, not once a record.
+        uint32_t rest = (read - taken + kDataBytes - 1) / kDataBytes * (kDataRecord + 4) - 4;
+        if (!Kel_Transfer_RingHasRoom(ring, kAvdtHeaderSize + n) &&
+            !Kel_Transfer_WaitRoom(ring, std::min(rest, ring->size / 2)))
+            break;
         Kel_Avdt_RecordStart(record, AVDT_DOWNLOAD_DATA, n);
         Kel_RingBuf_Write(ring, record, kAvdtHeaderSize + n);
+        taken += n;
         sent += n;
         if (sent == job.size) {
             printf("one file send over,send lenth:%d\n", int(sent));
@@ -358,8 +372,7 @@ void Kel_Transfer_Wake() {
 }
 
 bool Kel_Transfer_Stopping() {
-    std::scoped_lock l(g_transfer.lock);
-    return g_transfer.stop;
+    return g_transfer.stop.load();  // once per record: no lock
 }
 
 void Kel_Transfer_ThreadEnd(ClientSession* session) {
