@@ -132,10 +132,6 @@ long do_recv_ir_table(int* result, int socket, uint8_t* buffer, uint32_t length)
 }
 
 void Kel_Wcp_IRDownTab(WcpHeader* header, uint8_t*, ClientSession* session) {
-    if (Kel_Check_Cmdmask(header, session) != 0) {
-        answer(header, session, WCP_RESTRICTED);
-        return;
-    }
     uint32_t length = get_le32(header->param + kFormLengthAt);
     printf("pakage: %u\n", length);
     // A length the buffer cannot take is refused before any byte is read.

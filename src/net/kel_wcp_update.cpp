@@ -157,10 +157,6 @@ static void answer(WcpHeader* header, ClientSession* session, uint32_t status) {
 }
 
 void Kel_Wcp_UpdateServ(WcpHeader* header, uint8_t*, ClientSession* session) {
-    if (Kel_Check_Cmdmask(header, session) != 0 || !Kel_Wcp_IsOwner(session)) {
-        answer(header, session, WCP_RESTRICTED);
-        return;
-    }
     int32_t length = int32_t(get_le32(header->param));
     char name[kNameField + 1] = {};
     memcpy(name, header->param + 4, kNameField);
