@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -21,6 +19,7 @@
 #include "kel_ctl_record_list.h"
 #include "kel_boxfile_transfer.h"
 #include "kel_dev.h"
+#include "kel_disks.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_local_out.h"
 #include "kel_media.h"
@@ -53,20 +52,6 @@ void show_mute_symbol(bool on) {
 
 bool valid_source(int source) {
     return source == 0 || source == 1;
-}
-
-// Numbers of the USB disks mounted as /mnt/disk_N, in order.
-std::vector<int> mounted_disks() {
-    std::vector<int> disks;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(board_path("/mnt"), error)) {
-        std::string name = entry.path().filename().string();
-        if (name.size() == 6 && name.compare(0, 5, "disk_") == 0 && isdigit(uint8_t(name[5])) &&
-            entry.is_directory(error))
-            disks.push_back(name[5] - '0');
-    }
-    std::sort(disks.begin(), disks.end());
-    return disks;
 }
 
 // The state of the immediate recording: a RecordStatus, or RECORD_IDLE while none runs (a
@@ -550,9 +535,11 @@ void RecordTaskSet(RecordTask* task, int source) {
 }
 
 int FindRecordDiskId(uint8_t* disk) {
-    for (int number : mounted_disks()) {
+    std::vector<int> disks;
+    Kel_Disks_Mounted(&disks);
+    for (int number : disks) {
         uint64_t free_bytes = 0;
-        if (board_free_space("/mnt/disk_" + std::to_string(number), &free_bytes) != 0) continue;
+        if (board_free_space(Kel_Disk_Mount(number), &free_bytes) != 0) continue;
         int free_mib = int(std::min<uint64_t>(free_bytes >> 20, INT32_MAX));
         if (free_mib > kFreeMiBToRecord) {
             printf("Ok find disk%d free space is %d\n", number, free_mib);
