@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mp4_test_util.h"
+#include "mpp/mpp_sys.h"
+#include "mpp/mpp_vo.h"
+#include "test_support.h"
 
 namespace {
 
@@ -141,6 +147,105 @@ TEST_F(TrickPlay, PlayReadsOnWithoutSeeking) {
     EXPECT_EQ(end, 1);
     ASSERT_EQ(seen.size(), 499u);  // the last sample is never read
     for (size_t i = 1; i < seen.size(); i++) ExpectNextFrame(seen[i - 1], seen[i]);
+}
+
+// The player itself on the simulated platform: a 6 s recording with a key frame every 4 s, as
+// the box records, shown on output channel 0 of a running output.
+class Player : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        VideoSpec spec;
+        spec.width = 64;
+        spec.height = 48;
+        spec.frames = 150;
+        spec.gop = 100;
+        std::vector<Bytes> video = EncodeH264(spec), audio = EncodeAacAdts(40);
+        char path[] = "/tmp/dvs-player-XXXXXX";
+        close(mkstemp(path));
+        path_ = new std::string(path);
+        RecordPart(*path_, Interleave(video, audio, 25, 150, 188), 64, 48);
+    }
+    static void TearDownTestSuite() {
+        unlink(path_->c_str());
+        delete path_;
+    }
+    void SetUp() override {
+        std::filesystem::create_directories(root_.path("/run"));
+        HI_MPI_SYS_Exit();
+        HI_MPI_VB_Exit();
+        VB_CONF_S vb{};
+        vb.max_pool_count = 64;
+        vb.common_pool[0] = {884736, 24};
+        ASSERT_EQ(HI_MPI_VB_SetConf(&vb), 0);
+        ASSERT_EQ(HI_MPI_VB_Init(), 0);
+        MPP_SYS_CONF_S sys{64, 0};
+        ASSERT_EQ(HI_MPI_SYS_SetConf(&sys), 0);
+        ASSERT_EQ(HI_MPI_SYS_Init(), 0);
+        VO_PUB_ATTR_S pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
+        ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), 0);
+        ASSERT_EQ(HI_MPI_VO_Enable(0), 0);
+        VO_CHN_ATTR_S main{0, {0, 0, 720, 576}, false};
+        ASSERT_EQ(HI_MPI_VO_SetChnAttr(0, &main), 0);
+        ASSERT_EQ(HI_MPI_VO_EnableChn(0), 0);
+    }
+    void TearDown() override {
+        if (player_.joinable()) {
+            play_control(PLAY_STATE_STOP);
+            // A player that cannot end is left behind: the test has failed already.
+            if (Within(10, [this] { return ended_.load(); }))
+                player_.join();
+            else
+                player_.detach();
+        }
+        HI_MPI_SYS_Exit();
+        HI_MPI_VB_Exit();
+    }
+
+    void Start() {
+        if (player_.joinable()) player_.join();
+        ended_ = false;
+        player_ = std::thread([this] {
+            mp4_play(const_cast<char*>(path_->c_str()));
+            ended_ = true;
+        });
+    }
+    // Waits up to `seconds` for `done`.
+    template <class Done>
+    static bool Within(double seconds, Done done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    TempBoardRoot root_;
+    std::thread player_;
+    std::atomic<bool> ended_{false};
+    static std::string* path_;
+};
+std::string* Player::path_;
+
+TEST_F(Player, AStopEndsItWhateverPauseTheOutputChannelWasLeftIn) {
+    // A pause left on the channel by an earlier player, and a rate of its backward play.
+    ASSERT_EQ(HI_MPI_VO_ChnPause(0), 0);
+    ASSERT_EQ(HI_MPI_VO_SetFrameRate(0, -40), 0);
+    Start();
+    ASSERT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    play_control(PLAY_STATE_STOP);
+    EXPECT_TRUE(Within(5, [this] { return ended_.load(); }));
+    // Paused, then stopped: the channel is left running for whoever shows pictures next.
+    Start();
+    ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 0; }));
+    play_control(PLAY_STATE_PAUSE);
+    play_control(PLAY_STATE_STOP);
+    play_control(PLAY_STATE_PAUSE);  // a late pause key finds the player stopped
+    ASSERT_TRUE(Within(5, [this] { return ended_.load(); }));
+    // The next file's pictures reach the channel: the reader runs only a few ahead of them.
+    Start();
+    EXPECT_TRUE(Within(30, [] { return g_mp4_play_info.position > 3000; }));
 }
 
 }  // namespace
