@@ -149,7 +149,7 @@ TEST_F(TrickPlay, PlayReadsOnWithoutSeeking) {
     for (size_t i = 1; i < seen.size(); i++) ExpectNextFrame(seen[i - 1], seen[i]);
 }
 
-// The player itself on the simulated platform: a 6 s recording with a key frame every 4 s, as
+// The player itself on the simulated platform: a 20 s recording with a key frame every 4 s, as
 // the box records, shown on output channel 0 of a running output.
 class Player : public ::testing::Test {
   protected:
@@ -157,13 +157,13 @@ class Player : public ::testing::Test {
         VideoSpec spec;
         spec.width = 64;
         spec.height = 48;
-        spec.frames = 150;
+        spec.frames = 500;
         spec.gop = 100;
         std::vector<Bytes> video = EncodeH264(spec), audio = EncodeAacAdts(40);
         char path[] = "/tmp/dvs-player-XXXXXX";
         close(mkstemp(path));
         path_ = new std::string(path);
-        RecordPart(*path_, Interleave(video, audio, 25, 150, 188), 64, 48);
+        RecordPart(*path_, Interleave(video, audio, 25, 500, 625), 64, 48);
     }
     static void TearDownTestSuite() {
         unlink(path_->c_str());
@@ -246,6 +246,27 @@ TEST_F(Player, AStopEndsItWhateverPauseTheOutputChannelWasLeftIn) {
     // The next file's pictures reach the channel: the reader runs only a few ahead of them.
     Start();
     EXPECT_TRUE(Within(30, [] { return g_mp4_play_info.position > 3000; }));
+}
+
+TEST_F(Player, BackwardGoesBackFromWhereverItStarts) {
+    Start();
+    ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 500; }));
+    // After a forward trick and play again, from the second half of the file.
+    play_control(PLAY_STATE_FORWARD1);
+    ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 12000; }));
+    play_control(PLAY_STATE_PLAY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int speed : {PLAY_STATE_BACKWARD1, PLAY_STATE_BACKWARD3}) {
+        SCOPED_TRACE(speed);
+        const uint32_t from = g_mp4_play_info.position;
+        play_control(speed);
+        EXPECT_TRUE(Within(15, [&] { return g_mp4_play_info.position + 4000 < from; })) << from;
+        EXPECT_TRUE(Within(30, [] { return g_mp4_play_info.position < 1500; }));
+        play_control(PLAY_STATE_PAUSE);
+        play_control(PLAY_STATE_FORWARD3);
+        ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 10000; }));
+        play_control(PLAY_STATE_PAUSE);  // and from a pause
+    }
 }
 
 }  // namespace
