@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Kel_H264.h"
 #include "board/board.h"
 #include "kel_ctl_playback.h"
 #include "kel_debug.h"
@@ -444,6 +445,19 @@ int start_workers(pthread_t (&ids)[kWorkerCount], bool (&started)[kWorkerCount])
     return rc;
 }
 
+// The decoder takes its parameter sets from the stream only: a file that keeps them in its header
+// alone (remuxed or cut on a PC) would show nothing. The reader is back at the start afterwards.
+bool first_frame_has_sps(MP4FileHandle handle) {
+    MP4_Frame frame;
+    if (MP4ReadVideoFrame(handle, &frame) != 0) return false;
+    bool found = false;
+    nal_reader_t nal;
+    nal_reader_init(&nal, frame.pdata, frame.len);
+    while (!found && LoadNal(&nal)) found = h264_nal_unit_type(nal.nal) == H264_NAL_SPS;
+    unsigned start = 0;
+    return MP4SeekFrame(handle, &start) == 0 && found;
+}
+
 void play_file(const char* name) {
     reset_player();
     gMP4IsPlaying = 1;
@@ -455,7 +469,7 @@ void play_file(const char* name) {
         return;
     }
     MP4_INFORHEADER info{};
-    if (MP4ReadInfo(handle, &info) != 0) {
+    if (MP4ReadInfo(handle, &info) != 0 || !first_frame_has_sps(handle)) {
         MP4DestroyReader(handle);
         refuse("read mp4 header info failure!!!");
         return;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "media_tools.h"
 #include "mp4_test_util.h"
 #include "mpp/mpp_sys.h"
 #include "mpp/mpp_vo.h"
@@ -201,11 +202,11 @@ class Player : public ::testing::Test {
         HI_MPI_VB_Exit();
     }
 
-    void Start() {
+    void Start(const std::string* path = path_) {
         if (player_.joinable()) player_.join();
         ended_ = false;
-        player_ = std::thread([this] {
-            mp4_play(const_cast<char*>(path_->c_str()));
+        player_ = std::thread([this, path] {
+            mp4_play(const_cast<char*>(path->c_str()));
             ended_ = true;
         });
     }
@@ -238,19 +239,19 @@ TEST_F(Player, AStopEndsItWhateverPauseTheOutputChannelWasLeftIn) {
     EXPECT_TRUE(Within(5, [this] { return ended_.load(); }));
     // Paused, then stopped: the channel is left running for whoever shows pictures next.
     Start();
-    ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 0; }));
+    ASSERT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1 && g_mp4_play_info.position > 0; }));
     play_control(PLAY_STATE_PAUSE);
     play_control(PLAY_STATE_STOP);
     play_control(PLAY_STATE_PAUSE);  // a late pause key finds the player stopped
     ASSERT_TRUE(Within(5, [this] { return ended_.load(); }));
     // The next file's pictures reach the channel: the reader runs only a few ahead of them.
     Start();
-    EXPECT_TRUE(Within(30, [] { return g_mp4_play_info.position > 3000; }));
+    EXPECT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1 && g_mp4_play_info.position > 3000; }));
 }
 
 TEST_F(Player, BackwardGoesBackFromWhereverItStarts) {
     Start();
-    ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 500; }));
+    ASSERT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1 && g_mp4_play_info.position > 500; }));
     // After a forward trick and play again, from the second half of the file.
     play_control(PLAY_STATE_FORWARD1);
     ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 12000; }));
@@ -267,6 +268,23 @@ TEST_F(Player, BackwardGoesBackFromWhereverItStarts) {
         ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 10000; }));
         play_control(PLAY_STATE_PAUSE);  // and from a pause
     }
+}
+
+TEST_F(Player, AFileWithItsParameterSetsOnlyInItsHeaderIsRefused) {
+    const std::string remuxed = *path_ + "-remuxed.mp4";
+    ToolResult r = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", *path_, "-c", "copy", "-bsf:v",
+                            "filter_units=remove_types=7|8", remuxed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out = CaptureOutput([&] {
+        Start(&remuxed);
+        EXPECT_TRUE(Within(30, [this] { return ended_.load(); }));
+    });
+    EXPECT_EQ(gReadInfoOkFlag, -1);
+    EXPECT_NE(out.find("read mp4 header info failure!!!"), std::string::npos) << out;
+    unlink(remuxed.c_str());
+    // The box's own recordings carry them in the stream and play.
+    Start();
+    EXPECT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1; }));
 }
 
 }  // namespace
