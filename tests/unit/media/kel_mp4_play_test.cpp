@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "kel_media.h"
 #include "media_tools.h"
 #include "mp4_test_util.h"
 #include "mpp/mpp_sys.h"
@@ -55,28 +56,29 @@ TEST(Mp4Play, ControlOutsideTheTableChangesNothingAndStopIsFinal) {
     EXPECT_EQ(state, PLAY_STATE_STOP);
 }
 
-// A 20 s recording at 25 frames a second with a key frame every second; as the box records, the
-// video's durations follow the audio clock, so frames are some 40 ms apart.
+// A 20 s recording of 64 x 48 pictures at 25 frames a second with a key frame every `gop` frames;
+// as the box records, the video's durations follow the audio clock, so frames are some 40 ms apart.
+// The caller unlinks and deletes it.
+std::string* RecordTwentySeconds(int gop) {
+    VideoSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = 500;
+    spec.gop = gop;
+    std::vector<Bytes> video = EncodeH264(spec), audio = EncodeAacAdts(40);
+    char path[] = "/tmp/dvs-play-XXXXXX";
+    close(mkstemp(path));
+    RecordPart(path, Interleave(video, audio, 25, 500, 625), 64, 48);
+    return new std::string(path);
+}
+
+// Key frames every second.
 class TrickPlay : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        VideoSpec spec;
-        spec.width = 64;
-        spec.height = 48;
-        spec.frames = 500;
-        spec.gop = 25;
-        video_ = new std::vector<Bytes>(EncodeH264(spec));
-        audio_ = new std::vector<Bytes>(EncodeAacAdts(40));
-        char path[] = "/tmp/dvs-trick-XXXXXX";
-        close(mkstemp(path));
-        path_ = new std::string(path);
-        RecordPart(*path_, Interleave(*video_, *audio_, 25, 500, 625), 64, 48);
-    }
+    static void SetUpTestSuite() { path_ = RecordTwentySeconds(25); }
     static void TearDownTestSuite() {
         unlink(path_->c_str());
         delete path_;
-        delete video_;
-        delete audio_;
     }
     void SetUp() override {
         ASSERT_EQ(MP4CreateReader(&h_, path_->c_str()), 0);
@@ -101,13 +103,10 @@ class TrickPlay : public ::testing::Test {
     }
 
     static std::string* path_;
-    static std::vector<Bytes>*video_, *audio_;
     MP4FileHandle h_ = nullptr;
     MP4_INFORHEADER info_{};
 };
 std::string* TrickPlay::path_;
-std::vector<Bytes>* TrickPlay::video_;
-std::vector<Bytes>* TrickPlay::audio_;
 
 TEST_F(TrickPlay, ForwardShowsItsFramesThenJumpsFourSecondsOn) {
     struct Case {
@@ -150,38 +149,18 @@ TEST_F(TrickPlay, PlayReadsOnWithoutSeeking) {
     for (size_t i = 1; i < seen.size(); i++) ExpectNextFrame(seen[i - 1], seen[i]);
 }
 
-// The player itself on the simulated platform: a 20 s recording with a key frame every 4 s, as
-// the box records, shown on output channel 0 of a running output.
+// The player itself on the simulated platform: key frames every 4 s, as the box records, shown on
+// output channel 0 of a running output.
 class Player : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        VideoSpec spec;
-        spec.width = 64;
-        spec.height = 48;
-        spec.frames = 500;
-        spec.gop = 100;
-        std::vector<Bytes> video = EncodeH264(spec), audio = EncodeAacAdts(40);
-        char path[] = "/tmp/dvs-player-XXXXXX";
-        close(mkstemp(path));
-        path_ = new std::string(path);
-        RecordPart(*path_, Interleave(video, audio, 25, 500, 625), 64, 48);
-    }
+    static void SetUpTestSuite() { path_ = RecordTwentySeconds(100); }
     static void TearDownTestSuite() {
         unlink(path_->c_str());
         delete path_;
     }
     void SetUp() override {
         std::filesystem::create_directories(root_.path("/run"));
-        HI_MPI_SYS_Exit();
-        HI_MPI_VB_Exit();
-        VB_CONF_S vb{};
-        vb.max_pool_count = 64;
-        vb.common_pool[0] = {884736, 24};
-        ASSERT_EQ(HI_MPI_VB_SetConf(&vb), 0);
-        ASSERT_EQ(HI_MPI_VB_Init(), 0);
-        MPP_SYS_CONF_S sys{64, 0};
-        ASSERT_EQ(HI_MPI_SYS_SetConf(&sys), 0);
-        ASSERT_EQ(HI_MPI_SYS_Init(), 0);
+        ASSERT_EQ(Kel_MppSys_Init(), 0);
         VO_PUB_ATTR_S pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
         ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), 0);
         ASSERT_EQ(HI_MPI_VO_Enable(0), 0);
