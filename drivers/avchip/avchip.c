@@ -614,6 +614,19 @@ static int __init avchip_init(void)
 	Mute_flag = 0;
 	gColorMode = AVCHIP_NTSC;
 
+	/*
+	 * The node comes first, so that a load that cannot serve it fails
+	 * before the chip is touched. The board loads the module before it
+	 * starts dvsd, and dvsd's own reload waits for insmod to return, so no
+	 * command of dvsd meets the chip while it is being programmed.
+	 */
+	ret = misc_register(&avchip_dev);
+	if (ret) {
+		printk("avchip_ERROR: could not register avchip devices.!!!\n");
+		return ret;
+	}
+	printk("avchip's minor number is:%d\n", avchip_dev.minor);
+
 	avchip_reset();
 	id = ((avchip_read(0xFF) >> 3) & 0x1F) |
 	     ((avchip_read(0xFE) & 0xC0) >> 1);
@@ -631,13 +644,6 @@ static int __init avchip_init(void)
 	avchip_write(0x43, 0x18);
 	printk("0x4B val is %x\n", avchip_read(REG_OUT_ENABLE));
 
-	/* The node comes last: no command meets a chip being programmed. */
-	ret = misc_register(&avchip_dev);
-	if (ret) {
-		printk("avchip_ERROR: could not register avchip devices.!!!\n");
-		return ret;
-	}
-	printk("avchip's minor number is:%d\n", avchip_dev.minor);
 	printk("<3>[kernel]avchip driver P-V-D:DV07A7-0.5-25/11/11 09:33:15\n");
 	printk("<3>[kernel]avchip dirver insmod succesul!\n");
 	return 0;

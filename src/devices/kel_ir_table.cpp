@@ -23,6 +23,7 @@
 #include "rcbeam/rcbeam_ioctl.h"
 
 // The table store belongs to driver control; its error sites say so.
+// Logs under the device-control module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_driver_ctrl";
 
 IRLearnCmd IRLearnCmdInfo;

@@ -181,18 +181,19 @@ class Recorder {
         uint32_t length = 0;
         for (;;) {
             int state = publish();
-            if (state == 6) break;
-            if (state == 7) {
+            if (state == kRecStop) break;
+            if (state == kRecPaused) {
                 pause();
                 pending = false;
                 continue;
             }
-            if (stage_ == 5) split();
+            if (stage_ == kRecSplit) split();
             if (!pending) {
                 if (Kel_RingBuf_Read(&record_ring(), buf.data(), RECORD_FRAME_MAX, &length) < 0) {
                     // The feed may stop delivering (a channel that fails to reopen): the end of
                     // the task must not depend on the next record.
-                    if (board_time() >= job_.end) g_record_info.state.compare_exchange_strong(state, 6);
+                    if (board_time() >= job_.end)
+                        g_record_info.state.compare_exchange_strong(state, kRecStop);
                     // A tick at most, so a stop, pause or split request is seen as on the board.
                     Kel_RingBuf_WaitData(&record_ring(), kBoardTick);
                     continue;
@@ -211,8 +212,8 @@ class Recorder {
     bool handle(uint8_t type, uint8_t* data, uint32_t len) {
         bool video = type == RECORD_FRAME_VIDEO;
         bool key = video && nal_type(data, len) == 7;
-        if (stage_ == 1 && !open_part()) return false;
-        if (stage_ == 2) {
+        if (stage_ == kRecOpenPart && !open_part()) return false;
+        if (stage_ == kRecWaitVideo) {
             if (!key) {
                 printf("wait for i frame...\n");
                 return false;
@@ -223,18 +224,18 @@ class Recorder {
             if (!track_set("Video", MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data),
                                                       int(len), &info))) {
                 // No later frame brings a frame rate: the part would hold nothing until the task's end.
-                if (info.frameRate == 0) g_record_info.state = 6;
+                if (info.frameRate == 0) g_record_info.state = kRecStop;
                 return false;
             }
-            advance(3);
+            advance(kRecWaitAudio);
             write(type, data, len);
-        } else if (stage_ == 3) {
+        } else if (stage_ == kRecWaitAudio) {
             if (type == RECORD_FRAME_AUDIO) {
                 if (!track_set("Audio", MP4SetAudioParams(mp4_, &audio_track_, data))) return false;
-                advance(4);
+                advance(kRecWriting);
             }
             write(type, data, len);
-        } else if (stage_ == 4) {
+        } else if (stage_ == kRecWriting) {
             write(type, data, len);
         } else {
             return false;
@@ -251,18 +252,18 @@ class Recorder {
     // Step after each record of states 3 and 4: the disk, the end of the task, the 30-minute split.
     bool after_record(bool key) {
         if (++count_ % 3000 == 0 && check_diskspace(job_.task.disk_id)) {
-            g_record_info.state = 6;
+            g_record_info.state = kRecStop;
             DispRecordError(1, job_.kind);
             return false;
         }
         time_t now = board_time();
         if (now >= job_.end) {
-            advance(6);
+            advance(kRecStop);
             return false;
         }
         if (now - part_start_ > 1799 && key) {
             part_start_ = now;
-            advance(5);
+            advance(kRecSplit);
             return true;
         }
         return false;
@@ -280,7 +281,7 @@ class Recorder {
             if (failed) printf("MP4 Write Video Frame failure!!!\n");
             video_ms_ = audio_ms_;
         }
-        if (failed) g_record_info.state = 6;
+        if (failed) g_record_info.state = kRecStop;
     }
 
     // A part never replaces a file (the writer truncates): a part of an earlier recording under the
@@ -299,7 +300,7 @@ class Recorder {
         if (MP4CreateWriter(&mp4_, board_path(path).c_str()) != 0) {
             mp4_ = nullptr;
             printf("Create MP4 file writer handle failure!!!\n");
-            g_record_info.state = 6;
+            g_record_info.state = kRecStop;
             return false;
         }
         g_dvs_server.recording = 1;
@@ -308,7 +309,7 @@ class Recorder {
         first_part_ = false;
         audio_ms_ = video_ms_ = 0;
         printf("Create MP4 file writer handle success!\n");
-        advance(2);
+        advance(kRecWaitVideo);
         return true;
     }
 
@@ -323,7 +324,7 @@ class Recorder {
         printf("MP4 record stop!\n");
         request_idr(channel());
         part_++;
-        advance(1);
+        advance(kRecOpenPart);
     }
 
     // The feed stops for the pause, so the part gets no frames of the paused time; the audio clock
@@ -335,7 +336,7 @@ class Recorder {
         sync_disk(job_.task.disk_id);
         Kel_RingBuf_Clear(&record_ring());
         g_dvs_server.recording = 0;
-        if (g_record_info.state.wait([](int state) { return state != 7; }) == 6) return;
+        if (g_record_info.state.wait([](int state) { return state != kRecPaused; }) == kRecStop) return;
         g_dvs_server.recording = 1;
         request_idr(channel());
         AVEnc_CB_Save_Begin(channel());
@@ -354,10 +355,10 @@ class Recorder {
         if (job_.kind == RECORD_RESERVED) Kel_Driver_SetLed_Light(LED_ACTIVITY);
         printf("Record End...\n");
         // Last, so that whoever waits for the recorder to be idle finds everything released.
-        g_record_info.state = 0;
+        g_record_info.state = kRecIdle;
     }
 
-    // The part's own stage (1..6 of the recorder states) is what the thread acts on; the state word
+    // The part's own stage (kRecOpenPart..kRecStop) is what the thread acts on; the state word
     // shows it, except while a stop or a pause that another thread set is pending, which it keeps.
     void advance(int to) {
         stage_ = to;
@@ -369,7 +370,7 @@ class Recorder {
     // the pause came). Returns the state word.
     int publish() {
         int state = g_record_info.state;
-        while (state != 6 && state != 7 && state != stage_)
+        while (state != kRecStop && state != kRecPaused && state != stage_)
             if (g_record_info.state.compare_exchange_strong(state, stage_)) state = stage_;
         return state;
     }
@@ -379,7 +380,7 @@ class Recorder {
     RecordJob job_;
     MP4FileHandle mp4_ = nullptr;
     unsigned video_track_ = 0, audio_track_ = 0;
-    int stage_ = 1;  // the scheduler starts the thread in state 1
+    int stage_ = kRecOpenPart;  // the scheduler starts the thread in that state
     int part_ = 0;
     bool first_part_ = true;
     time_t part_start_;

@@ -31,7 +31,7 @@ std::atomic<int> recTryGetChn{0};
 // the queue does not tell.
 static std::atomic<int> g_running_no{0};
 // The state a pause interrupted (1..5): set by the pause, read by the resume.
-static std::atomic<int> g_paused_from{4};
+static std::atomic<int> g_paused_from{kRecWriting};
 // The recording thread; started and joined only by the scheduler thread.
 static std::thread g_record_thread;
 
@@ -54,12 +54,12 @@ int waitRecTaskCanCancel(int n) {
 int Kel_is_recording(int* reserved, int* taskNo) {
     int state = g_record_info.state;
     if (taskNo) *taskNo = 0;
-    if (state >= 1 && state <= 5) {
+    if (state >= kRecOpenPart && state <= kRecSplit) {
         if (taskNo) *taskNo = g_running_no;
         if (reserved) *reserved = g_record_info.reserved;
         return RECORD_RUNNING;
     }
-    if (state == 7) {
+    if (state == kRecPaused) {
         if (taskNo) *taskNo = g_running_no;
         if (reserved) *reserved = g_record_info.reserved;
         return RECORD_PAUSED;
@@ -77,14 +77,14 @@ int Kel_is_recording(int* reserved, int* taskNo) {
 int immediate_record_stop() {
     if (g_record_info.reserved == 1) return -1;
     int state = g_record_info.state;
-    while (state != 0)
-        if (g_record_info.state.compare_exchange_strong(state, 6)) return 0;
+    while (state != kRecIdle)
+        if (g_record_info.state.compare_exchange_strong(state, kRecStop)) return 0;
     return -1;
 }
 
 int Reserve_record_stop() {
-    if (g_record_info.state != 0 && g_record_info.reserved == 1) {
-        g_record_info.state = 6;
+    if (g_record_info.state != kRecIdle && g_record_info.reserved == 1) {
+        g_record_info.state = kRecStop;
         return 0;
     }
     if (g_record_info.waiting == 1) {
@@ -100,12 +100,12 @@ int Reserve_record_stop() {
 int immediate_record_pending() {
     if (g_record_info.reserved == 1) return -1;
     int state = g_record_info.state;
-    while (state >= 1 && state <= 5)
-        if (g_record_info.state.compare_exchange_strong(state, 7)) {
+    while (state >= kRecOpenPart && state <= kRecSplit)
+        if (g_record_info.state.compare_exchange_strong(state, kRecPaused)) {
             g_paused_from = state;
             return 0;
         }
-    return state == 7 ? 0 : -1;
+    return state == kRecPaused ? 0 : -1;
 }
 
 // Back to the state the pause interrupted (a part whose tracks are not set yet must still get them).
@@ -116,15 +116,15 @@ int immediate_record_restart() {
     if (g_record_info.reserved == 1) return -1;
     int channel = g_record_info.channel;
     if (channel != 0 && channel != 1) return -1;
-    int paused = 7;
+    int paused = kRecPaused;
     g_record_info.state.compare_exchange_strong(paused, g_paused_from);
     return 0;
 }
 
 void record_shutdown() {
-    if (g_record_info.state == 0) return;
-    g_record_info.state = 6;
-    g_record_info.state.wait_for(std::chrono::seconds(10), [](int state) { return state == 0; });
+    if (g_record_info.state == kRecIdle) return;
+    g_record_info.state = kRecStop;
+    g_record_info.state.wait_for(std::chrono::seconds(10), [](int state) { return state == kRecIdle; });
 }
 
 // The task is over without (more) recording: a repeating one moves on, the others leave the queue.
@@ -141,7 +141,7 @@ static void release_feed(int channel) {
 
 // Stops the running recording and waits until its thread has ended.
 static void stop_recording() {
-    if (g_record_info.state != 0) g_record_info.state = 6;
+    if (g_record_info.state != kRecIdle) g_record_info.state = kRecStop;
     if (g_record_thread.joinable()) g_record_thread.join();
 }
 
@@ -186,7 +186,7 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
     HI_MPI_VENC_RequestIDR(gAllChnConf.chn[channel].venc_chn);
     g_running_no = t.task.no;
     g_record_info.reserved = reserved ? 1 : 0;
-    g_record_info.state = 1;
+    g_record_info.state = kRecOpenPart;
     g_record_info.waiting = 0;
     RecordJob job{t.task, t.kind, t.start, t.end, channel};
     // An immediate recording that ended by itself (end time, full disk) is still to be joined.
@@ -196,7 +196,7 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
     } catch (const std::system_error&) {
         RECORD_ERROR("create thread record_process failure!\n");
         // Nothing records: the recorder must not report a recording, nor refuse the next task.
-        g_record_info.state = 0;
+        g_record_info.state = kRecIdle;
         release_feed(channel);
         drop(t);
         return;
@@ -214,7 +214,7 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
 }
 
 static void run_immediate(RecordTaskNode& t) {
-    if (g_record_info.state != 0 && g_record_info.reserved == 1) {
+    if (g_record_info.state != kRecIdle && g_record_info.reserved == 1) {
         printf("record task conflict!\n");
         drop(t);
         return;
@@ -257,10 +257,10 @@ static void free_tv_channel(int src) {
     int window = -1;
     if (isPIPOpen(&window)) {
         if (window != src) Kel_LocalOut_PIPSwap();
-        SendSoftMsg(0, KEY_PIP);
+        SendSoftMsg(kDesktop, KEY_PIP);
         board_sleep(1);
     } else if (AVEnc_Schu_GetUnUseChn(src) != src && AVEnc_Schu_CheckUsedChn(src, AVENC_CB_LOCAL)) {
-        SendSoftMsg(0, KEY_POWER);
+        SendSoftMsg(kDesktop, KEY_POWER);
         board_sleep(2);
     }
 }
@@ -268,7 +268,7 @@ static void free_tv_channel(int src) {
 // A running recording in the task's way: a reserved one wins; an immediate one is stopped unless the
 // viewer keeps it (page 90), and the TV then lets go of the channel. false when the task is given up.
 static bool settle_running_recording(int src) {
-    if (g_record_info.state == 0) return true;
+    if (g_record_info.state == kRecIdle) return true;
     if (g_record_info.reserved == 1) return false;
     int answer = ask_viewer(kCautionRecConflict, recConflict, 10);
     if (answer != 1) {
@@ -324,7 +324,7 @@ static void run_reserved(RecordTaskNode& t) {
         }
         // The live output is back on the task's channel: standby gives the channel up.
         if (AVEnc_Schu_GetUnUseChn(src) != src && AVEnc_Schu_CheckUsedChn(src, AVENC_CB_LOCAL)) {
-            SendSoftMsg(0, KEY_POWER);
+            SendSoftMsg(kDesktop, KEY_POWER);
             board_sleep(2);
         }
     }
@@ -375,7 +375,7 @@ int Dvs_Record() {
     // Loaded before the thread exists: loading empties the queue, which must not meet a task that
     // the menu or a client adds meanwhile.
     g_record_info.waiting = 0;
-    g_record_info.state = 0;
+    g_record_info.state = kRecIdle;
     g_record_info.reserved = 0;
     g_record_info.channel = -1;
     g_record_info.cancel = 0;

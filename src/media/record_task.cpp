@@ -167,7 +167,7 @@ int check_record_task(RecordTask* task, unsigned char* status) {
 
 // A mask bit beyond the seven weekdays repeats nothing: such a task is recorded once.
 static bool repeats(const RecordTask* t) {
-    return (t->mark & 0x7F) != 0;
+    return (t->mark & kRecWeekdayMask) != 0;
 }
 
 // Days from weekday `w` to the next weekday of the mask, 1..7 (7 when only `w` itself is set).
@@ -447,7 +447,7 @@ int task_queue_init() {
     std::scoped_lock l(g_queue.lock);
     delete_all();
     g_queue.held = -1;
-    g_record_info.state = 0;
+    g_record_info.state = kRecIdle;
     return 0;
 }
 
@@ -631,7 +631,7 @@ int load_record_task() {
 
 int add_record_task(RecordTask* task, int kind) {
     if (task && kind == RECORD_IMMEDIATE) {
-        if (g_record_info.state != 0) return -1;
+        if (g_record_info.state != kRecIdle) return -1;
         time_t now = board_time();
         time_itoa(now, task->start_time);
         time_itoa(now + kImmediateLength, task->end_time);

@@ -33,6 +33,9 @@ enum RecordTaskKind { RECORD_IMMEDIATE = 0, RECORD_RESERVED = 1 };
 // What Kel_is_recording reports.
 enum RecordStatus { RECORD_IDLE = 0, RECORD_RUNNING = 1, RECORD_PAUSED = 2, RECORD_WAITING = 3 };
 
+// The seven weekday bits of RecordTask::mark; a task with none of them is recorded once.
+inline constexpr uint8_t kRecWeekdayMask = 0x7F;
+
 // One recording task. Time texts are year:month:day:hour:minute in board local time. Exchanged with
 // the menu and with clients in its packed form (record_task_pack / record_task_unpack).
 struct RecordTask {
@@ -60,7 +63,7 @@ struct RecordTaskNode {
     time_t end;    // compared as unsigned 32-bit values
 };
 
-// The recorder state, 0 no recording thread .. 7 immediate recording paused: one word written by
+// The recorder state (a RecorderStep, below beside g_record_info): one word written by
 // the scheduler, the menu, the control protocol and the recording thread, read by any. Every change
 // wakes the threads that wait for one (a paused recording waits for its resume or stop, a shutdown
 // for the end of the recording), so nobody polls it.
@@ -105,9 +108,25 @@ class RecorderState {
     std::condition_variable changed_;
 };
 
+// The values of g_record_info.state. A recording thread goes kRecOpenPart .. kRecWriting for each
+// 30-minute part, kRecSplit closes a part for the next, and it ends through kRecStop in kRecIdle;
+// kRecPaused and kRecWriting alternate while an immediate recording pauses. The scheduler sets
+// kRecOpenPart when it starts the thread and kRecStop to stop it; the menu and the control protocol
+// set kRecStop, kRecPaused and back; the thread sets the rest.
+enum RecorderStep : int {
+    kRecIdle = 0,       // no recording thread
+    kRecOpenPart = 1,   // open the next file part
+    kRecWaitVideo = 2,  // part open; waits for a frame that starts with a sequence parameter set
+    kRecWaitAudio = 3,  // video track set; waits for the first audio frame (video is written)
+    kRecWriting = 4,    // recording
+    kRecSplit = 5,      // close the current part (30-minute split)
+    kRecStop = 6,       // end the recording
+    kRecPaused = 7,     // immediate recording paused
+};
+
 // The recorder's state words, each written by one thread at a time and polled by others.
 struct RecordInfo {
-    RecorderState state;
+    RecorderState state;           // a RecorderStep
     std::atomic<int> reserved{0};  // 1 while the recording that runs (or last ran) is a reserved task
     std::atomic<int> channel{-1};  // AV channel being recorded, -1 none
     std::atomic<int> cancel{0};    // set to cancel the scheduler's wait for a task's start

@@ -130,7 +130,7 @@ class AvdtSender {
             } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 continue;  // the send time-out: the client is slow, not gone
             } else if (session_->av_state.load() == AV_LOGGED_IN) {
-                perror("avdt send");
+                Kel_PrintSysError("avdt send");
                 broken_ = true;
             }  // else a logout shut the connection: the loop ends
         }

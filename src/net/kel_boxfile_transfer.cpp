@@ -219,7 +219,7 @@ char* Kel_Box_GetFileName() {
     }
     auto* list = static_cast<uint8_t*>(calloc(1, Kel_Box_ListSize(total)));
     if (!list) {
-        perror("malloc error");
+        Kel_PrintSysError("malloc error");
         return nullptr;
     }
     list[0] = kFileListType;
@@ -269,11 +269,11 @@ int Kel_Box_FileDel(RecordFileEntry* entry) {
     struct stat st;
     int result = -1;
     if (fstatat(dir, entry->name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        perror("delete record file");
+        Kel_PrintSysError("delete record file");
     } else if (!S_ISREG(st.st_mode)) {
         printf("delete record file: %s is not a recording\n", entry->name);
     } else if (unlinkat(dir, entry->name, 0) != 0) {
-        perror("delete record file");
+        Kel_PrintSysError("delete record file");
     } else {
         result = 0;
     }
@@ -339,7 +339,7 @@ void send_file(const DownloadJob& job) {
             if (n <= 0) {
                 // Ended early (or a read failed, as when the disk is pulled): the end record tells how much
                 // went.
-                if (n < 0) perror("read record file");
+                if (n < 0) Kel_PrintSysError("read record file");
                 g_tranfile_stats = TRAN_FINISHED;
                 break;
             }
@@ -469,7 +469,7 @@ int Kel_Box_OpenRecording(const RecordFileEntry& entry) {
     close(dir);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) {
-        perror("get requist file");
+        Kel_PrintSysError("get requist file");
         if (fd >= 0) close(fd);
         return -1;
     }

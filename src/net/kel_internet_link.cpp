@@ -240,7 +240,7 @@ static ClientSession* take_avdt(int sock, const char* ip, bool lan) {
         if (lan) {
             KEL_ERROR("setsockopt error\n");
         } else {
-            perror("setsockopt");
+            Kel_PrintSysError("setsockopt");
         }
     }
     ClientSession* session = nullptr;

@@ -15,6 +15,7 @@
 #include "kel_reclive.h"
 #include "record.h"
 
+// Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
 static void reply(WcpHeader* header, ClientSession* session, uint32_t status) {

@@ -15,6 +15,7 @@
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 
+// Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
 static constexpr int kRecordInfoType = 13;

@@ -11,6 +11,7 @@
 #include "kel_le_codec.h"
 #include "kel_wcp_process.h"
 
+// Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
 static constexpr int kNameAt = 4;  // the table name field, 68 bytes

@@ -16,6 +16,7 @@
 #include "kel_wcp_process.h"
 #include "record.h"
 
+// Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
 // The session's picture values, in the order the session keeps them.

@@ -15,6 +15,7 @@
 #include "kel_le_codec.h"
 #include "kel_mppavenc_init.h"
 
+// Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
 enum TvParamAt {

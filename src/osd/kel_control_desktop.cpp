@@ -14,6 +14,7 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_main_menu.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"
@@ -31,27 +32,6 @@ static const char KEL_MODULE[] = "src/app/kel_control_desktop";
 DesktopState gCtrlDesktop;
 
 namespace {
-
-// Caution pages the desktop opens.
-enum Caution {
-    kCautionNoChannel = 89,        // no AV channel free for the TV output
-    kCautionRecording = 92,        // a scheduled recording runs or is being prepared
-    kCautionScheduledTask = 93,    // playback refused: the recorder has a scheduled task
-    kCautionNoSignalCv = 96,       // no signal on the composite/TV input
-    kCautionNoSignalCam = 97,      // no signal on the camera input
-    kCautionSourceLive = 98,       // source change refused: a client watches the other channel
-    kCautionSourceRecording = 99,  // source change refused: the other channel records
-    kCautionPipLive = 100,         // window refused: a client watches the other channel
-    kCautionPipRecording = 101,    // window refused: the other channel records
-    kCautionPipRecorded = 102,     // the window's channel is being recorded
-    kCautionUsbBusy = 103,         // a recorded file is being transferred
-};
-
-// Pages the desktop opens.
-constexpr int kDefaultLanguagePage = 104;
-constexpr int kSetupItem = 3;         // the main menu's setup item, focused when the menu opens
-constexpr int kRecordErrorOk = 81;    // the OK button of a recording notice
-constexpr int kFirstConfigPage = 86;  // holds the keys until the first configuration is done
 
 constexpr int kFreeMiBToRecord = 100;
 
@@ -181,7 +161,8 @@ void power_on(DesktopState* d) {
     }
     // While the first configuration is pending, a power-on that shows neither a caution nor the
     // language page (the power key closed the menu, so the desktop has the focus) shows its page.
-    if (d->power == 1 && d->first_config == 0 && OsdFocus_Current() == 0) SendSoftMsg(kFirstConfigPage, 0);
+    if (d->power == 1 && d->first_config == 0 && OsdFocus_Current() == kDesktop)
+        SendSoftMsg(kFirstConfigPage, 0);
 }
 
 void key_info() {
@@ -344,7 +325,7 @@ void* record_timer(void* arg) {
         Osd_Show_Picture("/diff/notice_rectask_come.jpg", gPosCaution);
         board_sleep(2);
         Desktop_ClearMenuArea(gPosRecList);
-        SendSoftMsg(0, 0);
+        SendSoftMsg(kDesktop, kOsdFocusCode);
     }
     printf("record task comming!!\n");
     draw_record_background();

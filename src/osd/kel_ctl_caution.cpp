@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_main_menu.h"
 #include "kel_ctl_pic_chn_set.h"
 #include "kel_ctl_playback.h"
@@ -23,12 +24,6 @@
 #include "record.h"
 
 namespace {
-
-// Where the pages send the keys on.
-constexpr int kDesktop = 0;
-constexpr int kFwUpdateList = 38;
-constexpr int kPlaybackList = 65;
-constexpr int kPlaybackBar = 66;
 
 // Caution area, and the larger one of the playback-modes notice.
 const OsdArea& caution_area() {
@@ -42,7 +37,7 @@ constexpr OsdArea kPlayModeArea = {0, 120, 80, 480, 320};
 constexpr auto kRecorderLetGo = std::chrono::seconds(10);
 
 void wait_recorder_idle() {
-    g_record_info.state.wait_for(kRecorderLetGo, [](int state) { return state == 0; });
+    g_record_info.state.wait_for(kRecorderLetGo, [](int state) { return state == kRecIdle; });
 }
 
 void stop_scheduled_recording() {
@@ -97,7 +92,7 @@ int update_notice(int id, int code, void* data) {
     Main_Menu_Init();
     Init_Disp_Setup_Page();
     FwUpdate_Flush_List();
-    OsdFocus_Move(kFwUpdateList);
+    OsdFocus_Move(kFwPackageList);
     return 0;
 }
 
@@ -313,23 +308,23 @@ struct Page {
 };
 
 const Page kPages[] = {
-    {82, OsdCtl_Mp4Del_CautionPorc, "/diff/notice_mp4_delect_config_page.jpg"},
-    {83, OsdCtl_UpdateFileDamage_CautionPorc, "/diff/notice_update_bag_damage.jpg"},
-    {84, OsdCtl_UpdateFailed_CautionPorc, "/diff/notice_update_failed_page.jpg"},
-    {85, OsdCtl_Mp4PlayMode_InfoPorc, "/diff/notice_mp4_playmode_info_page.jpg"},
-    {86, OsdCtl_FirstConfig_ChnTablePorc, "/comm/chn_table_first_config_page.jpg"},
+    {kCautionMp4Delete, OsdCtl_Mp4Del_CautionPorc, "/diff/notice_mp4_delect_config_page.jpg"},
+    {kCautionUpdateDamaged, OsdCtl_UpdateFileDamage_CautionPorc, "/diff/notice_update_bag_damage.jpg"},
+    {kCautionUpdateFailed, OsdCtl_UpdateFailed_CautionPorc, "/diff/notice_update_failed_page.jpg"},
+    {kCautionPlayModeInfo, OsdCtl_Mp4PlayMode_InfoPorc, "/diff/notice_mp4_playmode_info_page.jpg"},
+    {kFirstConfigPage, OsdCtl_FirstConfig_ChnTablePorc, "/comm/chn_table_first_config_page.jpg"},
     {kCautionRecConflict, OsdCtl_RecConflict_CautionPorc, "/diff/record_conflict.jpg"},
     {kCautionRecTryGetChn, OsdCtl_RecTryGetChn_CautionPorc, "/diff/record_trygetchn.jpg"},
-    {92, OsdCtl_ImmRecConflict_CautionPorc, "/diff/immrecord_conflict.jpg"},
-    {93, OsdCtl_PlayRecConflict_CautionPorc, "/diff/immrecord_conflict.jpg"},
-    {96, OsdCtl_CVNoSignal_CautionPorc, "/diff/cv_no_signal.jpg"},
-    {97, OsdCtl_TVNoTable_CautionPorc, "/diff/tv_no_table.jpg"},
-    {98, OsdCtl_CantSwitchSourceLive_CautionPorc, "/diff/cant_switch_source_live.jpg"},
-    {99, OsdCtl_CantSwitchSourceSave_CautionPorc, "/diff/cant_switch_source_save.jpg"},
-    {100, OsdCtl_CantOpenPIPLive_CautionPorc, "/diff/cant_open_pip_live.jpg"},
-    {101, OsdCtl_CantOpenPIPSave_CautionPorc, "/diff/cant_switch_source_save.jpg"},
-    {102, OsdCtl_CantClosePIPSave_CautionPorc, "/diff/cant_close_pip_save.jpg"},
-    {103, OsdCtl_USB_Buys, "/diff/record_live_usb_busy.jpg"},
+    {kCautionRecording, OsdCtl_ImmRecConflict_CautionPorc, "/diff/immrecord_conflict.jpg"},
+    {kCautionScheduledTask, OsdCtl_PlayRecConflict_CautionPorc, "/diff/immrecord_conflict.jpg"},
+    {kCautionNoSignalCv, OsdCtl_CVNoSignal_CautionPorc, "/diff/cv_no_signal.jpg"},
+    {kCautionNoSignalCam, OsdCtl_TVNoTable_CautionPorc, "/diff/tv_no_table.jpg"},
+    {kCautionSourceLive, OsdCtl_CantSwitchSourceLive_CautionPorc, "/diff/cant_switch_source_live.jpg"},
+    {kCautionSourceRecording, OsdCtl_CantSwitchSourceSave_CautionPorc, "/diff/cant_switch_source_save.jpg"},
+    {kCautionPipLive, OsdCtl_CantOpenPIPLive_CautionPorc, "/diff/cant_open_pip_live.jpg"},
+    {kCautionPipRecording, OsdCtl_CantOpenPIPSave_CautionPorc, "/diff/cant_switch_source_save.jpg"},
+    {kCautionPipRecorded, OsdCtl_CantClosePIPSave_CautionPorc, "/diff/cant_close_pip_save.jpg"},
+    {kCautionUsbBusy, OsdCtl_USB_Buys, "/diff/record_live_usb_busy.jpg"},
 };
 
 // True for a name of a directory entry that stays in its directory.
@@ -376,7 +371,7 @@ void KelOsdCreat_Caution_Frame() {
     static CtlStatic records[std::size(kPages)];
     for (size_t i = 0; i < std::size(kPages); i++) {
         const Page& p = kPages[i];
-        OsdArea area = p.id == 85 ? kPlayModeArea : caution_area();
+        OsdArea area = p.id == kCautionPlayModeInfo ? kPlayModeArea : caution_area();
         const void* user = nullptr;
         if (p.id == kCautionRecConflict || p.id == kCautionRecTryGetChn) {
             area.layer = 1;
@@ -390,7 +385,7 @@ void KelOsdCreat_Caution_Frame() {
     g_no_channel_items[1] = {1, 0, {0, a.x + 300, a.y + 143, 50, 30}, g_record_count, nullptr};
     g_no_channel = {
         1, a, "/diff/userfull_background.jpg", "/diff/userfull_background.jpg", 0, g_no_channel_items};
-    Osd_Ctl_Register(89, 2, OsdCtl_NoChn4LocalPorc, &g_no_channel);
+    Osd_Ctl_Register(kCautionNoChannel, 2, OsdCtl_NoChn4LocalPorc, &g_no_channel);
 }
 
 void Caution_Question_End(int id) {

@@ -10,9 +10,7 @@
 
 #include <string>
 
-// The question pages of the recorder.
-constexpr int kCautionRecConflict = 90;
-constexpr int kCautionRecTryGetChn = 91;
+#include "kel_ctl_ids.h"  // kCautionRecConflict, kCautionRecTryGetChn: the recorder's questions
 
 // Fills and registers the caution pages 82 to 103.
 void KelOsdCreat_Caution_Frame();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kel_ctl_ids.h"
 #include "kel_ctl_network_set.h"
 #include "kel_ctl_setup_remoteass.h"
 #include "kel_dvs_ctl.h"
@@ -359,7 +360,7 @@ int deal_key_board_return(int caller, int accepted) {
             break;
         default:
             // Nothing here opened the keyboard: the keys go back to the live picture.
-            SendSoftMsg(0, kOsdFocusCode);
+            SendSoftMsg(kDesktop, kOsdFocusCode);
             gDispStatus[kDispMenu] = kDispIdle;
             break;
     }

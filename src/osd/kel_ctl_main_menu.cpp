@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_network_set.h"
 #include "kel_ctl_pic_chn_set.h"
 #include "kel_ctl_setup_remoteass.h"
@@ -37,28 +38,9 @@ int StringToUpper(char* text) {
 
 namespace {
 
-constexpr int kDesktop = 0;
-constexpr int kPictureItem = 1;
-constexpr int kChannelItem = 2;
-constexpr int kSetupItem = 3;
-constexpr int kNetworkItem = 4;
-constexpr int kUpnpItem = 5;
-constexpr int kBrightnessBox = 6;
-constexpr int kCountrySwitch = 11;
-constexpr int kLanguageItem = 25;
-constexpr int kClockItem = 26;
-constexpr int kSysInfoItem = 27;
-constexpr int kFwUpdateItem = 28;
-constexpr int kRemoteAssItem = 29;
 constexpr int kLanguageList = 30;
 constexpr int kZoneSwitch = 31;
 constexpr int kClockOk = 37;
-constexpr int kPackageList = 38;
-constexpr int kAssistRadio = 40;
-constexpr int kNetworkList = 49;
-constexpr int kUpnpList = 58;
-constexpr int kFirstConfigPage = 86;
-constexpr int kDefaultLanguageList = 104;
 
 // The five system-information lines, at (x, y + step * k), in text colour 0.
 void put_system_info(int x, int y, int step) {
@@ -143,11 +125,11 @@ const ItemKeys kMainKeys[] = {
      {Init_Disp_Pic_Page, kPictureItem},
      {Init_Disp_Network_List_Page, kNetworkItem}},
     {kNetworkItem,
-     {Init_Disp_Network_List_Page, kNetworkList},
+     {Init_Disp_Network_List_Page, kNetModeList},
      {Init_Disp_Setup_Page, kSetupItem},
      {Init_Disp_Upnp_List_Page, kUpnpItem}},
     {kUpnpItem,
-     {Init_Disp_Upnp_List_Page, kUpnpList},
+     {Init_Disp_Upnp_List_Page, kUpnpModeList},
      {Init_Disp_Network_List_Page, kNetworkItem},
      {Init_Disp_Pic_Page, kPictureItem}},
 };
@@ -166,11 +148,11 @@ const ItemKeys kSetupKeys[] = {
      {Init_Disp_Setup_ClkSet_Page, kClockItem},
      {Disp_Setup_FwUpdate_prompt_Page, kFwUpdateItem}},
     {kFwUpdateItem,
-     {FwUpdate_Open_List, kPackageList},
+     {FwUpdate_Open_List, kFwPackageList},
      {Disp_Setup_SysInfo, kSysInfoItem},
      {Init_Disp_SetupRemoteAss_Page, kRemoteAssItem}},
     {kRemoteAssItem,
-     {nullptr, kAssistRadio},
+     {nullptr, kRemoteAssRadio},
      {Disp_Setup_FwUpdate_prompt_Page, kFwUpdateItem},
      {Init_Disp_Lan_Page, kLanguageItem}},
 };
@@ -221,7 +203,7 @@ int OsdCtl_SetupItemProc(int id, int code, void*, const OsdMsg*) {
             if (k.ok.target < 0) break;
             // The remote-assistance radio box opens on its chosen value.
             if (id == kRemoteAssItem)
-                if (auto* radio = static_cast<CtlRadioBox*>(gOsdControl[kAssistRadio].data))
+                if (auto* radio = static_cast<CtlRadioBox*>(gOsdControl[kRemoteAssRadio].data))
                     radio->current = radio->selected;
             move(id, k.ok);
             break;
@@ -335,7 +317,7 @@ int OsdCtl_DefLan_ListBox_Porc(int id, int code, void* data, const OsdMsg*) {
             g_language_list.prev_selected = list->prev_selected;
             gOsdLanguage = list->selected;
             kel_SetDefOSD_Language(1);
-            Osd_Para_Save(kDefaultLanguageList);
+            Osd_Para_Save(kDefaultLanguagePage);
             Desktop_ClearMenuArea(gPosRecList);
             SendSoftMsg(page_after_language(), kOsdFocusCode);
             break;
@@ -556,7 +538,7 @@ void KelOsdCreat_Setup_ClkSetTimeZoneSWBox() {
 
 void KelOsdCreat_Default_Lan_ListBox() {
     kel_SetDefOSD_Language(0);
-    create_language_list(kDefaultLanguageList, &g_default_language_list, g_default_language_items, 294, 157,
+    create_language_list(kDefaultLanguagePage, &g_default_language_list, g_default_language_items, 294, 157,
                          35, OsdCtl_DefLan_ListBox_Porc);
-    Osd_Para_Read(kDefaultLanguageList);
+    Osd_Para_Read(kDefaultLanguagePage);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "board/board.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_keyboard.h"
 #include "kel_ctl_main_menu.h"
 #include "kel_debug.h"
@@ -23,7 +24,6 @@ uint8_t wifies[kWifiListSize];
 
 namespace {
 
-constexpr int kMainNetworkItem = 4;
 constexpr int kModeCount = 5;
 constexpr int kWifiDhcpMode = 3;
 constexpr int kWifiStaticMode = 4;
@@ -134,7 +134,7 @@ int OsdCtl_Network_List_Porc(int id, int code, void*, const OsdMsg*) {
         }
         case KEY_MENU:
         case KEY_LEFT:
-            SendSoftMsg(kMainNetworkItem, kOsdFocusCode);
+            SendSoftMsg(kNetworkItem, kOsdFocusCode);
             draw_mode(1);
             break;
         default:
@@ -620,7 +620,7 @@ void Init_Disp_Network_Wifi_Page() {
     g_wifi_list.current = 0;
     g_wifi_list.selected = g_wifi_list.prev_selected = kCtlNone;
     if (Kel_Wifi_Survey(wifies) != 0) {
-        perror("Open wifilist");
+        Kel_PrintSysError("Open wifilist");
     } else if (wifi_count() == 0) {
         show("/diff/ctl_lev3_wifi_notfound.jpg", gPosition2);
         return;

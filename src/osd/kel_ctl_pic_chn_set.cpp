@@ -10,6 +10,7 @@
 
 #include "kel_avenc_cb.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_main_menu.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
@@ -20,8 +21,7 @@
 
 namespace {
 
-constexpr int kPictureItem = 1;
-constexpr int kFirstBox = 6;
+constexpr int kFirstBox = kBrightnessBox;
 constexpr int kLastBox = 9;
 constexpr int kDefaultsButton = 10;
 constexpr int kDefaultValue = 50;
@@ -164,11 +164,8 @@ void KelOsdCreat_Pic_ParaAdjProgressBar() {
 
 namespace {
 
-constexpr int kChannelItem = 2;
-constexpr int kCountrySwitch = 11;
 constexpr int kScanKindSwitch = 12;
 constexpr int kSignalSwitch = 13;
-constexpr int kScanButton = 87;
 constexpr int kScanBar = 88;
 constexpr int kCountries = 45;
 constexpr int kTvOutputSlot = 3;

@@ -19,6 +19,7 @@
 #include "board/board.h"
 #include "kel_boxfile_transfer.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_setup_update_progbar.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl_creat.h"
@@ -49,8 +50,6 @@ PlaybackPlayer gPlaybackPlayer{mp4_play, play_control};
 
 namespace {
 
-constexpr int kPlaybackList = 65;
-constexpr int kPlaybackBar = 66;
 constexpr int kRows = 10;
 constexpr int kItemEnded = 9;
 constexpr size_t kNameMax = 257;     // a disk list's entry, "/" included
@@ -205,7 +204,7 @@ void close_list() {
     gCtlPlaybackList.page = 0;
     gCtlPlaybackList.entry = 0;
     Destroy_Both_DirLists();
-    SendSoftMsg(0, kOsdFocusCode);
+    SendSoftMsg(kDesktop, kOsdFocusCode);
     stop_menu_timeout();
 }
 
@@ -239,7 +238,7 @@ void start_playback() {
     gMP4IsPlaying = 1;
     if (g_tranfile_stats != 0) {
         gMP4IsPlaying = 0;
-        SendSoftMsg(103, kOsdFocusCode);
+        SendSoftMsg(kCautionUsbBusy, kOsdFocusCode);
         return;
     }
     const DirListMember* m = Get_DirList_Member(focused_index(gCtlPlaybackList) + 1, &g_struDir_ListHead);
@@ -353,7 +352,7 @@ void no_disk_notice() {
     if (dispreturnflag.compare_exchange_strong(expected, 0)) {
         Osd_Show_Picture("/diff/notice_no_device_page.jpg", gPosCaution);
         board_sleep(2);
-        SendSoftMsg(0, KEY_PLAY_PAUSE);
+        SendSoftMsg(kDesktop, KEY_PLAY_PAUSE);
     }
 }
 
@@ -550,7 +549,7 @@ int OsdCtl_Playback_List_Porc(int id, int code, void* data, const OsdMsg*) {
             break;
         case KEY_INFO:
             Desktop_ClearMenuArea(gPosRecList);
-            SendSoftMsg(85, kOsdFocusCode);
+            SendSoftMsg(kCautionPlayModeInfo, kOsdFocusCode);
             break;
         case KEY_PLAY_PAUSE:
         case KEY_MENU:
@@ -580,7 +579,7 @@ int OsdCtl_Playback_List_Porc(int id, int code, void* data, const OsdMsg*) {
             move_row(*l, +1);
             break;
         case KEY_DELETE:
-            if (count > 0) SendSoftMsg(82, kOsdFocusCode);
+            if (count > 0) SendSoftMsg(kCautionMp4Delete, kOsdFocusCode);
             break;
         default:
             printf("the %d msg type error!!!!\n", id);
@@ -767,7 +766,7 @@ void* play_timer_ctl(void*) {
                 Kel_Printf(LOG_INFO, "exit mp4 play control pthread!!!!\n");
                 clear_icon();
                 // The bar has nothing left to control: the keys go back to the desktop.
-                if (OsdFocus_Current() == kPlaybackBar) SendSoftMsg(0, kOsdFocusCode);
+                if (OsdFocus_Current() == kPlaybackBar) SendSoftMsg(kDesktop, kOsdFocusCode);
                 mp4playpthreadstop = 2;
                 break;
             case kPlaybackStopKey:

@@ -14,6 +14,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_record_sche.h"
 #include "kel_debug.h"
 #include "kel_dvs_ctl_creat.h"
@@ -224,7 +225,7 @@ void close_page() {
     g_clock_changed.notify_all();
     reset_page_state();
     Destroy_RecList(&g_struRec_ListHead);
-    SendSoftMsg(0, kOsdFocusCode);
+    SendSoftMsg(kDesktop, kOsdFocusCode);
     gDispStatus[kDispMenu] = kDispIdle;
     Stop_ShowSystemTime();
     Desktop_ClearMenuArea(gPosRecList);
@@ -355,7 +356,7 @@ void Open_Record_List() {
     Get_Box_Info();
     Init_Disp_Setup_Record_List();
     CreatShowSystemTimeThread();
-    OsdFocus_Move(67);
+    OsdFocus_Move(kRecordList);
 }
 
 int OsdCtl_Record_List_Porc(int id, int code, void*, const OsdMsg*) {
@@ -369,13 +370,13 @@ int OsdCtl_Record_List_Porc(int id, int code, void*, const OsdMsg*) {
         case KEY_OK:
         case KEY_RIGHT:
             // The editor already shows the focused row's member, or the defaults under the button.
-            if (!refuse_editing(button_focused())) SendSoftMsg(68, kOsdFocusCode);
+            if (!refuse_editing(button_focused())) SendSoftMsg(kScheduleRepeatBox, kOsdFocusCode);
             break;
         case KEY_BACKSPACE:
             if (!refuse_editing(true)) {
                 unfocus();
                 focus_button();
-                SendSoftMsg(68, kOsdFocusCode);
+                SendSoftMsg(kScheduleRepeatBox, kOsdFocusCode);
             }
             break;
         case KEY_PIP_SWAP:
@@ -429,6 +430,6 @@ int OsdCtlRecordErrOKPorc(int id, int code, void* button, const OsdMsg*) {
         return 0;
     }
     Desktop_ClearMenuArea(gPosRecList);
-    SendSoftMsg(0, kOsdFocusCode);
+    SendSoftMsg(kDesktop, kOsdFocusCode);
     return 0;
 }

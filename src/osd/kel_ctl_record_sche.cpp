@@ -8,6 +8,7 @@
 
 #include "board/board.h"
 #include "kel_cal.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_record_list.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_record_member.h"
@@ -16,8 +17,8 @@
 #include "kel_video_font.h"
 
 namespace {
-constexpr int kRepeatBox = 68, kFirstEdit = 69, kQualityBox = 76, kDiskBox = 77, kOkButton = 78,
-              kCheckBox = 79, kRadioBox = 80, kSourceBox = 95, kListId = 67;
+constexpr int kFirstEdit = 69, kQualityBox = 76, kDiskBox = 77, kOkButton = 78, kCheckBox = 79,
+              kRadioBox = 80, kSourceBox = 95;
 constexpr int kTextOnBar = 0x7F87;
 constexpr int kBarColour = 0x2153;
 constexpr unsigned kRefusalSeconds = 3;
@@ -126,7 +127,7 @@ void draw_control(int id, int code) {
     if (!data) return;  // the page's controls are not created
     if (id == kDiskBox)
         CtlSWitchBoxDiskDefaultProc(id, code, static_cast<CtlSwitchBox*>(data));
-    else if (id == kRepeatBox || id == kQualityBox || id == kSourceBox)
+    else if (id == kScheduleRepeatBox || id == kQualityBox || id == kSourceBox)
         CtlSWitchBoxDefaultProc(id, code, static_cast<CtlSwitchBox*>(data));
     else if (id >= kFirstEdit && id < kFirstEdit + 7)
         CtlEditDefaultProc(id, code, static_cast<CtlEdit*>(data));
@@ -193,7 +194,7 @@ int store(const RecListMember* candidate, const RecListMember* changed) {
 
 int back_to_list(int from) {
     draw_control(from, 1);
-    SendSoftMsg(kListId, kOsdFocusCode);
+    SendSoftMsg(kRecordList, kOsdFocusCode);
     return 0;
 }
 
@@ -212,7 +213,7 @@ int OsdCtl_Record_Switch_Porc(int id, int code, void* data, const OsdMsg*) {
     if (code == KEY_UP || code == KEY_DOWN) {
         if (box->count == 0) return 0;
         box->current = Ctl_StepItem(box->current, box->count, code == KEY_UP ? 1 : -1);
-        if (id == kRepeatBox) {
+        if (id == kScheduleRepeatBox) {
             if (repeat() != REC_ONCE) set_today();
             Init_Disp_Record_Sche_Page();
         } else if (id == kSourceBox && camera()) {
@@ -227,7 +228,7 @@ int OsdCtl_Record_Switch_Porc(int id, int code, void* data, const OsdMsg*) {
     if (code != KEY_RIGHT && code != KEY_LEFT) return key_error(id);
     bool right = code == KEY_RIGHT;
     switch (id) {
-        case kRepeatBox:
+        case kScheduleRepeatBox:
             if (right)
                 into_week(id, 0, kFirstEdit + SCHE_YEAR);
             else
@@ -250,7 +251,7 @@ int OsdCtl_Record_Edit_Porc(int id, int code, void* data, const OsdMsg*) {
     auto* box = static_cast<CtlEdit*>(data);
     int field = id - kFirstEdit;
     static const int kNext[7] = {70, 71, 72, 73, 76, 95, 77};
-    static const int kPrevious[7] = {68, 69, 70, 0, 72, 76, 95};
+    static const int kPrevious[7] = {kScheduleRepeatBox, 69, 70, 0, 72, 76, 95};
     if (code == kOsdFocusCode) {
         box->entry = 0;
         return CtlEditDefaultProc(id, 0, box);
@@ -293,7 +294,7 @@ int week_keys(int id, int code, Box* box, int (*draw)(int, int, Box*)) {
         case KEY_MENU:
             return back_to_list(id);
         case KEY_UP:
-            go_to(id, kRepeatBox);
+            go_to(id, kScheduleRepeatBox);
             return 0;
         case KEY_DOWN:
             go_to(id, kFirstEdit + SCHE_HOUR);
@@ -302,7 +303,7 @@ int week_keys(int id, int code, Box* box, int (*draw)(int, int, Box*)) {
         case KEY_LEFT: {
             bool right = code == KEY_RIGHT;
             if (right && box->current >= kSaturday) return go_to(id, kFirstEdit + SCHE_HOUR), 0;
-            if (!right && box->current == 0) return go_to(id, kRepeatBox), 0;
+            if (!right && box->current == 0) return go_to(id, kScheduleRepeatBox), 0;
             draw(id, 1, box);
             box->current = uint8_t(box->current + (right ? 1 : -1));
             return draw(id, 0, box);
@@ -395,7 +396,7 @@ void Init_Disp_Record_Sche_Page() {
                                                 "/diff/page_record_set_init_mode1.jpg",
                                                 "/diff/page_record_set_init_mode2.jpg"};
     Osd_Show_Picture(kBackgrounds[repeat() % 3], OsdArea{0, x_of(290), y_of(41), 286, 299});
-    for (int id : {kRepeatBox, kQualityBox, kDiskBox, kSourceBox}) draw_control(id, 1);
+    for (int id : {kScheduleRepeatBox, kQualityBox, kDiskBox, kSourceBox}) draw_control(id, 1);
     if (repeat() == REC_DAILY) {
         for (int d = 0; d < 7; d++) {
             gCtlRecordWeekCheckBox.current = uint8_t(d);
@@ -439,7 +440,7 @@ int OsdCtlRecordScheOKPorc(int id, int code, void* button, const OsdMsg*) {
         case kOsdFocusCode:
             return CtlStaticDefaultProc(id, 0, ok);
         case KEY_RIGHT:
-            go_to(id, kRepeatBox);
+            go_to(id, kScheduleRepeatBox);
             return 0;
         case KEY_LEFT:
             go_to(id, kDiskBox);
@@ -467,7 +468,7 @@ void KelOsdCreat_Record_ScheSWBox() {
     const struct {
         int id, dx, dy, width, height, count;
         const char* const* pictures;
-    } boxes[4] = {{kRepeatBox, 392, 48, 80, 23, 3, kRepeatPictures},
+    } boxes[4] = {{kScheduleRepeatBox, 392, 48, 80, 23, 3, kRepeatPictures},
                   {kQualityBox, 490, 121, 60, 23, 3, kQualityPictures},
                   {kDiskBox, 392, 233, 80, 23, 0, nullptr},
                   {kSourceBox, 392, 196, 80, 22, 2, kSourcePictures}};

@@ -2,13 +2,13 @@
 #include "kel_ctl_setup_remoteass.h"
 
 #include "board/board.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_keyboard.h"
 #include "kel_dvs_ctl.h"
 #include "kel_dvs_ctl_creat.h"
 
 namespace {
 
-constexpr int kSetupRemoteAssItem = 29;
 constexpr uint8_t kNoAssistance = 1;
 
 const char* const kRadioPictures[4] = {
@@ -74,13 +74,13 @@ int OsdCtl_Setup_RemoteAss_RadioBox_Porc(int id, int code, void*, const OsdMsg*)
                 radio_draw(0);
                 return 0;
             }
-            next = kSetupRemoteAssItem;
+            next = kRemoteAssItem;
             break;
         case KEY_DOWN:
             next = below_radio();
             break;
         case KEY_MENU:
-            next = kSetupRemoteAssItem;
+            next = kRemoteAssItem;
             break;
         case KEY_UP:
             return 0;

@@ -17,6 +17,7 @@
 #include "board/board.h"
 #include "board/board_disk.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_main_menu.h"
 #include "kel_ctl_playback.h"
 #include "kel_debug.h"
@@ -55,11 +56,6 @@ std::atomic<int> g_fw_update_running{0};
 
 namespace {
 
-constexpr int kPackageList = 38;
-constexpr int kProgressBar = 39;
-constexpr int kDamagedNotice = 83;
-constexpr int kFailedNotice = 84;
-constexpr int kFwUpdateItem = 28;
 constexpr int kRows = 10;
 constexpr size_t kMaxPath = 254;
 // The copy's buffer: 4069 bytes, as the board has always copied.
@@ -133,13 +129,13 @@ void check_package() {
     if (!m) return;
     if (Kel_Version_Check(m->path) != 0) {
         Kel_Printf(LOG_INFO, "check update file error\n");
-        SendSoftMsg(kDamagedNotice, kOsdFocusCode);
+        SendSoftMsg(kCautionUpdateDamaged, kOsdFocusCode);
         return;
     }
     Kel_Printf(LOG_INFO, "check update file ok\n");
     Kel_Get_Cur_Ver();
     Init_Disp_Setup_FwUpdate_PB_Page();
-    OsdFocus_Move(kProgressBar);
+    OsdFocus_Move(kFwProgressBar);
 }
 
 void leave_list() {
@@ -160,7 +156,7 @@ void draw_progress(int percent) {
     gFwUpdateItem[kUpdating].focus = 0;
     gCtlFwUpdateProgressBar.percent = percent;
     snprintf(gperstr, sizeof gperstr, "%d%%", percent);
-    CtlChnScanProgressBarDefaultProc(kProgressBar, 0, &gCtlFwUpdateProgressBar);
+    CtlChnScanProgressBarDefaultProc(kFwProgressBar, 0, &gCtlFwUpdateProgressBar);
 }
 
 void end_thread() {
@@ -186,7 +182,7 @@ void start_update() {
         end_thread();
     }
     g_fw_update_running = 0;
-    SendSoftMsg(kFailedNotice, kOsdFocusCode);
+    SendSoftMsg(kCautionUpdateFailed, kOsdFocusCode);
 }
 
 }  // namespace
@@ -360,7 +356,7 @@ void Init_Disp_Setup_FwUpdate_PB_Page() {
     gFwUpdateItem[kUpdating].focus = 1;
     gCtlFwUpdateProgressBar.percent = 0;
     snprintf(gperstr, sizeof gperstr, "0%%");
-    CtlChnScanProgressBarDefaultProc(kProgressBar, 0, &gCtlFwUpdateProgressBar);
+    CtlChnScanProgressBarDefaultProc(kFwProgressBar, 0, &gCtlFwUpdateProgressBar);
 }
 
 int OsdCtl_Fw_Update_Pb_Porc(int id, int code, void*, const OsdMsg*) {
@@ -377,7 +373,7 @@ int OsdCtl_Fw_Update_Pb_Porc(int id, int code, void*, const OsdMsg*) {
             if (g_fw_update_running) break;
             Init_Disp_Setup_Page();
             CtlStaticDefaultProc(kFwUpdateItem, 0, static_cast<CtlStatic*>(gOsdControl[kFwUpdateItem].data));
-            SendSoftMsg(kPackageList, kOsdFocusCode);
+            SendSoftMsg(kFwPackageList, kOsdFocusCode);
             gDispStatus[kDispMenu] = kDispRestart;
             break;
         default:
@@ -523,9 +519,9 @@ int kel_cpyfile2(const char* destination, const char* source, std::atomic<int>* 
 // ---- Creation
 
 void KelOsdCreat_Setup_FwUpdateListBox() {
-    Osd_Ctl_Register(kPackageList, 4, OsdCtl_FwUpdate_List_Porc, &gCtlFwUpdateList);
+    Osd_Ctl_Register(kFwPackageList, 4, OsdCtl_FwUpdate_List_Porc, &gCtlFwUpdateList);
 }
 
 void KelOsdCreat_Setup_FwUpdateProgressBar() {
-    Osd_Ctl_Register(kProgressBar, 5, OsdCtl_Fw_Update_Pb_Porc, &gCtlFwUpdateProgressBar);
+    Osd_Ctl_Register(kFwProgressBar, 5, OsdCtl_Fw_Update_Pb_Porc, &gCtlFwUpdateProgressBar);
 }

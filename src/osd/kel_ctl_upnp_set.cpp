@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_debug.h"
 #include "kel_dvs_ctl.h"
 #include "kel_dvs_ctl_creat.h"
@@ -14,8 +15,6 @@
 
 namespace {
 
-constexpr int kUpnpItem = 5;
-constexpr int kModeList = 58;
 constexpr int kOkButton = 63;
 enum UpnpMode { kAuto = 0, kCustom = 1, kDisabled = 2 };
 
@@ -26,8 +25,8 @@ struct PortBox {
     int y;
 };
 constexpr PortBox kPortBoxes[] = {
-    {106, 107, kModeList, 126}, {107, 59, 106, 190}, {59, kOkButton, 107, 253},
-    {60, 61, kModeList, 126},   {61, 62, 60, 190},   {62, kOkButton, 61, 253},
+    {106, 107, kUpnpModeList, 126}, {107, 59, 106, 190}, {59, kOkButton, 107, 253},
+    {60, 61, kUpnpModeList, 126},   {61, 62, 60, 190},   {62, kOkButton, 61, 253},
 };
 constexpr int kCustomBoxes[3] = {106, 107, 59};
 constexpr int kDisabledBoxes[3] = {60, 61, 62};
@@ -97,7 +96,7 @@ bool Upnp_Ports_Clash(int rtsp, int control, int av) {
 }
 
 void Init_Disp_Upnp_List_Page() {
-    Osd_Para_Read(kModeList);
+    Osd_Para_Read(kUpnpModeList);
     Osd_Para_Read(59);
     Osd_Para_Read(60);
     Osd_Show_Picture("/comm/ctl_lev1_no_page.jpg", gPosition1);
@@ -178,7 +177,7 @@ int OsdCtl_Upnp_Port_Proc(int id, int code, void* data, const OsdMsg*) {
             CtlEdit_Leave(id, box, where->left);
             break;
         case KEY_MENU:
-            CtlEdit_Leave(id, box, kModeList);
+            CtlEdit_Leave(id, box, kUpnpModeList);
             break;
         default:
             box->entry = 0;
@@ -204,12 +203,12 @@ int OsdCtl_UpnpOKPorc(int id, int code, void* data, const OsdMsg*) {
                 }
                 Osd_Para_Save(mode == kCustom ? 59 : 62);
             }
-            Osd_Para_Save(kModeList);
+            Osd_Para_Save(kUpnpModeList);
             notice_and_reboot();
             break;
         }
         case KEY_MENU:
-            SendSoftMsg(kModeList, kOsdFocusCode);
+            SendSoftMsg(kUpnpModeList, kOsdFocusCode);
             CtlStaticDefaultProc(id, 1, button);
             break;
         case KEY_UP:
@@ -222,7 +221,7 @@ int OsdCtl_UpnpOKPorc(int id, int code, void* data, const OsdMsg*) {
             const int previous = OsdFocus_Previous();
             SendSoftMsg(previous == 59                     ? 59
                         : previous >= 60 && previous <= 62 ? 60
-                                                           : kModeList,
+                                                           : kUpnpModeList,
                         kOsdFocusCode);
             CtlStaticDefaultProc(id, 1, button);
             break;
@@ -242,8 +241,8 @@ void KelOsdCreat_Upnp_Set_ListBox() {
     for (int i = 0; i < 3; i++)
         g_mode_items[i] = {0, {0, 278, 93 + 31 * i, 184, 31}, kPictures[i][0], kPictures[i][1], nullptr};
     g_mode_list = {0, 3, 0, 0, 0, g_mode_items, nullptr};
-    Osd_Ctl_Register(kModeList, 4, OsdCtl_Upnp_List_Porc, &g_mode_list);
-    Osd_Para_Read(kModeList);
+    Osd_Ctl_Register(kUpnpModeList, 4, OsdCtl_Upnp_List_Porc, &g_mode_list);
+    Osd_Para_Read(kUpnpModeList);
 }
 
 // The three port boxes of one page, with the stored ports.

@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_record_sche.h"
 #include "kel_ctl_caution.h"
 #include "kel_ctl_chn_area.h"
@@ -156,7 +157,7 @@ void Creat_All_Osd_Ctl() {
     CreatClearOsdThread();
     // The device starts in standby, so the page's message itself is dropped; the page keeps the
     // focus for the first keys after power-on.
-    if (gCtrlDesktop.first_config == 0) SendSoftMsg(86, kOsdFocusCode);
+    if (gCtrlDesktop.first_config == 0) SendSoftMsg(kFirstConfigPage, kOsdFocusCode);
 }
 
 // ---- Clear timer
@@ -209,7 +210,7 @@ void close_menu() {
         Destroy_Both_DirLists();
     else if (schedule_pages(current))
         Reset_RecList();
-    OsdFocus_Set(0);
+    OsdFocus_Set(kDesktop);
     VIDEO_SetFont("15_19_d");
 }
 }  // namespace
@@ -245,7 +246,7 @@ void Clear_Osd_Timer_Pass(ClearOsdTimer* t, time_t now, bool scanning) {
     if (count_down(t, kDispRecErr, ticks)) {
         Desktop_ClearMenuArea(gPosRecList);
         end_overlay(kDispRecErr);
-        OsdFocus_Set(0);
+        OsdFocus_Set(kDesktop);
     }
 }
 

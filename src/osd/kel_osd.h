@@ -5,6 +5,7 @@
 
 #include "kel_control_desktop.h"
 #include "kel_ctl_caution.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_record_list.h"
 #include "kel_ctl_setup_update_progbar.h"

@@ -9,7 +9,9 @@
 #include "kel_cal.h"
 #include "kel_debug.h"
 #include "kel_record_rules.h"
+#include "record_task.h"
 
+// Logs under the record list page it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_ctl_record_list";
 
 RecListHead g_struRec_ListHead = {0, "/diff/ctl_record_new_schedule_focus.jpg",
@@ -24,7 +26,7 @@ static const char* const kRepeatNames[3] = {"Once", "Daily", "Weekly"};
 static uint8_t repeat_of(const RecordTask* task) {
     if (task->dayorweek >= 1 && task->dayorweek <= 3) return uint8_t(task->dayorweek - 1);
     // A client may leave the mode zero: the mask still tells a one-time task from a repeating one.
-    return (task->mark & 0x7F) ? REC_DAILY : REC_ONCE;
+    return (task->mark & kRecWeekdayMask) ? REC_DAILY : REC_ONCE;
 }
 
 static uint8_t quality_of(uint8_t size_code) {
@@ -52,7 +54,7 @@ void Build_Record_List_Member(const RecordTask* task, RecListMember* m) {
     m->task_id = task->no;
     m->disk = disk_position_of(task->disk_id);
     m->repeat = repeat_of(task);
-    m->mask = m->repeat == REC_ONCE ? 0 : uint8_t(task->mark & 0x7F);
+    m->mask = m->repeat == REC_ONCE ? 0 : uint8_t(task->mark & kRecWeekdayMask);
     m->year = uint32_t(year);
     m->month = uint8_t(month);
     m->day = uint8_t(day);

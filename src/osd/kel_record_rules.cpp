@@ -12,6 +12,7 @@
 #include "kel_set_tv.h"
 #include "record_task.h"
 
+// Logs under the record list page it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_ctl_record_list";
 
 uint8_t record_size_code(int quality) {
@@ -78,7 +79,7 @@ static struct tm board_local_now() {
 void CalucateEffectTime(RecListMember* m) {
     struct tm now = board_local_now();
     int today = now.tm_wday;
-    int left = std::popcount(unsigned(m->mask & 0x7F));
+    int left = std::popcount(unsigned(m->mask & kRecWeekdayMask));
     int now_minutes = now.tm_hour * 60 + now.tm_min;
     int days = -1;
     for (int j = today; j <= 13 && days < 0; j++) {

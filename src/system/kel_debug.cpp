@@ -1,8 +1,10 @@
 // Console log: level tags and the location block.
 #include "kel_debug.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 static const char* level_tag(int level) {
     switch (level) {
@@ -26,6 +28,11 @@ void Kel_Printf(int level, const char* format, ...) {
     vprintf(format, args);
     va_end(args);
     funlockfile(stdout);
+}
+
+void Kel_PrintSysError(const char* prefix) {
+    const char* why = strerror(errno);
+    printf("%s: %s\n", prefix, why);
 }
 
 void Kel_PrintLocation(const char* module_path, const char* function, int line) {

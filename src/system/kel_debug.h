@@ -9,6 +9,10 @@ enum LogLevel { LOG_INFO = 0, LOG_DEBUG = 1, LOG_ERROR = 2 };
 // Prints the level's tag, one blank and the formatted text. Adds no line feed.
 void Kel_Printf(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// "prefix: <text of errno>" and a line feed, as perror words it, but on the log's stream, so that
+// the line keeps its place among the others.
+void Kel_PrintSysError(const char* prefix);
+
 // The three-line location block every error site prints before its message.
 void Kel_PrintLocation(const char* module_path, const char* function, int line);
 

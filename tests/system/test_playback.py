@@ -355,9 +355,9 @@ class Playback(unittest.TestCase):
         self.wait_count("all file has play end!!!!11", ends, "the start of the list")
         self.wait(lambda: self.focus() == 65, "the list")
 
-    def play_a_recording(self):
-        """Starts the board with one recording on disk 0 and plays it."""
-        self.disk(0, {"a.mp4": self.recordings[0][3]})
+    def play_a_recording(self, names=("a.mp4",)):
+        """Starts the board with the first recording on disk 0 under each of `names` and plays the first."""
+        self.disk(0, {name: self.recordings[0][3] for name in names})
         self.start()
         self.insert(0)
         self.open_list()
@@ -373,10 +373,11 @@ class Playback(unittest.TestCase):
         return any(near(pixel(rows, x, y), c) for x, y in ((470, 35), (490, 55)) for c in colours)
 
     def test_power_off_during_playback_gives_the_tv_back(self):
-        self.play_a_recording()
+        self.play_a_recording(("a.mp4", "b.mp4"))
         # Keys that draw the bar's icon as the file changes: nothing of it stays after POWER.
         for key in ("PLAY_PAUSE", "NEXT", "PLAY_PAUSE"):
             press_key(self.board, key)
+        self.assertEqual(self.played("b.mp4"), 1)
         press_key(self.board, "POWER")
         self.wait_count("exit mp4 play control pthread!!!!", 0)
         # In standby the keys are the desktop's again, and the TV shows source 0 with its sound.

@@ -2,6 +2,7 @@
 // task queue; the overlays' pictures where the areas put them; the restore of volume and channel at
 // start-up; power, source and picture-in-picture on the real media platform.
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_record_list.h"
 
 #include <algorithm>
@@ -295,12 +296,12 @@ TEST_F(Desktop, TheCreatorRegistersControl0WithItsStartValuesAndALimitedChannel)
         EXPECT_EQ(gCtrlDesktop.power, 0);
         EXPECT_EQ(gCtrlDesktop.mute, 0);
         EXPECT_EQ(gCtrlDesktop.volume, kDesktopDefaultVolume);  // no /dvs/lastAudio
-        EXPECT_EQ(gOsdControl[0].proc, &CtrlProc_Desktop);
-        EXPECT_EQ(gOsdControl[0].data, &gCtrlDesktop);
+        EXPECT_EQ(gOsdControl[kDesktop].proc, &CtrlProc_Desktop);
+        EXPECT_EQ(gOsdControl[kDesktop].data, &gCtrlDesktop);
     }
     // The procedure with its data, and without.
     gCtrlDesktop.power = 1;
-    CaptureOutput([] { CtrlProc_Desktop(0, KEY_RIGHT, gOsdControl[0].data, nullptr); });
+    CaptureOutput([] { CtrlProc_Desktop(0, KEY_RIGHT, gOsdControl[kDesktop].data, nullptr); });
     EXPECT_EQ(gCtrlDesktop.volume, 11);
     std::string out = CaptureOutput([] { EXPECT_EQ(CtrlProc_Desktop(0, KEY_RIGHT, nullptr, nullptr), -1); });
     EXPECT_NE(out.find(">File     : src/app/kel_control_desktop\n>Function : Default_CtrlProc_Desktop\n"),
@@ -325,7 +326,7 @@ TEST_F(Desktop, DigitsOkAndUpDownDoNothing) {
     }
     EXPECT_TRUE(WholeScreen() == before);
     EXPECT_TRUE(chip.commands().empty());
-    EXPECT_EQ(OsdFocus_Current(), 0);
+    EXPECT_EQ(OsdFocus_Current(), kDesktop);
     EXPECT_EQ(queue.Waiting(), 0u);
     for (auto& byte : gDispStatus) EXPECT_EQ(byte, kDispIdle);
     EXPECT_EQ(gsystimestopflag, 0);
@@ -359,7 +360,7 @@ TEST_F(Desktop, ThePanelBlocksEveryKeyButInfoAndGoesWithItsTimeOut) {
     EXPECT_TRUE(WholeScreen() == before);
     EXPECT_TRUE(chip.commands().empty());
     EXPECT_FALSE(QueuedTask());
-    EXPECT_EQ(OsdFocus_Current(), 0);
+    EXPECT_EQ(OsdFocus_Current(), kDesktop);
     EXPECT_EQ(queue.Waiting(), 0u);
     EXPECT_EQ(gsystimestopflag, 0);
     for (int byte : {kDispVoice, kDispChn, kDispMenu, kDispRecErr})
@@ -391,7 +392,7 @@ TEST_F(Desktop, MenuOpensOverTheDesktopAndEndsItsNotices) {
     gDispStatus[kDispRecErr] = kDispCounting;  // a recording notice still counts down
     gDispStatus[kDispInfo] = kDispCounting;
     Key(KEY_MENU);
-    EXPECT_EQ(OsdFocus_Current(), 3);
+    EXPECT_EQ(OsdFocus_Current(), kSetupItem);
     EXPECT_EQ(queue.Waiting(), 1u);
     EXPECT_EQ(gDispStatus[kDispMenu], kDispRestart);
     EXPECT_EQ(gDispStatus[kDispRecErr], kDispIdle);
@@ -406,7 +407,7 @@ TEST_F(Desktop, MenuOpensOverTheDesktopAndEndsItsNotices) {
     dispinfoflag = 1;
     EXPECT_EQ(Key(KEY_MENU), "recording...\n");
     dispinfoflag = 0;
-    EXPECT_EQ(OsdFocus_Current(), 0);
+    EXPECT_EQ(OsdFocus_Current(), kDesktop);
     EXPECT_EQ(gDispStatus[kDispMenu], kDispIdle);
 
     // RECORD_LIST ends the notices as well.
@@ -670,7 +671,7 @@ TEST_F(Desktop, RecordTimeShowsHoursMinutesSecondsAndTheSourceMark) {
 // then the elapsed time on the board clock, kept over a pause, and the overlay's end with the
 // recording.
 TEST_F(Desktop, RecordTimerCountsOnTheBoardClockKeepsThePausedTimeAndEndsWithTheRecording) {
-    OsdFocus_Move(67);  // the record list has the keys
+    OsdFocus_Move(kRecordList);  // the record list has the keys
     SetRecorder(4, 1, 0, 0);
     // The thread prints from its start to its end.
     std::string out = CaptureOutput([&] { RunRecordTimer(); });
@@ -694,7 +695,7 @@ void Desktop::RunRecordTimer() {
         [&] { return At(gPosCaution.x, gPosCaution.y) == PictureAt("/diff/notice_rectask_come.jpg"); }));
     EXPECT_TRUE(WaitFor([&] { return ShownTime().starts_with("00:00:0"); })) << ShownTime();
     EXPECT_EQ(At(gPosCaution.x, gPosCaution.y), kClear);
-    EXPECT_EQ(OsdFocus_Current(), 0);
+    EXPECT_EQ(OsdFocus_Current(), kDesktop);
     EXPECT_EQ(queue.Waiting(), 1u);
     EXPECT_EQ(At(gPosRecord.x, gPosRecord.y), PictureAt("/comm/ctl_desktop_record_area.jpg"));
     EXPECT_EQ(board_led_state(LED_ACTIVITY), BOARD_LED_FLASHING);
@@ -762,7 +763,7 @@ TEST_F(Desktop, RecordErrorNoticeGoesWithItsTimeOutOrWaitsForOk) {
     ClearOsdTimer timer;
     for (time_t t = 1000; t < 1006; t++) Clear_Osd_Timer_Pass(&timer, t, false);
     EXPECT_EQ(At(gPosCaution.x, gPosCaution.y), kClear);
-    EXPECT_EQ(OsdFocus_Current(), 0);
+    EXPECT_EQ(OsdFocus_Current(), kDesktop);
 }
 
 // ---- Power, source and picture-in-picture on the media platform
@@ -941,7 +942,7 @@ TEST_F(DesktopTv, PipOpensMovesSwapsAndKeepsARecordedChannel) {
     // The window's channel is being recorded: caution 102, the window stays.
     SetRecorder(4, 0, 0, 0);
     Key(KEY_PIP);
-    EXPECT_EQ(OsdFocus_Current(), 102);
+    EXPECT_EQ(OsdFocus_Current(), kCautionPipRecorded);
     EXPECT_EQ(gCtrlDesktop.pip_open, 1);
     EXPECT_EQ(AVEnc_Schu_CheckUsedChn(0, AVENC_CB_LOCAL), 1);
 
@@ -951,7 +952,7 @@ TEST_F(DesktopTv, PipOpensMovesSwapsAndKeepsARecordedChannel) {
     gCtrlDesktop.power = 1;
     SetRecorder(4, 0, 0, 1);
     Key(KEY_PIP);
-    EXPECT_EQ(OsdFocus_Current(), 0);
+    EXPECT_EQ(OsdFocus_Current(), kDesktop);
     EXPECT_EQ(gCtrlDesktop.pip_open, 0);
     EXPECT_EQ(AVEnc_Schu_CheckUsedChn(0, AVENC_CB_LOCAL), 0);
 }
@@ -987,7 +988,7 @@ TEST_F(DesktopTv, SourceAndPipRefusedByTheOtherChannelsUseShowTheirCaution) {
     Clear_Osd_Area(&gPosChn);
     Key(KEY_SOURCE);
     EXPECT_EQ(gCtrlDesktop.source, 1);
-    EXPECT_EQ(OsdFocus_Current(), 97);
+    EXPECT_EQ(OsdFocus_Current(), kCautionNoSignalCam);
     EXPECT_EQ(At(gPosChn.x, gPosChn.y), PictureAt("/comm/sourceCAM.jpg"));
     EXPECT_EQ(gDispStatus[kDispChn], kDispRestart);
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kel_ctl_ids.h"
 #include "kel_ctl_record_list.h"
 #include "kel_media.h"
 #include "menu_support.h"
@@ -162,7 +163,7 @@ TEST_F(Caution, KeysClearThePageAndPassTheirKeyOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " key " << c.code);
-        OsdFocus_Set(0);
+        OsdFocus_Set(kDesktop);
         Kel_Osd_Display("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", 0, gPosRecList.x, gPosRecList.y, 0, 0, 1,
                         1);
         Open(c.id);
@@ -211,7 +212,7 @@ TEST_F(Caution, StoppingPagesPassTheirKeyOnOnlyAfterTheRecordingEnded) {
 }
 
 TEST_F(Caution, NoChannelPageShowsTheCountsOnlyWhileARecordingHoldsAChannel) {
-    auto* page = static_cast<CtlStaticItems*>(gOsdControl[89].data);
+    auto* page = static_cast<CtlStaticItems*>(gOsdControl[kCautionNoChannel].data);
     const OsdArea& a = gPosCaution;
     Open(89);
     EXPECT_TRUE(Shows("/diff/userfull_background.jpg", a));
@@ -256,7 +257,7 @@ TEST_F(Caution, AnAnswerWritesTheWordClearsTheQuestionAndGivesTheKeysBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " answered " << c.code);
         *c.word = 0;
-        OsdFocus_Set(25);
+        OsdFocus_Set(kLanguageItem);
         Open(c.id);
         ASSERT_EQ(At(question.x, question.y, 1),
                   PictureAt(c.id == 90 ? "/diff/record_conflict.jpg" : "/diff/record_trygetchn.jpg"));
@@ -271,7 +272,7 @@ TEST_F(Caution, AnAnswerWritesTheWordClearsTheQuestionAndGivesTheKeysBack) {
         EXPECT_EQ(*c.word, 0);
         // The recorder ends the question: the keys are back where they were.
         Caution_Question_End(c.id);
-        EXPECT_EQ(OsdFocus_Current(), 25);
+        EXPECT_EQ(OsdFocus_Current(), kLanguageItem);
     }
 }
 
@@ -286,7 +287,7 @@ TEST_F(Caution, TheRecordersOwnAnswerGivesTheKeysBackToWhereTheyWere) {
         SCOPED_TRACE(c.before);
         OsdFocus_Set(c.before);
         Open(90);
-        SendSoftMsg(90, KEY_2);
+        SendSoftMsg(kCautionRecConflict, KEY_2);
         Drain();
         Press(90, KEY_2);
         EXPECT_EQ(recConflict, 2);
@@ -301,7 +302,7 @@ TEST_F(Caution, AQuestionLeftOpenInStandbyLeavesNoPageHoldingTheKeys) {
         SCOPED_TRACE(id);
         // Opened and drawn while the TV was on; the TV then went to standby, which drops the
         // recorder's code 2.
-        OsdFocus_Set(0);
+        OsdFocus_Set(kDesktop);
         Open(id);
         gCtrlDesktop.power = 0;
         SendSoftMsg(id, KEY_2);
@@ -309,13 +310,13 @@ TEST_F(Caution, AQuestionLeftOpenInStandbyLeavesNoPageHoldingTheKeys) {
         EXPECT_EQ(OsdFocus_Current(), id);
         Caution_Question_End(id);
         EXPECT_EQ(At(question.x, question.y, 1), kClear);
-        EXPECT_EQ(OsdFocus_Current(), 0);
+        EXPECT_EQ(OsdFocus_Current(), kDesktop);
         // Opened in standby: never drawn, and still the keys come back.
-        OsdFocus_Set(25);
+        OsdFocus_Set(kLanguageItem);
         SendSoftMsg(id, kOsdFocusCode);
         Drain();
         Caution_Question_End(id);
-        EXPECT_EQ(OsdFocus_Current(), 0);
+        EXPECT_EQ(OsdFocus_Current(), kDesktop);
         gCtrlDesktop.power = 1;
     }
 }
@@ -332,12 +333,12 @@ TEST_F(Caution, RecordErrorOkButtonClosesTheNoticeOnOkOrMenu) {
         std::string out = Press(81, code);
         if (code == KEY_1) {
             EXPECT_EQ(out, "the 81 msg type error!!!!\n");
-            EXPECT_EQ(OsdFocus_Current(), 81);
+            EXPECT_EQ(OsdFocus_Current(), kRecordErrorOk);
             EXPECT_TRUE(Shows("/diff/notice_disk_full_page.jpg", gPosCaution));
             continue;
         }
         EXPECT_EQ(Drain(), std::vector<int>{0});
-        EXPECT_EQ(OsdFocus_Current(), 0);
+        EXPECT_EQ(OsdFocus_Current(), kDesktop);
         EXPECT_EQ(At(gPosCaution.x, gPosCaution.y), kClear);
         EXPECT_EQ(At(330, 280), kClear);
     }

@@ -7,6 +7,7 @@
 
 #include "board/board.h"
 #include "kel_control_desktop.h"
+#include "kel_ctl_ids.h"
 #include "kel_dvs_ctl.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_net.h"
@@ -87,9 +88,9 @@ TEST_F(MainMenuPages, ClockOkMovesTheClockByTheZoneChangeWhichTheMenuTimeOutDoes
         EXPECT_GE(board_time() - before, c.hours * 3600);
         EXPECT_LT(board_time() - before, c.hours * 3600 + 60);
         EXPECT_EQ(Get(NET_WAY_INI, "time:timezone_id"), "27");
-        EXPECT_EQ(OsdFocus_Current(), 26);
+        EXPECT_EQ(OsdFocus_Current(), kClockItem);
         Clear_Osd_Timer_Pass(&timer, Clear_Osd_Timer_Clock(), false);
-        EXPECT_EQ(OsdFocus_Current(), 26) << "the menu closed";
+        EXPECT_EQ(OsdFocus_Current(), kClockItem) << "the menu closed";
         EXPECT_NE(gDispStatus[kDispMenu], kDispIdle);
     }
 }

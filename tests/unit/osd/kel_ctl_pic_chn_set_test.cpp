@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "kel_ctl_ids.h"
 #include "kel_dvs_ctl.h"
 #include "kel_dvs_ctl_creat.h"
 #include "menu_support.h"
@@ -57,7 +58,7 @@ TEST_F(ScanPage, TheEndOfAScanLeavesAFocusElsewhereAlone) {
 // The scan thread redraws the bar while the menu thread draws it active or idle: one picture of the
 // bar at a time, never half of each.
 TEST_F(ScanPage, TheScanThreadAndTheMenuDrawTheBarInTurn) {
-    OsdFocus_Set(87);
+    OsdFocus_Set(kScanButton);
     CaptureOutput([] {
         std::thread scan([] {
             for (int f = 1000; f <= 2000; f += 10) OSD_ChnScan_Callback('F', 2000, 1000, 1, f);
@@ -71,12 +72,12 @@ TEST_F(ScanPage, TheScanThreadAndTheMenuDrawTheBarInTurn) {
 
 // Without a channel held by the TV output there is no tuner to scan: OK starts nothing.
 TEST_F(ScanPage, OkWithoutAChannelOnTheTvOutputStartsNothing) {
-    OsdFocus_Set(87);
-    const OsdControl& c = gOsdControl[87];
+    OsdFocus_Set(kScanButton);
+    const OsdControl& c = gOsdControl[kScanButton];
     CaptureOutput([&] { c.proc(87, kOsdFocusCode, c.data, nullptr); });
     unsigned long waiting = queue.Waiting();
     CaptureOutput([&] { c.proc(87, KEY_OK, c.data, nullptr); });
-    EXPECT_EQ(OsdFocus_Current(), 87);
+    EXPECT_EQ(OsdFocus_Current(), kScanButton);
     EXPECT_EQ(queue.Waiting(), waiting);
     EXPECT_EQ(static_cast<CtlStatic*>(c.data)->focus, 1);
 }

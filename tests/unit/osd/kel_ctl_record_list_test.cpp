@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "kel_ctl_ids.h"
 #include "record_pages.h"
 
 namespace {
@@ -33,7 +34,7 @@ class RecordListPage : public RecordPages {
         Drain();
     }
     static std::string Press(int code) {
-        const OsdControl& c = gOsdControl[67];
+        const OsdControl& c = gOsdControl[kRecordList];
         return CaptureOutput([&] { c.proc(c.id, code, c.data, nullptr); });
     }
     std::vector<int> Drain() {
@@ -61,7 +62,7 @@ class RecordListPage : public RecordPages {
 
 TEST_F(RecordListPage, EmptyListOpensOnTheButtonWithATickingClock) {
     Open();
-    EXPECT_EQ(OsdFocus_Current(), 67);
+    EXPECT_EQ(OsdFocus_Current(), kRecordList);
     EXPECT_EQ(gCtlRecordList.row, kRecButtonRow);
     EXPECT_TRUE(ButtonShows("/diff/ctl_record_new_schedule_focus.jpg"));
     for (int i = 0; i < 500 && ClockInkPixels() == 0; i++)

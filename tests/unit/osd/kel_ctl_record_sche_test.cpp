@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kel_ctl_ids.h"
 #include "record_pages.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST_F(SchedulePage, NumberBoxesClampAndFollowTheCalendar) {
     Keys({KEY_LEFT, KEY_UP, KEY_RIGHT, KEY_UP});
     EXPECT_EQ(Value(SCHE_CHANNEL), 1);
     Keys({KEY_MENU});
-    EXPECT_EQ(OsdFocus_Current(), 67);
+    EXPECT_EQ(OsdFocus_Current(), kRecordList);
     EXPECT_TRUE(Tasks().empty());
 }
 
@@ -109,7 +110,7 @@ TEST_F(SchedulePage, WeekBoxesSitBetweenRepeatAndHour) {
     EXPECT_EQ(OsdFocus_Current(), 79);
     EXPECT_EQ(gCtlRecordWeekCheckBox.current, 6);
     Keys({KEY_UP});
-    EXPECT_EQ(OsdFocus_Current(), 68);
+    EXPECT_EQ(OsdFocus_Current(), kScheduleRepeatBox);
 }
 
 TEST_F(SchedulePage, WeeklyTaskMadeRefusedAndChangedWithKeysOnly) {
@@ -120,7 +121,7 @@ TEST_F(SchedulePage, WeeklyTaskMadeRefusedAndChangedWithKeysOnly) {
           KEY_RIGHT, KEY_RIGHT});
     ASSERT_EQ(OsdFocus_Current(), 78);
     Keys({KEY_OK});
-    EXPECT_EQ(OsdFocus_Current(), 67);
+    EXPECT_EQ(OsdFocus_Current(), kRecordList);
     std::vector<RecordTask> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_STREQ(tasks[0].start_time, "2025:06:04:10:10");
@@ -138,7 +139,7 @@ TEST_F(SchedulePage, WeeklyTaskMadeRefusedAndChangedWithKeysOnly) {
           KEY_3, KEY_0, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT});
     ASSERT_EQ(OsdFocus_Current(), 78);
     Keys({KEY_OK});
-    EXPECT_EQ(OsdFocus_Current(), 67);
+    EXPECT_EQ(OsdFocus_Current(), kRecordList);
     EXPECT_EQ(root.read("/dvs/record.ini"), file);
 
     // The row's task made 3 minutes long: same number, later end.
@@ -168,7 +169,7 @@ TEST_F(SchedulePage, DailyTaskNeedsADay) {
     Keys({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_OK, KEY_DOWN});
     for (int i = 0; i < 7; i++) Keys({KEY_RIGHT});
     Keys({KEY_OK});
-    EXPECT_EQ(OsdFocus_Current(), 67);
+    EXPECT_EQ(OsdFocus_Current(), kRecordList);
     std::vector<RecordTask> tasks = Tasks();
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].mark, 0x02);

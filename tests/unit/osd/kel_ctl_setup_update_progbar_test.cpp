@@ -14,6 +14,7 @@
 #include "board/board_disk.h"
 #include "board/board_unzip.h"
 #include "kel_ctl_caution.h"
+#include "kel_ctl_ids.h"
 #include "kel_ctl_playback.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_fw_package.h"
@@ -301,7 +302,7 @@ TEST_F(FwPages, TheListPagesTenPackagesAtATimeAndItsRowsWrapWithinThePage) {
     }
     // MENU: back to the setup menu's item, the lists emptied.
     Press(38, KEY_MENU);
-    EXPECT_EQ(OsdFocus_Current(), 28);
+    EXPECT_EQ(OsdFocus_Current(), kFwUpdateItem);
     EXPECT_EQ(g_struDir_ListHead.count, 0);
 }
 
@@ -309,16 +310,16 @@ TEST_F(FwPages, AFailedCopyEndsTheUpdateThreadAndShowsTheFailureNotice) {
     // A package that changed after its test: the copy reads it all, then refuses what it staged.
     List(1, Bytes(ZipArchive({Version(), {"dvs/app", std::string(300000, 'f')}})));
     const int threads = Kel_PthreadMng_Count();
-    OsdFocus_Set(39);
+    OsdFocus_Set(kFwProgressBar);
     Press(39, KEY_OK);
     EXPECT_EQ(g_fw_copy_state, kFwCopyFailed);
     EXPECT_EQ(g_fw_update_running, 0);
     EXPECT_EQ(Kel_PthreadMng_Count(), threads);  // the "FwUpdate" thread ended and was joined
-    EXPECT_EQ(OsdFocus_Current(), 84);
+    EXPECT_EQ(OsdFocus_Current(), kCautionUpdateFailed);
     EXPECT_FALSE(fs::exists(root.path("/update/update.zip")));
     // The notice's OK goes back to the list, which MENU leaves again.
     Press(84, KEY_OK);
-    EXPECT_EQ(OsdFocus_Current(), 38);
+    EXPECT_EQ(OsdFocus_Current(), kFwPackageList);
 }
 
 }  // namespace

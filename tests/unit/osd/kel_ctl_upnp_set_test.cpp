@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "kel_ctl_ids.h"
 #include "kel_dvs_ctl.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_iniparser.h"
@@ -45,7 +46,7 @@ class UpnpPage : public OsdScreen {
         return CaptureOutput([&] { c.proc(id, code, c.data, nullptr); });
     }
     static CtlEdit* Box(int id) { return static_cast<CtlEdit*>(gOsdControl[id].data); }
-    static CtlListBox* List() { return static_cast<CtlListBox*>(gOsdControl[58].data); }
+    static CtlListBox* List() { return static_cast<CtlListBox*>(gOsdControl[kUpnpModeList].data); }
 
     MenuQueue queue;
 };

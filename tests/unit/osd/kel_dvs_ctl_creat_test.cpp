@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kel_dev.h"
+#include "kel_ctl_ids.h"
 #include "kel_sys.h"
 #include "menu_support.h"
 #include "osd_support.h"
@@ -47,7 +48,7 @@ TEST_F(ClearTimer, EachOverlayEndsNMinusOneSecondsAfterThePassThatSawItsRequest)
                     {kDispInfo, 15, &gPosRecList}};
     for (const auto& o : overlays) {
         timer = {};
-        OsdFocus_Set(81);
+        OsdFocus_Set(kRecordErrorOk);
         dispinfoflag = 1;
         Fill(*o.area);
         gDispStatus[o.byte] = kDispRestart;
@@ -65,14 +66,14 @@ TEST_F(ClearTimer, EachOverlayEndsNMinusOneSecondsAfterThePassThatSawItsRequest)
 }
 
 TEST_F(ClearTimer, TheMenuClosesAfter120SecondsOfBoardTimeWithoutKeys) {
-    OsdFocus_Move(25);
+    OsdFocus_Move(kLanguageItem);
     Fill(gPosRecList);
     gDispStatus[kDispMenu] = kDispRestart;
     Passes({T, T + 1, T + 118});
-    EXPECT_EQ(OsdFocus_Current(), 25);
+    EXPECT_EQ(OsdFocus_Current(), kLanguageItem);
     EXPECT_TRUE(Shown(gPosRecList));
     Passes({T + 119});
-    EXPECT_EQ(OsdFocus_Current(), 0);
+    EXPECT_EQ(OsdFocus_Current(), kDesktop);
     EXPECT_EQ(OsdFocus_Previous(), 0);  // the time-out sends no message and leaves the previous id
     EXPECT_FALSE(Shown(gPosRecList));
     EXPECT_EQ(gDispStatus[kDispMenu], kDispIdle);
@@ -117,7 +118,7 @@ TEST_F(ClearTimer, MenuTimeoutFollowsRequestsScansAndMovesOfTheBoardClock) {
     };
     for (const auto& c : cases) {
         timer = {};
-        OsdFocus_Set(3);
+        OsdFocus_Set(kSetupItem);
         gDispStatus[kDispMenu] = kDispRestart;
         c.before(*this);
         Passes({c.last});
@@ -127,15 +128,15 @@ TEST_F(ClearTimer, MenuTimeoutFollowsRequestsScansAndMovesOfTheBoardClock) {
 
 TEST_F(ClearTimer, ClosingWaitsOnlyForARunningRecordListClockAndYieldsToAKeyMeanwhile) {
     // No clock runs: nothing to wait for, the stop word is left alone.
-    OsdFocus_Set(67);
+    OsdFocus_Set(kRecordList);
     gDispStatus[kDispMenu] = kDispRestart;
     Passes({T, T + 119});
-    EXPECT_EQ(OsdFocus_Current(), 0);
+    EXPECT_EQ(OsdFocus_Current(), kDesktop);
     EXPECT_EQ(gsystimestopflag, 0);
 
     for (bool key_meanwhile : {false, true}) {
         timer = {};
-        OsdFocus_Set(67);
+        OsdFocus_Set(kRecordList);
         gShowSysTimeRunning = true;
         gsystimestopflag = 0;
         // The clock thread stops when asked; the viewer may press a key in that moment.
@@ -266,12 +267,12 @@ class Bridge : public testing::Test {
         Load(kConfigChn, kNetWay);
         for (int id : {6, 7, 8, 9, 41, 42, 43, 44, 50, 51, 52, 53, 54, 55, 56, 59, 60, 61, 62, 106, 107})
             gOsdControl[id].data = &r.box[id];
-        gOsdControl[11].data = &r.country;
+        gOsdControl[kCountrySwitch].data = &r.country;
         gOsdControl[31].data = &r.zone;
         gOsdControl[30].data = &r.language;
-        gOsdControl[104].data = &r.def_language;
+        gOsdControl[kDefaultLanguagePage].data = &r.def_language;
         gOsdControl[49].data = &r.network;
-        gOsdControl[58].data = &r.upnp;
+        gOsdControl[kUpnpModeList].data = &r.upnp;
         gOsdControl[40].data = &r.assist;
         gOsdControl[45].data = &r.unknown;
     }

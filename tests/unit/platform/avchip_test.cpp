@@ -103,7 +103,7 @@ class Avchip : public testing::Test {
     }
 };
 
-TEST_F(Avchip, LoadResetsTheChipProgramsNtscAndRegistersTheNodeLast) {
+TEST_F(Avchip, LoadRegistersTheNodeThenResetsTheChipAndProgramsNtsc) {
     ASSERT_EQ(command(AVCHIP_WRITE_REG, 0x50, 0x12), 0);  // a register no table writes
     ASSERT_EQ(command(AVCHIP_SET_STANDARD, 3, 192), 0);
     std::string out = CaptureOutput([] {
@@ -113,13 +113,13 @@ TEST_F(Avchip, LoadResetsTheChipProgramsNtscAndRegistersTheNodeLast) {
         ASSERT_EQ(kernel_insmod("avchip", {}), 0);
     });
     EXPECT_EQ(out,
+              "avchip's minor number is:63\n"
               "avchip: deviceID is 0x41\n"
               "standard selection1 val is 7\n"
               "standard selection2 val is 7\n"
               "standard selection3 val is 7\n"
               "standard selection4 val is 7\n"
               "0x4B val is 0\n"
-              "avchip's minor number is:63\n"
               "[kernel]avchip driver P-V-D:DV07A7-0.5-25/11/11 09:33:15\n"
               "[kernel]avchip dirver insmod succesul!\n");
     EXPECT_EQ(reg(0x50), 0x00);  // the reset cleared what the tables do not write

@@ -1,5 +1,7 @@
 #include "kel_debug.h"
 
+#include <cerrno>
+
 #include "test_support.h"
 
 static const char KEL_MODULE[] = "src/app/kel_example";
@@ -33,4 +35,14 @@ TEST(KelError, PrintsTheLocationBlockThenTheMessageAtErrorLevel) {
     });
     EXPECT_EQ(out, ">File     : src/app/kel_example\n>Function : operator()\n>Line     : " +
                        std::to_string(line) + "\n>Error    : Get Version Error\n");
+}
+
+TEST(KelSysError, PrintsThePrefixAndTheSystemErrorBetweenTheLinesAroundIt) {
+    std::string out = CaptureOutput([] {
+        printf("before\n");
+        errno = ENOENT;
+        Kel_PrintSysError("delete record file");
+        printf("after\n");
+    });
+    EXPECT_EQ(out, "before\ndelete record file: No such file or directory\nafter\n");
 }
