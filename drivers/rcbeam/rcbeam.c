@@ -377,11 +377,11 @@ static int rcbeam_release(struct inode *inode, struct file *filp)
 	unsigned long flags;
 
 	fasync_helper(-1, filp, 0, &key_async_queue);
-	if (!filp->private_data)
-		return 0;
 	local_irq_save(flags);
-	gpio_interruptclear(IR_RECV);
-	g_flag_sleep = 0;
+	if (filp->private_data) {
+		gpio_interruptclear(IR_RECV);
+		g_flag_sleep = 0;
+	}
 	local_irq_restore(flags);
 	return 0;
 }

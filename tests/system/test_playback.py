@@ -375,9 +375,10 @@ class Playback(unittest.TestCase):
     def test_power_off_during_playback_gives_the_tv_back(self):
         self.play_a_recording(("a.mp4", "b.mp4"))
         # Keys that draw the bar's icon as the file changes: nothing of it stays after POWER.
-        for key in ("PLAY_PAUSE", "NEXT", "PLAY_PAUSE"):
-            press_key(self.board, key)
-        self.assertEqual(self.played("b.mp4"), 1)
+        press_key(self.board, "PLAY_PAUSE")
+        press_key(self.board, "NEXT")
+        self.wait(lambda: self.played("b.mp4") == 1, "the next file")
+        press_key(self.board, "PLAY_PAUSE")
         press_key(self.board, "POWER")
         self.wait_count("exit mp4 play control pthread!!!!", 0)
         # In standby the keys are the desktop's again, and the TV shows source 0 with its sound.
