@@ -3,8 +3,15 @@
 #   make test   every test through CTest
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# CTest runs this many test slots per job: most whole-program tests wait rather than compute, and a
+# test that computes holds a whole job's slots (tests/CMakeLists.txt). Under the address sanitizer
+# a waiting dvsd keeps a quarter of a core busy (a tenth without), so fewer share a core.
+TEST_SLOTS_PER_JOB := 4
+ASAN_TEST_SLOTS_PER_JOB := 3
+ctest_jobs = $(shell echo $$(( $(JOBS) * $(1) )))
+configure_tests = -DDVS_TEST_SLOTS_PER_CORE=$(1)
 
-.PHONY: all deps build run test asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
+.PHONY: all deps build run test screens asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
 
 all: build
 
@@ -12,27 +19,31 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(call configure_tests,$(TEST_SLOTS_PER_JOB)) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	@DVS_BUILD_DIR=$(abspath $(BUILD)) scripts/run-board
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(call ctest_jobs,$(TEST_SLOTS_PER_JOB))
+
+# What the TV shows at each step of a first use of a fresh board, as docs/screens/*.png (README).
+screens: build
+	@DVS_BUILD_DIR=$(abspath $(BUILD)) python3 scripts/make_screens.py docs/screens
 
 # The same tests built with the address and undefined-behaviour sanitizers.
 asan-test: deps
-	@cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=address,undefined >/dev/null
+	@cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=address,undefined $(call configure_tests,$(ASAN_TEST_SLOTS_PER_JOB)) >/dev/null
 	@cmake --build $(BUILD)-asan -j $(JOBS)
-	@cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD)-asan && ctest --output-on-failure -j $(call ctest_jobs,$(ASAN_TEST_SLOTS_PER_JOB))
 
 # The unit tests under the thread sanitizer, for the code shared between threads.
 tsan-test: deps
-	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=thread >/dev/null
+	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=thread $(call configure_tests,$(TEST_SLOTS_PER_JOB)) >/dev/null
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target unit_tests relay_tests
 	@# Forked test children end with _exit while worker threads still run: not a race, so no leak reports.
-	@cd $(BUILD)-tsan && TSAN_OPTIONS="report_thread_leaks=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(JOBS) -E '^system\.'
+	@cd $(BUILD)-tsan && TSAN_OPTIONS="report_thread_leaks=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(call ctest_jobs,$(TEST_SLOTS_PER_JOB)) -E '^system\.'
 
 # The component benchmarks, then dvsd as a whole on a fresh board (bench/dvsd_load.py), its
 # playback of a recording (bench/playback_load.py) and relaymate's relay (bench/relay_load.py).

@@ -86,13 +86,15 @@ bool connect_to(int sock, const char* dotted, int port) {
            connect(sock, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
 }
 
-// The router's address for a host word: its host part resolved, and only when that is the gateway.
+// The router's address for a host word: its host part resolved, and only when that is the gateway
+// and not the box itself (its addresses may have changed since the gateway was looked up).
 bool router_address(const char* host_word, char* dotted) {
     char host[kHostWordMax + 1];
     Kel_CopyText(host, host_word);
     if (char* colon = strchr(host, ':')) *colon = '\0';
     dotted[0] = '\0';
-    return GetIPbyDNS(host, dotted) == 1 && g_HttpRouterIP[0] != '\0' && strcmp(dotted, g_HttpRouterIP) == 0;
+    return GetIPbyDNS(host, dotted) == 1 && g_HttpRouterIP[0] != '\0' &&
+           strcmp(dotted, g_HttpRouterIP) == 0 && !Kel_AddressIsSelf(dotted);
 }
 }  // namespace
 

@@ -16,7 +16,8 @@ inline constexpr size_t kRelayPiece = 10000;  // the receive and send buffers of
 // The relay server's first and second address (dotted text; both the same address).
 extern char g_HttpSvrIP[kServerAddrSize];
 extern char g_HttpSvrIP_S[kServerAddrSize];
-// The default gateway the identity record names: the one host relay jobs may reach.
+// The default gateway the identity record names: the one host relay jobs may reach; empty when the
+// gateway is none or would be the box itself.
 extern char g_HttpRouterIP[kServerAddrSize];
 
 // Resolves the relay server's address into g_HttpSvrIP and g_HttpSvrIP_S (left empty when it does

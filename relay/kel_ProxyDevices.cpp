@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -85,21 +86,27 @@ struct ExchangeLines {
     const char* receive_failed;
 };
 
+Exchange silent(const ExchangeLines& lines) {
+    printf("%s\n", lines.silent);
+    pause_tick();
+    return SILENT;
+}
+
 // One attempt: the request out, then a datagram of the server's (at most kLookupSize + 1 bytes, so
 // that a longer one shows) within `wait_ms`, its length into *n. A failure prints its line; silence
-// is followed by a tick's pause.
+// is followed by a tick's pause. A server that refuses (no listener on its port) or cannot be reached
+// counts as silent, whether the kernel tells at the send or at the receive, so that a refusing main
+// CMS server gives way to the backup as a silent one does.
 Exchange attempt(int sock, bool aimed, const uint8_t request[kLookupSize], unsigned wait_ms,
                  const ExchangeLines& lines, uint8_t answer[kLookupSize + 1], size_t* n) {
     if (!aimed || send(sock, request, kLookupSize, MSG_NOSIGNAL) < 1) {
+        if (aimed && Kel_PeerUnreachable(errno)) return silent(lines);
         printf("%s\n", lines.send_failed);
         return SEND_FAILED;
     }
-    if (board_wait_readable(sock, wait_ms) != 1) {
-        printf("%s\n", lines.silent);
-        pause_tick();
-        return SILENT;
-    }
+    if (board_wait_readable(sock, wait_ms) != 1) return silent(lines);
     ssize_t got = recv(sock, answer, kLookupSize + 1, 0);
+    if (got < 0 && Kel_PeerUnreachable(errno)) return silent(lines);
     if (got < 1) {
         printf("%s\n", lines.receive_failed);
         return RECEIVE_FAILED;

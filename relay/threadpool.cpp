@@ -12,7 +12,9 @@
 // Never destroyed: its workers still wait on it while the program exits.
 threadpool_t& gthreadpool = *new threadpool_t;
 
-// One job, counted out of the waiting workers, or false when kPoolIdle has passed without one.
+// One job, or false once the worker has left: idle for kPoolIdle while more than the kept workers
+// run and none of the waiting ones is spoken for by a posted job. The job's post already counted
+// this worker out of the free ones.
 static bool wait_for_job(threadpool_t* pool, job_t* job) {
     auto idle_end = std::chrono::steady_clock::now() + kPoolIdle;
     std::unique_lock l(pool->mutex);
@@ -21,12 +23,18 @@ static bool wait_for_job(threadpool_t* pool, job_t* job) {
         l.unlock();
         bool got = que_get(job, pool->pque_job) == 0;
         l.lock();
-        if (got) {
-            pool->num_free--;
-            return true;
-        }
+        if (got) return true;
         // A job posted after the take above changed `posted` under this lock: no wake-up is lost.
-        if (!pool->job_posted.wait_until(l, idle_end, [&] { return pool->posted != seen; })) return false;
+        if (pool->job_posted.wait_until(l, idle_end, [&] { return pool->posted != seen; })) continue;
+        // Deciding and counting in one step, so that idle workers leaving together never take the pool
+        // below num_hold, nor below the workers that posted jobs count on.
+        if (pool->num_total > pool->num_hold && pool->num_free > 0) {
+            pool->num_total--;
+            pool->num_free--;
+            printf("[thread pool]thread exited,total:%d!\n", pool->num_total);
+            return false;
+        }
+        idle_end = std::chrono::steady_clock::now() + kPoolIdle;
     }
 }
 
@@ -41,24 +49,13 @@ static void* threadpool_worker(void* arg) {
         std::scoped_lock l(pool->mutex);
         printf("[threadpool]new thread created,total:%d!\n", pool->num_total);
     }
-    for (;;) {
-        job_t job;
-        if (wait_for_job(pool, &job)) {
-            job.pfunc(job.parg);
-            std::scoped_lock l(pool->mutex);
-            pool->num_free++;
-            continue;
-        }
-        // Idle: leave only while more than the kept workers run, deciding and counting in one step
-        // so that idle workers leaving together never take the pool below num_hold.
+    job_t job;
+    while (wait_for_job(pool, &job)) {
+        job.pfunc(job.parg);
         std::scoped_lock l(pool->mutex);
-        if (pool->num_total > pool->num_hold) {
-            pool->num_total--;
-            pool->num_free--;
-            printf("[thread pool]thread exited,total:%d!\n", pool->num_total);
-            return nullptr;
-        }
+        pool->num_free++;
     }
+    return nullptr;
 }
 
 // Starts one worker, counted as running and waiting from the start, so that the next job finds it.
@@ -92,6 +89,9 @@ int threadpool_addjob(threadpool_t* pool, void* (*function)(void*), void* argume
     if (pool->num_free == 0 && (pool->num_total >= pool->num_max || start_worker(pool) != 0)) return -1;
     job_t job{argument, function};
     if (que_post(&job, pool->pque_job) != 0) return -1;
+    // The job speaks for a waiting worker now, not when one takes it: jobs posted together each
+    // find a worker of their own, a new one when all the waiting ones are spoken for.
+    pool->num_free--;
     pool->posted++;
     pool->job_posted.notify_one();
     return 0;

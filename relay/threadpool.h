@@ -1,6 +1,7 @@
 // A growable pool of detached worker threads ("PROXY JOB") that run jobs from one queue. num_hold
-// workers stay at all times; when a job finds none waiting another starts, up to num_max; a worker
-// idle for kPoolIdle leaves while more than num_hold run. Workers wait for jobs on a condition.
+// workers stay at all times; when a job finds every waiting worker spoken for by the jobs posted
+// before it, another starts, up to num_max; a worker idle for kPoolIdle leaves while more than
+// num_hold run. Workers wait for jobs on a condition.
 // The pool lives for the whole program and is never freed.
 #pragma once
 
@@ -18,7 +19,7 @@ struct job_t {
 struct threadpool_t {
     int num_max;           // most workers
     int num_total;         // workers running
-    int num_free;          // workers waiting for a job
+    int num_free;          // workers waiting for a job and not yet spoken for by a posted one
     int num_hold;          // workers kept when idle
     unsigned long posted;  // jobs posted so far: a waiting worker wakes when it changes
     que_t* pque_job;       // kPoolSlots slots of one job_t

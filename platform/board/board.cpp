@@ -3,7 +3,11 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
 
 #include <algorithm>
 #include <cerrno>
@@ -134,6 +138,25 @@ void board_sleep(unsigned seconds) {
     }
 }
 
+BoardWait::BoardWait(unsigned seconds)
+    : real_end_(std::chrono::steady_clock::now() + std::chrono::seconds(seconds)),
+      board_begin_(board_time()),
+      board_end_(board_begin_ + time_t(seconds)) {}
+
+bool BoardWait::clock_set_back() const {
+    return board_time() < board_begin_;
+}
+
+bool BoardWait::over() const {
+    return left() == 0;
+}
+
+unsigned BoardWait::left() const {
+    auto real = std::chrono::ceil<std::chrono::seconds>(real_end_ - std::chrono::steady_clock::now()).count();
+    long long board = (long long)board_end_ - (long long)board_time();
+    return unsigned(std::max<long long>(0, std::min<long long>(real, board)));
+}
+
 int board_wait_readable(int fd, unsigned ms) {
     auto real_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     // The board clock counts whole seconds: a wait ends by it once a full second past its length.
@@ -197,6 +220,46 @@ static bool is_quiet_redirection(const std::string& word) {
     return false;
 }
 
+void board_note_main_program() {
+    FILE* f = fopen(board_path("/run/dvsd.pid").c_str(), "we");
+    if (!f) return;
+    fprintf(f, "%d\n", int(getpid()));
+    fclose(f);
+}
+
+// Whether process `pid` runs on this board root: a file left by an earlier boot must not send a
+// signal to another process that has taken its number.
+static bool runs_on_this_board(int pid) {
+    const char* root = getenv("DVS_ROOT");
+    if (!root || !*root) return false;
+    const std::string wanted = std::string("DVS_ROOT=") + root;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string variable; std::getline(in, variable, '\0');)
+        if (variable == wanted) return true;
+    return false;
+}
+
+// The board's reboot asks every program to stop (SIGTERM) and waits for them before it goes down:
+// a "reboot" run by another program of the board (relaymate) stops the main program so, and dvsd
+// closes what it must on the way out. A program that does not end in time is left to the reboot.
+static void stop_main_program() {
+    constexpr int kStopWaitMs = 30000;
+    FILE* f = fopen(board_path("/run/dvsd.pid").c_str(), "re");
+    if (!f) return;
+    int pid = 0;
+    bool noted = fscanf(f, "%d", &pid) == 1;
+    fclose(f);
+    if (!noted || pid <= 0 || pid == getpid()) return;
+    int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return;  // it has ended already
+    // Checked once the descriptor holds the process, so the signal reaches the process checked.
+    if (runs_on_this_board(pid) && syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0) == 0) {
+        pollfd ended{fd, POLLIN, 0};  // readable once the process has ended
+        poll(&ended, 1, kStopWaitMs);
+    }
+    close(fd);
+}
+
 int board_system(const char* command) {
     if (!command) return -1;
     std::vector<std::string> words = split_words(command);
@@ -207,6 +270,7 @@ int board_system(const char* command) {
     if (plain && words[0] == "reboot" && words.size() == 1) {
         board_log_command(command, "reboot");
         if (g_fuzzing.load()) return 0;
+        stop_main_program();
         // As on the board, the command returns and the system goes down a moment later: what the
         // caller does next (an answer it queues, a line it prints) still gets out.
         std::thread([] {

@@ -22,8 +22,12 @@ std::string board_path_of(const std::string& host);
 // Runs a board tool. Nothing reaches a host shell: each known command is logged under the board
 // root (run/commands.log) and acted out; an unknown one is logged and refused with -1.
 // "reboot" returns 0, and kBoardRebootDelay later the output is flushed and the process ends with
-// status 75, which the launcher restarts.
+// status 75, which the launcher restarts; run by another program than dvsd, it first stops dvsd with
+// SIGTERM and waits until it has ended, as the board's reboot stops its programs.
 int board_system(const char* command);
+// Notes the calling process as the board's main program (dvsd), whom a "reboot" run by another
+// program of the board stops first.
+void board_note_main_program();
 
 // Runs a board tool from its argument vector, as fork and exec do on the board: each word reaches
 // the tool whole, whatever it holds, and no shell sees it. Logged (words that are not plain shown
@@ -73,6 +77,23 @@ struct tm board_localtime();
 // Sleeps `seconds`, as the board does, whatever the board clock is set to meanwhile; wakes early when
 // the board clock is moved forward past the end.
 void board_sleep(unsigned seconds);
+// A wait of `seconds` that looks at something between its steps (board_sleep(1) each), measured as
+// board_sleep measures it: over once its seconds of real time have passed or once the board clock is
+// moved past its end, so a clock set back does not stretch it and one moved forward ends it.
+class BoardWait {
+  public:
+    explicit BoardWait(unsigned seconds);
+    bool over() const;
+    // Seconds left by the nearer of the two ends; 0 once over.
+    unsigned left() const;
+    // Whether the board clock has been set back before the wait's beginning: a wait toward a time
+    // of the board clock then ends and is measured again.
+    bool clock_set_back() const;
+
+  private:
+    std::chrono::steady_clock::time_point real_end_;
+    time_t board_begin_, board_end_;
+};
 // Waits until `fd` is readable or `ms` milliseconds have passed, as board_sleep measures them: no
 // longer than that real time, and over as soon as the board clock is moved forward past the end.
 // 1 readable, 0 time-out, -1 with errno when poll fails.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -158,6 +159,12 @@ int board_free_space(const std::string& path, uint64_t* bytes) {
                 return 0;
             }
         }
+    }
+    // The board's own flash (outside the disks) may be given a size, as a small board's is.
+    const char* flash_mb = getenv("DVS_FLASH_FREE_MB");
+    if (flash_mb && *flash_mb && !path.starts_with("/mnt/")) {
+        *bytes = strtoull(flash_mb, nullptr, 10) << 20;
+        return 0;
     }
     struct statvfs s;
     if (statvfs(board_path(path).c_str(), &s) != 0) return -1;

@@ -5,7 +5,8 @@
 #include <string>
 
 // Free bytes of the file system that holds the board path `path`: the simulated free space of a
-// USB disk inserted with `disk insert N --free-mb M`, else what the host's file system reports.
+// USB disk inserted with `disk insert N --free-mb M`; outside /mnt the environment's
+// DVS_FLASH_FREE_MB when set (the board's flash); else what the host's file system reports.
 // 0, or -1 when the path cannot be queried.
 int board_free_space(const std::string& path, uint64_t* bytes);
 // Files on the USB disks, opened for reading by the host path `path` under /mnt/disk_N. On the

@@ -1,9 +1,13 @@
 // The board's start-up installer of a staged firmware package, as the start-up environment runs it
-// before it starts dvsd.
+// before it starts dvsd. It is the board's own tool: it reads the package with the archive library,
+// not with dvsd's code.
 #pragma once
 
-// When /update/size.txt announces a package ("update=N" or "update = N") and /update/update.zip is
-// N bytes long and passes the package reader's checks, extracts its members into the board root and
-// removes the staged package. Either outcome is logged in run/commands.log; a refused package
-// changes nothing outside /update.
+// When /update/update.zip is staged, installs it whole or not at all: the package must be the length
+// that /update/size.txt announces ("update=N" or "update = N"), hold the marker and the version file,
+// read back whole, name nothing outside the board root and no link, and every member must land (no
+// file where a folder is, or the other way round) and fit the board root's free space. The files are
+// extracted into a staging folder and moved into place only when all arrived. Installed or refused,
+// the package is removed from /update, so a refused one is not tried again at the next start; the
+// outcome is logged once in run/commands.log.
 void board_install_update();

@@ -17,6 +17,7 @@ void board_start() {
     // The board's console is a terminal: lines reach it as they are written.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     mkdir(board_path("/run").c_str(), 0755);
+    board_note_main_program();
     // The start-up environment installs a staged package before it starts the programs.
     board_install_update();
     board_devices_start();

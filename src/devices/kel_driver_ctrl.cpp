@@ -15,6 +15,7 @@
 #include "board/board.h"
 #include "board/board_dev.h"
 #include "kel_dev.h"
+#include "kel_dvs_end.h"
 #include "kel_file_save.h"
 #include "kel_le_codec.h"
 #include "kel_net.h"
@@ -229,9 +230,18 @@ static std::optional<int> tuner_call(unsigned long cmd, void* arg) {
     return device_call(kTunerNode, "Cannot open /dev/misc/tuner", cmd, arg);
 }
 
+// The frequency each tuner was last tuned to: the driver cannot be asked for it.
+static std::atomic<int> g_tuned_freq[2];
+
 int Kel_Driver_SetFreq(int tuner, int freq) {
     int32_t f = freq;
-    return tuner_call(tuner == 0 ? 0 : 128, &f) ? 0 : -1;
+    if (!tuner_call(tuner == 0 ? 0 : 128, &f)) return -1;
+    g_tuned_freq[tuner == 0 ? 0 : 1] = freq;
+    return 0;
+}
+
+int Kel_Driver_GetFreq(int tuner) {
+    return g_tuned_freq[tuner == 0 ? 0 : 1].load();
 }
 
 int Kel_Driver_GetIFStatus(int tuner, uint8_t* status_out) {
@@ -280,7 +290,7 @@ void* kv_wtd_proc(void*) {
     int fd = board_open(kWatchdogNode, O_WRONLY);
     if (fd < 0) {
         perror("watchdog");
-        exit(1);
+        Kel_Dvs_Exit(1);
     }
     int timeout = 0;
     kv_wtd_get_timeout(fd, &timeout);

@@ -34,8 +34,7 @@ constexpr const char* kIrNode = "/dev/misc/irdev";
 constexpr size_t kRecord = IR_KEY_RECORD_SIZE;  // a name record or a key slot
 constexpr off_t kHeaderSize = 512;
 constexpr size_t kTableSize = kRecord * (1 + kIrKeySlots);  // 22016
-// The form counts tables, name bytes and records in single bytes.
-constexpr uint32_t kMaxFormTables = 255;
+// The form counts name bytes in a single byte.
 constexpr size_t kMaxFormName = 255;
 
 off_t table_offset(uint32_t i) {
@@ -121,6 +120,22 @@ bool write_addition(FILE* out, void* context) {
     const size_t end = at + kTableSize;
     return a.old->size() <= end ||
            write_at(fileno(out), off_t(end), a.old->data() + end, a.old->size() - end);
+}
+
+// Whether the file `old` with the addition `a` stays within what a form carries. The name records
+// of its `old_count` tables are known to be there; slots past the end of a short file are empty.
+bool addition_fits(const std::string& old, uint32_t old_count, const Addition& a) {
+    if (a.count > kIrFormTablesMax) return false;
+    const auto* file = reinterpret_cast<const uint8_t*>(old.data());
+    size_t length = 2 + 2 + a.name.size();  // the marker and count, and the new table with no keys
+    for (uint32_t i = 0; i < old_count; i++) {
+        const size_t at = size_t(table_offset(i));
+        if (off_t(at) == a.at) continue;
+        length += 2 + record_name(file + at).size();
+        for (size_t slot = at + kRecord; slot < at + kTableSize && slot + 4 <= old.size(); slot += kRecord)
+            length += get_le32(file + slot) != 0 ? kRecord : 0;
+    }
+    return length <= kIrFormMax;
 }
 
 // The whole table file; false when it cannot be read.
@@ -256,6 +271,7 @@ int table_operate(const char* name) {
         return Kel_File_Save(kIrTableFile, 0644, write_addition, &addition) == 0 ? 0 : -1;
     }
     const uint32_t count = old.size() < 4 ? 0 : get_le32(reinterpret_cast<const uint8_t*>(old.data()));
+
     std::string_view wanted_suffix;
     const bool has_suffix = name_suffix(wanted, &wanted_suffix);
     int64_t same_suffix = -1;
@@ -277,6 +293,10 @@ int table_operate(const char* name) {
     printf("there is no such file name, we need add one item\n");
     addition = same_suffix >= 0 ? Addition{wanted, &old, table_offset(uint32_t(same_suffix)), count}
                                 : Addition{wanted, &old, table_offset(count), count + 1};
+    if (!addition_fits(old, count, addition)) {
+        KEL_ERROR("IR table %s would make the tables more than a form carries\n", name);
+        return -1;
+    }
     return Kel_File_Save(kIrTableFile, 0644, write_addition, &addition) == 0 ? 0 : -1;
 }
 
@@ -368,7 +388,7 @@ int read_file_to_buffer(uint8_t* buf, size_t capacity, size_t* len_out) {
         return -1;
     }
     const uint32_t count = file_count(fd);
-    if (count > kMaxFormTables) {
+    if (count > kIrFormTablesMax) {
         KEL_ERROR("%u IR tables are more than a form carries\n", count);
         return -1;
     }

@@ -28,6 +28,10 @@ inline constexpr int kIrKeyDigit0 = 36;
 inline constexpr size_t kIrTableNameSize = 68;
 // The first byte of an uploaded or downloaded form of the tables.
 inline constexpr uint8_t kIrFormMarker = 0x0A;
+// The largest form the control commands exchange, and the most tables a form counts: the file never
+// holds more than a form carries, so that a client can always read back what it stored.
+inline constexpr uint32_t kIrFormMax = 102400;
+inline constexpr uint32_t kIrFormTablesMax = 255;
 
 // The pending learn request. The learn command writes key and name (under `lock`), then sets `armed`
 // (release); the "IR RECV" thread clears `armed` first and only then takes key and name.
@@ -51,7 +55,9 @@ int table_init(int fd);
 int table_position(const char* name, int fd);
 // Makes sure table `name` exists when learning starts: kept when present, else it takes the place of
 // the table whose name has the same suffix (the text after the first '-', names without one have
-// none) with all its keys forgotten, else it is added. 0, or -1 when the file cannot be opened.
+// none) with all its keys forgotten, else it is added. 0, or -1 when the file cannot be opened or the
+// table would make it more than a form carries (kIrFormTablesMax tables, kIrFormMax bytes); the
+// file is then left as it was.
 int table_operate(const char* name);
 // Stores a learned stream in the slot and table of the learn request; 0 or -1.
 int Kel_Driver_SaveIRLearnStream(const uint8_t* stream);

@@ -3,7 +3,12 @@
 // One scan at a time: a start claims the "Tuner" thread under g_scan_lock and is refused while a
 // thread of an earlier scan, even a stopped one, has not ended; so a stop followed at once by a start,
 // or starts from the network and menu threads at the same moment, never leave two scans filling the
-// table file. The scanning flag only says whether the running scan is to go on.
+// table file. The scanning flag only says whether the running scan is to go on. A change of country
+// waits for no scan: it is refused while one runs, and a scan is refused while the country changes,
+// so that a table never mixes two countries' plans.
+//
+// A scan builds its table in memory and saves it whole at its end, over the old one: a scan killed
+// or ended by an error leaves the previous table, and the count always says how many records follow.
 #include <fcntl.h>
 
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "board/board.h"
 #include "board/board_dev.h"
@@ -43,6 +49,7 @@ static std::mutex g_scan_lock;             // guards g_scan_thread and a start's
 static std::condition_variable g_scan_cv;  // a stop, or the end of the "Tuner" thread
 static bool g_scan_thread = false;         // a "Tuner" thread runs; under g_scan_lock
 static bool g_scan_ending = false;         // it has told its end and only closes; under g_scan_lock
+static bool g_country_changing = false;    // a change of country runs; under g_scan_lock
 static std::atomic<int64_t> g_settle_ms{110};
 static constexpr std::chrono::seconds kScanClosingWait{5};
 
@@ -238,15 +245,18 @@ class NodeFd {
     int fd_;
 };
 
-using File = std::unique_ptr<FILE, int (*)(FILE*)>;
-
 // What one scan runs with, taken from gTVCtrl when its thread begins.
 struct ScanRun {
     int tuner;
     int country;
     TVTunerCtrl* t;
+    // What the tuner showed before the scan, for a client's scan to tune again at its end: the menu
+    // tunes a channel of the new table itself.
+    int shown_freq;
     // The menu's arguments of the last call, repeated by the final one.
     int last[4] = {};
+    // The table the scan builds: channel number and frequency of each channel found.
+    std::vector<std::pair<uint32_t, uint32_t>> found;
 
     void client(int event, uint32_t a, uint32_t b) const {
         if (t->tt_client_cb) t->tt_client_cb(&t->tt_client, event, a, b);
@@ -256,19 +266,19 @@ struct ScanRun {
         last[0] = p1, last[1] = p2, last[2] = p3, last[3] = p4;
         t->tt_menu_cb(kind, p1, p2, p3, p4);
     }
-    void finished() {
-        {
-            std::scoped_lock l(g_scan_lock);
-            g_scan_ending = true;
-        }
-        client(TV_SCAN_FINISHED, 0, 0);
-        if (t->tt_menu_cb) t->tt_menu_cb(0, last[0], last[1], last[2], last[3]);
+    void return_tuner() const {
+        if (!t->tt_menu_cb && shown_freq > 0) Kel_Driver_SetFreq(tuner, shown_freq);
     }
+    // The end of a scan that ran its course or was stopped: the table replaces the old one, then the
+    // starter hears of the end. A table that cannot be saved ends the scan as an error, after
+    // printing `save_error`, with the old table in place.
+    void finish(const char* func, int line, const char* save_error);
 };
 
 ScanRun scan_run() {
     int tuner = gTVCtrl.tc_scan_tuner.load();
-    return {tuner, gTVCtrl.tc_country.load(), &gTVCtrl.tc_tuner[tuner]};
+    TVTunerCtrl* t = &gTVCtrl.tc_tuner[tuner];
+    return {tuner, gTVCtrl.tc_country.load(), t, Kel_Driver_GetFreq(tuner), {}, {}};
 }
 
 // The end of every "Tuner" thread, however it ends: the flag goes down and a new scan may start.
@@ -305,23 +315,34 @@ bool settle_and_read(int tuner, Reading* out) {
     return true;
 }
 
-bool write_header(FILE* f, uint32_t count) {
+bool write_table(FILE* f, void* context) {
+    const auto& found = *static_cast<const std::vector<std::pair<uint32_t, uint32_t>>*>(context);
     uint8_t header[kTVChnTableHeaderSize] = {};
-    put_le32(header, count);
+    put_le32(header, uint32_t(found.size()));
     std::memcpy(header + 4, kTableName, strlen(kTableName));
-    return fwrite(header, sizeof header, 1, f) == 1;
+    if (fwrite(header, sizeof header, 1, f) != 1) return false;
+    for (auto [channel, freq] : found) {
+        uint8_t record[kTVChnRecordSize] = {};
+        put_le32(record, channel);
+        put_le32(record + 4, freq);
+        snprintf(reinterpret_cast<char*>(record + 8), kTVChnNameSize, "CHN%u", channel);
+        if (fwrite(record, sizeof record, 1, f) != 1) return false;
+    }
+    return true;
 }
 
-bool write_record(FILE* f, uint32_t channel, uint32_t freq) {
-    uint8_t record[kTVChnRecordSize] = {};
-    put_le32(record, channel);
-    put_le32(record + 4, freq);
-    snprintf(reinterpret_cast<char*>(record + 8), kTVChnNameSize, "CHN%u", channel);
-    return fwrite(record, sizeof record, 1, f) == 1 && fflush(f) == 0;
-}
-
-File create_table() {
-    return File(fopen(board_path(kTableFile).c_str(), "wb"), fclose);
+void ScanRun::finish(const char* func, int line, const char* save_error) {
+    return_tuner();
+    if (Kel_File_Save(kTableFile, 0644, write_table, &found) != 0) {
+        KEL_ERROR_AT(func, line, "%s", save_error);
+        return;
+    }
+    {
+        std::scoped_lock l(g_scan_lock);
+        g_scan_ending = true;
+    }
+    client(TV_SCAN_FINISHED, 0, 0);
+    if (t->tt_menu_cb) t->tt_menu_cb(0, last[0], last[1], last[2], last[3]);
 }
 
 }  // namespace
@@ -337,11 +358,6 @@ void* TV_Chn_Scan(void*) {
             return nullptr;
         }
     }
-    File f = create_table();
-    if (!f) {
-        KEL_ERROR("can't open tuner table file\n");
-        return nullptr;
-    }
     const uint32_t* plan;
     if (run.t->tt_table_kind.load() == TV_TABLE_CABLE) {
         plan = catv_tbl_array[run.country];
@@ -350,10 +366,8 @@ void* TV_Chn_Scan(void*) {
         plan = air_tbl_array[run.country];
         Kel_Printf(LOG_INFO, "got air chn table %d!\n", run.country);
     }
-    write_header(f.get(), 0);
     int total = TVPlan_Words(plan);
     run.menu('C', total, 0, 0, 0);
-    uint32_t found = 0;
     // The end word is tried too, as the last step.
     for (int n = 1; n < total && gTVCtrl.tc_scanning.load() == 1; n++) {
         uint32_t freq = plan[n];
@@ -362,24 +376,16 @@ void* TV_Chn_Scan(void*) {
         Reading r{};
         if (!settle_and_read(run.tuner, &r)) break;
         if (r.locked && (r.afc < 5 || r.afc > 10)) {
-            if (!write_record(f.get(), uint32_t(n), freq)) KEL_ERROR("write error!\n");
+            run.found.emplace_back(uint32_t(n), freq);
             run.client(TV_SCAN_CHN_FOUND, uint32_t(n), freq);
-            found++;
-            run.menu('C', total, n + 1, int(found), int(freq));
+            run.menu('C', total, n + 1, int(run.found.size()), int(freq));
         } else if (!r.locked) {
             run.client(TV_SCAN_PROGRESS, 0, 0);
-            run.menu('C', total, n + 1, int(found), int(freq));
+            run.menu('C', total, n + 1, int(run.found.size()), int(freq));
         }
     }
-    if (found > 0) {
-        if (fseek(f.get(), 0, SEEK_SET) != 0)
-            KEL_ERROR("fseek to begin error\n");
-        else
-            write_header(f.get(), found);
-    }
-    f.reset();
-    fprintf(stderr, "Chns scan finished, chnnums:%d\n", int(found));
-    run.finished();
+    fprintf(stderr, "Chns scan finished, chnnums:%d\n", int(run.found.size()));
+    run.finish(__func__, __LINE__, "can't open tuner table file\n");
     return nullptr;
 }
 
@@ -401,12 +407,6 @@ void* TV_Freq_Scan(void*) {
         KEL_ERROR("Tuner open avchip dev\n");
         return nullptr;
     }
-    File f = create_table();
-    if (!f) {
-        KEL_ERROR("Tuner open table file\n");
-        return nullptr;
-    }
-    write_header(f.get(), 0);
     uint32_t n = 1;
     run.menu('F', int(end), int(start), 0, int(start));
     printf("begin @ %X\n", start);
@@ -415,15 +415,13 @@ void* TV_Freq_Scan(void*) {
     for (uint32_t g = start; gTVCtrl.tc_scanning.load() == 1 && g < end && n <= uint32_t(kTVChnReadMax);) {
         if (Kel_Driver_SetFreq(run.tuner, int(g)) != 0) {
             KEL_ERROR("Tuner Set Freq\n");
+            run.return_tuner();
             return nullptr;
         }
         Reading r{};
         if (!settle_and_read(run.tuner, &r)) break;
         if (r.locked && (r.afc < 2 || r.afc > 13)) {
-            if (!write_record(f.get(), n, g)) {
-                KEL_ERROR("Tuner write channel tab\n");
-                return nullptr;
-            }
+            run.found.emplace_back(n, g);
             Kel_Printf(LOG_INFO, "Tuner %d get chn %u @ freq %X\n", run.tuner, n, g);
             run.client(TV_SCAN_CHN_FOUND, n, g);
             run.menu('F', int(end), int(start), int(n), int(g));
@@ -442,13 +440,7 @@ void* TV_Freq_Scan(void*) {
             run.menu('F', int(end), int(start), int(n), int(g));
         }
     }
-    if (fseek(f.get(), 0, SEEK_SET) != 0) {
-        KEL_ERROR("Tuner seek table file\n");
-        return nullptr;
-    }
-    write_header(f.get(), n - 1);
-    f.reset();
-    run.finished();
+    run.finish(__func__, __LINE__, "Tuner open table file\n");
     return nullptr;
 }
 
@@ -462,11 +454,22 @@ static int scan_start(const char* func, int line, const char* refusal, int tuner
         KEL_ERROR_AT(func, line, "%s", refusal);
         return -1;
     }
+    // A sweep steps an unsigned frequency up to its end: outside the band it would never end.
+    uint32_t from = start ? start : Frequency[country], to = end ? end : kTVSweepEnd;
+    auto in_band = [](uint32_t f) { return f >= kTVBandLow && f <= kTVBandHigh; };
+    if (scan_kind == TV_SCAN_FREQ_SWEEP && !(in_band(from) && in_band(to))) {
+        KEL_ERROR_AT(func, line, "%s", refusal);
+        return -1;
+    }
     std::unique_lock l(g_scan_lock);
     // A start that follows the finished notice at once finds the thread closing: it waits for it.
     g_scan_cv.wait_for(l, kScanClosingWait, [] { return !g_scan_thread || !g_scan_ending; });
     if (g_scan_thread) {
         KEL_ERROR_AT(func, line, "Chn Scann is running\n");
+        return -1;
+    }
+    if (g_country_changing) {
+        KEL_ERROR_AT(func, line, "Tuner country is changing\n");
         return -1;
     }
     gTVCtrl.tc_scan_tuner = tuner;
@@ -540,10 +543,40 @@ int Kel_TVGet_StoredCountry(bool* valid) {
     return ok ? *country : kTVDefaultCountry;
 }
 
+namespace {
+
+// Holds off scans while the country changes; claimed only while no scan runs.
+class CountryChange {
+  public:
+    CountryChange() {
+        std::scoped_lock l(g_scan_lock);
+        claimed_ = !g_scan_thread && !g_country_changing;
+        if (claimed_) g_country_changing = true;
+    }
+    ~CountryChange() {
+        if (!claimed_) return;
+        std::scoped_lock l(g_scan_lock);
+        g_country_changing = false;
+    }
+    CountryChange(const CountryChange&) = delete;
+    CountryChange& operator=(const CountryChange&) = delete;
+    bool claimed() const { return claimed_; }
+
+  private:
+    bool claimed_;
+};
+
+}  // namespace
+
 int Kel_TVScan_SetCountry(int tuner, int country, int* standard_out) {
     // The country reaches a kernel driver's table index and the module command line.
     if (tuner < 0 || tuner > 1 || country < 0 || country >= kTVCountries) {
         KEL_ERROR("Country %d for tuner %d out of range\n", country, tuner);
+        return -1;
+    }
+    CountryChange change;
+    if (!change.claimed()) {
+        KEL_ERROR("Chn Scann is running\n");
         return -1;
     }
     int out_standard = Kel_Driver_GetOutStand();

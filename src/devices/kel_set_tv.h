@@ -108,7 +108,10 @@ int TVGet_Last_Chn();
 // `callback` with a copy of `client`. scan_kind is a TVScanKind; table_kind (a TVTableKind) is
 // looked at by the channel-table scan only; start and end bound a sweep (1/16 MHz; 0 for start takes
 // the country's sweep start, 0 for end kTVSweepEnd). -1 after printing when a scan or the thread of
-// a stopped one still runs, or for a tuner, kind or country (0..44) out of range; else 0.
+// a stopped one still runs, while the country changes, for a tuner, kind or country (0..44) out of
+// range, or for a sweep that starts or ends outside the band; else 0. The table found replaces the
+// table file whole when the scan ends or is stopped; a client's scan then tunes the tuner back to
+// the frequency it had before.
 int Kel_TVScan_Start(int tuner, int country, int scan_kind, int table_kind, uint32_t start, uint32_t end,
                      const TVScanClient* client, TVClientCallback callback);
 // The same for the menu, which hears of the scan through `callback`.
@@ -148,5 +151,5 @@ int Kel_TVGet_StoredCountry(bool* valid = nullptr);
 // reloads the tuner and decoder-chip modules for it, restarts both AV channels and the output, and
 // gives the detected standard of the tuner's source (0 PAL, 1 NTSC, 2 none; left as it was when it
 // cannot be read) through standard_out. -1, with nothing changed, for a tuner or country out of
-// range or when the configuration cannot be written; else 0.
+// range, while a scan runs, or when the configuration cannot be written; else 0.
 int Kel_TVScan_SetCountry(int tuner, int country, int* standard_out);

@@ -261,6 +261,9 @@ class Recorder {
             advance(kRecStop);
             return false;
         }
+        // A clock set back before the part's start measures the part again from now, or the part
+        // would not split until the clock is back where it was.
+        if (now < part_start_) part_start_ = now;
         if (now - part_start_ > 1799 && key) {
             part_start_ = now;
             advance(kRecSplit);

@@ -35,16 +35,17 @@ static std::atomic<int> g_paused_from{kRecWriting};
 // The recording thread; started and joined only by the scheduler thread.
 static std::thread g_record_thread;
 
-// Both waits count board seconds, so that a clock moved forward ends them at once.
+// Both waits end when the board clock is moved forward past their end or set back before their
+// beginning (the scheduler then looks at its task again), and never last longer than their seconds.
 void record_sleep(int n) {
-    for (time_t end = board_time() + n; board_time() < end;) {
+    for (BoardWait wait(unsigned(std::max(n, 0))); !wait.over() && !wait.clock_set_back();) {
         board_sleep(1);
         if (record_flag == 1) return;
     }
 }
 
 int waitRecTaskCanCancel(int n) {
-    for (time_t end = board_time() + n; board_time() < end;) {
+    for (BoardWait wait(unsigned(std::max(n, 0))); !wait.over() && !wait.clock_set_back();) {
         if (g_record_info.cancel.exchange(0) == 1) return -1;
         board_sleep(1);
     }
@@ -174,7 +175,16 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
         }
         return true;
     };
-    if (wait && cancelled(int(std::max<time_t>(0, t.start - board_time())))) return;
+    // The wait for the start is measured again when it ends before it: a clock set back past the
+    // lead gives the channel up, and the task is prepared again in time.
+    for (bool waiting = wait; waiting; waiting = board_time() < t.start) {
+        time_t left = std::max<time_t>(0, t.start - board_time());
+        if (left > kLeadSeconds) {
+            release_feed(channel);
+            return;
+        }
+        if (cancelled(int(left))) return;
+    }
     if (reserved && t.task.video_source == VIDEO_SOURCE_CV) {
         // The external receiver feeding the input tunes the task's channel.
         printf("Rec Channel: %d\n", t.task.channel);
@@ -238,11 +248,11 @@ static int ask_viewer(int page, std::atomic<int>& word, int release_left) {
     constexpr int kQuestionSeconds = 70;
     word = 0;
     SendSoftMsg(page, kOsdFocusCode);
-    const time_t end = board_time() + kQuestionSeconds;
+    BoardWait wait(kQuestionSeconds);
     bool released = false;
     int answer;
-    for (time_t now; (answer = word) == 0 && (now = board_time()) < end; board_sleep(1)) {
-        if (!released && end - now <= release_left) {
+    for (; (answer = word) == 0 && !wait.over(); board_sleep(1)) {
+        if (!released && int(wait.left()) <= release_left) {
             SendSoftMsg(page, KEY_2);
             released = true;
         }

@@ -30,7 +30,8 @@ int immediate_record_restart();
 // dvsd is asked to stop: ends a running recording and waits (up to 10 s) until its part is closed.
 void record_shutdown();
 // Naps of the scheduler, on the board clock: n seconds, ending after the first second in which
-// record_flag is 1.
+// record_flag is 1, and when the board clock is moved past the end or set back.
 void record_sleep(int n);
-// Waits n seconds; -1 (and the flag cleared) when the cancel flag is set meanwhile, else 0.
+// Waits n seconds as record_sleep measures them; -1 (and the flag cleared) when the cancel flag is
+// set meanwhile, else 0.
 int waitRecTaskCanCancel(int n);

@@ -4,6 +4,10 @@
 // PPPoE: the answer names the device ID, the MAC and the ports, and it is four times the size of the
 // request, so answering the internet would both give the box away and make it a reflector for
 // spoofed requests. Discovery on the LAN is unchanged.
+//
+// What is short or from outside is dropped at once: the thread never rests on a sender's account,
+// so no sender can keep the box from answering the others. The line a short datagram logs comes at
+// most once a second.
 #include "kel_dev_search.h"
 
 #include <arpa/inet.h>
@@ -218,8 +222,13 @@ int Kel_DevSearch_ListenRecv(int sock, uint8_t* request, sockaddr_in* from) {
     // Only the request's 16 bytes are taken; the rest of a longer datagram is dropped with it.
     ssize_t n = recvfrom(sock, request, kSearchRequestSize, 0, reinterpret_cast<sockaddr*>(from), &len);
     if (n != ssize_t(kSearchRequestSize)) {
-        KEL_ERROR("Intranet listen receive error\n");
-        return -1;
+        static std::chrono::steady_clock::time_point last_logged;  // "Device Search" only
+        auto now = std::chrono::steady_clock::now();
+        if (now - last_logged >= std::chrono::seconds(1)) {
+            last_logged = now;
+            KEL_ERROR("Intranet listen receive error\n");
+        }
+        return -2;
     }
     return 0;
 }
@@ -261,10 +270,9 @@ void* Kel_DvsDevice_Search(void* server) {
     for (;;) {
         uint8_t request[kSearchRequestSize];
         sockaddr_in from{};
-        if (Kel_DevSearch_ListenRecv(sock, request, &from) != 0) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            continue;
-        }
+        int received = Kel_DevSearch_ListenRecv(sock, request, &from);
+        if (received == -1) std::this_thread::sleep_for(std::chrono::seconds(1));  // poll itself failed
+        if (received != 0) continue;
         if (!from_lan(from.sin_addr)) continue;
         int judged = Kel_DevSearch_Judge(request, sizeof request, id);
         if (judged < 0) Kel_Printf(LOG_INFO, "RECEIVE INVALID MESSAGE!\n");

@@ -47,7 +47,8 @@ int Kel_Get_DeviceInfo_BeforeNetSetup();
 // (the fields from the failed step on are left zero). The path is not used.
 int Kel_Get_DeviceInfo(const char* path, uint8_t* answer);
 
-// One datagram: 0 when its first 16 bytes were read (sender stored in *from), else -1 (logged).
+// One datagram: 0 when its first 16 bytes were read (sender stored in *from), -2 for a shorter one
+// (logged at most once a second), -1 when the wait failed (logged).
 int Kel_DevSearch_ListenRecv(int sock, uint8_t* request, sockaddr_in* from);
 // Sends the 66 bytes to `to`: 0 when all went, else -1.
 int Kel_DevSearch_SendResp(int sock, const uint8_t* answer, const sockaddr_in* to);

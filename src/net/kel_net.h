@@ -73,6 +73,7 @@ struct WcpLoginInfo {
     uint32_t height;     // custom size; in refusals the local-output count
     uint32_t recording;  // in refusals the count of recording channels
     uint32_t have_signal;
+    bool owner_account;  // not on the wire: the login found the first account (user_0's section)
 };
 
 // Where a request stands while its header or payload arrives in pieces.

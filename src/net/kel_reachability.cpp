@@ -26,8 +26,9 @@ const int g_Arry_HighPort[15] = {1589, 1888, 1988, 2345,  2346,  3888,  3899, 58
 
 namespace {
 
-// A name of a P2P server that does not resolve gives way to this address for later exchanges.
-constexpr char kFallbackP2pServer[] = "10.77.0.1";
+// A name of a P2P server that does not resolve gives way to this address for later exchanges: a
+// build setting, as the product's network has it.
+constexpr char kFallbackP2pServer[] = DVS_P2P_FALLBACK_SERVER;
 constexpr int kEchoTimeoutsOnPrimary = 4, kEchoTimeouts = 9, kEchoErrors = 4, kEchoWrongPackages = 3;
 
 int g_draws = 0;               // draws since the last one from the high table

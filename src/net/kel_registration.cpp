@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -73,22 +74,34 @@ uint32_t exchange(const ExchangeKind& kind, const char* primary, const char* sec
         to.sin_port = htons(uint16_t(server.port));
         printf("[RegistP2P]%s Send to %s: %s->%d MsgInformation:%s\n", kind.name, kind.server, server.ip,
                server.port, info);
+        // A server that refuses (no listener on its port) or cannot be reached answers as little as
+        // a silent one: its attempt counts towards the turn of the secondary. The kernel reports
+        // either at the send or, from the ICMP answer, at the receive.
+        bool unanswered = false;
         if (inet_pton(AF_INET, server.ip, &to.sin_addr) != 1 ||
             connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
             send(sock, message, size, 0) != ssize_t(size)) {
-            printf("[RegistP2P]%s Send Error!\n", kind.name);
-            continue;
+            if (!Kel_PeerUnreachable(errno)) {
+                printf("[RegistP2P]%s Send Error!\n", kind.name);
+                continue;
+            }
+            unanswered = true;
         }
-        if (board_wait_readable(sock, kind.wait_ms) != 1) {
+        // One more byte than an answer has, so that an oversized datagram shows as such.
+        uint8_t received[kCmsLookupSize + 1];
+        ssize_t n = -1;
+        if (!unanswered && board_wait_readable(sock, kind.wait_ms) == 1) {
+            n = recv(sock, received, sizeof received, 0);
+            unanswered = n < 0 && Kel_PeerUnreachable(errno);
+        } else {
+            unanswered = true;
+        }
+        if (unanswered) {
             printf("[RegistP2P]%s Recv Timeout!\n", kind.name);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (++timeouts == kind.attempts_on_primary) resolve(kind, secondary, &server);
             continue;
         }
-        // One more byte than an answer has, so that an oversized datagram shows as such. A refused
-        // send (no server on the port) shows here as a failed receive.
-        uint8_t received[kCmsLookupSize + 1];
-        ssize_t n = recv(sock, received, sizeof received, 0);
         if (n != ssize_t(answer_size) || get_le32(received) != kCmsHead) {
             printf("[RegistP2P]%s Recv Head Error!\n", kind.name);
             continue;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "kel_socket_utils.h"
 
 // The router's state; only the "CMS-UPNP" thread maps ports, so it has no lock.
 static char m_name[kUpnpTextSize];                // the WAN connection service type in use
@@ -73,6 +74,11 @@ static bool copy_bounded(std::string_view text, char* out, size_t size) {
     memcpy(out, text.data(), text.size());
     out[text.size()] = 0;
     return true;
+}
+
+// The standard type of the WAN connection service `name` of `version` (kUpnpTextSize bytes).
+static void service_type(const char* name, int version, char* type) {
+    snprintf(type, kUpnpTextSize, "%s%s:%s:%d", "urn:schemas-upnp-org:", "service", name, version);
 }
 
 static bool starts_with_nocase(std::string_view text, std::string_view head) {
@@ -140,7 +146,7 @@ bool UPnP_ParseSsdpAnswer(const char* answer, const char* source, char* service,
     service[0] = 0;
     for (const char* name : kServiceNames) {
         char type[kUpnpTextSize];
-        snprintf(type, sizeof type, "%s%s:%s:%d", "urn:schemas-upnp-org:", "service", name, 1);
+        service_type(name, 1, type);
         if (headers.find(type) != std::string_view::npos) {
             snprintf(service, kUpnpTextSize, "%s", type);
             break;
@@ -187,6 +193,31 @@ bool UPnP_ControlUrl(const char* description, const char* service, const char* b
     return copy_bounded(joined, control, kUpnpTextSize);
 }
 
+// Whether `url` names `host` (dotted text) as its host.
+static bool url_names(const char* url, const char* host) {
+    char name[kUpnpTextSize], path[kUpnpTextSize], hostport[kUpnpTextSize];
+    int port;
+    return NGetAddressFromUrl(url, name, path, hostport, &port) && name[0] && strcmp(name, host) == 0;
+}
+
+bool UPnP_RouterService(const char* description, const char* base, const char* router, char* service,
+                        char* control) {
+    service[0] = control[0] = 0;
+    if (!url_names(base, router)) return false;
+    for (const char* name : kServiceNames) {
+        char type[kUpnpTextSize];
+        service_type(name, 1, type);
+        if (!UPnP_ControlUrl(description, type, base, control)) continue;
+        if (!url_names(control, router)) {
+            control[0] = 0;
+            return false;
+        }
+        snprintf(service, kUpnpTextSize, "%s", type);
+        return true;
+    }
+    return false;
+}
+
 int UPnP_IsLANIP(const char* text) {
     unsigned a = 0, b = 0;
     if (sscanf(text, "%u.%u", &a, &b) != 2) return 0;
@@ -229,8 +260,9 @@ static void send_datagram(int sock, in_addr to, const char* text) {
     sendto(sock, text, strlen(text), 0, reinterpret_cast<sockaddr*>(&address), sizeof address);
 }
 
-// Takes the first acceptable answer within the wait of one round into m_name and m_description.
-static bool receive_ssdp_answer(int sock) {
+// Takes the first acceptable answer of `router` within the wait of one round into m_name and
+// m_description; other hosts of the LAN may answer too, and are not listened to.
+static bool receive_ssdp_answer(int sock, const char* router) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSsdpWaitMs);
     std::vector<char> answer(10240);
     for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
@@ -244,13 +276,16 @@ static bool receive_ssdp_answer(int sock) {
         answer[size_t(n)] = 0;
         char source[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &from.sin_addr, source, sizeof source);
-        if (UPnP_ParseSsdpAnswer(answer.data(), source, m_name, m_description)) return true;
+        if (strcmp(source, router) == 0 && UPnP_ParseSsdpAnswer(answer.data(), source, m_name, m_description))
+            return true;
     }
     return false;
 }
 
-// Fetches the description and takes the control URL of the service in use from it.
-static bool fetch_description() {
+// Fetches the description of `router` and takes the service it holds (whatever type the SSDP answer
+// named: a router may answer a search for a service it does not have) with its control URL, which
+// must lead to the router itself.
+static bool fetch_description(const char* router) {
     char host[kUpnpTextSize], path[kUpnpTextSize], hostport[kUpnpTextSize];
     int port;
     if (!NGetAddressFromUrl(m_description, host, path, hostport, &port) || !host[0]) return false;
@@ -272,7 +307,7 @@ static bool fetch_description() {
         if (length + 1 >= sizeof m_baseurl) return false;
         strcat(m_baseurl, "/");
     }
-    return UPnP_ControlUrl(rest.data(), m_name, m_baseurl, m_controlurl);
+    return UPnP_RouterService(rest.data(), m_baseurl, router, m_name, m_controlurl);
 }
 
 int Search(int version) {
@@ -281,9 +316,11 @@ int Search(int version) {
     version = std::max(version, 1);
     in_addr address{}, mask{}, broadcast{}, group{}, gateway{};
     if (UPnP_InterfaceAddress("eth0", &address, &mask)) broadcast.s_addr = address.s_addr | ~mask.s_addr;
+    // The router to map on is the default gateway; without one (or with one that is the box itself,
+    // as "default dev ppp0" gives 0.0.0.0) there is none.
     char gateway_text[INET_ADDRSTRLEN] = {};
     get_gateway(gateway_text);
-    bool have_gateway = inet_pton(AF_INET, gateway_text, &gateway) == 1;
+    if (Kel_AddressIsSelf(gateway_text) || inet_pton(AF_INET, gateway_text, &gateway) != 1) return 0;
     inet_pton(AF_INET, kSsdpGroup, &group);
 
     int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -295,7 +332,7 @@ int Search(int version) {
     for (int round = 0; round < 2 && !found; ++round) {
         for (const char* name : kServiceNames) {
             char type[kUpnpTextSize], request[512];
-            snprintf(type, sizeof type, "%s%s:%s:%d", "urn:schemas-upnp-org:", "service", name, version);
+            service_type(name, version, type);
             snprintf(request, sizeof request,
                      "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: "
                      "%d\r\nST: %s\r\n\r\n",
@@ -304,12 +341,12 @@ int Search(int version) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             send_datagram(sock, group, request);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (have_gateway) send_datagram(sock, gateway, request);
+            send_datagram(sock, gateway, request);
         }
-        found = receive_ssdp_answer(sock);
+        found = receive_ssdp_answer(sock, gateway_text);
     }
     close(sock);
-    if (found && !fetch_description()) m_controlurl[0] = 0;
+    if (found && !fetch_description(gateway_text)) m_controlurl[0] = 0;
     return isComplete() ? 1 : 0;
 }
 

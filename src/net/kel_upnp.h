@@ -71,6 +71,11 @@ bool UPnP_ParseSsdpAnswer(const char* answer, const char* source, char* service,
 // The control URL of `service` in a description fetched from `base`, joined with it when relative
 // (kUpnpTextSize bytes); false when there is none or it does not fit.
 bool UPnP_ControlUrl(const char* description, const char* service, const char* base, char* control);
+// The service of a description fetched from `base`: WANIPConnection:1 when it holds one, else
+// WANPPPConnection:1, with its control URL (kUpnpTextSize bytes each). False, both empty, when it
+// holds neither, or when the base or the control URL names another host than `router` (dotted).
+bool UPnP_RouterService(const char* description, const char* base, const char* router, char* service,
+                        char* control);
 // 1 for a private LAN address: 10.x, 0.x, 192.168.x, 172.16.x to 172.31.x.
 int UPnP_IsLANIP(const char* text);
 // The address and netmask of interface `name`; false when it has none.

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <memory>
 
-#include "kel_boxfile_transfer.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
 #include "kel_le_codec.h"
+#include "kel_upload.h"
 #include "kel_wcp_process.h"
 
 // Logs under the control-protocol module it belongs to: outside readers match that path.
@@ -117,10 +117,12 @@ void Kel_Wcp_IRGetTab(WcpHeader* header, uint8_t*, ClientSession* session) {
 long do_recv_ir_table(int* result, int socket, uint8_t* buffer, uint32_t length) {
     uint32_t got = 0;
     *result = 0;
+    const KelDeadline deadline = Kel_Upload_Deadline(length);
     while (got < length) {
         uint32_t piece = std::min(kRecvPiece, length - got);
-        int n = vs_read_loop(socket, reinterpret_cast<char*>(buffer + got), piece);
+        int n = Kel_Upload_Read(socket, buffer + got, piece, deadline);
         printf("recv retval: %d\n", n);
+        if (n == kUploadLate) KEL_ERROR("IR table upload of %u bytes too slow: %u arrived\n", length, got);
         if (n < 0) {
             *result = -1;
             break;
@@ -132,10 +134,6 @@ long do_recv_ir_table(int* result, int socket, uint8_t* buffer, uint32_t length)
 }
 
 void Kel_Wcp_IRDownTab(WcpHeader* header, uint8_t*, ClientSession* session) {
-    if (Kel_Check_Cmdmask(header, session) != 0) {
-        answer(header, session, WCP_RESTRICTED);
-        return;
-    }
     uint32_t length = get_le32(header->param + kFormLengthAt);
     printf("pakage: %u\n", length);
     // A length the buffer cannot take is refused before any byte is read.

@@ -6,14 +6,12 @@
 
 #include <cstdint>
 
+#include "kel_ir_table.h"
 #include "kel_net.h"
 #include "kel_wcp_server.h"
 
-// The largest table form the commands exchange.
-inline constexpr uint32_t kIrFormMax = 102400;
-
-// 3.1: adds the table named at parameter 4 (203, or 204 when the table file cannot be opened) and
-// switches learn mode on.
+// 3.1: adds the table named at parameter 4 (203, or 204 when the table file cannot be opened or the
+// table would make it more than a form carries) and switches learn mode on.
 void Kel_Wcp_IRLearnStart(WcpHeader* header, uint8_t* payload, ClientSession* session);
 // 3.2: 203, learn mode off.
 void Kel_Wcp_IRLearnStop(WcpHeader* header, uint8_t* payload, ClientSession* session);
@@ -32,7 +30,8 @@ void Kel_Wcp_IRGetTab(WcpHeader* header, uint8_t* payload, ClientSession* sessio
 void Kel_Wcp_IRDownTab(WcpHeader* header, uint8_t* payload, ClientSession* session);
 
 // Receives `length` bytes of a form from `socket` into `buffer` in pieces of at most 1440 bytes:
-// *result 0 when the stream ended or all arrived, -1 on an error; returns the bytes received.
+// *result 0 when the stream ended or all arrived, -1 on an error or when the upload's deadline
+// (Kel_Upload_Deadline of `length`) passed; returns the bytes received.
 long do_recv_ir_table(int* result, int socket, uint8_t* buffer, uint32_t length);
 
 // The end of a session: learn mode goes off when this session switched it on, so that the remote

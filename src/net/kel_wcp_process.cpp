@@ -33,69 +33,92 @@
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 
-// Every request opcode the device knows. A null handler is a command whose handler is not built
-// yet: it gets the same treatment as an opcode outside the table once the client has logged in.
+// Who may run a command. Accounts besides the owner's (user_0's) "can only log in": they watch, list,
+// download and stream, tune their own picture and use the remote's keys, but change nothing the box
+// keeps for everyone. So the owner's are the settings, the account, the firmware, the clock, the
+// recording schedule, deleting recordings, the TV scans, country and channel-table choice, and the
+// learned infrared tables. The account and assistance readers (4.2, 8.18) are every account's, but
+// give the passwords to the owner alone.
+enum class Access : uint8_t {
+    Public,   // no login needed: the login itself
+    Account,  // any logged-in account
+    Owner,    // the owner's sessions only; others get 219
+};
+
+// Every request opcode the device knows, who may run it, and whether it passes the command-mask
+// check first (among the sessions that may run it). A null handler is a command whose handler is
+// not built yet: it gets the same treatment as an opcode outside the table once it is allowed.
 static const struct {
     uint32_t opcode;
     WcpHandler handler;
+    Access access;
+    bool mask;
 } kCommands[] = {
-    {WcpOpcode(1, 1), Kel_Wcp_Login},
-    {WcpOpcode(1, 2), Kel_Wcp_Logout},
-    {WcpOpcode(2, 1), Kel_Wcp_SetTVChan},
-    {WcpOpcode(2, 2), Kel_Wcp_StartScanChan},
-    {WcpOpcode(2, 3), Kel_Wcp_StopScanChan},
-    {WcpOpcode(2, 4), Kel_Wcp_GetFRQTab},
-    {WcpOpcode(2, 5), Kel_Wcp_SetCountry},
-    {WcpOpcode(2, 6), Kel_Wcp_SetChname},
-    {WcpOpcode(3, 1), Kel_Wcp_IRLearnStart},
-    {WcpOpcode(3, 2), Kel_Wcp_IRLearnStop},
-    {WcpOpcode(3, 3), Kel_Wcp_IRLearnEnter},
-    {WcpOpcode(3, 4), Kel_Wcp_IRNormalEnt},
-    {WcpOpcode(3, 5), Kel_Wcp_IRGetTab},
-    {WcpOpcode(3, 6), Kel_Wcp_IRDownTab},  // checks the mask itself
-    {WcpOpcode(4, 2), Kel_Wcp_GetUserInfo},
-    {WcpOpcode(4, 3), Kel_Wcp_ChPwd},  // checks the mask itself
-    {WcpOpcode(5, 1), Kel_Wcp_BoxRecMDTime},
-    {WcpOpcode(5, 2), Kel_Wcp_BoxRecMDtzone},
-    {WcpOpcode(5, 3), Kel_Wcp_BoxRecUpInfo},
-    {WcpOpcode(5, 4), Kel_Wcp_BoxRecAddTask},
-    {WcpOpcode(5, 5), Kel_Wcp_BoxRecDelTask},
-    {WcpOpcode(5, 6), Kel_Wcp_BoxRecMDTask},
-    {WcpOpcode(5, 8), Kel_Wcp_isCancelRec},
-    {WcpOpcode(6, 1), Kel_BoxDL_UpdateInfo},
-    {WcpOpcode(6, 2), Kel_BoxDL_REQ},
-    {WcpOpcode(6, 3), Kel_BoxDL_Begin},
-    {WcpOpcode(6, 4), Kel_BoxDL_Cancel},
-    {WcpOpcode(6, 5), Kel_BoxDL_DelFile},
-    {WcpOpcode(7, 1), Kel_RecLive_REQ},
-    {WcpOpcode(7, 2), Kel_RecLive_Begin},
-    {WcpOpcode(7, 3), Kel_BoxDL_Cancel},
-    {WcpOpcode(7, 4), Kel_RecLive_Seek},
-    {WcpOpcode(7, 5), Kel_BoxDL_CancelNoBack},
-    {WcpOpcode(8, 1), Kel_Wcp_SetPort},     // checks the mask itself
-    {WcpOpcode(8, 2), Kel_Wcp_UpdateServ},  // checks the mask itself
-    {WcpOpcode(8, 3), Kel_Wcp_SetSource},
-    {WcpOpcode(8, 4), Kel_Wcp_SetAVAttr},   // checks the mask itself
-    {WcpOpcode(8, 5), Kel_Wcp_SetVPparam},  // checks the mask itself
-    {WcpOpcode(8, 7), Kel_Wcp_GetBoxInfo},
-    {WcpOpcode(8, 10), Kel_Wcp_SetNetwork},
-    {WcpOpcode(8, 11), Kel_Wcp_GetRemoteConfig},
-    {WcpOpcode(8, 12), Kel_Wcp_SetRemoteConfig},
-    {WcpOpcode(8, 13), Kel_Wcp_SelChannelTable},
-    {WcpOpcode(8, 14), Kel_Wcp_ReadChannelTableSel},
-    {WcpOpcode(8, 17), Kel_Wcp_EnableHelp},
-    {WcpOpcode(8, 18), Kel_Wcp_GetHelpInfo},
-    {WcpOpcode(10, 3), Kel_Wcp_GetWifiInfor},
+    {WcpOpcode(1, 1), Kel_Wcp_Login, Access::Public, false},
+    {WcpOpcode(1, 2), Kel_Wcp_Logout, Access::Account, false},
+    {WcpOpcode(2, 1), Kel_Wcp_SetTVChan, Access::Account, false},
+    {WcpOpcode(2, 2), Kel_Wcp_StartScanChan, Access::Owner, false},
+    {WcpOpcode(2, 3), Kel_Wcp_StopScanChan, Access::Owner, false},
+    {WcpOpcode(2, 4), Kel_Wcp_GetFRQTab, Access::Account, false},
+    {WcpOpcode(2, 5), Kel_Wcp_SetCountry, Access::Owner, false},
+    {WcpOpcode(2, 6), Kel_Wcp_SetChname, Access::Account, false},
+    {WcpOpcode(3, 1), Kel_Wcp_IRLearnStart, Access::Owner, false},
+    {WcpOpcode(3, 2), Kel_Wcp_IRLearnStop, Access::Owner, false},
+    {WcpOpcode(3, 3), Kel_Wcp_IRLearnEnter, Access::Owner, false},
+    {WcpOpcode(3, 4), Kel_Wcp_IRNormalEnt, Access::Account, false},
+    {WcpOpcode(3, 5), Kel_Wcp_IRGetTab, Access::Account, false},
+    {WcpOpcode(3, 6), Kel_Wcp_IRDownTab, Access::Owner, true},
+    {WcpOpcode(4, 2), Kel_Wcp_GetUserInfo, Access::Account, false},
+    {WcpOpcode(4, 3), Kel_Wcp_ChPwd, Access::Owner, true},
+    {WcpOpcode(5, 1), Kel_Wcp_BoxRecMDTime, Access::Owner, false},
+    {WcpOpcode(5, 2), Kel_Wcp_BoxRecMDtzone, Access::Owner, false},
+    {WcpOpcode(5, 3), Kel_Wcp_BoxRecUpInfo, Access::Account, false},
+    {WcpOpcode(5, 4), Kel_Wcp_BoxRecAddTask, Access::Owner, false},
+    {WcpOpcode(5, 5), Kel_Wcp_BoxRecDelTask, Access::Owner, false},
+    {WcpOpcode(5, 6), Kel_Wcp_BoxRecMDTask, Access::Owner, false},
+    {WcpOpcode(5, 8), Kel_Wcp_isCancelRec, Access::Account, false},
+    {WcpOpcode(6, 1), Kel_BoxDL_UpdateInfo, Access::Account, false},
+    {WcpOpcode(6, 2), Kel_BoxDL_REQ, Access::Account, false},
+    {WcpOpcode(6, 3), Kel_BoxDL_Begin, Access::Account, false},
+    {WcpOpcode(6, 4), Kel_BoxDL_Cancel, Access::Account, false},
+    {WcpOpcode(6, 5), Kel_BoxDL_DelFile, Access::Owner, false},
+    {WcpOpcode(7, 1), Kel_RecLive_REQ, Access::Account, false},
+    {WcpOpcode(7, 2), Kel_RecLive_Begin, Access::Account, false},
+    {WcpOpcode(7, 3), Kel_BoxDL_Cancel, Access::Account, false},
+    {WcpOpcode(7, 4), Kel_RecLive_Seek, Access::Account, false},
+    {WcpOpcode(7, 5), Kel_BoxDL_CancelNoBack, Access::Account, false},
+    {WcpOpcode(8, 1), Kel_Wcp_SetPort, Access::Owner, true},
+    {WcpOpcode(8, 2), Kel_Wcp_UpdateServ, Access::Owner, true},
+    {WcpOpcode(8, 3), Kel_Wcp_SetSource, Access::Account, false},
+    {WcpOpcode(8, 4), Kel_Wcp_SetAVAttr, Access::Account, true},
+    {WcpOpcode(8, 5), Kel_Wcp_SetVPparam, Access::Account, true},
+    {WcpOpcode(8, 7), Kel_Wcp_GetBoxInfo, Access::Account, false},
+    {WcpOpcode(8, 10), Kel_Wcp_SetNetwork, Access::Owner, false},
+    {WcpOpcode(8, 11), Kel_Wcp_GetRemoteConfig, Access::Account, false},
+    {WcpOpcode(8, 12), Kel_Wcp_SetRemoteConfig, Access::Owner, false},
+    {WcpOpcode(8, 13), Kel_Wcp_SelChannelTable, Access::Owner, false},
+    {WcpOpcode(8, 14), Kel_Wcp_ReadChannelTableSel, Access::Account, false},
+    {WcpOpcode(8, 17), Kel_Wcp_EnableHelp, Access::Owner, false},
+    {WcpOpcode(8, 18), Kel_Wcp_GetHelpInfo, Access::Account, false},
+    {WcpOpcode(10, 3), Kel_Wcp_GetWifiInfor, Access::Account, false},
 };
 
 static bool logged_in(const ClientSession* session) {
     return session->login.user_name[0] != '\0';
 }
 
+bool Kel_Wcp_IsOwner(const ClientSession* session) {
+    return logged_in(session) && session->login.owner_account;
+}
+
 int WCP_Handle_Command(uint32_t opcode, WcpHeader* header, uint8_t* payload, ClientSession* session) {
     for (const auto& command : kCommands) {
         if (command.opcode != opcode) continue;
-        if (opcode != WcpOpcode(1, 1) && !logged_in(session)) {
+        bool owners = command.access == Access::Owner;
+        bool allowed = command.access == Access::Public ||
+                       (logged_in(session) && (!owners || Kel_Wcp_IsOwner(session)) &&
+                        (!command.mask || Kel_Check_Cmdmask(header, session, owners) == 0));
+        if (!allowed) {
             header->status = WCP_RESTRICTED;
             Kel_Wcp_QueueReply(session, *header, nullptr, 0);
         } else if (command.handler) {
@@ -106,11 +129,11 @@ int WCP_Handle_Command(uint32_t opcode, WcpHeader* header, uint8_t* payload, Cli
     return 0;
 }
 
-int Kel_Find_Minmask(uint32_t* mask) {
+int Kel_Find_Minmask(uint32_t* mask, bool owners_only) {
     bool found = false;
     *mask = 0;
     for (const ClientSession* session : Kel_Sessions()) {
-        if (!logged_in(session)) continue;
+        if (!logged_in(session) || (owners_only && !session->login.owner_account)) continue;
         // Unsigned: a client claiming 0xFFFFFFFF must not become the smallest and lock out the others.
         if (!found || session->login.mask < *mask) *mask = session->login.mask;
         found = true;
@@ -118,9 +141,9 @@ int Kel_Find_Minmask(uint32_t* mask) {
     return 0;
 }
 
-int Kel_Check_Cmdmask(const WcpHeader* header, const ClientSession* session) {
+int Kel_Check_Cmdmask(const WcpHeader* header, const ClientSession* session, bool owners_only) {
     uint32_t smallest = 0;
-    Kel_Find_Minmask(&smallest);
+    Kel_Find_Minmask(&smallest, owners_only);
     // The header has one byte for the mask, so a recorded mask above 255 never passes.
     return header->mask == session->login.mask && session->login.mask == smallest ? 0 : -1;
 }
@@ -246,11 +269,14 @@ int Kel_Login_CheckIn(WcpLoginInfo* block, ClientSession* session, WcpHeader* he
     uint8_t raw[LOGIN_BLOCK_SIZE] = {};
     memcpy(raw + kLoginNameAt, block->user_name, kUserFieldSize);
     memcpy(raw + kLoginPasswordAt, block->password, kUserFieldSize);
-    int found = kel_um_checkuser(raw);
+    std::string account;
+    int found = kel_um_checkuser(raw, &account);
     if (found != 0) {
         refuse(header, session, found == -1 ? WCP_LOGIN_NO_USER : WCP_LOGIN_BAD_PASSWORD, true);
         return -1;
     }
+    // The owner's rights go with the account, not with its name, which the owner may change.
+    block->owner_account = account == kOwnerSection;
     Kel_Printf(LOG_INFO, "Login password correct\n");
     LoginCheckRecord(block);
     return 0;
@@ -501,6 +527,15 @@ int Clear_OnlineSelfUser(const char* id) {
         break;
     }
     return 0;
+}
+
+void Kel_EndOwnerSessions(const ClientSession* except) {
+    std::scoped_lock l(g_dvs_server.session_lock);
+    for (ClientSession* s : Kel_Sessions()) {
+        if (s == except || !Kel_Wcp_IsOwner(s) || s->ctl_state == CTL_FORCED_OUT) continue;
+        s->force_logout = 1;
+        Kel_NetLink_Wake();
+    }
 }
 
 int Kel_Wcp_Notice_ForceLogout(ClientSession* session) {

@@ -11,14 +11,20 @@
 // queues its reply or sends at once.
 using WcpHandler = void (*)(WcpHeader* header, uint8_t* payload, ClientSession* session);
 
-// Runs the handler of `opcode`. Before a login every command but the login is answered with
+// Runs the handler of `opcode`. A command the session may not run (before a login every command
+// but the login; the owner's commands for other accounts; a failed mask check) is answered with
 // status 219 and nothing else happens; an opcode outside the table gets no reply. Returns 0.
 int WCP_Handle_Command(uint32_t opcode, WcpHeader* header, uint8_t* payload, ClientSession* session);
 
-// The smallest mask among the sessions with a logged-in user, 0 when there is none; returns 0.
-int Kel_Find_Minmask(uint32_t* mask);
-// 0 when the header carries the session's own mask and that mask is the smallest in use, else -1.
-int Kel_Check_Cmdmask(const WcpHeader* header, const ClientSession* session);
+// Whether the session is logged in with the owner's account (user_0's section, whatever its name).
+bool Kel_Wcp_IsOwner(const ClientSession* session);
+
+// The smallest mask among the sessions with a logged-in user (only the owner's sessions with
+// `owners_only`), 0 when there is none; returns 0.
+int Kel_Find_Minmask(uint32_t* mask, bool owners_only = false);
+// 0 when the header carries the session's own mask and that mask is the smallest in use among the
+// sessions that may run the command (the owner's alone for an owner's command), else -1.
+int Kel_Check_Cmdmask(const WcpHeader* header, const ClientSession* session, bool owners_only = false);
 
 // ---- Login, logout and user accounting ("INTRANET" thread unless said otherwise) ----
 
@@ -73,5 +79,8 @@ int Kel_Logout_Process(ClientSession* session);
 // Registration answer thread: asks the loop to log out the client whose password starts with the
 // 10 characters of `id`. 0, or -1 for an id that is not 10 characters long.
 int Clear_OnlineSelfUser(const char* id);
+// Asks the network loop to log out every session of the owner's account but `except`: after the
+// owner's name or password changed, sessions that logged in with the old ones keep no rights.
+void Kel_EndOwnerSessions(const ClientSession* except);
 // Sends the force-logout notice on the session's control connection; 0, or -1 after a short send.
 int Kel_Wcp_Notice_ForceLogout(ClientSession* session);

@@ -15,6 +15,7 @@
 
 #include "board/board.h"
 #include "kel_debug.h"
+#include "kel_dvs_end.h"
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "kel_sys.h"
@@ -30,11 +31,6 @@ static void answer(WcpHeader* header, ClientSession* session, uint32_t status,
                    const uint8_t* payload = nullptr, uint32_t length = 0) {
     header->status = status;
     Kel_Wcp_QueueReply(session, *header, payload, length);
-}
-
-bool Kel_Wcp_IsOwner(const ClientSession* session) {
-    std::optional<std::string> owner = iniparser_getstr(USER_LIST_INI, "user_0:user_name");
-    return owner && session->login.user_name[0] != '\0' && *owner == session->login.user_name;
 }
 
 bool Kel_Wcp_FieldIsText(const uint8_t* field, int size, bool may_be_empty) {
@@ -91,19 +87,24 @@ void Kel_Wcp_GetUserInfo(WcpHeader* header, uint8_t*, ClientSession* session) {
 }
 
 void Kel_Wcp_ChPwd(WcpHeader* header, uint8_t* payload, ClientSession* session) {
-    if (Kel_Check_Cmdmask(header, session) != 0 || !Kel_Wcp_IsOwner(session)) {
-        answer(header, session, WCP_RESTRICTED);
-        return;
-    }
     bool valid = payload && header->payload_len >= kUserAccountSize &&
                  Kel_Wcp_FieldIsText(payload + kUserRecordNameAt, kUserFieldSize, false) &&
                  Kel_Wcp_FieldIsText(payload + kUserRecordPasswordAt, kUserFieldSize, false);
+    uint8_t before[kUserAccountSize] = {};
+    kel_um_getuserlist(before);
     if (!valid || kel_um_change_namepw(payload) != 0) {
         KEL_ERROR("change user name password error\n");
         answer(header, session, WCP_CMD_FAIL);
         return;
     }
     answer(header, session, WCP_CMD_OK);
+    // The owner's other sessions logged in with what just stopped being the owner's login.
+    for (int at : {kUserRecordNameAt, kUserRecordPasswordAt}) {
+        if (field_text(before + at, kUserFieldSize) != field_text(payload + at, kUserFieldSize)) {
+            Kel_EndOwnerSessions(session);
+            break;
+        }
+    }
 }
 
 // ---- Ports and UPnP mode ----
@@ -126,10 +127,6 @@ static bool ports_ok(uint32_t rtsp, uint32_t avdt, uint32_t wcp) {
 }
 
 void Kel_Wcp_SetPort(WcpHeader* header, uint8_t*, ClientSession* session) {
-    if (Kel_Check_Cmdmask(header, session) != 0 || !Kel_Wcp_IsOwner(session)) {
-        answer(header, session, WCP_RESTRICTED);
-        return;
-    }
     const uint8_t* p = header->param;
     uint32_t random = get_le32(p), rtsp = get_le32(p + 4), avdt = get_le32(p + 8), wcp = get_le32(p + 12);
     int32_t mode = int32_t(get_le32(p + 16));
@@ -158,7 +155,7 @@ void Kel_Wcp_SetPort(WcpHeader* header, uint8_t*, ClientSession* session) {
     }
     board_sleep(2);
     printf("modify av port ok! system reboot !\n");
-    board_system("reboot");
+    Kel_Dvs_Reboot();
     answer(header, session, WCP_CMD_OK);
 }
 
@@ -315,14 +312,12 @@ static bool network_changes(const uint8_t* p, std::vector<IniChange>* changes) {
 void Kel_Wcp_SetNetwork(WcpHeader* header, uint8_t* payload, ClientSession* session) {
     uint32_t status = WCP_CMD_FAIL;
     std::vector<IniChange> changes;
-    if (!Kel_Wcp_IsOwner(session)) {
-        status = WCP_RESTRICTED;
-    } else if (payload && header->payload_len >= kNetSettingSize && network_changes(payload, &changes) &&
-               set_all_and_save(NET_WAY_INI, changes) == 0) {
+    if (payload && header->payload_len >= kNetSettingSize && network_changes(payload, &changes) &&
+        set_all_and_save(NET_WAY_INI, changes) == 0) {
         status = WCP_CMD_OK;
     }
     Kel_Wcp_SendStatus(session, header, status);
-    if (status == WCP_CMD_OK) board_system("reboot");
+    if (status == WCP_CMD_OK) Kel_Dvs_Reboot();
 }
 
 // ---- Registration settings ----
@@ -335,10 +330,6 @@ void Kel_Wcp_GetRemoteConfig(WcpHeader* header, uint8_t*, ClientSession* session
 }
 
 void Kel_Wcp_SetRemoteConfig(WcpHeader* header, uint8_t*, ClientSession* session) {
-    if (!Kel_Wcp_IsOwner(session)) {
-        answer(header, session, WCP_RESTRICTED);
-        return;
-    }
     std::vector<IniChange> changes = {
         {"netconfig:dvs_used", std::to_string(int32_t(get_le32(header->param)))},
         {"netconfig:purview", std::to_string(int32_t(get_le32(header->param + 4)))},
@@ -358,10 +349,6 @@ enum HelpInfoAt {
 };
 
 void Kel_Wcp_EnableHelp(WcpHeader* header, uint8_t*, ClientSession* session) {
-    if (!Kel_Wcp_IsOwner(session)) {
-        answer(header, session, WCP_RESTRICTED);
-        return;
-    }
     const uint8_t* p = header->param;
     uint32_t flag = get_le32(p + HELP_FLAG), no_router = get_le32(p + HELP_NO_ROUTER);
     bool valid = Kel_Wcp_FieldIsText(p + HELP_SERIAL, 16, true) &&
@@ -390,7 +377,7 @@ void Kel_Wcp_EnableHelp(WcpHeader* header, uint8_t*, ClientSession* session) {
         return;
     }
     board_sleep(5);
-    board_system("reboot");
+    Kel_Dvs_Reboot();
     answer(header, session, WCP_CMD_OK);
 }
 

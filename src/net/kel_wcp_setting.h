@@ -4,9 +4,9 @@
 // text functions: any thread).
 //
 // A command that changes settings checks every field before it sets any: a refused command leaves
-// the settings in memory as they were, so no later save (by anyone) writes half a change. Settings
-// that protect the box (account, ports, network, registration, remote assistance) are the owner's
-// (user_0's) to change; other accounts get 219, and read the passwords as zeros.
+// the settings in memory as they were, so no later save (by anyone) writes half a change. Who may
+// change which setting is the dispatch's command table (kel_wcp_process.cpp); the readers give other
+// accounts than the owner's the passwords as zeros.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +33,6 @@ void Kel_Wcp_EnableHelp(WcpHeader* header, uint8_t* payload, ClientSession* sess
 void Kel_Wcp_GetHelpInfo(WcpHeader* header, uint8_t* payload, ClientSession* session);      // 8.18
 void Kel_Wcp_GetWifiInfor(WcpHeader* header, uint8_t* payload, ClientSession* session);     // 10.3
 
-// Whether the session's user is the owner account (user_0).
-bool Kel_Wcp_IsOwner(const ClientSession* session);
 // Whether the `size`-byte field at `field` holds a text that ends within it and has no control
 // character; empty texts pass only with `may_be_empty`.
 bool Kel_Wcp_FieldIsText(const uint8_t* field, int size, bool may_be_empty);

@@ -200,7 +200,6 @@ static uint32_t automatic_rate(WcpHeader* header, ClientSession* session, int ch
 void Kel_Wcp_SetAVAttr(WcpHeader* header, uint8_t*, ClientSession* session) {
     int ch = encoder_channel(session);
     uint32_t mode = param(header, AVATTR_MODE);
-    if (Kel_Check_Cmdmask(header, session) != 0) return queue(header, session, WCP_RESTRICTED);
     if (ch < 0 || (mode == 1 && !fixed_rates_in_range(header))) return queue(header, session, WCP_CMD_FAIL);
     if (param(header, AVATTR_RESIZE) == 1) {
         if (Kel_Wcp_ChResolution(header, ch) != 0) return queue(header, session, WCP_CMD_FAIL);
@@ -216,7 +215,6 @@ void Kel_Wcp_SetAVAttr(WcpHeader* header, uint8_t*, ClientSession* session) {
 
 void Kel_Wcp_SetVPparam(WcpHeader* header, uint8_t*, ClientSession* session) {
     int ch = encoder_channel(session);
-    if (Kel_Check_Cmdmask(header, session) != 0) return queue(header, session, WCP_RESTRICTED);
     if (ch < 0) return queue(header, session, WCP_CMD_FAIL);
     int bright = int(param(header, 0)), hue = int(param(header, 4)), sat = int(param(header, 8)),
         contrast = int(param(header, 12));

@@ -2,6 +2,7 @@
 // reader: the bytes go to a temporary file in /update, which only then replaces update.zip, and the
 // size file is rewritten through a temporary file too. A cut, stalled, damaged or foreign upload
 // leaves /update as it was and the device running.
+#include "kel_dvs_end.h"
 #include "kel_wcp_update.h"
 
 #include <fcntl.h>
@@ -13,10 +14,10 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
-#include "kel_boxfile_transfer.h"
 #include "kel_debug.h"
 #include "kel_fw_package.h"
 #include "kel_le_codec.h"
+#include "kel_upload.h"
 #include "kel_wcp_process.h"
 #include "kel_wcp_setting.h"
 
@@ -31,10 +32,12 @@ int do_file_recv(int socket, FILE* out, long expected, long* received) {
     uint8_t packet[4096];
     *received = 0;
     int idle = 0;
+    const KelDeadline deadline = Kel_Upload_Deadline(uint64_t(std::max(expected, 0L)));
     while (expected > 0) {
         int want = int(std::min<long>(expected + 4, kUpdatePacketMax));
-        int n = vs_read_loop(socket, reinterpret_cast<char*>(packet), unsigned(want));
-        if (n < 4) return -1;  // an error, the stall limit, or the client gone mid-head
+        int n = Kel_Upload_Read(socket, packet, unsigned(want), deadline);
+        if (n == kUploadLate) KEL_ERROR("Update too slow: %ld bytes arrived\n", *received);
+        if (n < 4) return -1;  // an error, the stall limit, the deadline, or the client gone mid-head
         uint16_t type = get_le16(packet), length = get_le16(packet + 2);
         if (type == kUpdatePacketData && (length > n - 4 || length > expected)) return -1;
         if (type != kUpdatePacketData || length == 0) {
@@ -157,10 +160,6 @@ static void answer(WcpHeader* header, ClientSession* session, uint32_t status) {
 }
 
 void Kel_Wcp_UpdateServ(WcpHeader* header, uint8_t*, ClientSession* session) {
-    if (Kel_Check_Cmdmask(header, session) != 0 || !Kel_Wcp_IsOwner(session)) {
-        answer(header, session, WCP_RESTRICTED);
-        return;
-    }
     int32_t length = int32_t(get_le32(header->param));
     char name[kNameField + 1] = {};
     memcpy(name, header->param + 4, kNameField);
@@ -189,8 +188,7 @@ void Kel_Wcp_UpdateServ(WcpHeader* header, uint8_t*, ClientSession* session) {
         stage(temp, length, &why) == 0) {
         sync();
         board_sleep(10);
-        fflush(nullptr);
-        _exit(0);  // the board's start-up installs the package
+        Kel_Dvs_Exit(0);  // the board's start-up installs the package
     }
     unlink(temp.c_str());
     KEL_ERROR("update not staged: %s\n", why.c_str());

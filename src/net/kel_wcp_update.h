@@ -18,7 +18,8 @@ constexpr uint16_t kUpdatePacketData = 9;
 void Kel_Wcp_UpdateServ(WcpHeader* header, uint8_t* payload, ClientSession* session);
 
 // Receives `expected` bytes of packets from `socket` into `out`: 0 when all came, -1 when the
-// transfer failed or ended early. *received gets the data bytes written in every case.
+// transfer failed, ended early or passed its deadline (Kel_Upload_Deadline of `expected`).
+// *received gets the data bytes written in every case.
 int do_file_recv(int socket, FILE* out, long expected, long* received);
 // One line of at most 255 bytes into `line` (NUL-terminated, without its end). A line ends at a line
 // feed, at a carriage return followed by a line feed or 0x04, or at 0x04. Returns 1 for a line with

@@ -23,13 +23,13 @@
 #include "kel_debug.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl_creat.h"
+#include "kel_dvs_end.h"
 #include "kel_dvs_osd.h"
 #include "kel_fw_package.h"
 #include "kel_jpeg_dec.h"
 #include "kel_net.h"
 #include "kel_pthread_mng.h"
 #include "kel_sys.h"
-#include "record.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ctl_setup_update_progbar";
 
@@ -400,13 +400,9 @@ void* Fw_Update(void*) {
     draw_progress(100);
     Desktop_ClearMenuArea(gPosRecList);
     Kel_Osd_Display("/diff/notice_updatting_page.jpg", 0, 120, 80, 480, 320, 1, 1);
-    // A recording's part is closed, whole and playable, before the program goes.
-    record_shutdown();
     board_sleep(3);
     Kel_Printf(LOG_INFO, "exit server for update\n");
-    fflush(nullptr);
-    sync();
-    _exit(0);  // the board's start-up installs the staged package
+    Kel_Dvs_Exit(0);  // the board's start-up installs the staged package
 }
 
 // ---- Copy

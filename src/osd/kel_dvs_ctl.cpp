@@ -11,8 +11,8 @@
 #include "kel_ctl_playback.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl_creat.h"
+#include "kel_dvs_end.h"
 #include "kel_video_font.h"
-#include "record.h"
 
 namespace {
 constexpr const char* kArrowUp = "/comm/arrow_item_switch_up.jpg";
@@ -394,9 +394,7 @@ void PowerOffDealwith() {
 }
 
 void Osd_Reboot() {
-    // A running recording closes its part first, or the part would lose its index.
-    record_shutdown();
-    board_system("reboot");
+    Kel_Dvs_Reboot();
 }
 
 void Osd_SettingsSaved_Reboot() {

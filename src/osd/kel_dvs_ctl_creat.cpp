@@ -473,9 +473,10 @@ void save_assistance(int) {
     const CtlCheckBox* unknown = record_of<CtlCheckBox>(45);
     const bool no_router = unknown && unknown->items && unknown->count > 0 && unknown->items[0].ticked;
     for (int i = 0; i < 4; i++) {
-        // An account the owner did not give is not handed on: the old one is overwritten.
+        // An account the owner did not give is not handed on: the old one is emptied. (No reader
+        // looks for a placeholder: relaymate sends the texts as they are.)
         if (no_router && i >= 2)
-            iniparser_setstring(NET_WAY_INI, kAssistKeys[i], "NuLL");
+            iniparser_setstring(NET_WAY_INI, kAssistKeys[i], "");
         else
             save_text(NET_WAY_INI, kAssistKeys[i], record_of<CtlEdit>(41 + i));
     }

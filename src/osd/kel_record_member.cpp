@@ -8,6 +8,7 @@
 
 #include "kel_cal.h"
 #include "kel_debug.h"
+#include "kel_dvs_end.h"
 #include "kel_record_rules.h"
 #include "record_task.h"
 
@@ -88,7 +89,7 @@ void Save_Read_Record_List_Member() {
         auto* m = static_cast<RecListMember*>(calloc(1, sizeof(RecListMember)));
         if (!m) {
             KEL_ERROR("has no memory left!!\n");
-            exit(1);
+            Kel_Dvs_Exit(1);
         }
         Build_Record_List_Member(&gRecord_data.tasks[i], m);
         m->number = uint8_t(g_struRec_ListHead.count + 1);

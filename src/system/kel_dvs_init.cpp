@@ -42,6 +42,8 @@ int Kel_DevState_Init(const char* path) {
     Kel_Changeto_Path(path);
     // Before any file is read or saved: a crash during a save leaves its temporary behind.
     Kel_File_RemoveLeftovers("/dvs");
+    // And an upload or a copy from a USB disk cut short leaves its part of a package in /update.
+    Kel_File_RemoveLeftovers("/update");
     static const struct {
         const char* path;
         const char* error;

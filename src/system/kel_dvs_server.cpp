@@ -5,6 +5,7 @@
 
 #include "board/board_start.h"
 #include "kel_dev.h"
+#include "kel_dvs_end.h"
 #include "kel_media.h"
 #include "kel_net.h"
 #include "kel_osd.h"
@@ -26,8 +27,7 @@ static void take_stop_requests() {
         Kel_PthreadMng_SetName("stop requests");
         int signal = 0;
         sigwait(&stop, &signal);
-        record_shutdown();
-        fflush(nullptr);
+        Kel_Dvs_Closing();
         pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
         ::signal(signal, SIG_DFL);
         raise(signal);

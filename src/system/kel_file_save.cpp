@@ -15,9 +15,8 @@
 
 namespace {
 
-// What a temporary's name adds to its file's name: mkostemp fills in the six X.
-constexpr char kTemporary[] = ".new-XXXXXX";
-constexpr size_t kTemporaryLen = sizeof kTemporary - 1;
+constexpr const char* kTemporary = kFileTemporary;
+constexpr size_t kTemporaryLen = sizeof kFileTemporary - 1;
 
 bool is_temporary(const char* name) {
     size_t n = strlen(name);

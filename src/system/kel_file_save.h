@@ -18,7 +18,12 @@ int Kel_File_Save(const char* path, mode_t mode, bool (*write)(FILE* out, void* 
 // state files (the last volume, channel, source and window corner). 0, or -1 with errno.
 int Kel_File_SaveNumber(const char* path, int value);
 
+// What a temporary's name adds to its file's name (mkstemp fills in the six X). Writers that fill a
+// file of their own over time (the firmware staging in /update) name their temporaries so, and the
+// next start removes what a crash left of them.
+inline constexpr char kFileTemporary[] = ".new-XXXXXX";
+
 // Removes the temporaries that saves cut short by a crash left in the board folder `folder` (such as
-// "/dvs"), printing each. Run at start-up: when a save (of any program) is in progress it removes
+// "/dvs", "/update"), printing each. Run at start-up: when a save (of any program) is in progress it removes
 // nothing and returns -1, else the number removed.
 int Kel_File_RemoveLeftovers(const char* folder);

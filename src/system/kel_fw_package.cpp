@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "kel_file_save.h"
+
 namespace fs = std::filesystem;
 
 static const char kVersionMember[] = "dvs/5937version.txt";
@@ -134,43 +136,8 @@ int Kel_FwPackage_Check(const std::string& path, std::string* why, FwPackageVers
     return 0;
 }
 
-int Kel_FwPackage_Extract(const std::string& path, const std::string& root, std::string* why) {
-    if (Kel_FwPackage_Check(path, why) != 0) return -1;
-    Zip zip = open_package(path, why);
-    if (!zip) return -1;
-    int files = 0;
-    zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-    for (zip_uint64_t i = 0; i < zip_uint64_t(count); i++) {
-        std::string name = zip_get_name(zip.get(), i, 0);
-        fs::path target = fs::path(root) / name;
-        std::error_code ec;
-        if (name.back() == '/') {
-            fs::create_directories(target, ec);
-            continue;
-        }
-        fs::create_directories(target.parent_path(), ec);
-        // Written beside and renamed in place, so a file is either the old one or the whole new one.
-        fs::path part = target;
-        part += ".part";
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        bool ok = out && read_member(zip.get(), i, [&](const char* data, size_t n) {
-                      out.write(data, std::streamsize(n));
-                      return bool(out);
-                  });
-        out.close();
-        if (!ok || !out) {
-            fs::remove(part, ec);
-            return *why = "cannot write " + name, -1;
-        }
-        fs::rename(part, target, ec);
-        if (ec) return *why = "cannot write " + name, -1;
-        files++;
-    }
-    return files;
-}
-
 int Kel_FwPackage_TempBeside(const std::string& path, std::string* temp) {
-    *temp = path + ".XXXXXX";
+    *temp = path + kFileTemporary;
     int fd = mkstemp(temp->data());
     if (fd >= 0) fcntl(fd, F_SETFD, FD_CLOEXEC);
     return fd;

@@ -2,7 +2,7 @@
 // "dvs/" + DVS_FW_MARKER (the build's marker of this product family) and the version file
 // "dvs/5937version.txt" ("major=", "middle=", "minor=" lines). dvsd checks a package with it before
 // staging it, whether a client uploaded it or the menu copied it from a USB disk, and both stage it
-// here alike; the board's start-up installs a staged package with it. No state; any thread.
+// here alike (the board's start-up installer has a reader of its own). No state; any thread.
 //
 // A package passes only when every member reads back whole with its checksum, no member is a link,
 // no member name could leave the folder it is extracted into (absolute, a ".." part, a backslash
@@ -20,9 +20,6 @@ std::string Kel_FwPackage_MarkerMember();
 // 0 when the file at `path` (a host path) is a valid package, its version in *version when given;
 // -1 with the reason in *why.
 int Kel_FwPackage_Check(const std::string& path, std::string* why, FwPackageVersion* version = nullptr);
-// Checks the package, then writes each member under the folder `root` (a host path); the count of
-// files written, or -1 with the reason in *why (nothing written when the check fails).
-int Kel_FwPackage_Extract(const std::string& path, const std::string& root, std::string* why);
 
 // The most bytes the marker and the version file may hold: three short lines are all a version needs.
 inline constexpr size_t kFwSmallMember = 4096;
@@ -32,8 +29,8 @@ inline constexpr size_t kFwSmallMember = 4096;
 // numbers in *version when given, or -1.
 int Kel_FwPackage_ParseVersion(const std::string& text, FwPackageVersion* version);
 
-// An empty temporary file beside the host path `path` ("path.XXXXXX", mode 0600): its descriptor,
-// its name in *temp; -1 when it cannot be made.
+// An empty temporary file beside the host path `path` ("path.new-XXXXXX", mode 0600, which the next
+// start removes when it is left): its descriptor, its name in *temp; -1 when it cannot be made.
 int Kel_FwPackage_TempBeside(const std::string& path, std::string* temp);
 // Stages a checked package in the staging folder `folder` (a host path, /update on the board):
 // `package`, a complete and flushed temporary file in it, replaces update.zip, and then `size_text`

@@ -4,9 +4,9 @@
 
 #include "board/board.h"
 #include "kel_dev.h"
+#include "kel_dvs_end.h"
 #include "kel_net.h"
 #include "kel_sys.h"
-#include "record.h"
 
 static const char KEL_MODULE[] = "src/app/kel_reboot_box";
 
@@ -24,12 +24,10 @@ void Kel_Reboot_Check() {
         return;
     }
     Kel_Printf(LOG_INFO, "Will reboot box now!!!!!\n");
-    // A paused recording leaves the busy flag clear: its part is closed first, or it would lose its
-    // index and not play.
-    record_shutdown();
-    // The system goes down a moment after the command; a failed one is tried again later, since
-    // trying again at once would spin.
-    if (int status = board_system("reboot"); status != 0)
+    // The system goes down a moment after the command (a paused recording, which leaves the busy
+    // flag clear, is closed first); a failed one is tried again later, since trying again at once
+    // would spin.
+    if (int status = Kel_Dvs_Reboot(); status != 0)
         Kel_Printf(LOG_INFO, "reboot returned %d, trying again later\n", status);
 }
 

@@ -2,6 +2,7 @@
 #include "kel_socket_utils.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <sys/ioctl.h>
@@ -62,6 +63,26 @@ int GetIPbyDNS(const char* host, char* ip) {
     inet_ntop(AF_INET, &sin->sin_addr, ip, INET_ADDRSTRLEN);
     freeaddrinfo(res);
     return 1;
+}
+
+bool Kel_PeerUnreachable(int error) {
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN;
+}
+
+bool Kel_AddressIsSelf(const char* dotted) {
+    in_addr address{};
+    if (!dotted || inet_pton(AF_INET, dotted, &address) != 1) return true;
+    uint32_t host = ntohl(address.s_addr);
+    if ((host >> 24) == 0 || (host >> 24) == 127) return true;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return false;
+    bool own = false;
+    for (const ifaddrs* entry = list; entry && !own; entry = entry->ifa_next) {
+        if (entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET)
+            own = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr == address.s_addr;
+    }
+    freeifaddrs(list);
+    return own;
 }
 
 int Kel_PeerIpPort_Get(int sock, int* port, char* ip) {

@@ -21,6 +21,12 @@ int Kel_detach_thread_create(pthread_t* tid, void* (*entry)(void*), void* arg);
 int Rand(int* out = nullptr);
 // Resolves `host` to its first IPv4 address as dotted text; 1, or -1 leaving `ip` unchanged.
 int GetIPbyDNS(const char* host, char* ip);
+// Whether a send or receive on a connected UDP socket failed because the peer cannot be reached (the
+// kernel's ICMP "port unreachable" or "host unreachable", or no route): an attempt without an answer.
+bool Kel_PeerUnreachable(int error);
+// Whether dotted IPv4 text names this box itself: unspecified (0.0.0.0/8), loopback (127.0.0.0/8) or
+// an address of one of its interfaces. Unparsable text counts as such too: nothing to connect to.
+bool Kel_AddressIsSelf(const char* dotted);
 int Kel_PeerIpPort_Get(int sock, int* port, char* ip);
 int Kel_HostIp_Get(int sock, char* ip);
 // Way 0 "ppp0" (with the MAC of "eth0", the link has none), 1 "rausb0", other "eth0"; 0 or -1.

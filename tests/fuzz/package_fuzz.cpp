@@ -1,6 +1,6 @@
-// libFuzzer target: a file uploaded as a firmware package, checked and extracted by the package
-// reader into a scratch folder. Built with clang by `make fuzz`; the unit tests run the same entry
-// point over seeds and damaged copies of them.
+// libFuzzer target: a file uploaded as a firmware package, checked by dvsd's package reader and
+// installed by the board's start-up installer on a scratch board root. Built with clang by `make fuzz`; the
+// unit tests run the same entry point over seeds and damaged copies of them.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "board/board_install.h"
 #include "kel_fw_package.h"
 #include "kel_le_codec.h"
 #include "package_fuzz.h"
@@ -70,19 +71,26 @@ std::vector<std::vector<uint8_t>> PackageFuzzSeeds() {
 int PackageFuzzOne(const uint8_t* data, size_t size) {
     char dir[] = "/tmp/dvs-package-fuzz-XXXXXX";
     if (!mkdtemp(dir)) return 0;
-    fs::path base(dir), file = base / "update.zip", root = base / "root";
-    fs::create_directories(root);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    fs::path base(dir), root = base / "root", package = root / "update/update.zip";
+    fs::create_directories(root / "update");
+    fs::create_directories(root / "run");
+    std::ofstream(package, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::ofstream(root / "update/size.txt") << "update=" << size << "\n";
     std::string why;
-    int checked = Kel_FwPackage_Check(file.string(), &why);
-    int files = Kel_FwPackage_Extract(file.string(), root.string(), &why);
-    if ((checked == 0) != (files >= 0)) abort();
-    // Whatever was written lies under the folder; nothing beside it.
-    for (const auto& entry : fs::directory_iterator(base)) {
-        if (entry.path() != file && entry.path() != root) abort();
-    }
-    if (files < 0 && !fs::is_empty(root)) abort();
-    if (files >= 0 && !fs::exists(root / Kel_FwPackage_MarkerMember())) abort();
+    Kel_FwPackage_Check(package.string(), &why);
+    // The board's installer on a board root of its own.
+    const char* was = getenv("DVS_ROOT");
+    std::string saved = was ? was : "";
+    setenv("DVS_ROOT", root.c_str(), 1);
+    board_install_update();
+    was ? setenv("DVS_ROOT", saved.c_str(), 1) : unsetenv("DVS_ROOT");
+    // Installed or refused, the package and its staging are gone, and nothing lies beside the root.
+    if (fs::exists(package) || fs::exists(root / "update/install.staging")) abort();
+    for (const auto& entry : fs::directory_iterator(base))
+        if (entry.path() != root) abort();
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().extension() == ".part") abort();
     std::error_code ec;
     fs::remove_all(base, ec);
     return 0;

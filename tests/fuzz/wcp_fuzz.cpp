@@ -201,9 +201,10 @@ std::vector<std::vector<uint8_t>> WcpFuzzSeeds() {
 
 int WcpFuzzOne(const uint8_t* data, size_t size) {
     auto session = std::make_unique<ClientSession>();
-    // The owner, whatever name an earlier input's account change gave the first user.
+    // The owner: logged in with the first account, whatever name an earlier input's change gave it.
     const std::string owner = iniparser_getstring(USER_LIST_INI, "user_0:user_name", "admin");
     snprintf(session->login.user_name, sizeof session->login.user_name, "%s", owner.c_str());
+    session->login.owner_account = true;
     session->data_chn = session->enc_chn = 0;
     time_t clock = board_time();
     bool fuzzing = board_set_fuzzing(true);

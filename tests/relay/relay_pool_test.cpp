@@ -109,3 +109,17 @@ TEST(RelayPool, RefusesAJobWhenEveryWorkerIsBusyAtTheMost) {
     });
     latch->release();
 }
+
+// Jobs posted together each find a worker: one that waits is spoken for at the post, so the 21st job
+// of a burst starts a worker of its own instead of queueing behind the 20 kept ones.
+TEST(RelayPool, JobsPostedTogetherAllRunAtOnce) {
+    threadpool_t* pool = new_pool(500, 20);
+    ASSERT_TRUE(wait_total(pool, 20));
+    auto* latch = new Latch;
+    CaptureOutput([&] {
+        for (int i = 0; i < 25; i++) ASSERT_EQ(threadpool_addjob(pool, Latch::job, latch), 0);
+        latch->wait_started(25);
+    });
+    EXPECT_EQ(total_of(pool), 25);
+    latch->release();
+}

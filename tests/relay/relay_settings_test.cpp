@@ -7,6 +7,7 @@
 
 #include "kel_brix_dump.h"
 #include "kel_brixtools.h"
+#include "fake_cms_server.h"
 #include "fuzz_damage.h"
 #include "kel_ini_table.h"
 #include "kel_iniparser.h"
@@ -237,6 +238,7 @@ TEST_F(RelaySettings, PushedSettingsAreWrittenOnlyWhenDvsdCanRunWithThem) {
 }
 
 TEST_F(RelaySettings, AssistanceMarkForEitherEnd) {
+    ClockMover mover;  // the pause after the write is on the board clock
     for (int code : {1, -1, 0}) {
         root.write("/dvs/net_way.ini", kNetWay);
         CaptureOutput([&] { EXPECT_EQ(kel_WriteConfige(code), 0); });

@@ -6,6 +6,7 @@ scripts/gateway-netns (inside the router's namespace, as its root) with a folder
   10.77.0.20  another host on the LAN, whose page must never be fetched (it counts connections);
   10.77.0.10  a P2P server that does not know the serial (0x21F6);
   10.77.0.12  a CMS server on all eight ports 3309..3316, naming 10.77.0.11 as the serial's P2P server;
+  10.77.0.14  a host where nothing listens: the kernel refuses every datagram (a refusing server);
   10.77.0.11  a P2P server that names 10.77.0.13 as the relay server;
   10.77.0.13  the relay server: control port 8096, relay channels on 8050, and a proxy port 3128 where
               each client request becomes a 0x388A command and is written, as the client sent it
@@ -22,10 +23,12 @@ identity record, acknowledges it, sends a keep-alive in two pieces and runs one 
   stall: asks through the relay for a page of a router port that never answers (8081) and one whose
          page never ends (8082, the client gives up), fetches a page meanwhile, keeps the control
          connection alive until both jobs have let go of the router, writes DIR/report.json and
-         ends the assistance (0x3890).
+         ends the assistance (0x3890);
+  self:  asks through the relay for pages of the box itself (Host 0.0.0.0:9999 and 127.0.0.1),
+         writes what curl got to DIR/report.json and ends the assistance (0x3890).
 DIR/ready appears once every peer listens. The router side's addresses go on the interface DEV (gw0,
 the router end of scripts/gateway-netns, unless named).
-Usage: relay_peers.py DIR [check|bench|push|stall] [DEV]"""
+Usage: relay_peers.py DIR [check|bench|push|stall|self] [DEV]"""
 import json
 import os
 import signal
@@ -36,8 +39,8 @@ import sys
 import threading
 import time
 
-ROUTER, P2P_UNKNOWING, P2P_KNOWING, CMS, RELAY, OTHER = (
-    "10.77.0.1", "10.77.0.10", "10.77.0.11", "10.77.0.12", "10.77.0.13", "10.77.0.20")
+ROUTER, P2P_UNKNOWING, P2P_KNOWING, CMS, RELAY, OTHER, REFUSING = (
+    "10.77.0.1", "10.77.0.10", "10.77.0.11", "10.77.0.12", "10.77.0.13", "10.77.0.20", "10.77.0.14")
 RECORD = struct.Struct("<I24s24s24s5i24s64s64s32s2i")  # SKv_ProxyInfo, 288 bytes
 FIELDS = ("type", "name", "ip", "gateway", "rtsp", "cmd", "av", "cmd2", "av2", "dvs_type", "admin",
           "password", "phone", "net_type", "protect")
@@ -312,12 +315,28 @@ def stall(relay, folder, other_hits):
     return message(0x3890)
 
 
+def write_report(folder, report):
+    with open(os.path.join(folder, "report.json.tmp"), "w") as f:
+        json.dump(report, f)
+    os.rename(os.path.join(folder, "report.json.tmp"), os.path.join(folder, "report.json"))
+
+
+def relay_to_self(relay, folder, other_hits):
+    proxy = ["-x", f"http://{RELAY}:3128"]
+    report = {}
+    for url in ("http://0.0.0.0:9999/", "http://127.0.0.1/"):
+        got = curl(*proxy, "--max-time", "30", url)
+        report[url] = {"status": got.returncode, "body": got.stdout.decode(errors="replace")}
+    write_report(folder, report)
+    return message(0x3890)
+
+
 def push(relay, folder, other_hits):
     return encode(dict(relay.identity, type=0x388C, rtsp=NEW_RTSP_PORT, net_type=2, protect=0))
 
 
 def main(folder, scenario, device):
-    for address in (P2P_UNKNOWING, P2P_KNOWING, CMS, RELAY, OTHER):
+    for address in (P2P_UNKNOWING, P2P_KNOWING, CMS, RELAY, OTHER, REFUSING):
         subprocess.run(["ip", "addr", "add", address + "/24", "dev", device], check=True)
     www = os.path.join(folder, "www")
     os.makedirs(os.path.join(www, "cgi-bin"))
@@ -350,7 +369,8 @@ def main(folder, scenario, device):
     open(os.path.join(folder, "ready"), "w").close()
 
     relay.run()
-    end = {"check": check, "bench": bench, "push": push, "stall": stall}[scenario](relay, folder, other_hits)
+    end = {"check": check, "bench": bench, "push": push, "stall": stall,
+           "self": relay_to_self}[scenario](relay, folder, other_hits)
     with relay.control_lock:
         relay.control.sendall(end)
     time.sleep(600)  # ended with the board's command

@@ -68,7 +68,8 @@ class Board:
             with self._lock:
                 self._out.append(line.decode(errors="replace"))
         proc.stdout.close()
-        _stop_relay(relay)  # the boot is over
+        # The boot is over; relaymate's own reboot stops dvsd first and then ends by itself.
+        _stop_relay(relay, grace=10)
 
     def _start_relay(self, proc, environ):
         enter = ["nsenter", "-t", str(proc.pid), "-U", "-n", "-i", "--preserve-credentials"]
@@ -129,8 +130,14 @@ class Board:
         shutil.rmtree(self.root, ignore_errors=True)
 
 
-def _stop_relay(relay):
-    """Ends relaymate's launcher and what it runs (its own process group)."""
+def _stop_relay(relay, grace=0):
+    """Ends relaymate's launcher and what it runs (its own process group), once `grace` seconds have
+    passed without it ending by itself."""
+    if relay and grace:
+        try:
+            relay.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
     if relay and relay.poll() is None:
         try:
             os.killpg(relay.pid, signal.SIGKILL)

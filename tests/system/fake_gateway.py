@@ -11,6 +11,9 @@ TCP 5000 at 10.77.0.1, each in the way MODE breaks it:
   post-500          AddPortMapping by POST answered 500, by M-POST 200
   always-500        every SOAP request answered 500
   garbage-soap      SOAP answers that are no HTTP at all
+  ppp-answer        answers only the search for WANPPPConnection, though its description holds only
+                    WANIPConnection (as Debian's miniupnpd does when that answer comes first)
+  loopback-control  the description's control URL names the box's own loopback (127.0.0.1:5000)
 Runs in the router's namespace of scripts/gateway-netns until it is killed."""
 import socket
 import subprocess
@@ -21,6 +24,7 @@ import time
 MODE = sys.argv[1]
 ADDRESS = "10.77.0.1"
 SERVICE = "urn:schemas-upnp-org:service:WANIPConnection:1"
+PPP_SERVICE = "urn:schemas-upnp-org:service:WANPPPConnection:1"
 DESCRIPTION = (
     '<?xml version="1.0"?>\r\n<root xmlns="urn:schemas-upnp-org:device-1-0"><device>'
     "<deviceType>urn:schemas-upnp-org:device:InternetGatewayDevice:1</deviceType>"
@@ -37,11 +41,12 @@ def ssdp():
     sock.bind(("0.0.0.0", 1900))
     while True:
         data, peer = sock.recvfrom(2048)
-        if MODE == "silent" or SERVICE.encode() not in data:
+        searched = PPP_SERVICE if MODE == "ppp-answer" else SERVICE
+        if MODE == "silent" or searched.encode() not in data:
             continue
         location = {"foreign-location": "LOCATION: http://10.77.0.9:5000/rootDesc.xml\r\n",
                     "no-location": ""}.get(MODE, f"LOCATION: http://{ADDRESS}:5000/rootDesc.xml\r\n")
-        sock.sendto(f"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: {SERVICE}\r\n{location}\r\n".encode(), peer)
+        sock.sendto(f"HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=120\r\nST: {searched}\r\n{location}\r\n".encode(), peer)
 
 
 def answer(status, body):
@@ -67,6 +72,8 @@ def serve(conn):
                 time.sleep(0.5)
                 conn.sendall(whole[200:])
                 time.sleep(5)  # the length, not the end of the connection, ends the answer
+            elif MODE == "loopback-control":
+                conn.sendall(answer(b"200 OK", DESCRIPTION.replace(b"ctl/IPConn", b"http://127.0.0.1:5000/ctl/IPConn")))
             else:
                 conn.sendall(answer(b"200 OK", DESCRIPTION))
             return

@@ -1,7 +1,8 @@
 """The infrared commands of a logged-in client on dvsd: an empty table set uploaded, a table added
 when learning starts, the tables read and put back unchanged, keys of the external receiver's remote
-learned from the receiver and sent on the transmitter as LIRC reads them, and the refusals of a key
-without a table and of an upload of no length."""
+learned from the receiver and sent on the transmitter as LIRC reads them, the refusals of a key
+without a table, of an upload of no length and of a table past what the form carries, and an upload
+that drips ended by its deadline while another client is served."""
 import os
 import shutil
 import struct
@@ -9,6 +10,7 @@ import subprocess
 import tempfile
 import sys
 import threading
+import time
 import unittest
 
 from board import SOURCE, board_tool, press_key, start_serving
@@ -133,6 +135,52 @@ class InfraredCommands(unittest.TestCase):
             sender.join(30)
         self.assertGreater(len(sends), 10)
         self.assertEqual(set(sends), {203})
+
+    def test_the_256th_table_is_refused_and_every_table_still_reads_back(self):
+        form = bytes([0x0A, 255]) + b"".join(bytes([len(n), *n.encode(), 0]) for n in (f"t{i}" for i in range(255)))
+        self.put(form)
+        before = self.table_file()
+        self.assertEqual(len(before), 512 + 255 * 22016)
+        self.assertEqual(self.ask(LEARN_START, ir_key_params(0, "one-more")).status, 204)
+        self.assertEqual(self.ask(LEARN_STOP).status, 203)
+        self.assertEqual(self.ask(LEARN_START, ir_key_params(0, "t254")).status, 203)
+        self.assertEqual(self.ask(LEARN_STOP).status, 203)
+        self.assertEqual(self.table_file(), before)
+        header = self.ask(GET_TABLES)
+        self.assertEqual(header.status, 203, self.board.output()[-2000:])
+        self.assertEqual(self.ctl.recv_exact(header.payload_len), form)
+
+    def test_an_upload_that_drips_ends_by_its_deadline_and_holds_nobody_longer(self):
+        # 2,000 bytes get 5 s and 2,000 / 16,384 s; one byte a second would take over half an hour.
+        self.put(b"\x0a\x00")
+        before = self.table_file()
+        other = admin_client(self, self.board, 1)
+        self.assertEqual(self.ask(PUT_TABLES, ir_length_params(2000)).status, 203)
+        answered = threading.Event()
+
+        def drip():
+            for _ in range(120):
+                if answered.wait(1):
+                    return
+                try:
+                    self.ctl.send(b"\x0a")
+                except OSError:
+                    return
+
+        dripping = threading.Thread(target=drip)
+        dripping.start()
+        self.addCleanup(dripping.join)
+        self.addCleanup(answered.set)
+        started = time.monotonic()
+        other.ctl.request(LEARN_STOP, params=bytes(128))
+        header = parse_wcp_header(other.ctl.recv_header(timeout=120))
+        waited = time.monotonic() - started
+        answered.set()
+        self.assertEqual((header.opcode, header.status), (LEARN_STOP, 203))
+        # The bound is the deadline; the rest is room for a loaded machine.
+        self.assertLess(waited, 60, self.board.output()[-2000:])
+        self.assertTrue(self.board.wait_for("IR table upload of 2000 bytes too slow"), self.board.output()[-2000:])
+        self.assertEqual(self.table_file(), before)
 
 
 if __name__ == "__main__":

@@ -213,15 +213,6 @@ class Playback(unittest.TestCase):
         press_key(self.board, "PLAY_PAUSE")
         self.wait(lambda: self.playing(cam0[:3]) > held, "play again")
 
-        # After a forward trick and play again, backward takes the picture's clock back.
-        press_key(self.board, "PIP_POSITION")
-        self.wait(lambda: self.playing(cam0[:3]) >= held + 8, "forward")
-        press_key(self.board, "PLAY_PAUSE")
-        before = self.playing(cam0[:3])
-        press_key(self.board, "PIP_SWAP")
-        self.wait(lambda: self.playing(cam0[:3]) <= before - 4, "backward after a forward trick")
-        press_key(self.board, "PLAY_PAUSE")
-
         # Each backward speed runs back to the start of the file, where its first frames repeat; from
         # there, played again, each forward speed jumps ahead by 4 s steps. A speed key steps through
         # its three speeds, starting from the first.

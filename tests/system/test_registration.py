@@ -16,6 +16,7 @@ import time
 import unittest
 
 from board import SOURCE, Board, board_tool, run_in_board
+from relay_board import set_net_way
 from test_upnp import EXTERNAL_ADDRESS, MINIUPNPD_CONF, NFT_TABLE
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
@@ -39,7 +40,10 @@ def message(kind, text=b""):
 
 
 @unittest.skipUnless(shutil.which("miniupnpd") and shutil.which("nft"), "needs miniupnpd-nftables and nftables")
-class Registration(unittest.TestCase):
+class RegistrationBoard(unittest.TestCase):
+    """A board on the LAN of the fake servers and miniupnpd."""
+    servers = {}  # net_way.ini's server keys set otherwise than the shipped file's
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="dvs-cms-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
@@ -47,10 +51,13 @@ class Registration(unittest.TestCase):
         self.addCleanup(self.board.close)
         with open(self.board.path("/dvs/user_list.ini"), "w") as f:
             f.write(f"[user_0]\nuser_name = admin\npassword = {RELAY_ID}-rest\n")
+        if self.servers:
+            set_net_way(self.board, self.servers)
         for name, text in (("gw.nft", NFT_TABLE), ("miniupnpd.conf", MINIUPNPD_CONF)):
             with open(os.path.join(self.dir, name), "w") as f:
                 f.write(text)
         router = (f"ip addr add 10.77.0.3/24 dev gw0 && ip addr add 10.77.0.4/24 dev gw0 && "
+                  f"ip addr add 10.77.0.5/24 dev gw0 && "
                   f"ip link add wan0 type veth peer name wan1 && ip link set wan0 up && ip link set wan1 up && "
                   f"nft -f {self.dir}/gw.nft && "
                   f"{{ miniupnpd -d -f {self.dir}/miniupnpd.conf -o {EXTERNAL_ADDRESS} -P {self.dir}/miniupnpd.pid "
@@ -107,6 +114,8 @@ class Registration(unittest.TestCase):
         self.assertEqual(client.login().status, 200, self.board.output()[-3000:])
         return client
 
+
+class Registration(RegistrationBoard):
     def test_learns_its_p2p_server_and_obeys_only_it(self):
         self.wait_until(lambda: self.registers_at("10.77.0.4"), "no register at the learned P2P server")
         first = self.registers_at("10.77.0.4")[0]
@@ -166,6 +175,21 @@ class Registration(unittest.TestCase):
         self.wait_until(lambda: len(self.registers_at("10.77.0.4")) > registers, "no re-registration after it")
         self.assertEqual(self.registers_at("10.77.0.4")[-1][60:65], b"FREE\0")
         self.assertEqual(self.notice("10.77.0.4", message(BUSY_QUERY)), [message(FREE)])
+
+
+
+class RefusingPrimary(RegistrationBoard):
+    """The P2P primary refuses (nothing listens at 10.77.0.5, the kernel answers "port unreachable"),
+    and so do the CMS and dynamic CMS servers: only the P2P secondary (10.77.0.4) answers."""
+    servers = {"server1_ip": "10.77.0.5", "server2_ip": "10.77.0.4", "cmsserver1_ip": "10.77.0.5",
+               "cmsserver2_ip": "10.77.0.5", "topcmsserver1_ip": "10.77.0.5", "topcmsserver2_ip": "10.77.0.5"}
+
+    def test_a_refusing_primary_gives_way_to_the_secondary_within_one_pass(self):
+        self.wait_until(lambda: self.registers_at("10.77.0.4"), "no register at the P2P secondary")
+        self.assertTrue(self.board.wait_for("[RegistP2P]RegisterP2pServer Successful!\n", 60), self.board.output())
+        output = self.board.output()
+        self.assertEqual(output.count("[RegistP2P]RegisterP2pServer Send to P2PServer: 10.77.0.5->"), 4, output)
+        self.assertNotIn("Can't Connect the TopCms-Server", output)
 
 
 if __name__ == "__main__":

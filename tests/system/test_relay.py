@@ -30,15 +30,38 @@ def read(path):
 
 @unittest.skipUnless(shutil.which("lighttpd"), "needs lighttpd (scripts/install-deps)")
 class RelayAssistance(unittest.TestCase):
-    def assist(self, scenario):
+    def assist(self, scenario, **run):
         """relaymate run to its end against the peers' `scenario`: the board, the peers' folder, the
         finished process, relaymate's output and what to show on a failure."""
         board = Board()
         self.addCleanup(board.close)
         peers = tempfile.mkdtemp(prefix="dvs-relay-peers-")
         self.addCleanup(shutil.rmtree, peers, ignore_errors=True)
-        result, output = run_assistance(board, peers, scenario)
+        result, output = run_assistance(board, peers, scenario, **run)
         return board, peers, result, output, output[-4000:] + result.stdout[-2000:] + result.stderr[-3000:]
+
+    def test_a_refusing_cms_server_gives_way_to_its_backup(self):
+        # Nothing listens at the default CMS server: each datagram comes back refused at once.
+        _, _, result, output, detail = self.assist("push", settings={"defcmsip": "10.77.0.14"})
+        self.assertEqual(result.returncode, 75, detail)
+        self.assertIn("[PrxoyP2P]Send to CMS Server: 10.77.0.14->", output)
+        self.assertIn("[PrxoyP2P]Send to CMS Server: 10.77.0.12->", output)
+        self.assertIn("Connect the Cms Server Successful With NewP2P-Server's IP-Address!", output)
+        self.assertNotIn("[Cms]Connect topCms Error", output)
+
+    def test_without_a_gateway_nothing_is_relayed_to_the_box_itself(self):
+        # "default dev eth0": the route dump gives the gateway 0.0.0.0, which would be the box itself.
+        hits = os.path.join(tempfile.mkdtemp(prefix="dvs-relay-box-"), "hits")
+        self.addCleanup(shutil.rmtree, os.path.dirname(hits), ignore_errors=True)
+        _, peers, result, output, detail = self.assist("self", no_gateway=True, box_hits=hits)
+        self.assertEqual(result.returncode, 0, detail)
+        with open(os.path.join(peers, "report.json")) as f:
+            report = json.load(f)
+        for url, got in report.items():
+            self.assertEqual(got["body"], "", url)
+        self.assertEqual(read(hits), "", detail)
+        self.assertIn("No usable gateway (0.0.0.0): relaying nothing", output)
+        self.assertEqual(output.count("[HttpServer]DynamicCommunicThread Connect Route Error\n"), 2, detail)
 
     def test_router_pages_through_the_relay_then_pushed_settings_and_reboot(self):
         board, peers, result, output, detail = self.assist("check")
@@ -133,12 +156,15 @@ class RelayOnTheBoard(unittest.TestCase):
 class RelayLauncher(unittest.TestCase):
     """scripts/board-relay with a stand-in relaymate that ends with the statuses it is given."""
 
-    def launch(self, statuses, flags=("Yes", "No")):
-        """Runs the launcher on a fresh board root (no dvsd) until it ends; returns its status and the
-        stand-in's runs as (working folder, board time) pairs."""
+    def launch(self, statuses, flags=("Yes", "No"), log=""):
+        """Runs the launcher on a fresh board root (no dvsd, run/relaymate.log holding `log`) until it
+        ends; returns its status and the stand-in's runs as (working folder, board time) pairs."""
         board = Board()
         self.addCleanup(board.close)
         set_net_way(board, {"isneedhelp": flags[0], "ishelped": flags[1]})
+        if log:
+            with open(board.path("/run/relaymate.log"), "w") as f:
+                f.write(log)
         build = tempfile.mkdtemp(prefix="dvs-relay-build-")
         self.addCleanup(shutil.rmtree, build, ignore_errors=True)
         os.symlink(os.path.join(BUILD, "dvs-board"), os.path.join(build, "dvs-board"))
@@ -167,6 +193,16 @@ class RelayLauncher(unittest.TestCase):
                 self.assertEqual(len(lines), runs)
                 self.assertTrue(all(line.split()[0] == board.path("/dvs") for line in lines), lines)
                 self.assertEqual(read(board.path("/run/relaymate.log")), "relaymate output\n" * runs)
+
+    def test_a_log_past_one_mebibyte_moves_aside_before_the_next_run(self):
+        old = "an earlier boot's line\n" * 50000  # 1.1 MB
+        for log, kept in ((old, old), ("short\n", "")):
+            with self.subTest(size=len(log)):
+                board = self.launch([1, 0], log=log)
+                self.assertEqual(self.launcher.wait(60), 0)
+                self.assertEqual(read(board.path("/run/relaymate.log.1")), kept)
+                self.assertEqual(read(board.path("/run/relaymate.log")),
+                                 ("" if kept else log) + "relaymate output\n" * 2)
 
     def test_after_status_255_runs_again_once_the_board_clock_moved_60_seconds(self):
         board = self.launch([255, 0])

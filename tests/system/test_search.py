@@ -79,6 +79,29 @@ class DeviceSearch(unittest.TestCase):
                      f">Info     : Get SN: {ident.decode()}\n"):
             self.assertTrue(self.board.wait_for(line), line)
 
+    def test_short_datagrams_do_not_hold_up_the_next_search(self):
+        # A resting thread would answer the last one 20 s later; it is to be answered at once, so 10 s
+        # leaves a loaded machine plenty of room without waiting as long as the rest would have.
+        plan = [("10.77.0.1", request(1, size=15))] * 20 + [("10.77.0.1", request(1))]
+        out = run_in_board(self.board, sys.executable, "-c", _TIMED, json.dumps([data.hex() for _, data in plan]))
+        self.assertEqual(out.returncode, 0, out.stderr)
+        answered_after = float(out.stdout)
+        self.assertLess(answered_after, 10, self.board.output()[-3000:])
+
+
+# Runs inside the namespace: sends the datagrams from 10.77.0.1 and prints the seconds until the
+# first answer (60 when none came).
+_TIMED = r"""
+import json, select, socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("10.77.0.1", 40001))
+start = time.monotonic()
+for hexdata in json.loads(sys.argv[1]):
+    s.sendto(bytes.fromhex(hexdata), ("10.77.0.2", 8955))
+answered = select.select([s], [], [], 60)[0]
+print(time.monotonic() - start if answered else 60)
+"""
+
 
 if __name__ == "__main__":
     unittest.main()

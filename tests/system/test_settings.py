@@ -11,6 +11,7 @@ authentication 56, type 72."""
 import os
 import struct
 import sys
+import time
 import unittest
 
 from board import SOURCE, Board, board_tool
@@ -220,6 +221,49 @@ class GuestSettings(Client):
             self.assertEqual(header.status, 219, hex(opcode))
         self.assertEqual(self.read("/dvs/net_way.ini"), net_way)
         self.assertIsNone(self.board.proc.poll())
+
+    def test_the_owners_rights_stay_with_the_first_account_whatever_its_name(self):
+        password = admin_password(self.board)
+
+        def owner_client(n, mask):
+            client = MediaClient(self.netns, n, "admin", password, client_type=CLIENT_EASY_SETUP, mask=mask)
+            self.addCleanup(client.close)
+            self.assertEqual(client.login().status, 200, self.board.output()[-3000:])
+            return client
+
+        def ask(client, opcode, payload=b"", mask=0):
+            client.ctl.request(opcode, payload, mask=mask)
+            header = parse_wcp_header(client.ctl.recv_header(timeout=30))
+            return header, client.ctl.recv_exact(header.payload_len, timeout=30)
+
+        # The guest logged in with mask 0, smaller than the owner's 3: it has no say in the owner's
+        # commands. The guest's name is refused to the owner's account.
+        owner = owner_client(1, 3)
+        self.assertEqual(ask(owner, CHANGE_USER, account(b"guest", b"N3wpass"), 3)[0].status, 204)
+        self.assertEqual(ask(owner, CHANGE_USER, account(b"admin", password.encode()), 3)[0].status, 203)
+        header, record = self.ask(GET_USER, reply_size=133)
+        self.assertEqual((text(record, 1, 33), record[34:67]), ("admin", bytes(33)))
+        self.assertEqual(self.ask(CHANGE_USER, account(b"guest", b"stolen"))[0].status, 219)
+
+        # The owner's other session logged in with the old name and password: it ends when they change;
+        # the session that changed them keeps its rights.
+        self.client.close()
+        other = None
+        for _ in range(100):
+            other = MediaClient(self.netns, 2, "admin", password, client_type=CLIENT_EASY_SETUP, mask=4)
+            self.addCleanup(other.close)
+            if other.login().status == 200:
+                break
+            time.sleep(0.1)  # the guest's session is not yet freed
+        self.assertEqual(other.reply.status, 200)
+        self.assertEqual(ask(owner, CHANGE_USER, account(b"boss", b"N3wpass"), 3)[0].status, 203)
+        self.assertEqual(parse_wcp_header(other.ctl.recv_header(timeout=30)).opcode, wcp_opcode(8, 15))
+        self.assertTrue(other.ctl.closed_within(30))
+        header, record = ask(owner, GET_USER, mask=3)
+        self.assertEqual((text(record, 1, 33), text(record, 34, 33)), ("boss", "N3wpass"))
+        users = ini_values(self.read("/dvs/user_list.ini"))
+        self.assertEqual([users[k] for k in ("user_0:user_name", "user_0:password", "user_1:user_name",
+                                              "user_1:password")], ["boss", "N3wpass", "guest", "guestpw"])
 
 
 if __name__ == "__main__":

@@ -3,8 +3,10 @@ started again on the same board, round after round.
 
 Each round boots dvsd, logs a client in and drives one kind of change, chosen by a seeded random
 generator: the channel-table choice (config_chn.ini), the owner's password (user_list.ini), the
-scheduled tasks (record.ini), the infrared tables (ir_stream, by uploads and by learning starts) or a
-recording from the RECORD key, split into parts by moving the board clock on. A timer kills dvsd at
+scheduled tasks (record.ini), the infrared tables (ir_stream, by uploads and by learning starts), the
+channel table (TVChNo_table, by a PC client's sweeps), a recording from the RECORD key, split into
+parts by moving the board clock on, or a firmware upload, which the kill cuts short: the next start
+leaves nothing of it in /update. A timer kills dvsd at
 a random moment of the driving. Each kind's commands run in a fixed cycle whose files are learned
 once, before the first kill; so after each kill every file under /dvs must be byte for byte the one
 of the last answered command or of the command in flight, and no other file may appear. Every part
@@ -30,20 +32,21 @@ import unittest
 from board import SOURCE, Board, board_tool, press_key
 from test_client_commands import board_clock
 from test_playback import check_recording
+from test_update import UPDATE, package, packets
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import (CLIENT_EASY_SETUP, MediaClient, Netns, account, admin_password, box_request,  # noqa: E402
                         ir_key_params, ir_length_params, parse_wcp_header, record_task, wcp_opcode)
 
 CHANGE_USER, ADD_TASK, DEL_TASK = wcp_opcode(4, 3), wcp_opcode(5, 4), wcp_opcode(5, 5)
-CHOOSE_TABLE = wcp_opcode(8, 13)
+CHOOSE_TABLE, START_SCAN = wcp_opcode(8, 13), wcp_opcode(2, 2)
 LEARN_START, LEARN_STOP, PUT_TABLES = wcp_opcode(3, 1), wcp_opcode(3, 2), wcp_opcode(3, 6)
 LISTENING = "RTSP LISTEN ON PORT 574\n"
 POWERED_ON = "[Kel_LocalOut_PowerOn]Audio by pass chnle"
 TRACKS_SET = "Set MP4 Audio Params success!\n"
 RECORD_END = "Record End...\n"
 DRIVEN = {"table": "/dvs/config_chn.ini", "users": "/dvs/user_list.ini", "tasks": "/dvs/record.ini",
-          "infrared": "/dvs/ir_stream"}
+          "infrared": "/dvs/ir_stream", "channels": "/dvs/TVChNo_table"}
 PASSWORDS = ["first1", "second2", "third3"]
 
 
@@ -78,7 +81,7 @@ class SuddenKill(unittest.TestCase):
         self.board.set_config("firstconf", 1)
         self.board.set_config("def_language", 1)
         self.addCleanup(self.board.close)
-        self.netns = self.client = None
+        self.netns = self.client = self.viewer = None
         self.addCleanup(self.disconnect)
         self.killed = threading.Event()
         self.decoded = {}   # part path: its digest once it passed the decode
@@ -104,11 +107,12 @@ class SuddenKill(unittest.TestCase):
         return next((p for p in PASSWORDS if f"= {p}\n" in users), None) or admin_password(self.board)
 
     def disconnect(self):
-        if self.client:
-            self.client.close()
+        for client in (self.client, self.viewer):
+            if client:
+                client.close()
         if self.netns:
             self.netns.close()
-        self.netns = self.client = None
+        self.netns = self.client = self.viewer = None
 
     @contextlib.contextmanager
     def unless_killed(self, *errors):
@@ -157,7 +161,27 @@ class SuddenKill(unittest.TestCase):
             # that adds a table, and an upload of no tables.
             "infrared": [lambda: self.upload(form), lambda: self.learn_start("box-1"),
                          lambda: self.learn_start("radio-3"), lambda: self.upload(ir_form([]))],
+            # Sweeps over one station each: the table is saved whole at each one's end.
+            "channels": [lambda: self.sweep(2780, 2830), lambda: self.sweep(3450, 3500)],
         }
+
+    def sweep(self, start, end):
+        """Sweeps tuner 0 for a PC client (an easy-setup client has no tuner) up to its finished notice."""
+        if not self.viewer:
+            self.viewer = MediaClient(self.netns, 1, "admin", self.password())
+            with self.unless_killed(OSError, AssertionError):
+                self.assertEqual(self.viewer.login().status, 200, self.board.output()[-3000:])
+        params = struct.pack("<I", 0) + b"F" + bytes(3) + struct.pack("<IIII", 39, 0, start, end)
+        with self.unless_killed(OSError, AssertionError):
+            self.viewer.ctl.request(START_SCAN, params=params.ljust(128, b"\0"))
+            while True:
+                header = parse_wcp_header(self.viewer.ctl.recv_header(timeout=60))
+                self.viewer.ctl.recv_exact(header.payload_len, timeout=60)
+                if header.opcode == START_SCAN:
+                    event = struct.unpack_from("<I", header.params, 24)[0]
+                    self.assertIn((header.status, event), {(203, 1), (203, 3), (203, 2), (203, 4)})
+                    if event == 4:
+                        return
 
     def expect(self, status, opcode, payload=b"", params=b""):
         self.assertEqual(self.ask(opcode, payload, params), status, self.board.output()[-3000:])
@@ -245,6 +269,21 @@ class SuddenKill(unittest.TestCase):
         parts = sorted(set(glob.glob(self.board.path("/mnt/disk_0/record/*.mp4"))) - before)
         return parts, self.board.output().count(RECORD_END) > ended
 
+    def upload_firmware(self, window):
+        """A firmware upload that the kill cuts short: a large package sent a packet at a time."""
+        data = packets(package({"dvs/big.bin": os.urandom(4 << 20)}))
+        timer = self.kill_after(window)
+        try:
+            self.expect(203, UPDATE, params=struct.pack("<I", len(data)) + b"fw.tar.gz")
+            for at in range(0, len(data), 1440):
+                with self.unless_killed(OSError):
+                    self.client.ctl.send(data[at:at + 1440])
+                time.sleep(0.005)
+            self.fail("the upload ended before the kill")
+        except Killed:
+            pass
+        self.wait_for_kill(timer)
+
     def next_part(self):
         """Moves the clock on by half an hour and waits for the next part's tracks (or the kill)."""
         tracks = self.board.output().count(TRACKS_SET)
@@ -289,12 +328,17 @@ class SuddenKill(unittest.TestCase):
             self.assertEqual(self.decoded[path], digest, f"{what}: {os.path.basename(path)} changed")
 
     def test_every_file_is_old_or_new_and_closed_parts_decode_after_each_kill(self):
+        # Each boot tunes the last channel and remembers it when the table holds it: the sweeps number
+        # their channel 1, so the last channel is one they never find, and the file stays as it is.
+        with open(self.board.path("/dvs/lastChn"), "w") as f:
+            f.write("50")
         self.boot()
         board_tool(self.board, "disk", "insert", "0")
         self.learn_cycles()
         # Files that no step changes stay as they are now.
         allowed = {name: {content} for name, content in self.dvs_files().items()}
-        kinds = sorted(self.steps) + ["record"]
+        kinds = sorted(self.steps) + ["record", "upload"]
+        staged = sorted(os.listdir(self.board.path("/update")))
         started = time.time()
         counts, caught = {}, 0
         for n in range(self.rounds):
@@ -305,6 +349,9 @@ class SuddenKill(unittest.TestCase):
                 parts, ended = self.record(self.rng.randrange(3), self.rng.random() < 0.3, self.rng.uniform(0.0, 2.0))
                 if parts and not ended:
                     self.torn.add(parts[-1])  # the part open at the kill, if any
+                self.check_files(allowed, what, killed=True)
+            elif kind == "upload":
+                self.upload_firmware(self.rng.uniform(0.0, 1.5))
                 self.check_files(allowed, what, killed=True)
             else:
                 answered, in_flight = self.drive(kind, self.rng.uniform(0.0, 1.5))
@@ -319,6 +366,7 @@ class SuddenKill(unittest.TestCase):
             for driven, index in self.position.items():
                 allowed[os.path.basename(DRIVEN[driven])] = {self.states[driven][index]}
             self.check_files(allowed, what + " after the restart")
+            self.assertEqual(sorted(os.listdir(self.board.path("/update"))), staged, what + ": /update after the restart")
         print(f"{self.rounds} rounds ({', '.join(f'{k} {v}' for k, v in sorted(counts.items()))}) in "
               f"{time.time() - started:.0f} s; {len(self.decoded)} closed parts decoded, {len(self.torn)} parts "
               f"open at a kill, {caught} kills caught a save", flush=True)

@@ -1,9 +1,12 @@
 """TV channels on dvsd for a logged-in PC client on the CV source (tuner 0): a cable scan of the default
-country with its notices and the table it leaves, sweeps, a stopped sweep, tuning by frequency, a change
-of country with its module reloads and a scan of the new country's plan, the last channel tuned again at
-the next start, and a stored country that is no country."""
+country with its notices and the table it leaves, no change of country while it runs and the tuner back on
+its channel after it, sweeps, a stopped sweep, a sweep beyond the band refused, a scan killed half way that
+leaves the table before it, tuning by frequency, a change of country with its module reloads and a scan of
+the new country's plan, the last channel tuned again at the next start, and a stored country that is no
+country."""
 import os
 import re
+import signal
 import struct
 import sys
 import time
@@ -95,12 +98,22 @@ class TvChannels(unittest.TestCase):
             return f.read()
 
     def test_cable_scan_of_the_default_country_and_the_table_it_leaves(self):
+        h, _ = self.ask(SET_CHAN, struct.pack("<I", 2804) + bytes(24) + struct.pack("<I", 7))
+        self.assertEqual(h.status, 203)
         second = scan_params("C", 39, b"C")
-        found, progress, others = self.scan(second, lambda: self.ctl.request(START_SCAN, params=second))
+
+        def meanwhile():
+            self.ctl.request(START_SCAN, params=second)
+            self.ctl.request(SET_COUNTRY, params=struct.pack("<I", 2).ljust(128, b"\0"))
+
+        found, progress, others = self.scan(second, meanwhile)
         self.assertEqual(found, [(2, 884), (4, 1076), (7, 2804), (23, 3476)])
         self.assertEqual(progress, 122)
-        # The second start, sent while the scan ran, was refused with event 5.
-        self.assertEqual([(h.status, struct.unpack_from("<I", h.params, 24)[0]) for h in others], [(204, 5)])
+        # The second start, sent while the scan ran, was refused with event 5, and so was the change of
+        # country, which would have mixed two countries' plans in one table.
+        self.assertEqual([(h.opcode, h.status, struct.unpack_from("<I", h.params, 24)[0]) for h in others],
+                         [(START_SCAN, 204, 5), (SET_COUNTRY, 204, 0)])
+        self.assertEqual(tuner_state(self.board), (39, {0: (2804, 1), 1: tuner_state(self.board)[1][1]}))
         expected = table_bytes(found)
         self.assertEqual(len(expected), 196)
         self.assertEqual(self.table_file(), expected)
@@ -108,6 +121,10 @@ class TvChannels(unittest.TestCase):
         self.assertEqual((h.status, h.payload_len, payload), (203, 196, expected))
 
     def test_sweeps_and_a_stopped_sweep(self):
+        # A range whose steps would wrap past the top of an unsigned frequency, and ranges beyond the band.
+        for start, end in ((0xFFFFFFF0, 0xFFFFFFFF), (100, 3600), (2700, 20000)):
+            h, _ = self.ask(START_SCAN, scan_params("F", 39, start=start, end=end))
+            self.assertEqual((h.status, struct.unpack_from("<I", h.params, 24)[0]), (204, 5), (start, end))
         found, progress, _ = self.scan(scan_params("F", 39, start=2700, end=3600))
         self.assertEqual([n for n, _ in found], [1, 2])
         for (_, freq), carrier in zip(found, (2804, 3476)):
@@ -127,6 +144,26 @@ class TvChannels(unittest.TestCase):
         if not others:
             others.append(self.answer()[0])
         self.assertEqual([(h.opcode, h.status) for h in others], [(STOP_SCAN, 203)])
+
+    def test_a_scan_killed_half_way_leaves_the_table_before_it(self):
+        found, _, _ = self.scan(scan_params("F", 39, start=2780, end=2830))
+        self.assertEqual(len(found), 1)
+        first = table_bytes(found)
+        self.assertEqual(self.table_file(), first)
+        h, _ = self.ask(START_SCAN, scan_params("C", 39, b"C"))
+        self.assertEqual(h.status, 203)
+        while struct.unpack_from("<I", self.answer()[0].params, 24)[0] != 2:
+            pass
+        os.kill(self.board.proc.pid, signal.SIGKILL)
+        self.board.proc.wait()
+        self.assertEqual(self.table_file(), first)
+        self.client.close()
+        since = len(self.board.output())
+        self.board.start()
+        self.assertTrue(self.board.wait_for("RTSP LISTEN ON PORT 574\n", since=since), self.board.output()[-3000:])
+        self.login()
+        h, payload = self.ask(GET_TABLE)
+        self.assertEqual((h.status, payload), (203, first))
 
     def test_tuning_by_frequency_and_a_change_of_country(self):
         h, _ = self.ask(SET_CHAN, struct.pack("<I", 2804) + bytes(24) + struct.pack("<I", 7))

@@ -127,6 +127,19 @@ class Upload(unittest.TestCase):
         self.assertFalse(os.path.exists(self.board.path("/update/update.zip")))
         self.assertIn("install /update/update.zip\tinstalled 3 files\n", board_tool(self.board, "commands"))
 
+    def test_an_upload_killed_half_way_leaves_nothing_in_update_after_the_next_start(self):
+        self.start()
+        data = package(PAYLOAD)
+        client = self.login(0)
+        self.assertEqual(self.announce(client, len(data)), 203)
+        client.ctl.send(packets(data)[:len(data) // 2])
+        self.assertTrue(wait_count(self.board, "UPDATE:filename:", 1))
+        self.board.proc.kill()
+        self.board.proc.wait()
+        self.start(self.board)
+        self.assertTrue(wait_count(self.board, "RTSP LISTEN ON PORT 574\n", 2), self.board.output()[-2000:])
+        self.assertEqual(os.listdir(self.board.path("/update")), [])
+
     def test_the_installer_refuses_a_staged_package_with_an_escaping_path(self):
         self.board = Board()
         self.addCleanup(self.board.close)
@@ -140,6 +153,51 @@ class Upload(unittest.TestCase):
         self.assertIn("install /update/update.zip\trefused: member name leaves the folder: dvs/../../escaped.txt\n", log)
         self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.board.root), "escaped.txt")))
         self.assertFalse(os.path.exists(self.board.path("/dvs/" + marker())))
+
+
+class InstallWholeOrNothing(unittest.TestCase):
+    """The board's start-up installer checks that every member can land before it writes any."""
+
+    def tree(self, board, top):
+        out = {}
+        for folder, _, files in os.walk(board.path(top)):
+            for name in files:
+                with open(os.path.join(folder, name), "rb") as f:
+                    out[os.path.relpath(os.path.join(folder, name), board.root)] = f.read()
+        return out
+
+    def test_a_package_that_cannot_land_installs_nothing_and_is_not_staged_again(self):
+        first = {"dvs/newfile.bin": b"new"}  # comes first: an installer file by file would write it
+        cases = [("dvs/bmp is a folder", dict(first, **{"dvs/bmp": b"file"}), {}, "member file meets a folder: dvs/bmp"),
+                 ("dvs/user_list.ini is a file", dict(first, **{"dvs/user_list.ini/x": b"x"}), {},
+                  "member folder meets a file: dvs/user_list.ini"),
+                 ("larger than the free space", dict(first, **{"dvs/big.bin": bytes(2 << 20)}),
+                  {"DVS_FLASH_FREE_MB": "1"}, " bytes to install, 1048576 free")]
+        for name, members, env, why in cases:
+            with self.subTest(name):
+                board = Board()
+                self.addCleanup(board.close)
+                data = package(members)
+                with open(board.path("/update/update.zip"), "wb") as f:
+                    f.write(data)
+                with open(board.path("/update/size.txt"), "w") as f:
+                    f.write(f"update = {len(data)}\n")
+                before = self.tree(board, "/dvs")
+                for boot in (1, 2):
+                    board.start(env)
+                    self.assertTrue(wait_count(board, "RTSP LISTEN ON PORT 574\n", boot), board.output()[-2000:])
+                    board.proc.kill()
+                    board.proc.wait()
+                with open(board.path("/run/commands.log")) as f:
+                    log = f.read()
+                self.assertEqual(log.count("install /update/update.zip\trefused: "), 1, log)
+                self.assertIn(why, log)
+                # dvsd adds its own state files; the files there before and the package's are as they were.
+                after = self.tree(board, "/dvs")
+                self.assertEqual({p: after.get(p) for p in before}, before)
+                self.assertEqual([p for p in after if p in members or p == "dvs/" + marker()], [])
+                self.assertEqual(os.listdir(board.path("/update")), ["size.txt"])
+                self.assertEqual([n for _, _, files in os.walk(board.root) for n in files if n.endswith(".part")], [])
 
 
 def wait_count(board, text, n, timeout=60):

@@ -86,7 +86,7 @@ class UpnpGateway(unittest.TestCase):
             ("split-description", "0"), ("post-500", "0"),
             ("foreign-location", "1"), ("no-location", "1"), ("silent", "1"),
             ("cut-description", "1"), ("huge-description", "1"),
-            ("always-500", "3"), ("garbage-soap", "3"),
+            ("always-500", "3"), ("garbage-soap", "3"), ("ppp-answer", "0"), ("loopback-control", "1"),
         ]
         for mode, expect in cases:
             with self.subTest(mode=mode):

@@ -131,6 +131,45 @@ TEST_F(IrTable, LearningStartAddsKeepsOrReplacesATable) {
     EXPECT_FALSE(std::filesystem::exists(root_.path(kIrTableFile)));
 }
 
+// A learning start never makes the file more than a form carries back to the client: 255 tables, or
+// 102,400 bytes of form. The refused start leaves the file as it was; renaming a table still works.
+TEST_F(IrTable, LearningStartStopsWhereTheFormEnds) {
+    std::vector<Table> tables;
+    for (int i = 0; i < 255; i++) tables.push_back({"t" + std::to_string(i)});
+    SetFile(TableFile(tables));
+    const Bytes full = File();
+    std::string out = CaptureOutput([] { EXPECT_EQ(table_operate("one-more"), -1); });
+    EXPECT_NE(out.find("more than a form carries"), std::string::npos) << out;
+    EXPECT_TRUE(File() == full);
+    EXPECT_EQ(DvsFiles(), std::vector<std::string>{"ir_stream"});
+    CaptureOutput([] { EXPECT_EQ(table_operate("t254"), 0); });
+    EXPECT_TRUE(File() == full);
+
+    // 199 keys and seven names make a form of 2 + 101,888 + 5 * 5 + 2 * 240 = 102,395 bytes: room for
+    // a new name of 3 letters, not of 4; a table renamed for its suffix takes no more room.
+    std::map<int, Bytes> all, some;
+    for (int k = 1; k <= 42; k++) all[k] = KeyRecord(uint32_t(k));
+    for (int k = 1; k <= 31; k++) some[k] = KeyRecord(uint32_t(k));
+    tables = {{"a-1", all},           {"b-2", all},  {"c-3", all},
+              {"d-4", all},           {"e-5", some}, {std::string(238, 'x')},
+              {std::string(238, 'y')}};
+    SetFile(TableFile(tables));
+    std::vector<uint8_t> buf(102400);
+    size_t len = 0;
+    ASSERT_EQ(read_file_to_buffer(buf.data(), buf.size(), &len), 0);
+    ASSERT_EQ(len, 102395u);
+    const Bytes big = File();
+    CaptureOutput([] { EXPECT_EQ(table_operate("four"), -1); });
+    EXPECT_TRUE(File() == big);
+    CaptureOutput([] { EXPECT_EQ(table_operate("new-2"), 0); });
+    tables[1] = {"new-2"};
+    EXPECT_TRUE(File() == TableFile(tables));
+    SetFile(big);
+    CaptureOutput([] { EXPECT_EQ(table_operate("abc"), 0); });
+    ASSERT_EQ(read_file_to_buffer(buf.data(), buf.size(), &len), 0);
+    EXPECT_EQ(len, 102400u);
+}
+
 TEST_F(IrTable, TheExternalReceiversNameIsTheFirstTableAndNamesEndInTheirRecord) {
     // A name record without its NUL: the name is its 512 bytes.
     const std::string full(512, 'x');

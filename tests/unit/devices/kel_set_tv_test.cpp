@@ -303,7 +303,67 @@ TEST_F(TvScan, CableScanFindsTheStationsOfItsCountryAndWritesTheTable) {
     EXPECT_TRUE(heard_.menu.empty());
     EXPECT_EQ(root_.read("/dvs/TVChNo_table"),
               table(4, {{2, 884, "CHN2"}, {4, 1076, "CHN4"}, {7, 2804, "CHN7"}, {23, 3476, "CHN23"}}));
-    EXPECT_EQ(board_tuner_frequency(1), 1000);  // the other tuner is left alone
+    // The scanned tuner shows again what it showed; the other one was left alone.
+    EXPECT_EQ(board_tuner_frequency(0), 1000);
+    EXPECT_EQ(board_tuner_frequency(1), 1000);
+}
+
+// The new table goes in whole at the end: while the scan runs, and when it ends on an error, the
+// file holds the previous table, so a scan cut short by a kill leaves it too.
+TEST_F(TvScan, TheOldTableStaysUntilTheScanEnds) {
+    const std::string old = table(2, {{5, 1111, "CHN5"}, {64, 0x2345, "CHN64"}});
+    root_.write("/dvs/TVChNo_table", old);
+    std::vector<std::string> during;
+    heard_.hook = [&](const std::string& e) {
+        if (e[0] == '2') during.push_back(root_.read("/dvs/TVChNo_table"));
+    };
+    CaptureOutput([&] {
+        ASSERT_EQ(StartClient(0, 39, 'C', 'C'), 0);
+        WaitEnded();
+    });
+    EXPECT_EQ(during, std::vector<std::string>(4, old));
+    EXPECT_EQ(root_.read("/dvs/TVChNo_table").substr(0, 4), le32(4));
+
+    // A sweep whose tuner goes away half way ends on its error, unheard, with the table it found.
+    root_.write("/dvs/TVChNo_table", old);
+    heard_.ended = false;
+    heard_.client.clear();
+    heard_.hook = [&](const std::string& e) {
+        if (e[0] == '2') kernel_rmmod("tuner");
+    };
+    std::string out = CaptureOutput([&] {
+        ASSERT_EQ(StartClient(0, 39, 'F', 0, 2700, 3600), 0);
+        ASSERT_EQ(Kel_TVScan_WaitEnd(std::chrono::seconds(60)), 1);
+    });
+    ASSERT_EQ(kernel_insmod("tuner", {"gCountry=39"}), 0);
+    EXPECT_NE(out.find(">Error    : Tuner Set Freq\n"), std::string::npos) << out;
+    EXPECT_EQ(Count(heard_.client, "4"), 0);
+    EXPECT_EQ(root_.read("/dvs/TVChNo_table"), old);
+}
+
+// A change of country while a scan runs would leave a table of two countries' plans.
+TEST_F(TvScan, NoChangeOfCountryWhileAScanRuns) {
+    std::filesystem::create_directories(root_.path("/run"));
+    root_.write("/dvs/config_chn.ini", "[tv]\ncountry = 39\n");
+    iniparser_freedict(CONFIG_CHN_INI);
+    ASSERT_EQ(iniparser_load("/dvs/config_chn.ini"), 0);
+    std::mutex gate;
+    std::unique_lock held(gate);
+    heard_.hook = [&](const std::string&) { std::scoped_lock wait(gate); };
+    ASSERT_EQ(StartClient(0, 39, 'C', 'C'), 0);
+    std::string out = CaptureOutput([&] {
+        int standard = 7;
+        EXPECT_EQ(Kel_TVScan_SetCountry(0, 2, &standard), -1);
+        EXPECT_EQ(standard, 7);
+    });
+    EXPECT_TRUE(out.ends_with(">Error    : Chn Scann is running\n")) << out;
+    held.unlock();
+    WaitEnded();
+    heard_.hook = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(root_.path("/run/commands.log")));
+    EXPECT_EQ(board_tuner_country(), 39);
+    EXPECT_EQ(Kel_TVGet_StoredCountry(), 39);
+    iniparser_freedict(CONFIG_CHN_INI);
 }
 
 // A client that starts again as soon as it hears the finished notice finds the old thread still
@@ -458,14 +518,28 @@ TEST_F(TvScan, StartsFromManyThreadsAtOnceStartOneScan) {
 TEST_F(TvScan, BadStartsAreRefused) {
     const struct {
         int tuner, country, scan, table;
-    } cases[] = {{0, 45, 'C', 'C'}, {0, -1, 'F', 0}, {0, 1000, 'C', 'A'}, {2, 39, 'C', 'C'}, {-1, 39, 'F', 0},
-                 {0, 39, 'X', 'C'}, {0, 39, 0, 0},   {0, 39, 'C', 'F'},   {0, 39, 'C', 0}};
+        uint32_t start = 0, end = 0;
+    } cases[] = {{0, 45, 'C', 'C'},
+                 {0, -1, 'F', 0},
+                 {0, 1000, 'C', 'A'},
+                 {2, 39, 'C', 'C'},
+                 {-1, 39, 'F', 0},
+                 {0, 39, 'X', 'C'},
+                 {0, 39, 0, 0},
+                 {0, 39, 'C', 'F'},
+                 {0, 39, 'C', 0},
+                 // Sweeps beyond the tuners' band, 640..14560: a step past the top would wrap.
+                 {0, 39, 'F', 0, 0xFFFFFFF0, 0xFFFFFFFF},
+                 {0, 39, 'F', 0, 639, 1000},
+                 {0, 39, 'F', 0, 1000, 14561},
+                 {0, 39, 'F', 0, 14561, 0}};
     for (const auto& c : cases) {
-        std::string out =
-            CaptureOutput([&] { EXPECT_EQ(StartClient(c.tuner, c.country, c.scan, c.table), -1); });
+        std::string out = CaptureOutput(
+            [&] { EXPECT_EQ(StartClient(c.tuner, c.country, c.scan, c.table, c.start, c.end), -1); });
         EXPECT_TRUE(out.ends_with(">Error    : Tuner Start scan\n")) << out;
         out = CaptureOutput([&] {
-            EXPECT_EQ(Kel_TVScan_Start_FromOSD(c.tuner, c.country, c.scan, c.table, 0, 0, OnMenu), -1);
+            EXPECT_EQ(Kel_TVScan_Start_FromOSD(c.tuner, c.country, c.scan, c.table, c.start, c.end, OnMenu),
+                      -1);
         });
         EXPECT_TRUE(out.ends_with(">Error    : Tuner Start scan error\n")) << out;
         EXPECT_EQ(Kel_TVScan_IsScanning(), 0);
@@ -483,7 +557,8 @@ TEST_F(TvScan, WithoutAPictureOrADeviceTheScanFindsNothing) {
     EXPECT_EQ(Count(heard_.client, "2"), 0);
     EXPECT_EQ(root_.read("/dvs/TVChNo_table"), table(0, {}));
 
-    // A missing node or table file ends the thread at once, unheard, with the scanning flag down.
+    // A missing node ends the thread at once, a table that cannot be saved at its end: unheard, with
+    // the scanning flag down.
     struct Case {
         const char* module;  // unloaded for the case, or null
         bool no_dvs;         // the table file cannot be created
@@ -510,7 +585,7 @@ TEST_F(TvScan, WithoutAPictureOrADeviceTheScanFindsNothing) {
         }
         if (c.no_dvs) std::filesystem::rename(root_.path("/dvs-away"), root_.path("/dvs"));
         EXPECT_NE(out.find(std::string(">Error    : ") + c.error + "\n"), std::string::npos) << out;
-        EXPECT_TRUE(heard_.client.empty()) << c.error;
+        EXPECT_EQ(Count(heard_.client, "4"), 0) << c.error;
         EXPECT_EQ(Kel_TVScan_IsScanning(), 0);
     }
 }

@@ -3,6 +3,9 @@
 #include "kel_upnp.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +153,41 @@ TEST(UpnpParse, ControlUrlsAreJoinedToTheBase) {
     }
 }
 
+// The service is the description's (IP connection first), whatever the SSDP answer named, and its
+// control URL (and any URLBase) must lead to the router that answered.
+TEST(UpnpParse, TheDescriptionsServiceIsTakenOnlyWhenItLeadsToTheRouter) {
+    auto service = [](const char* type, const std::string& control) {
+        return std::string("<service><serviceType>") + type + "</serviceType><controlURL>" + control +
+               "</controlURL></service>";
+    };
+    const char* base = "http://10.77.0.1:5000/";
+    struct Case {
+        std::string description;
+        const char* base;
+        const char* service;
+        const char* control;
+    } cases[] = {
+        {service(kIp, "/ctl/IPConn"), base, kIp, "http://10.77.0.1:5000/ctl/IPConn"},
+        {service(kPpp, "/ctl/PPPConn"), base, kPpp, "http://10.77.0.1:5000/ctl/PPPConn"},
+        {service(kPpp, "/ppp") + service(kIp, "/ip"), base, kIp, "http://10.77.0.1:5000/ip"},
+        {service(kIp, "http://10.77.0.1:6000/c"), base, kIp, "http://10.77.0.1:6000/c"},
+        // The SOAP request would go to the box itself or to another host.
+        {service(kIp, "http://127.0.0.1:5000/ctl/IPConn"), base, "", ""},
+        {service(kIp, "http://10.77.0.9:5000/ctl/IPConn"), base, "", ""},
+        {service(kIp, "/ctl/IPConn"), "http://127.0.0.1:5000/", "", ""},
+        {service(kIp, "/ctl/IPConn"), "http://10.77.0.9/", "", ""},
+        {"<root/>", base, "", ""},
+    };
+    for (const auto& c : cases) {
+        char type[kUpnpTextSize], control[kUpnpTextSize];
+        EXPECT_EQ(UPnP_RouterService(c.description.c_str(), c.base, "10.77.0.1", type, control),
+                  c.service[0] != 0)
+            << c.description << " " << c.base;
+        EXPECT_STREQ(type, c.service) << c.description;
+        EXPECT_STREQ(control, c.control) << c.description;
+    }
+}
+
 TEST(UpnpParse, PrivateAddressesAreTheLanRanges) {
     for (const char* lan : {"10.77.0.2", "0.1.2.3", "192.168.1.5", "172.16.0.9", "172.31.255.1"})
         EXPECT_EQ(UPnP_IsLANIP(lan), 1) << lan;
@@ -195,15 +233,43 @@ std::string MappingOnRouter(int port, const char* protocol) {
 
 // Runs only inside scripts/gateway-netns (tests/system/test_upnp.py), where DVS_UPNP_EXPECT says
 // what the router on the other side of eth0 should make of a mapping: "mapped", or the result code.
+// A listener on the box's own loopback, where a description may try to send the SOAP request.
+struct LoopbackTrap {
+    int sock = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    explicit LoopbackTrap(int port) {
+        int on = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(sock, 4), 0);
+    }
+    ~LoopbackTrap() { close(sock); }
+    bool reached() { return accept(sock, nullptr, nullptr) >= 0; }
+};
+
 TEST(UpnpGateway, MapsAsTheRouterAllows) {
     const char* expect = getenv("DVS_UPNP_EXPECT");
     if (!expect) GTEST_SKIP() << "needs the router namespace of scripts/gateway-netns";
     UPnP_Init();
     PortMapping tcp{2060, 0, 0, "CMSTcp:2060"};
     if (strcmp(expect, "mapped") != 0) {
+        LoopbackTrap trap(5000);
         EXPECT_EQ(UPnP_AddNATPortMapping(&tcp, 0), atoi(expect));
+        EXPECT_FALSE(trap.reached());
         return;
     }
+    // A discovery for each mapping, as the reachability pass does: the router may answer either
+    // search first, and every one of them finds its service.
+    for (int pass = 0; pass < 30; pass++) {
+        ResetUPNP();
+        PortMapping again{uint16_t(3000 + pass), 0, 0, "CMSTcp"};
+        ASSERT_EQ(UPnP_AddNATPortMapping(&again, 0), UNAT_OK) << "pass " << pass;
+        EXPECT_EQ(UPnP_DeleteNATPortMapping(3000 + pass, 0), UNAT_OK) << "pass " << pass;
+    }
+    ResetUPNP();
     ASSERT_EQ(UPnP_AddNATPortMapping(&tcp, 0), UNAT_OK);
     EXPECT_EQ(tcp.external_port, 2060);
     PortMapping udp{2068, 0, 1, "CMS-Udp:2068"};

@@ -72,6 +72,7 @@ class BoxFile : public SessionTest {
     ClientSession* VideoSession(const char* ip) {
         ClientSession* s = WcpSession(ip);
         snprintf(s->login.user_name, sizeof s->login.user_name, "admin");
+        s->login.owner_account = true;  // the first account's
         s->login.client_type = CLIENT_PC;
         s->data_chn = s->enc_chn = 0;
         if (!AVEnc_CB_Get(0, AVENC_CB_LIVE)) AVEnc_CB_Reg(0, AVENC_CB_LIVE, nullptr, 0)->active = 1;

@@ -75,6 +75,7 @@ class BoxRec : public SessionTest {
         board_set_time(kThursday1630);
         session_ = WcpSession("127.0.0.2");
         snprintf(session_->login.user_name, sizeof session_->login.user_name, "admin");
+        session_->login.owner_account = true;  // the first account's
     }
     void TearDown() override {
         board_set_time(time(nullptr));

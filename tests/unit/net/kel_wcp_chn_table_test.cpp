@@ -27,6 +27,7 @@ class ChnTable : public SessionTest {
         CaptureOutput([] { ASSERT_EQ(iniparser_load("/dvs/config_chn.ini"), 0); });
         session_ = WcpSession("127.0.0.2");
         snprintf(session_->login.user_name, sizeof session_->login.user_name, "admin");
+        session_->login.owner_account = true;  // the first account's
     }
     void TearDown() override {
         Chn_Area_Choose(0, 0);

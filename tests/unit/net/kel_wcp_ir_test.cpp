@@ -44,6 +44,7 @@ class WcpIr : public SessionTest {
     }
     static void LogIn(ClientSession* s) {
         snprintf(s->login.user_name, sizeof s->login.user_name, "admin");
+        s->login.owner_account = true;  // the first account's
         s->login.mask = 1;
     }
     // Runs a command through the dispatch; the queued reply's status, or 0 when none is pending.

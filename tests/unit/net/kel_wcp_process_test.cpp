@@ -16,9 +16,10 @@ WcpHeader Request(uint32_t opcode, uint8_t mask = 0) {
     return h;
 }
 
-void LogIn(ClientSession* session, const char* user, uint32_t mask) {
+void LogIn(ClientSession* session, const char* user, uint32_t mask, bool owner = false) {
     snprintf(session->login.user_name, sizeof session->login.user_name, "%s", user);
     session->login.mask = mask;
+    session->login.owner_account = owner;
 }
 }  // namespace
 
@@ -86,4 +87,31 @@ TEST_F(SessionTest, OnlyTheSmallestMaskInUsePassesAndOnlyFromItsOwnSession) {
     EXPECT_EQ(Kel_Check_Cmdmask(&five, b), 0);
     LogIn(b, "user_1", 0x105);
     EXPECT_EQ(Kel_Check_Cmdmask(&five, b), -1);
+}
+
+// The owner's commands are refused to the other accounts whatever their name, and their masks have
+// no say in the owner's mask check; the commands of every account keep the mask check among all.
+TEST_F(SessionTest, TheOwnersCommandsGoWithTheFirstAccountAndItsMaskCheckAmongItsSessions) {
+    ClientSession* owner = WcpSession("127.0.0.2");
+    ClientSession* guest = WcpSession("127.0.0.3");
+    LogIn(owner, "guest", 3, true);  // the owner renamed user_0 to another account's name
+    LogIn(guest, "guest", 0);
+    auto status = [](ClientSession* s, uint32_t opcode, uint8_t mask) {
+        WcpHeader h = Request(opcode, mask);
+        s->reply_pending = 0;
+        CaptureOutput([&] { WCP_Handle_Command(opcode, &h, nullptr, s); });
+        WcpHeader reply{};
+        if (s->reply_pending) WcpHeader_Decode(s->reply, &reply);
+        return reply.status;
+    };
+    for (uint32_t opcode : {0x0403003Fu, 0x0801003Fu, 0x0501003Fu, 0x0505003Fu, 0x0605003Fu, 0x0205003Fu,
+                            0x0306003Fu, 0x080A003Fu, 0x0811003Fu})
+        EXPECT_EQ(status(guest, opcode, 0), 219u) << std::hex << opcode;
+    WcpHeader three = Request(0x0403003F, 3);
+    EXPECT_EQ(Kel_Check_Cmdmask(&three, owner, true), 0);    // the guest's mask 0 does not count
+    EXPECT_EQ(Kel_Check_Cmdmask(&three, owner, false), -1);  // it does for the commands of all
+    EXPECT_TRUE(Kel_Wcp_IsOwner(owner));
+    EXPECT_FALSE(Kel_Wcp_IsOwner(guest));
+    owner->login.user_name[0] = '\0';
+    EXPECT_FALSE(Kel_Wcp_IsOwner(owner));  // logged out
 }

@@ -49,6 +49,7 @@ class WcpTv : public SessionTest {
         Kel_TVScan_SetSettleTime(std::chrono::milliseconds(1));
         session_ = WcpSession("127.0.0.2", &client_);
         snprintf(session_->login.user_name, sizeof session_->login.user_name, "admin");
+        session_->login.owner_account = true;  // the first account's
         Channel(session_, 0);
     }
     void TearDown() override {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -84,6 +86,37 @@ TEST(UpdateReceive, PacketsOfFourteenThirtySixBytesAndTheRest) {
     for (int i = 0; i < 40; i++)
         idle += Packet(i % 2 ? 9 : 1, std::string(i % 2 ? 0 : 96, 'i')) + std::string(i % 2 ? 96 : 0, 'i');
     EXPECT_EQ(Receive(idle + Packet(9, data.substr(0, 96)), 96).rc, -1);
+}
+
+// A client that sends a byte now and then never trips the socket's time-out: the upload's deadline,
+// 5 s and 100 bytes at the floor rate, ends it long before its 104 bytes would have come.
+TEST(UpdateReceive, ADrippingUploadEndsAtItsDeadline) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const std::string sent = Packet(9, std::string(100, 'd'));
+    std::atomic<bool> ended{false};
+    std::thread client([&] {
+        for (size_t i = 0; i < sent.size() && !ended; i++) {
+            if (write(fds[1], sent.data() + i, 1) != 1) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        close(fds[1]);
+    });
+    FILE* out = tmpfile();
+    long count = -1;
+    int rc = 0;
+    auto start = std::chrono::steady_clock::now();
+    std::string printed = CaptureOutput([&] { rc = do_file_recv(fds[0], out, 100, &count); });
+    auto took = std::chrono::steady_clock::now() - start;
+    ended = true;
+    client.join();
+    close(fds[0]);
+    fclose(out);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(count, 0);
+    EXPECT_NE(printed.find(">Error    : Update too slow: 0 bytes arrived\n"), std::string::npos) << printed;
+    EXPECT_GE(took, std::chrono::seconds(5));
+    EXPECT_LT(took, std::chrono::seconds(20));  // the client would have taken 21 s
 }
 
 TEST(UpdateSizeFile, TheUpdateLineReplacesTheFirstOfItsKeyOrIsAppended) {

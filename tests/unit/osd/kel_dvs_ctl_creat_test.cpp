@@ -444,7 +444,7 @@ TEST_F(Bridge, UpnpModeSetsTheRandomPortAndUpnpKeys) {
 }
 
 // The help query of the control protocol reads isneedhelp, so the menu keeps it in step. A router
-// account the owner ticked as unknown is not passed on: the old one is overwritten with "NuLL".
+// account the owner ticked as unknown is not passed on: the old one is emptied.
 TEST_F(Bridge, RemoteAssistanceWritesItsTextsOnlyWhenAssistanceIsWanted) {
     Osd_Para_Read(40);
     EXPECT_EQ(r.assist.selected, 0);
@@ -469,8 +469,8 @@ TEST_F(Bridge, RemoteAssistanceWritesItsTextsOnlyWhenAssistanceIsWanted) {
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:ishelped"), "No");
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:isneedhelp"), "Yes");
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:proxy_sn"), "999");
-    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrname"), "NuLL");
-    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrpassword"), "NuLL");
+    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrname"), "");
+    EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:route_usrpassword"), "");
     EXPECT_EQ(Get(NET_WAY_INI, "proxy_cms:unknowaccpsw"), "1");
 
     // Known again: the router texts of the boxes are written.

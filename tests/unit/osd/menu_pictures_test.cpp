@@ -1,8 +1,11 @@
 // The generated menu pictures: every name the pages draw, in every language folder of a board root,
 // a three-component JPEG of the listed size that a test can recognise by one pixel.
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <vector>
 
+#include "media_check.h"
 #include "osd_support.h"
 
 namespace {
@@ -84,4 +87,63 @@ TEST(MenuPictures, EveryLanguageHasTheSameNamesInColoursOfTheirOwn) {
         EXPECT_EQ(it->second.height, size.second) << path;
     }
     EXPECT_EQ(MenuPictures().count("en/diff/country_45.jpg"), 0u);
+}
+
+// The generator run on the texts table with one line changed: a text too long for its place, one
+// missing, or one that no picture shows, stops the build with a message that names it.
+TEST(MenuPictureTexts, AFaultyTableStopsTheBuildNamingThePicture) {
+    std::stringstream table;
+    table << std::ifstream(DVS_MENU_TEXTS).rdbuf();
+    const std::string ok_line = "diff/ctl_ok\tname\tOK\t確定\t确定\n";
+    ASSERT_NE(table.str().find(ok_line), std::string::npos);
+    struct Case {
+        const char* what;
+        std::string line;  // in place of the OK button's line
+        const char* said;
+    } cases[] = {
+        {"too long", "diff/ctl_ok\tname\tOK\t確定\tconfirm and save all\n", "does not fit"},
+        {"a word too long", "diff/ctl_ok\tname\tOK\tConfirmationbutton\t确定\n", "does not fit"},
+        {"missing", "", "needs the text"},
+        {"a language missing", "diff/ctl_ok\tname\tOK\t確定\n", "three texts"},
+        {"shown by no picture", ok_line + "diff/ctl_ok\ttitle\tOK\t確定\t确定\n", "shown by no picture"},
+    };
+    TempBoardRoot dir;
+    for (const Case& c : cases) {
+        std::string text = table.str();
+        text.replace(text.find(ok_line), ok_line.size(), c.line);
+        dir.write("/texts.tsv", text);
+        int status = 0;
+        std::string out = run_tool(std::string(DVS_MAKE_MENU_PICTURES) + " " + dir.path("/texts.tsv") + " " +
+                                       dir.path("/pictures") + " " + dir.path("/list.txt"),
+                                   &status);
+        EXPECT_NE(status, 0) << c.what;
+        EXPECT_NE(out.find(c.said), std::string::npos) << c.what << ": " << out;
+        EXPECT_NE(out.find("ctl_ok"), std::string::npos) << c.what << ": " << out;
+        EXPECT_FALSE(std::filesystem::exists(dir.path("/list.txt"))) << c.what;
+    }
+}
+
+// The three folders say the same in their own language: a page's picture differs between them
+// beyond its colour.
+TEST_F(MenuPicturesInBoardRoot, TheLanguagesDifferInTheirTextsOnly) {
+    auto ink = [&](const std::string& path) {
+        std::vector<uint8_t> back(kOsdBufferBytes), line(kOsdWidth * 3);
+        int w = 0, h = 0;
+        EXPECT_EQ(kel_jpeg_dec(("/dvs/bmp/" + path).c_str(), 0, 0, &w, &h, line.data(), back.data(), 0), 0)
+            << path;
+        // Which pixels differ from the picture's own colour at its corner.
+        std::vector<bool> out;
+        uint16_t colour =
+            uint16_t(back[size_t(3 * kOsdWidth + 3) * 2] | back[size_t(3 * kOsdWidth + 3) * 2 + 1] << 8);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                size_t at = size_t(y * kOsdWidth + x) * 2;
+                out.push_back(uint16_t(back[at] | back[at + 1] << 8) != colour);
+            }
+        return out;
+    };
+    for (const char* page : {"/diff/record_conflict.jpg", "/diff/ctl_setup_playback_ini_list_page.jpg"}) {
+        EXPECT_NE(ink(std::string("en") + page), ink(std::string("ct") + page)) << page;
+        EXPECT_NE(ink(std::string("ct") + page), ink(std::string("cs") + page)) << page;
+    }
 }

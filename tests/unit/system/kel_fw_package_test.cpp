@@ -80,23 +80,6 @@ TEST_F(Package, OnlyWholeSafePackagesOfThisFamilyPass) {
     }
 }
 
-TEST_F(Package, ExtractionWritesTheMembersUnderItsFolderOrNothing) {
-    std::string into = root_.path("/root");
-    std::filesystem::create_directories(into);
-    std::string why;
-    EXPECT_EQ(
-        Kel_FwPackage_Extract(Write(ZipArchive({Marker(), Version(), {"dvs/../../x", "x"}})), into, &why),
-        -1);
-    EXPECT_TRUE(std::filesystem::is_empty(into));
-    EXPECT_EQ(Kel_FwPackage_Extract(
-                  Write(ZipArchive({Marker(), Version(), {"dvs/bin/", ""}, {"dvs/bin/app", "binary"}})), into,
-                  &why),
-              3)
-        << why;
-    EXPECT_EQ(root_.read("/root/dvs/bin/app"), "binary");
-    EXPECT_EQ(root_.read("/root/dvs/5937version.txt"), kVersion);
-}
-
 TEST(PackageFuzz, ComesThroughCutAndDamagedArchives) {
     std::mt19937 rng(20261217);
     for (const auto& seed : PackageFuzzSeeds()) {

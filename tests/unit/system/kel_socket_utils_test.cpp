@@ -84,6 +84,16 @@ TEST(GetIPbyDNS, ResolvesNumericAndLocalNamesAndFailsOnUnknownOnes) {
     EXPECT_STREQ(ip, "unchanged");
 }
 
+// What would reach the box itself rather than a peer: the unspecified and loopback ranges, its own
+// addresses, and text that is no address; a LAN or remote peer is none of these.
+TEST(SelfAddress, UnspecifiedLoopbackAndOwnAddressesAreTheBoxItself) {
+    for (const char* self : {"0.0.0.0", "0.1.2.3", "127.0.0.1", "127.9.9.9", "", "router", "10.77.0.256"})
+        EXPECT_TRUE(Kel_AddressIsSelf(self)) << self;
+    for (const char* peer : {"10.77.0.1", "192.0.2.7", "1.0.0.0", "128.0.0.1"})
+        EXPECT_FALSE(Kel_AddressIsSelf(peer)) << peer;
+    EXPECT_TRUE(Kel_AddressIsSelf(nullptr));
+}
+
 // Needs interfaces named like the board's: run inside a namespace made by the system tests.
 TEST(LocalIpMac, PppoeWayGivesThePppAddressWithTheEthernetMac) {
     if (!getenv("DVS_NETNS_TEST")) GTEST_SKIP() << "runs inside the board namespace only";

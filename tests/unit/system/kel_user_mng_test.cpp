@@ -91,6 +91,19 @@ TEST_F(UserList, ChangeIsSavedAtOnceAndTheOldPasswordNoLongerWorks) {
     EXPECT_EQ(check("boss", "N3w;pw#"), 0);
 }
 
+TEST_F(UserList, AnotherAccountsNameIsRefusedAndTheLoginFindsItsAccount) {
+    std::string out =
+        CaptureOutput([] { EXPECT_EQ(kel_um_change_namepw(account("guest", "stolen").data()), -1); });
+    EXPECT_NE(out.find(">Error    : change user name error\n"), std::string::npos);
+    EXPECT_EQ(check("admin", "Secret1"), 0);
+    EXPECT_EQ(check("guest", "stolen"), -2);
+    std::string section;
+    CaptureOutput([&] { EXPECT_EQ(kel_um_checkuser(login("guest", "g").data(), &section), 0); });
+    EXPECT_EQ(section, "user_1");
+    CaptureOutput([&] { EXPECT_EQ(kel_um_checkuser(login("admin", "Secret1").data(), &section), 0); });
+    EXPECT_EQ(section, kOwnerSection);
+}
+
 TEST_F(UserList, ARefusedPasswordLeavesTheNameAsItWas) {
     std::string out =
         CaptureOutput([] { EXPECT_EQ(kel_um_change_namepw(account("boss", "a\nb").data()), -1); });
