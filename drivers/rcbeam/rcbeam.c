@@ -354,24 +354,34 @@ static void rcbeam_frame_taken(void)
 	local_irq_restore(flags);
 }
 
+/*
+ * dvsd sends through a node of its own while its receive thread waits: that
+ * opener must not wipe a frame being received or one waiting for its reader.
+ * The next frame's first edge clears the stamps anyway.
+ */
 static int rcbeam_open(struct inode *inode, struct file *filp)
 {
 	unsigned long flags;
 
+	filp->private_data = NULL;
 	local_irq_save(flags);
-	memset(ir_stream_to_user + 1, 0, IR_STREAM_SIZE - 1);
+	if (g_first_interrupt && !g_flag_sleep)
+		memset(ir_stream_to_user + 1, 0, IR_STREAM_SIZE - 1);
 	local_irq_restore(flags);
 	return 0;
 }
 
+/* Only the file that turned reception on gives a ready record up. */
 static int rcbeam_release(struct inode *inode, struct file *filp)
 {
 	unsigned long flags;
 
 	fasync_helper(-1, filp, 0, &key_async_queue);
 	local_irq_save(flags);
-	gpio_interruptclear(IR_RECV);
-	g_flag_sleep = 0;
+	if (filp->private_data) {
+		gpio_interruptclear(IR_RECV);
+		g_flag_sleep = 0;
+	}
 	local_irq_restore(flags);
 	return 0;
 }
@@ -441,6 +451,7 @@ static int rcbeam_ioctl(struct inode *inode, struct file *filp,
 
 	switch (cmd) {
 	case IRDEV_IOCTL_RECV_ON:
+		filp->private_data = filp;
 		gpio_interruptenable(IR_RECV);
 		return 0;
 	case IRDEV_IOCTL_RECV_OFF:

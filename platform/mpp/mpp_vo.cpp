@@ -353,6 +353,8 @@ int32_t HI_MPI_VO_ChnPause(VO_CHN chn) {
     std::scoped_lock l(mpp_lock());
     if (int32_t rc = check_chn(chn)) return rc;
     if (!g_vo.chn[chn].enabled) return kVo.err(MPP_ERR_NOT_CONFIG);
+    // Live pictures are not held: a pause would only lie in wait for the next sender.
+    if (g_vo.chn[chn].bound_dev != kUnbound) return kVo.err(MPP_ERR_NOT_PERM);
     g_vo.chn[chn].paused = true;
     return 0;
 }

@@ -48,7 +48,8 @@ int32_t HI_MPI_VO_DisableChn(VO_CHN chn);
 // Shows a decoded picture in the channel (copied; the caller keeps it). Refused with MPP_ERR_NOT_PERM
 // while a capture channel is bound to it.
 int32_t HI_MPI_VO_SendFrame(VO_CHN chn, const VIDEO_FRAME_INFO_S* frame);
-// The shown picture holds and senders wait until ChnResume.
+// The shown picture holds and senders wait until ChnResume. Refused with MPP_ERR_NOT_PERM while a
+// capture channel is bound to it.
 int32_t HI_MPI_VO_ChnPause(VO_CHN chn);
 int32_t HI_MPI_VO_ChnResume(VO_CHN chn);
 int32_t HI_MPI_VO_SetFrameRate(VO_CHN chn, int32_t rate);

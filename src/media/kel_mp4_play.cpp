@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Kel_H264.h"
 #include "board/board.h"
 #include "kel_ctl_playback.h"
 #include "kel_debug.h"
@@ -83,18 +84,37 @@ void wait_or_stop(std::chrono::microseconds wait) {
     g_player_changed.wait_for(l, wait, [] { return stopping(); });
 }
 
-// Every operation but stop leaves a stopping player stopping: its workers may have ended already,
-// and a player sent back to play would wait for pictures that never come.
-void set_state(int to) {
-    announce([to] {
-        int now = state();
-        while (now != PLAY_STATE_STOP && !state().compare_exchange_weak(now, to)) {
-        }
+// The output channel's pause and frame rate belong to the player's state: they change only with
+// it, under the player's lock, and go back to running at full rate at every start and every stop,
+// so a stop never leaves the channel holding the next file's first picture for ever.
+void reset_output() {
+    HI_MPI_VO_ChnResume(kVoChn);
+    HI_MPI_VO_SetFrameRate(kVoChn, 0);
+}
+
+// Runs `change` (of the state, and of the channel with it) unless the player is stopping: its
+// workers may have ended already, and a player sent back to play would wait for pictures that
+// never come. True when it ran.
+template <class Change>
+bool unless_stopping(Change change) {
+    bool ran = false;
+    announce([&] {
+        if (stopping()) return;
+        change();
+        ran = true;
     });
+    return ran;
+}
+
+void set_state(int to) {
+    unless_stopping([to] { state() = to; });
 }
 
 void set_stopped() {
-    announce([] { state() = PLAY_STATE_STOP; });
+    announce([] {
+        state() = PLAY_STATE_STOP;
+        reset_output();
+    });
 }
 
 bool trick(int s) {
@@ -110,12 +130,12 @@ void* video_decode(void*) {
     VDEC_CHN_ATTR_S attr{PT_H264, p.width * p.height * 2, &h264};
     if (int32_t rc = HI_MPI_VDEC_CreateChn(kVdecChn, &attr, nullptr)) {
         printf("HI_MPI_VDEC_CreateChn failed errno 0x%x \n", unsigned(rc));
-        set_state(PLAY_STATE_STOP);
+        set_stopped();
         return nullptr;
     }
     if (int32_t rc = HI_MPI_VDEC_StartRecvStream(kVdecChn)) {
         printf("HI_MPI_VDEC_StartRecvStream failed errno 0x%x \n", unsigned(rc));
-        set_state(PLAY_STATE_STOP);
+        set_stopped();
         return nullptr;
     }
     announce([] { g_vdec_receiving = true; });
@@ -194,7 +214,7 @@ void* audio_decode(void*) {
     ADEC_CHN_ATTR_S attr{PT_AAC, 30, ADEC_MODE_STREAM, nullptr};
     if (int32_t rc = HI_MPI_ADEC_CreateChn(kAdecChn, &attr)) {
         printf("create aenc chn fail,err:%x\n", unsigned(rc));
-        set_state(PLAY_STATE_STOP);
+        set_stopped();
         return nullptr;
     }
     announce([] { g_adec_made = true; });
@@ -299,18 +319,27 @@ void wait_drained() {
         sleep_ms(30);
 }
 
+// The reader's handle while a player has one; `play`'s seek runs on another thread than the player,
+// which destroys the reader at the file's end.
+std::mutex g_handle_lock;
+
 int play() {
     int s = state();
     if (s == PLAY_STATE_PAUSE) {
-        HI_MPI_VO_ChnResume(kVoChn);
+        unless_stopping([] { HI_MPI_VO_ChnResume(kVoChn); });
     } else if (trick(s)) {
-        set_state(PLAY_STATE_PAUSE);
-        if (s >= PLAY_STATE_BACKWARD1) HI_MPI_VO_SetFrameRate(kVoChn, 100);
+        unless_stopping([s] {
+            state() = PLAY_STATE_PAUSE;
+            if (s >= PLAY_STATE_BACKWARD1) HI_MPI_VO_SetFrameRate(kVoChn, 100);
+        });
         wait_drained();
         sleep_ms(40);
         unsigned position = g_mp4_play_info.position;
         printf("seek ts:%d\n", int(position));
-        MP4SeekFrame(g_mp4_play_info.handle, &position);
+        {
+            std::scoped_lock l(g_handle_lock);
+            if (g_mp4_play_info.handle) MP4SeekFrame(g_mp4_play_info.handle, &position);
+        }
         sleep_ms(40);
     }
     g_strTimer.flowing = 0;
@@ -323,19 +352,20 @@ int playpause() {
         play();
         sleep_ms(2000);
     }
-    HI_MPI_VO_ChnPause(kVoChn);
-    set_state(PLAY_STATE_PAUSE);
+    unless_stopping([] {
+        HI_MPI_VO_ChnPause(kVoChn);
+        state() = PLAY_STATE_PAUSE;
+    });
     return 0;
 }
 
 template <int kState, int kRate>
 int trick_speed() {
-    if (state() == PLAY_STATE_PAUSE) {
-        HI_MPI_VO_ChnResume(kVoChn);
-        sleep_ms(1000);
-    }
-    HI_MPI_VO_SetFrameRate(kVoChn, kRate);
-    set_state(kState);
+    if (state() == PLAY_STATE_PAUSE && unless_stopping([] { HI_MPI_VO_ChnResume(kVoChn); })) sleep_ms(1000);
+    unless_stopping([] {
+        HI_MPI_VO_SetFrameRate(kVoChn, kRate);
+        state() = kState;
+    });
     return 0;
 }
 
@@ -365,15 +395,17 @@ void fill_control_table(Mp4PlayInfo& p) {
 // The player's start: everything of the last file forgotten, a clock waiting for its first sound.
 void reset_player() {
     Mp4PlayInfo& p = g_mp4_play_info;
-    p.handle = nullptr;
     p.width = p.height = p.duration = p.frame_rate = p.frame30 = 0;
     p.position = 0;
-    p.state = PLAY_STATE_PLAY;
     g_strTimer.waiting_first = 1;
     g_strTimer.latest_us = 0;
     g_strTimer.first_us = 0;
     g_strTimer.flowing = 0;
-    g_vdec_receiving = g_adec_made = false;
+    announce([] {
+        state() = PLAY_STATE_PLAY;
+        reset_output();
+        g_vdec_receiving = g_adec_made = false;
+    });
 }
 
 // A file that cannot be played: the notice, and the page learns it from the flag.
@@ -413,6 +445,19 @@ int start_workers(pthread_t (&ids)[kWorkerCount], bool (&started)[kWorkerCount])
     return rc;
 }
 
+// The decoder takes its parameter sets from the stream only: a file that keeps them in its header
+// alone (remuxed or cut on a PC) would show nothing. The reader is back at the start afterwards.
+bool first_frame_has_sps(MP4FileHandle handle) {
+    MP4_Frame frame;
+    if (MP4ReadVideoFrame(handle, &frame) != 0) return false;
+    bool found = false;
+    nal_reader_t nal;
+    nal_reader_init(&nal, frame.pdata, frame.len);
+    while (!found && LoadNal(&nal)) found = h264_nal_unit_type(nal.nal) == H264_NAL_SPS;
+    unsigned start = 0;
+    return MP4SeekFrame(handle, &start) == 0 && found;
+}
+
 void play_file(const char* name) {
     reset_player();
     gMP4IsPlaying = 1;
@@ -424,14 +469,17 @@ void play_file(const char* name) {
         return;
     }
     MP4_INFORHEADER info{};
-    if (MP4ReadInfo(handle, &info) != 0) {
+    if (MP4ReadInfo(handle, &info) != 0 || !first_frame_has_sps(handle)) {
         MP4DestroyReader(handle);
         refuse("read mp4 header info failure!!!");
         return;
     }
     printf("width:%d  height:%d  framerate:%d fps  duration:%d sec\n", int(info.picWidth),
            int(info.picHeight), int(info.frameRate), int(info.duration / 1000));
-    p.handle = handle;
+    {
+        std::scoped_lock l(g_handle_lock);
+        p.handle = handle;
+    }
     p.width = info.picWidth;
     p.height = info.picHeight;
     p.duration = info.duration;
@@ -463,7 +511,10 @@ void play_file(const char* name) {
     HI_MPI_ADEC_DestroyChn(kAdecChn);
     HI_MPI_AO_DisableChn(kAoDev, kAoChn);
     HI_MPI_AO_Disable(kAoDev);
-    p.handle = nullptr;
+    {
+        std::scoped_lock l(g_handle_lock);
+        p.handle = nullptr;
+    }
     MP4DestroyReader(handle);
 
     suremp4playhasstopped = 1;

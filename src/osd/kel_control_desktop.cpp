@@ -225,25 +225,6 @@ void key_menu() {
     VIDEO_SetFont("15_19_d");
 }
 
-void key_mute(DesktopState* d) {
-    if (d->mute == 0) {
-        d->mute = 1;
-        Kel_Driver_AudioMute();
-        PrintMuteFlag(1);
-    } else {
-        d->mute = 0;
-        PrintMuteFlag(0);
-        Kel_Driver_AudioAdjust(d->volume);
-    }
-}
-
-void key_volume(DesktopState* d, int step) {
-    int volume = std::clamp(d->volume + step, 0, kDesktopMaxVolume);
-    d->volume = volume;
-    PrintVolumeBar(volume);
-    Kel_Driver_AudioAdjust(volume);
-}
-
 void key_record_list() {
     gDispStatus[kDispMenu] = kDispRestart;
     leave_desktop_overlays();
@@ -374,6 +355,25 @@ void* record_timer(void* arg) {
 
 }  // namespace
 
+void Desktop_ToggleMute(DesktopState* d) {
+    if (d->mute == 0) {
+        d->mute = 1;
+        Kel_Driver_AudioMute();
+        PrintMuteFlag(1);
+    } else {
+        d->mute = 0;
+        PrintMuteFlag(0);
+        Kel_Driver_AudioAdjust(d->volume);
+    }
+}
+
+void Desktop_StepVolume(DesktopState* d, int step) {
+    int volume = std::clamp(d->volume + step, 0, kDesktopMaxVolume);
+    d->volume = volume;
+    PrintVolumeBar(volume);
+    Kel_Driver_AudioAdjust(volume);
+}
+
 // ---- Control 0
 
 void KelOsdCreat_Desktop_Ctl() {
@@ -431,7 +431,7 @@ int Default_CtrlProc_Desktop(int code, DesktopState* d) {
             if (d->pip_open == 1) Kel_LocalOut_PIPSwap();
             break;
         case KEY_MUTE:
-            key_mute(d);
+            Desktop_ToggleMute(d);
             break;
         case KEY_RECORD:
             key_record(d);
@@ -440,10 +440,10 @@ int Default_CtrlProc_Desktop(int code, DesktopState* d) {
             key_record_list();
             break;
         case KEY_RIGHT:
-            key_volume(d, +1);
+            Desktop_StepVolume(d, +1);
             break;
         case KEY_LEFT:
-            key_volume(d, -1);
+            Desktop_StepVolume(d, -1);
             break;
         case KEY_PIP:
             key_pip(d);

@@ -78,6 +78,11 @@ void RecordTaskSet(RecordTask* task, int source);
 // 0 with *disk := the number of the first USB disk with more than 100 MiB free; -1 when none.
 int FindRecordDiskId(uint8_t* disk);
 
+// The MUTE key and the volume keys (RIGHT +1, LEFT -1, within 0..20), on the desktop and on the
+// playback bar: the sound and its overlays.
+void Desktop_ToggleMute(DesktopState* d);
+void Desktop_StepVolume(DesktopState* d, int step);
+
 // Overlays.
 void PrintSource(int source);
 void PrintVolumeBar(int volume);

@@ -90,6 +90,15 @@ void move(int id, const Move& m) {
     draw_item(id, 1);
 }
 
+// The OK buttons of the network pages (y 348) and of the clock page (y 330) reach below the level
+// areas (y 88 to 341) onto the menu's frame, where no later page draws: leaving those items, the
+// frame (and the setup menu within it) is drawn anew before the next page.
+void fresh_frame_leaving(int id) {
+    if (id != kNetworkItem && id != kClockItem) return;
+    Main_Menu_Init();
+    if (id == kClockItem) Init_Disp_Setup_Page();
+}
+
 void close_menu() {
     Desktop_ClearMenuArea(gPosRecList);
     SendSoftMsg(kDesktop, kOsdFocusCode);
@@ -170,10 +179,9 @@ int OsdCtl_MainItemPorc(int id, int code, void*, const OsdMsg*) {
             if (id == kSetupItem && OsdFocus_Current() == kLanguageItem) Init_Disp_Lan_Page();
             break;
         case KEY_UP:
-            move(id, k.up);
-            break;
         case KEY_DOWN:
-            move(id, k.down);
+            fresh_frame_leaving(id);
+            move(id, code == KEY_UP ? k.up : k.down);
             break;
         case KEY_MENU:
             close_menu();
@@ -200,10 +208,9 @@ int OsdCtl_SetupItemProc(int id, int code, void*, const OsdMsg*) {
             move(id, k.ok);
             break;
         case KEY_UP:
-            move(id, k.up);
-            break;
         case KEY_DOWN:
-            move(id, k.down);
+            fresh_frame_leaving(id);
+            move(id, code == KEY_UP ? k.up : k.down);
             break;
         case KEY_MENU:
         case KEY_LEFT:
@@ -431,7 +438,9 @@ void Init_Disp_DefLan_Page() {
 
 void Disp_Setup_SysInfo() {
     Osd_Show_Picture("/diff/ctl_setup_sysinfo_ini.jpg", gPosition2);
-    put_system_info(462, 127, 56);
+    // 48 rows apart as on the information panel: at 56 the fifth line (y 351) fell below the page
+    // (y 88 to 341), where no later page draws over it.
+    put_system_info(462, 127, 48);
 }
 
 void Init_Disp_Setup_ClkSet_Page() {

@@ -193,12 +193,29 @@ bool regular_file(const char* path) {
     return lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The bar's icon is drawn by the keys (menu thread) and cleared by the control and position
+// threads; once playback has ended no key may draw it again over the live picture.
+std::mutex g_icon_lock;
+bool g_icon_allowed = false;  // under g_icon_lock: from the start of playback to its end
+
 void clear_icon() {
+    std::scoped_lock l(g_icon_lock);
     Clear_Osd_Area(&gPosPlayBack);
 }
 
+void draw_icon(const char* picture) {
+    std::scoped_lock l(g_icon_lock);
+    if (g_icon_allowed) Osd_Show_Picture(picture, gPosPlayBack);
+}
+
 void draw_bar_icon(int item) {
-    Osd_Show_Picture(kBarPictures[item >= 0 && item <= 8 ? item : 8], gPosPlayBack);
+    draw_icon(kBarPictures[item >= 0 && item <= 8 ? item : 8]);
+}
+
+void allow_icon(bool allowed) {
+    std::scoped_lock l(g_icon_lock);
+    g_icon_allowed = allowed;
+    if (!allowed) Clear_Osd_Area(&gPosPlayBack);
 }
 
 void redraw_list() {
@@ -239,19 +256,29 @@ void join_control_thread() {
 }
 
 void start_playback() {
+    {
+        // The last playback's control thread has given the list its focus and is at its end; it
+        // ends before this one claims the player and the bar.
+        std::scoped_lock l(g_control_lock);
+        join_control_thread();
+    }
     if (kel_check_storage_exist() != 1) Kel_Printf(LOG_INFO, "no storage device!\n");
+    // The player is claimed before the transfer is looked at, and held through the wait below, so
+    // that a client's download or video on demand asked for meanwhile is refused.
+    gMP4IsPlaying = 1;
     if (g_tranfile_stats != 0) {
+        gMP4IsPlaying = 0;
         SendSoftMsg(kCautionUsbBusy, kOsdFocusCode);
         return;
     }
     const DirListMember* m = Get_DirList_Member(focused_index(gCtlPlaybackList) + 1, &g_struDir_ListHead);
-    if (!m) return;
-    if (m->kind == 4) {
-        Kel_Printf(LOG_INFO, "error file type!!\n");
+    const char* dot = m ? strrchr(base_name(m->path), '.') : nullptr;
+    if (!m || m->kind != 8 || !dot || strcmp(dot + 1, "mp4") != 0) {
+        gMP4IsPlaying = 0;
+        if (m && m->kind == 4) Kel_Printf(LOG_INFO, "error file type!!\n");
         return;
     }
-    const char* dot = strrchr(base_name(m->path), '.');
-    if (m->kind != 8 || !dot || strcmp(dot + 1, "mp4") != 0) return;
+    allow_icon(true);
     Kel_LocalOut_Off();
     Kel_LocalOut_EncOff();
     dispreturnflag = 1;
@@ -259,12 +286,14 @@ void start_playback() {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     {
         std::scoped_lock l(g_control_lock);
-        join_control_thread();
         mp4playpthreadstop = 0;
-        if (Kel_PthreadMng_Create("MP4 play timer", &gMP4PlayThread, nullptr, play_timer_ctl, nullptr) != 0)
+        if (Kel_PthreadMng_Create("MP4 play timer", &gMP4PlayThread, nullptr, play_timer_ctl, nullptr) != 0) {
             KEL_ERROR("Pthread [MP4 play timer] start error\n");
-        else
+            gMP4IsPlaying = 0;
+            allow_icon(false);
+        } else {
             g_control_live = true;
+        }
     }
     Desktop_ClearMenuArea(gPosRecList);
     g_bar_item = 0;
@@ -574,7 +603,7 @@ namespace {
 // Previous or next file: the player stops and the position display is waited for (up to 10 s,
 // on the menu thread).
 void skip_file(const char* picture, int request) {
-    Osd_Show_Picture(picture, gPosPlayBack);
+    draw_icon(picture);
     gPlaybackPlayer.control(PLAY_STATE_STOP);
     g_last_or_next_mp4 = request;
     gPlaybackCtlSWBox.current = PLAY_STATE_STOP;
@@ -650,24 +679,14 @@ static void bar_key(int id, int code, CtlSwitchBox* sw, DesktopState& d) {
             skip_file("/comm/playback_next.jpg", 2);
             break;
         case KEY_MUTE:
-            if (d.mute == 1) {
-                d.mute = 0;
-                PrintMuteFlag(0);
-                Kel_Driver_AudioAdjust(d.volume);
-            } else {
-                d.mute = 1;
-                Kel_Driver_AudioMute();
-                PrintMuteFlag(1);
-            }
+            Desktop_ToggleMute(&d);
             break;
         case KEY_RIGHT:
-        case KEY_LEFT: {
-            int volume = std::clamp(d.volume + (code == KEY_RIGHT ? 1 : -1), 0, kDesktopMaxVolume);
-            d.volume = volume;
-            PrintVolumeBar(volume);
-            Kel_Driver_AudioAdjust(volume);
+            Desktop_StepVolume(&d, +1);
             break;
-        }
+        case KEY_LEFT:
+            Desktop_StepVolume(&d, -1);
+            break;
         default:
             printf("the %d msg type error!!!!\n", id);
             break;
@@ -778,6 +797,9 @@ void* play_timer_ctl(void*) {
                 break;
         }
     }
+    // Playback has ended: nothing of the bar stays, and the player is free for a client.
+    allow_icon(false);
+    gMP4IsPlaying = 0;
     Kel_LocalOut_EncOn();
     Kel_LocalOut_On();
     return nullptr;
@@ -854,19 +876,10 @@ int Playback_Stop() {
 CtlSlipList gCtlPlaybackList{1, 1, 0, 0, 0, 0, kRows, 26, 30, 138, 116};
 CtlSwitchBox gPlaybackCtlSWBox{0, 9, 0, {0, 450, 20, 60, 50}, kBarPictures};
 
-static void create_control(int id, int kind, OsdCtlProc proc, void* data) {
-    OsdControl& c = gOsdControl[id];
-    c.kind = kind;
-    c.id = id;
-    c.proc = proc;
-    c.data = data;
-    CreatContrl(&c);
-}
-
 void KelOsdCreat_Playback_ListBox() {
-    create_control(kPlaybackList, 11, OsdCtl_Playback_List_Porc, &gCtlPlaybackList);
+    Osd_Ctl_Register(kPlaybackList, 11, OsdCtl_Playback_List_Porc, &gCtlPlaybackList);
 }
 
 void KelOsdCreat_Playback_ControlSWBox() {
-    create_control(kPlaybackBar, 7, OsdCtl_PlayBack_Status_Ctl_Porc, &gPlaybackCtlSWBox);
+    Osd_Ctl_Register(kPlaybackBar, 7, OsdCtl_PlayBack_Status_Ctl_Porc, &gPlaybackCtlSWBox);
 }

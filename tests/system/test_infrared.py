@@ -13,7 +13,7 @@ import threading
 import time
 import unittest
 
-from board import SOURCE, board_tool, start_serving
+from board import SOURCE, board_tool, press_key, start_serving
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import admin_client, ir_key_params, ir_length_params, parse_wcp_header, wcp_opcode  # noqa: E402
@@ -110,6 +110,31 @@ class InfraredCommands(unittest.TestCase):
         self.assertEqual(self.ask(PUT_TABLES, ir_length_params(0)).status, 204)
         self.assertEqual(self.ask(PUT_TABLES, ir_length_params(102401)).status, 204)
         self.assertEqual(self.table_file(), before)
+
+    def test_remote_keys_pressed_while_a_client_sends_infrared_are_all_decoded(self):
+        self.put(b"\x0a\x00")
+        self.assertEqual(self.ask(LEARN_START, ir_key_params(0, "stb-1")).status, 203)
+        self.learn(22, "POWER")
+        self.assertEqual(self.ask(LEARN_STOP).status, 203)
+        sending = threading.Event()
+        sending.set()
+        sends = []
+
+        def send_in_a_loop():
+            while sending.is_set():
+                sends.append(self.ask(SEND_KEY, ir_key_params(22, "stb-1")).status)
+        sender = threading.Thread(target=send_in_a_loop)
+        sender.start()
+        try:
+            info = "Raw IR Code: 0xf30ced00\n"  # the box remote's INFO
+            for n in range(1, 11):
+                press_key(self.board, "INFO")
+                self.assertEqual(self.board.output().count(info), n, self.board.output()[-3000:])
+        finally:
+            sending.clear()
+            sender.join(30)
+        self.assertGreater(len(sends), 10)
+        self.assertEqual(set(sends), {203})
 
     def test_the_256th_table_is_refused_and_every_table_still_reads_back(self):
         form = bytes([0x0A, 255]) + b"".join(bytes([len(n), *n.encode(), 0]) for n in (f"t{i}" for i in range(255)))

@@ -23,6 +23,12 @@ class MenuCase(TvCase):
             if picture:
                 self.wait_screen(self.shows(picture, *at), f"{picture} after {key}")
 
+    def frame_clean(self, rows):
+        """Whether the menu's frame below the level areas (y 341 on) shows nothing of a page: no OK
+        button and no line of text left there."""
+        frame = picture_colour("/comm/page_menu_start.jpg")
+        return all(near(pixel(rows, x, y), frame) for y in range(343, 380, 4) for x in range(450, 616, 3))
+
     def ini(self, board_path, key):
         found = re.search(rf"(?m)^{key}\s*= (.*)$", self.file(board_path))
         return found.group(1) if found else None
@@ -46,11 +52,14 @@ class MainMenu(MenuCase):
         # OK on the network item goes into its mode list, MENU back to the item.
         self.walk(("DOWN", 4, None, None), ("OK", 49, "/diff/ctl_network_dhcp_ini_page.jpg", LEVEL2),
                   ("MENU", 4, None, None), ("UP", 3, None, None))
+        self.wait_screen(self.frame_clean, "no network OK button on the setup menu")
         # Into the setup menu: language, clock, system information; LEFT back to the setup item.
         self.walk(("OK", 25, "/diff/ctl_setup_language_focus.jpg", (258, 93)),
                   ("DOWN", 26, "/diff/page_setup_clk_init.jpg", LEVEL2),
-                  ("DOWN", 27, "/diff/ctl_setup_sysinfo_ini.jpg", LEVEL2),
-                  ("OK", 27, None, None),
+                  ("DOWN", 27, "/diff/ctl_setup_sysinfo_ini.jpg", LEVEL2))
+        # Every system-information line within its page, nothing of the clock's OK button left.
+        self.wait_screen(self.frame_clean, "the system information alone")
+        self.walk(("OK", 27, None, None),
                   ("UP", 26, "/diff/page_setup_clk_init.jpg", LEVEL2),
                   ("LEFT", 3, "/diff/ctl_setup_focus.jpg", (85, 166)))
         press_key(self.board, "MENU")

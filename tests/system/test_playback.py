@@ -5,15 +5,26 @@ shows (the test picture carries its source's name and the board clock of the mom
 recorded), and the audio output's meter which tone is heard."""
 import glob
 import os
+import random
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
-from board import Board, board_tool, press_key
+from board import SOURCE, Board, board_tool, menu_queue_length, press_key
+from screen import near, picture_colour, pixel, read_png
 from test_record_task import section, text
+
+sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
+from dvs_client import admin_client, parse_wcp_header, wcp_opcode  # noqa: E402
+
+VOD_REQUEST, VOD_CANCEL = wcp_opcode(7, 1), wcp_opcode(7, 3)
+BAR_PICTURES = ["/comm/playback_" + name + ".jpg" for name in
+                ("play", "pause", "forward2", "forward4", "forward6", "backward2", "backward4", "backward6", "stop",
+                 "last", "next")]
 
 STARTED = "DIGTAL VIDEO SERVER START\n"
 POWERED_ON = "[Kel_LocalOut_PowerOn]Audio by pass chnle"
@@ -335,25 +346,88 @@ class Playback(unittest.TestCase):
         self.wait_count("all file has play end!!!!11", ends, "the start of the list")
         self.wait(lambda: self.focus() == 65, "the list")
 
-    def play_a_recording(self):
-        """Starts the board with one recording on disk 0 and plays it."""
-        self.disk(0, {"a.mp4": self.recordings[0][3]})
+    def play_a_recording(self, names=("a.mp4",)):
+        """Starts the board with the first recording on disk 0 under each of `names` and plays the first."""
+        self.disk(0, {name: self.recordings[0][3] for name in names})
         self.start()
         self.insert(0)
         self.open_list()
         press_key(self.board, "OK")
         self.playing(self.recordings[0][:3])
 
+    def bar_icon_shown(self):
+        """Whether a picture of the playback bar shows at its place on the screen."""
+        shot = os.path.join(self.tmp, "bar.png")
+        board_tool(self.board, "screenshot", shot)
+        _, _, rows = read_png(shot)
+        colours = [picture_colour(p) for p in BAR_PICTURES]
+        return any(near(pixel(rows, x, y), c) for x, y in ((470, 35), (490, 55)) for c in colours)
+
     def test_power_off_during_playback_gives_the_tv_back(self):
-        self.play_a_recording()
+        self.play_a_recording(("a.mp4", "b.mp4"))
+        # Keys that draw the bar's icon as the file changes: nothing of it stays after POWER.
+        press_key(self.board, "PLAY_PAUSE")
+        press_key(self.board, "NEXT")
+        self.wait(lambda: self.played("b.mp4") == 1, "the next file")
+        press_key(self.board, "PLAY_PAUSE")
         press_key(self.board, "POWER")
         self.wait_count("exit mp4 play control pthread!!!!", 0)
         # In standby the keys are the desktop's again, and the TV shows source 0 with its sound.
         self.wait(lambda: self.focus() == 0, "the desktop")
         self.assertIn(" port 3\n", board_tool(self.board, "audio"))
         self.wait(lambda: self.screen()[0] == "CV", "the live picture")
+        self.assertFalse(self.bar_icon_shown())
         power_on(self.board)
+        self.assertFalse(self.bar_icon_shown())
         self.open_list()  # the desktop takes the keys: PLAY opens the list again
+
+    def test_a_storm_of_playback_keys_with_power_among_them_leaves_the_desktop_taking_keys(self):
+        self.disk(0, {"a.mp4": self.recordings[0][3], "b.mp4": self.clip[3]})
+        self.start()
+        self.insert(0)
+        keys = ["PLAY_PAUSE", "PIP_POSITION", "PIP_SWAP", "NEXT", "RECORD_LIST", "PIP", "OK", "0", "MUTE", "RIGHT"]
+        for seed in (36, 37):
+            rng = random.Random(seed)
+            self.open_list()
+            press_key(self.board, "OK")
+            self.wait(lambda: self.focus() == 66, "playback")
+            storm = [rng.choice(keys) for _ in range(30)]
+            power_at = rng.randrange(5, 25)
+            for i, key in enumerate(storm):
+                if i == power_at:
+                    press_key(self.board, "POWER")  # once the menu has taken the keys before it
+                board_tool(self.board, "key", key, check=False)  # as fast as the remote goes
+            # In standby only POWER counts: the keys after it leave the desktop waiting for it.
+            self.wait(lambda: menu_queue_length(self.board) == 0 and self.focus() == 0,
+                      f"the storm of seed {seed} to end: {storm} with POWER before key {power_at}", timeout=120)
+            power_on(self.board)
+            self.assertFalse(self.bar_icon_shown())
+
+    def test_a_clients_video_on_demand_during_the_tvs_start_is_refused(self):
+        name = os.path.basename(self.recordings[0][3])
+        self.disk(0, {name: self.recordings[0][3]})
+        self.start()
+        self.insert(0)
+        self.open_list()
+        client = admin_client(self, self.board)
+        block = bytearray(128)
+        block[0:len(name)] = name.encode()
+
+        def vod_request():
+            client.ctl.request(VOD_REQUEST, params=bytes(block))
+            return parse_wcp_header(client.ctl.recv_header(timeout=30)).status
+        started = self.count("mp4 file:")
+        board_tool(self.board, "key", "OK")
+        time.sleep(0.15)
+        self.assertNotEqual(vod_request(), 203)
+        self.wait(lambda: self.count("mp4 file:") > started, "the TV's playback")
+        self.playing(self.recordings[0][:3])
+        # With the TV's playback stopped the same request is taken.
+        press_key(self.board, "PIP")
+        self.wait(lambda: self.focus() == 65, "the list after stop")
+        self.assertEqual(vod_request(), 203, self.board.output()[-3000:])
+        client.ctl.request(VOD_CANCEL)
+        self.assertEqual(parse_wcp_header(client.ctl.recv_header(timeout=30)).status, 203)
 
     def test_a_scheduled_recording_takes_the_box_from_the_playback(self):
         start = (int(time.time()) // 60) * 60 + 3600

@@ -6,10 +6,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kel_media.h"
+#include "media_tools.h"
 #include "mp4_test_util.h"
+#include "mpp/mpp_sys.h"
+#include "mpp/mpp_vo.h"
+#include "test_support.h"
 
 namespace {
 
@@ -48,28 +56,29 @@ TEST(Mp4Play, ControlOutsideTheTableChangesNothingAndStopIsFinal) {
     EXPECT_EQ(state, PLAY_STATE_STOP);
 }
 
-// A 20 s recording at 25 frames a second with a key frame every second; as the box records, the
-// video's durations follow the audio clock, so frames are some 40 ms apart.
+// A 20 s recording of 64 x 48 pictures at 25 frames a second with a key frame every `gop` frames;
+// as the box records, the video's durations follow the audio clock, so frames are some 40 ms apart.
+// The caller unlinks and deletes it.
+std::string* RecordTwentySeconds(int gop) {
+    VideoSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = 500;
+    spec.gop = gop;
+    std::vector<Bytes> video = EncodeH264(spec), audio = EncodeAacAdts(40);
+    char path[] = "/tmp/dvs-play-XXXXXX";
+    close(mkstemp(path));
+    RecordPart(path, Interleave(video, audio, 25, 500, 625), 64, 48);
+    return new std::string(path);
+}
+
+// Key frames every second.
 class TrickPlay : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        VideoSpec spec;
-        spec.width = 64;
-        spec.height = 48;
-        spec.frames = 500;
-        spec.gop = 25;
-        video_ = new std::vector<Bytes>(EncodeH264(spec));
-        audio_ = new std::vector<Bytes>(EncodeAacAdts(40));
-        char path[] = "/tmp/dvs-trick-XXXXXX";
-        close(mkstemp(path));
-        path_ = new std::string(path);
-        RecordPart(*path_, Interleave(*video_, *audio_, 25, 500, 625), 64, 48);
-    }
+    static void SetUpTestSuite() { path_ = RecordTwentySeconds(25); }
     static void TearDownTestSuite() {
         unlink(path_->c_str());
         delete path_;
-        delete video_;
-        delete audio_;
     }
     void SetUp() override {
         ASSERT_EQ(MP4CreateReader(&h_, path_->c_str()), 0);
@@ -94,13 +103,10 @@ class TrickPlay : public ::testing::Test {
     }
 
     static std::string* path_;
-    static std::vector<Bytes>*video_, *audio_;
     MP4FileHandle h_ = nullptr;
     MP4_INFORHEADER info_{};
 };
 std::string* TrickPlay::path_;
-std::vector<Bytes>* TrickPlay::video_;
-std::vector<Bytes>* TrickPlay::audio_;
 
 TEST_F(TrickPlay, ForwardShowsItsFramesThenJumpsFourSecondsOn) {
     struct Case {
@@ -141,6 +147,123 @@ TEST_F(TrickPlay, PlayReadsOnWithoutSeeking) {
     EXPECT_EQ(end, 1);
     ASSERT_EQ(seen.size(), 499u);  // the last sample is never read
     for (size_t i = 1; i < seen.size(); i++) ExpectNextFrame(seen[i - 1], seen[i]);
+}
+
+// The player itself on the simulated platform: key frames every 4 s, as the box records, shown on
+// output channel 0 of a running output.
+class Player : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { path_ = RecordTwentySeconds(100); }
+    static void TearDownTestSuite() {
+        unlink(path_->c_str());
+        delete path_;
+    }
+    void SetUp() override {
+        std::filesystem::create_directories(root_.path("/run"));
+        ASSERT_EQ(Kel_MppSys_Init(), 0);
+        VO_PUB_ATTR_S pub{VIDEO_ENCODING_MODE_PAL, 0x0000FF};
+        ASSERT_EQ(HI_MPI_VO_SetPubAttr(0, &pub), 0);
+        ASSERT_EQ(HI_MPI_VO_Enable(0), 0);
+        VO_CHN_ATTR_S main{0, {0, 0, 720, 576}, false};
+        ASSERT_EQ(HI_MPI_VO_SetChnAttr(0, &main), 0);
+        ASSERT_EQ(HI_MPI_VO_EnableChn(0), 0);
+    }
+    void TearDown() override {
+        if (player_.joinable()) {
+            play_control(PLAY_STATE_STOP);
+            // A player that cannot end is left behind: the test has failed already.
+            if (Within(10, [this] { return ended_.load(); }))
+                player_.join();
+            else
+                player_.detach();
+        }
+        HI_MPI_SYS_Exit();
+        HI_MPI_VB_Exit();
+    }
+
+    void Start(const std::string* path = path_) {
+        if (player_.joinable()) player_.join();
+        ended_ = false;
+        player_ = std::thread([this, path] {
+            mp4_play(const_cast<char*>(path->c_str()));
+            ended_ = true;
+        });
+    }
+    // Waits up to `seconds` for `done`.
+    template <class Done>
+    static bool Within(double seconds, Done done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    TempBoardRoot root_;
+    std::thread player_;
+    std::atomic<bool> ended_{false};
+    static std::string* path_;
+};
+std::string* Player::path_;
+
+TEST_F(Player, AStopEndsItWhateverPauseTheOutputChannelWasLeftIn) {
+    // A pause left on the channel by an earlier player, and a rate of its backward play.
+    ASSERT_EQ(HI_MPI_VO_ChnPause(0), 0);
+    ASSERT_EQ(HI_MPI_VO_SetFrameRate(0, -40), 0);
+    Start();
+    ASSERT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    play_control(PLAY_STATE_STOP);
+    EXPECT_TRUE(Within(5, [this] { return ended_.load(); }));
+    // Paused, then stopped: the channel is left running for whoever shows pictures next.
+    Start();
+    ASSERT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1 && g_mp4_play_info.position > 0; }));
+    play_control(PLAY_STATE_PAUSE);
+    play_control(PLAY_STATE_STOP);
+    play_control(PLAY_STATE_PAUSE);  // a late pause key finds the player stopped
+    ASSERT_TRUE(Within(5, [this] { return ended_.load(); }));
+    // The next file's pictures reach the channel: the reader runs only a few ahead of them.
+    Start();
+    EXPECT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1 && g_mp4_play_info.position > 3000; }));
+}
+
+TEST_F(Player, BackwardGoesBackFromWhereverItStarts) {
+    Start();
+    ASSERT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1 && g_mp4_play_info.position > 500; }));
+    // After a forward trick and play again, from the second half of the file.
+    play_control(PLAY_STATE_FORWARD1);
+    ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 12000; }));
+    play_control(PLAY_STATE_PLAY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int speed : {PLAY_STATE_BACKWARD1, PLAY_STATE_BACKWARD3}) {
+        SCOPED_TRACE(speed);
+        const uint32_t from = g_mp4_play_info.position;
+        play_control(speed);
+        EXPECT_TRUE(Within(15, [&] { return g_mp4_play_info.position + 4000 < from; })) << from;
+        EXPECT_TRUE(Within(30, [] { return g_mp4_play_info.position < 1500; }));
+        play_control(PLAY_STATE_PAUSE);
+        play_control(PLAY_STATE_FORWARD3);
+        ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 10000; }));
+        play_control(PLAY_STATE_PAUSE);  // and from a pause
+    }
+}
+
+TEST_F(Player, AFileWithItsParameterSetsOnlyInItsHeaderIsRefused) {
+    const std::string remuxed = *path_ + "-remuxed.mp4";
+    ToolResult r = RunTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", *path_, "-c", "copy", "-bsf:v",
+                            "filter_units=remove_types=7|8", remuxed});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string out = CaptureOutput([&] {
+        Start(&remuxed);
+        EXPECT_TRUE(Within(30, [this] { return ended_.load(); }));
+    });
+    EXPECT_EQ(gReadInfoOkFlag, -1);
+    EXPECT_NE(out.find("read mp4 header info failure!!!"), std::string::npos) << out;
+    unlink(remuxed.c_str());
+    // The box's own recordings carry them in the stream and play.
+    Start();
+    EXPECT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1; }));
 }
 
 }  // namespace

@@ -836,6 +836,7 @@ TEST_F(Mpp, PicturesSentToAWindowShowScaledAndHoldWhileItIsPaused) {
     open_capture(0);
     ASSERT_EQ(HI_MPI_VI_BindOutput(0, 0, 0), 0);
     EXPECT_EQ(HI_MPI_VO_SendFrame(0, &white.info), mpp_error(MPP_MOD_VO, MPP_ERR_NOT_PERM));
+    EXPECT_EQ(HI_MPI_VO_ChnPause(0), mpp_error(MPP_MOD_VO, MPP_ERR_NOT_PERM));
     EXPECT_TRUE(screen_shows("CV", 0, 0, 576));
 }
 

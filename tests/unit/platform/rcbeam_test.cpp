@@ -263,6 +263,35 @@ TEST_F(Rcbeam, AKeyPressWithAFramesFirstEdgeLosesNeither) {
     EXPECT_TRUE(gpio_wait_interrupt_enabled(kResetKeyGroup, kResetKeyBit, true, kWait));
 }
 
+// dvsd sends with a node of its own while its receive thread waits for a frame: the other opener's
+// open and close, in the middle of a frame or after its end before it is read, lose no edge of it.
+TEST_F(Rcbeam, ASendDuringAFrameLosesNoneOfItsEdges) {
+    std::vector<uint32_t> runs;
+    const auto changes = frame(0x1A, runs);
+    auto send_elsewhere = [] {
+        int sender = board_open(kNode, O_RDWR);
+        ASSERT_GE(sender, 0);
+        KeyRecord r = record_of({10, 20});
+        EXPECT_EQ(board_write(sender, r.data(), r.size()), IR_KEY_RECORD_SIZE);
+        board_close(sender);
+    };
+    for (bool mid_frame : {true, false}) {
+        SCOPED_TRACE(mid_frame);
+        ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_ON, 0), 0);
+        const size_t half = mid_frame ? changes.size() / 2 : changes.size();
+        gpio_play({changes.begin(), changes.begin() + long(half)});
+        send_elsewhere();
+        std::vector<LineChange> rest(changes.begin() + long(half), changes.end());
+        for (LineChange& c : rest) c.at_us -= changes[half - 1].at_us;
+        gpio_play(rest);
+        Stream s;
+        ASSERT_EQ(read_stream(s), 0);
+        ASSERT_EQ(board_ioctl(fd_, IRDEV_IOCTL_RECV_OFF, 0), 0);
+        for (int k = 0; k < 34; k++) EXPECT_NE(word_at(&s[IR_STREAM_STAMP(k)]), 0u) << k;
+        EXPECT_EQ(word_at(&s[IR_STREAM_STAMP(34)]), 0u);
+    }
+}
+
 // The reset key is held down for a time through the board's verb; a hold of about two seconds
 // signals the files that asked for SIGIO, and the key's interrupt comes back on either way. The
 // long holds leave the driver's checks, which a late timer thread delays, half a second to spare.
