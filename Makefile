@@ -46,12 +46,14 @@ tsan-test: deps
 	@cd $(BUILD)-tsan && TSAN_OPTIONS="report_thread_leaks=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(call ctest_jobs,$(TEST_SLOTS_PER_JOB)) -E '^system\.'
 
 # The component benchmarks, then dvsd as a whole on a fresh board (bench/dvsd_load.py), its
-# playback of a recording (bench/playback_load.py) and relaymate's relay (bench/relay_load.py).
+# playback of a recording (bench/playback_load.py), relaymate's relay (bench/relay_load.py) and a
+# client's download over the board's LAN beside cat (bench/download_load.py).
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/dvsd_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/dvsd_load.py
 	@echo "== bench/playback_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/playback_load.py
 	@echo "== bench/relay_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/relay_load.py
+	@echo "== bench/download_load.py"; DVS_BUILD_DIR=$(abspath $(BUILD)) python3 bench/download_load.py
 
 # Every libFuzzer target (tests/fuzz) for FUZZ_SECONDS each, or only TARGET (make fuzz
 # TARGET=ini_fuzz), starting from its committed corpus (tests/fuzz/corpus/NAME), which it reads

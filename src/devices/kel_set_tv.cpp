@@ -591,10 +591,7 @@ int Kel_TVScan_SetCountry(int tuner, int country, int* standard_out) {
     board_system("/sbin/rmmod tuner.ko");
     board_system(("/sbin/insmod /driver/tuner.ko gCountry=" + value).c_str());
     board_system("/sbin/insmod /driver/avchip.ko");
-    // Both channels, as far as start-up opened them: one that never opened has nothing to restart.
-    int channels = std::min<int>(gAllChnConf.chn_count, 2);
-    for (int channel = 0; channel < channels; channel++)
-        Kel_AVChn_Reset(channel, g_dvs_server.chn_av[channel].size_code % 5, 37);
+    Kel_AVChn_ResetAll();
     Kel_Driver_OpenOutPut();
     Kel_Driver_SetOutMode(out_standard == 1 ? 18 : 19);
     Kel_Driver_GetMode(tuner + 1, standard_out);

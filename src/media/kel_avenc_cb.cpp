@@ -6,6 +6,7 @@
 #include <new>
 
 #include "kel_debug.h"
+#include "kel_mppavenc_init.h"
 
 static const char KEL_MODULE[] = "src/app/kel_avenc_cb";
 
@@ -13,7 +14,6 @@ static constexpr int kChannels = 2, kSlots = 4;
 
 static std::mutex g_registry_lock;  // guards g_pAVEnc_CB_Lists
 static AVEncCallback* g_pAVEnc_CB_Lists[kChannels][kSlots];
-static std::mutex gGetUnUsedChnMutex;  // one free-channel choice at a time
 
 static bool valid(int channel, int slot) {
     return channel >= 0 && channel < kChannels && slot >= 0 && slot < kSlots;
@@ -106,7 +106,7 @@ int AVEnc_Schu_GetChnInfo(int channel) {
 
 int AVEnc_Schu_GetUnUseChn(int wanted) {
     if (wanted != 0 && wanted != 1) return -1;
-    std::scoped_lock l(gGetUnUsedChnMutex);
+    auto hold = Kel_AvChn_Hold();  // one free-channel choice at a time
     if (AVEnc_Schu_GetChnInfo(wanted) == 4) return wanted;
     if (AVEnc_Schu_GetChnInfo(1 - wanted) == 4) return 1 - wanted;
     return -1;

@@ -9,7 +9,8 @@
 //
 // Locks: every call takes the registry lock for its own duration, and a stream thread holds it
 // while it hands out one pair, so a removal waits for a consumer's current call. Stream functions
-// must not call the registry. The registry lock is taken inside an encode lock, never around one.
+// must not call the registry. The registry lock is taken inside an encode lock, never around one,
+// and inside the channel lock (kel_mppavenc_init.h), which the free-channel choice takes.
 #pragma once
 
 #include <atomic>
@@ -63,7 +64,8 @@ int AVEnc_GetChn_FromSource(int source);
 // 2 a phone client watches it, 3 it is on the TV output, 4 free; -1 for no such channel.
 int AVEnc_Schu_GetChnInfo(int channel);
 // The channel for a new consumer: `wanted` when free, else the other one when free, else -1.
-// The choice reserves nothing.
+// The choice reserves nothing: whoever registers on the channel chosen holds the channel lock
+// (Kel_AvChn_Hold) from the choice to the registration.
 int AVEnc_Schu_GetUnUseChn(int wanted);
 // The first channel whose `slot` is occupied, or -1.
 int AVEnc_Schu_GetUsedChn(int slot);

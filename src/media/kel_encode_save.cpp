@@ -20,6 +20,7 @@
 #include "kel_board_tick.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
+#include "kel_disks.h"
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_osd.h"
@@ -135,30 +136,33 @@ int av_save_file(int, AVENC_STREAM_S* pair, int, void* user) {
 
 int check_diskspace(int disk) {
     uint64_t free_bytes = 0;
-    std::string folder = "/mnt/disk_" + std::to_string(disk) + "/record";
-    if (board_free_space(folder, &free_bytes) != 0) return 1;
+    if (board_free_space(Kel_Disk_RecordFolder(disk), &free_bytes) != 0) return 1;
     return (free_bytes >> 20) < 100 ? 1 : 0;
 }
 
 int create_record_folder(int disk) {
     if (kel_check_storage_exist() != 1) return -1;
-    std::string mount = board_path("/mnt/disk_" + std::to_string(disk));
+    std::string mount = board_path(Kel_Disk_Mount(disk));
     if (access(mount.c_str(), R_OK | W_OK) != 0) return -1;
-    if (mkdir((mount + "/record/").c_str(), 0777) != 0) {
-        if (errno != EEXIST) {
-            perror("mkdir:");
-            return -1;
-        }
-        printf("record folder exist!\n");
-        return 0;
+    bool made = mkdir((mount + "/record/").c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
+        perror("mkdir:");
+        return -1;
     }
-    printf("create record folder success!\n");
+    // A `record` that is a link (or a file) is no record folder: no recording goes through it.
+    int folder = Kel_Disk_OpenRecordFolder(disk);
+    if (folder < 0) {
+        perror("record folder");
+        return -1;
+    }
+    close(folder);
+    printf(made ? "create record folder success!\n" : "record folder exist!\n");
     return 0;
 }
 
 // Flushes the disk of the recording: its file system only, not every disk of the host.
 static void sync_disk(int disk) {
-    int fd = open(board_path("/mnt/disk_" + std::to_string(disk)).c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = open(board_path(Kel_Disk_Mount(disk)).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
     syncfs(fd);
     close(fd);
@@ -218,8 +222,9 @@ class Recorder {
                 printf("wait for i frame...\n");
                 return false;
             }
-            const AvChannel& chn = gAllChnConf.chn[channel()];
-            MP4_INFORHEADER info = {chn.h264.width, chn.h264.height, chn.h264.vi_framerate, 0};
+            // A whole configuration: a rebuild meanwhile (a country change) must not give a 0x0 header.
+            VENC_ATTR_H264_S h264 = Kel_AvChn_H264(channel());
+            MP4_INFORHEADER info = {h264.width, h264.height, h264.vi_framerate, 0};
             printf("w:%d  h:%d  f:%d\n", int(info.picWidth), int(info.picHeight), int(info.frameRate));
             if (!track_set("Video", MP4SetVideoParams(mp4_, &video_track_, reinterpret_cast<char*>(data),
                                                       int(len), &info))) {
@@ -292,11 +297,11 @@ class Recorder {
     // this part takes the next free number. The recorder is the only writer of its folder, so a
     // name found free stays free until the writer creates it.
     bool open_part() {
+        const std::string folder = Kel_Disk_RecordFolder(job_.task.disk_id);
         char path[160];
         struct stat st;
         for (;; part_++) {
-            snprintf(path, sizeof path, "/mnt/disk_%d/record/%s_%03d.mp4", job_.task.disk_id,
-                     job_.task.filename, part_);
+            snprintf(path, sizeof path, "%s/%s_%03d.mp4", folder.c_str(), job_.task.filename, part_);
             if (lstat(board_path(path).c_str(), &st) != 0) break;
         }
         printf("filename:%s\n", path);
@@ -359,6 +364,7 @@ class Recorder {
         printf("Record End...\n");
         // Last, so that whoever waits for the recorder to be idle finds everything released.
         g_record_info.state = kRecIdle;
+        Record_Timer_Join();
     }
 
     // The part's own stage (kRecOpenPart..kRecStop) is what the thread acts on; the state word

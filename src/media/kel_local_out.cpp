@@ -136,7 +136,7 @@ void wait_aiao_ended() {
 
 // Shows channel ch full screen with its sound.
 int rebuild_main(int ch) {
-    int norm = gAllChnConf.chn[ch].norm;
+    int norm = Kel_AvChn_Norm(ch);
     Kel_Driver_SetOutMode(norm ? kOutNtsc : kOutPal);
     int sum = Kel_VoChn_Stop(kMainWindow);
     sum += Kel_VoDev_Close();
@@ -232,7 +232,7 @@ int Kel_VoChn_Stop(int outputChannel) {
 }
 
 int Kel_Vo_Reset() {
-    int norm = gAllChnConf.chn[0].norm;
+    int norm = Kel_AvChn_Norm(0);
     Kel_VoChn_Stop(kMainWindow);
     Kel_VoDev_Close();
     Kel_VoDev_Open(norm);
@@ -345,12 +345,14 @@ int Kel_Ai2Ao_Disable() {
 // ---- Local output
 
 int Kel_LocalOut_PowerOn() {
+    auto hold = Kel_AvChn_Hold();  // the choice, the registration and the rebuild are one step
     int ch = AVEnc_Schu_GetUnUseChn(last_source());
     if (ch < 0) return no_channel();
     VEnc_CB_Reg_Local(ch);
     int sum = Kel_Vi2Vo_Disable(0, 0, kMainWindow);
     Kel_Ai2Ao_Disable();
     Kel_AVChn_Reset(ch, 4, kAudioType);
+    hold.unlock();
     sum += rebuild_main(ch);
     set_audio_port(audio_port_of(ch));
     printf("\n[Kel_LocalOut_PowerOn]Audio by pass chnle:%d\n", audio_port_of(ch));
@@ -390,10 +392,12 @@ int Kel_LocalOut_Standby() {
 int Kel_LocalOut_ChangeSource() {
     int cur = gCtrlDesktop.source;
     int other = valid_channel(cur) ? 1 - cur : 0;
+    auto hold = Kel_AvChn_Hold();  // the choice, the registration and the rebuild are one step
     if (AVEnc_Schu_GetUnUseChn(other) != other) return no_channel();
     VEnc_CB_Reg_Local(other);
     if (valid_channel(cur)) AVEnc_CB_Remove(cur, AVENC_CB_LOCAL);
     Kel_AVChn_Reset(other, 4, kAudioType);
+    hold.unlock();
     int sum = valid_channel(cur) ? Kel_Vi2Vo_Disable(cur, 0, kMainWindow) : 0;
     Kel_Ai2Ao_Disable();
     sum += rebuild_main(other);
@@ -436,8 +440,11 @@ int Kel_LocalOut_EncOff() {
 int Kel_LocalOut_OpenPIP() {
     int cur = gCtrlDesktop.source;
     int other = valid_channel(cur) ? 1 - cur : 1;
-    if (AVEnc_Schu_GetUnUseChn(other) != other) return no_channel();
-    VEnc_CB_Reg_Local(other);
+    {
+        auto hold = Kel_AvChn_Hold();  // the choice and the registration are one step
+        if (AVEnc_Schu_GetUnUseChn(other) != other) return no_channel();
+        VEnc_CB_Reg_Local(other);
+    }
     int sum = Kel_Pip_Open(saved_corner(), other);
     apply_picture_settings(other);
     return sum;

@@ -1,6 +1,7 @@
 // AV encoder channels.
 #include "kel_mppavenc_init.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "board/board.h"
@@ -12,6 +13,12 @@
 static const char KEL_MODULE[] = "src/app/kel_mppavenc_init";
 
 AvChannelTable gAllChnConf;
+
+static std::recursive_mutex g_channel_lock;
+
+AvChannelHold Kel_AvChn_Hold() {
+    return AvChannelHold(g_channel_lock);
+}
 
 namespace {
 
@@ -63,8 +70,7 @@ void set_vive_para(AvChannel* c) {
         }
     }
     uint32_t fps = c->norm ? 30 : 25;
-    VENC_ATTR_H264_S& a = c->h264;
-    a = VENC_ATTR_H264_S{};
+    VENC_ATTR_H264_S a{};
     a.width = width;
     a.height = height;
     a.priority = 0;
@@ -79,6 +85,7 @@ void set_vive_para(AvChannel* c) {
     a.by_frame = true;
     a.bitrate = row.kbps;
     a.vi_framerate = a.target_framerate = fps;
+    c->h264 = a;
 }
 
 static void set_aenc_para(AvChannel* c) {
@@ -302,6 +309,7 @@ static void start_local_output() {
 }
 
 int Kel_Avenc_Init(int size0, int size1, int, int audioType) {
+    auto hold = Kel_AvChn_Hold();
     Kel_AiViPara_Init(audioType);
     for (AvChannel& c : gAllChnConf.chn) {
         if (pthread_mutex_init(&c.encode_lock, nullptr) != 0) return -1;
@@ -343,6 +351,7 @@ int Kel_AvEncMutex_Process(AvChannel* c, int op) {
 
 int Kel_SingleAVench_Stop(int channel) {
     if (!valid_channel(channel)) return -1;
+    auto hold = Kel_AvChn_Hold();
     AvChannel& c = gAllChnConf.chn[channel];
     Kel_AvEncMutex_Process(&c, 0);
     c.ops.av_uninit(&c);
@@ -353,6 +362,7 @@ int Kel_SingleAVench_Stop(int channel) {
 
 int Kel_SingleAVench_Open(int channel) {
     if (!valid_channel(channel)) return -1;
+    auto hold = Kel_AvChn_Hold();
     AvChannel& c = gAllChnConf.chn[channel];
     Kel_AvEncMutex_Process(&c, 0);
     int sum = open_channel(&c);
@@ -362,6 +372,7 @@ int Kel_SingleAVench_Open(int channel) {
 
 int Kel_AVChn_Reset(int channel, int sizeCode, int audioType) {
     if (!valid_channel(channel)) return -1;
+    auto hold = Kel_AvChn_Hold();
     AvChannel& c = gAllChnConf.chn[channel];
     c.size_code = sizeCode;
     c.audio_type = audioType;
@@ -381,8 +392,17 @@ int Kel_AVChn_Reset(int channel, int sizeCode, int audioType) {
     return 0;
 }
 
+void Kel_AVChn_ResetAll() {
+    auto hold = Kel_AvChn_Hold();  // the sizes read are the ones the channels are rebuilt with
+    int channels = std::min<int>(gAllChnConf.chn_count, 2);
+    for (int channel = 0; channel < channels; channel++)
+        Kel_AVChn_Reset(channel, g_dvs_server.chn_av[channel].size_code % 5, PT_AAC);
+}
+
 int Kel_VENC_SetSingleAttr(int channel, int kind, int value) {
     if (!valid_channel(channel)) return -1;
+    // No lock: the adaptive bit rate calls this inside a session's channel lock, which a login or a
+    // source change takes inside the channel lock. The encoder channel's number never changes.
     const AvChannel& c = gAllChnConf.chn[channel];
     VENC_ATTR_H264_S h{};
     VENC_CHN_ATTR_S attr{PT_H264, &h};
@@ -433,6 +453,7 @@ static void save_one(int n) {
 }
 
 int save_avenc_para(int which) {
+    auto hold = Kel_AvChn_Hold();
     if (which == 0 || which == 1) save_one(which);
     if (which == 3) {
         save_one(0);
@@ -441,4 +462,22 @@ int save_avenc_para(int which) {
         g_dvs_server.chn_av[1].source = VIDEO_SOURCE_CAM;
     }
     return 0;
+}
+
+VENC_ATTR_H264_S Kel_AvChn_H264(int channel) {
+    if (!valid_channel(channel)) return {};
+    auto hold = Kel_AvChn_Hold();
+    return gAllChnConf.chn[channel].h264;
+}
+
+int Kel_AvChn_Norm(int channel) {
+    if (!valid_channel(channel)) return 0;
+    auto hold = Kel_AvChn_Hold();
+    return gAllChnConf.chn[channel].norm;
+}
+
+int32_t Kel_AvChn_Handle(int channel) {
+    if (!valid_channel(channel)) return -1;
+    auto hold = Kel_AvChn_Hold();
+    return gAllChnConf.chn[channel].av_handle;
 }

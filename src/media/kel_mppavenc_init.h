@@ -4,7 +4,16 @@
 // stream thread and gives it back.
 //
 // Called by start-up, the login and stream commands (network loop), the menu thread, the record
-// scheduler and the channel-scan thread. Owns gAllChnConf; writes the channels' ChnAvInfo.
+// scheduler and the channel-scan thread. Owns gAllChnConf and the channel lock; writes the channels'
+// ChnAvInfo.
+//
+// The channel lock is the one owner of both channels' configuration (size code, audio type, norm,
+// custom size, capture and encoder attributes, ChnAvInfo's saved values): every function here but
+// Kel_VENC_SetSingleAttr takes it, and whoever chooses a free channel (AVEnc_Schu_GetUnUseChn),
+// registers its consumer there and rebuilds it holds it across the three (Kel_AvChn_Hold), so that
+// no other thread chooses or rebuilds a channel in between; hence recursive. Lock order
+// (docs/ARCHITECTURE.md): before a session's channel lock, an encode lock and the consumer
+// registry's lock, never inside one; never held while a person or a client is asked.
 //
 // An AV channel n: capture device n, capture channel 0, encoder group and channel n, audio capture
 // device 1 channel n, audio encoder channel n, joined by the platform's AV encoder. Channel 0
@@ -15,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "mpp/mpp_ai.h"
 #include "mpp/mpp_avenc.h"
@@ -79,8 +89,18 @@ struct AvChannelTable {
     int32_t pip_device;
 };
 
-// Zero at program start, never freed.
+// Zero at program start, never freed. Read and written under the channel lock, apart from the
+// platform ids, which start-up sets once.
 extern AvChannelTable gAllChnConf;
+
+using AvChannelHold = std::unique_lock<std::recursive_mutex>;
+// The channel lock, held until the returned object goes.
+[[nodiscard]] AvChannelHold Kel_AvChn_Hold();
+// Channel 0 or 1's values as a rebuild left them, read under the channel lock: its H.264 attributes,
+// its norm (0 PAL, 1 NTSC) and its AV handle.
+VENC_ATTR_H264_S Kel_AvChn_H264(int channel);
+int Kel_AvChn_Norm(int channel);
+int32_t Kel_AvChn_Handle(int channel);
 
 // Opens both channels with the size codes (the third value is not used) and the audio type (37),
 // runs the board's register write and starts the TV output's sound and standard. A channel that
@@ -89,6 +109,9 @@ int Kel_Avenc_Init(int size0, int size1, int reserved, int audioType);
 // Rebuilds a channel with a new size code; 0, or -1 when its input's standard cannot be read or
 // the channel number is not 0 or 1. The channel keeps its consumers.
 int Kel_AVChn_Reset(int channel, int sizeCode, int audioType);
+// Rebuilds both channels, as far as start-up opened them, each at the size it has: for a new standard
+// on the inputs (a change of TV country). A channel that never opened has nothing to restart.
+void Kel_AVChn_ResetAll();
 // Open a stopped channel (the sum of the four opening operations) or stop a running one (0);
 // -1 for a channel number other than 0 or 1.
 int Kel_SingleAVench_Open(int channel);

@@ -129,8 +129,22 @@ void record_shutdown() {
 }
 
 // The task is over without (more) recording: a repeating one moves on, the others leave the queue.
-static void drop(RecordTaskNode& t) {
+// The log says which task and why.
+static void drop(RecordTaskNode& t, const char* why) {
+    KEL_ERROR("Record task %s dropped: %s\n", t.task.filename, why);
     update_record_task(&t.task);
+}
+
+// Compared as unsigned 32-bit values, as the queue compares them.
+static bool task_over(const RecordTaskNode& t) {
+    return uint32_t(t.end) <= uint32_t(board_time());
+}
+
+int record_claim_channel(int channel, int kind) {
+    auto hold = Kel_AvChn_Hold();
+    bool ours = kind == RECORD_IMMEDIATE ? AVEnc_Schu_CheckUsedChn(channel, AVENC_CB_LOCAL) == 1
+                                         : AVEnc_Schu_GetUnUseChn(channel) == channel;
+    return ours && AVEnc_CB_Reg_Save(channel) ? 0 : -1;
 }
 
 static void release_feed(int channel) {
@@ -157,7 +171,7 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
     if (create_record_folder(t.task.disk_id) != 0) {
         if (reserved) DispRecordError(0, 0);
         board_sleep(1);
-        drop(t);
+        drop(t, "no record folder on its disk");
         release_feed(channel);
         return;
     }
@@ -168,7 +182,7 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
         printf("Record task cancel in waiting\n");
         release_feed(channel);
         if (reserved) {
-            drop(t);
+            drop(t, "cancelled while it waited");
         } else {
             task_queue_del(t.task.no);
             dump_record_task();
@@ -208,7 +222,7 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
         // Nothing records: the recorder must not report a recording, nor refuse the next task.
         g_record_info.state = kRecIdle;
         release_feed(channel);
-        drop(t);
+        drop(t, "no recording thread");
         return;
     }
     if (reserved) {
@@ -226,18 +240,19 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
 static void run_immediate(RecordTaskNode& t) {
     if (g_record_info.state != kRecIdle && g_record_info.reserved == 1) {
         printf("record task conflict!\n");
-        drop(t);
+        drop(t, "a scheduled recording runs");
         return;
     }
     stop_recording();
     int channel = t.task.video_source;
-    if ((channel != 0 && channel != 1) || AVEnc_Schu_CheckUsedChn(channel, AVENC_CB_LOCAL) == 0) {
+    // The look at the TV output and the registration are one step: the SOURCE key or a login may
+    // move the output meanwhile.
+    if ((channel != 0 && channel != 1) || record_claim_channel(channel, RECORD_IMMEDIATE) != 0) {
         KEL_ERROR("No AVEncChn for assignment\n");
-        drop(t);
+        drop(t, "its source is not on the TV");
         return;
     }
     Kel_AVChn_Reset(channel, 4, 37);
-    AVEnc_CB_Reg_Save(channel);
     start_recording(t, channel, false);
 }
 
@@ -289,22 +304,27 @@ static bool settle_running_recording(int src) {
     return answer != 1;
 }
 
-// The channel `src` for the task: free already, or freed from the TV output when the viewer lets it
-// go (page 91), or by the clients that watch it, asked in turn.
-static bool win_channel(int src) {
-    if (AVEnc_Schu_GetUnUseChn(src) == src) return true;
+// The channel `src` for the task, its recording feed registered: free already, or freed from the TV
+// output when the viewer lets it go (page 91), or by the clients that watch it, asked in turn. The
+// reason when it cannot be had, else nullptr.
+static const char* win_channel(int src) {
+    if (record_claim_channel(src, RECORD_RESERVED) == 0) return nullptr;
     KEL_ERROR("No AVEncChn for assignment\n");
     // The TV output's main picture or its window: with the window open both channels are the TV's.
-    if (!AVEnc_Schu_CheckUsedChn(src, AVENC_CB_LOCAL)) return Kel_RecQuestion_AskClients(src) == 0;
+    if (!AVEnc_Schu_CheckUsedChn(src, AVENC_CB_LOCAL)) {
+        if (Kel_RecQuestion_AskClients(src) != 0) return "its clients keep the channel";
+        return record_claim_channel(src, RECORD_RESERVED) == 0 ? nullptr : "the channel was taken again";
+    }
     int answer = ask_viewer(kCautionRecTryGetChn, recTryGetChn, 15);
     if (answer != 1) {
         free_tv_channel(src);
         board_sleep(5);
     }
     Caution_Question_End(kCautionRecTryGetChn);
-    if (answer == 1 || AVEnc_Schu_GetUnUseChn(src) != src) return false;
+    if (answer == 1) return "the viewer keeps the channel";
+    if (record_claim_channel(src, RECORD_RESERVED) != 0) return "the TV did not let the channel go";
     Kel_Printf(LOG_INFO, "One Use Release Chn for Rec\n");
-    return true;
+    return nullptr;
 }
 
 static void run_reserved(RecordTaskNode& t) {
@@ -316,7 +336,7 @@ static void run_reserved(RecordTaskNode& t) {
     int src = AVEnc_GetChn_FromSource(t.task.video_source);
     if (src < 0) {
         KEL_ERROR("No AVEncChn for assignment\n");
-        drop(t);
+        drop(t, "its source has no AV channel");
         return;
     }
     // A local playback holds the TV output and the disk: the viewer decides on page 90.
@@ -329,7 +349,7 @@ static void run_reserved(RecordTaskNode& t) {
         Caution_Question_End(kCautionRecConflict);
         if (answer == 1) {
             printf("record task conflict!\n");
-            drop(t);
+            drop(t, "the viewer keeps the playback");
             return;
         }
         // The live output is back on the task's channel: standby gives the channel up.
@@ -341,14 +361,18 @@ static void run_reserved(RecordTaskNode& t) {
     // A client's transfer of a recorded file holds the disk and its channel: its owner decides.
     if (Kel_RecQuestion_AskTransferOwners(src) != 0 || !settle_running_recording(src)) {
         printf("record task conflict!\n");
-        drop(t);
+        drop(t, "a transfer or a recording keeps the channel");
         return;
     }
-    if (!win_channel(src)) {
-        drop(t);
+    // The questions may have taken minutes.
+    if (task_over(t)) {
+        drop(t, "its end has passed");
         return;
     }
-    AVEnc_CB_Reg_Save(src);
+    if (const char* why = win_channel(src)) {
+        drop(t, why);
+        return;
+    }
     int signal = Kel_Driver_GetIsHaveSignal(src + 1);
     printf("source: %d %d\n", t.task.video_source, signal);
     if (t.task.video_source == VIDEO_SOURCE_CV && !signal) {
@@ -371,12 +395,16 @@ static void* record(void*) {
             record_sleep(kNapSeconds);
             continue;
         }
-        if (t.kind == RECORD_IMMEDIATE)
+        // A task already over (the clock moved past it) touches no channel: a rebuild would disturb
+        // the channel's viewers for a recording that ends at once.
+        if (task_over(t))
+            drop(t, "its end has passed");
+        else if (t.kind == RECORD_IMMEDIATE)
             run_immediate(t);
         else if (t.kind == RECORD_RESERVED)
             run_reserved(t);
         else
-            drop(t);
+            drop(t, "unknown kind");
     }
     return nullptr;
 }

@@ -29,6 +29,11 @@ int immediate_record_pending();
 int immediate_record_restart();
 // dvsd is asked to stop: ends a running recording and waits (up to 10 s) until its part is closed.
 void record_shutdown();
+// Registers the recording feed on AV channel `channel` when the channel is the task's to take: free
+// for a reserved task, on the TV output for an immediate one (`kind`, RecordTaskKind). The look and
+// the registration are one step under the channel lock, so no login, source change or key takes
+// the channel in between. 0, or -1 with nothing registered.
+int record_claim_channel(int channel, int kind);
 // Naps of the scheduler, on the board clock: n seconds, ending after the first second in which
 // record_flag is 1, and when the board clock is moved past the end or set back.
 void record_sleep(int n);

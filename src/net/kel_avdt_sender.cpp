@@ -19,6 +19,7 @@
 
 #include "board/board.h"
 #include "kel_board_tick.h"
+#include "kel_boxfile_transfer.h"
 #include "kel_debug.h"
 #include "kel_encode_live.h"
 #include "kel_mppavenc_init.h"
@@ -28,13 +29,13 @@
 
 static const char KEL_MODULE[] = "src/app/kel_avdt_sender";
 
-// A transfer's last bytes go once the ring has stayed empty this many board ticks (3 s).
+// While a transfer runs, its last bytes go once the ring has stayed empty this many board ticks (3 s).
 static constexpr int kFlushIdleTicks = 300;
 static constexpr uint32_t kDecBacklog = 65536;
 static constexpr int kIncIntervalS = 10, kDecIntervalS = 3;
 // Records taken from the ring for one send: a transfer's run of small records then costs one
 // system call per this many bytes, not one per record.
-static constexpr uint32_t kBatchBytes = 65536;
+static constexpr uint32_t kBatchBytes = 262144;
 // The send buffer: a batch and, after it, room for the largest record a single read ever took.
 static constexpr uint32_t kSendBufBytes = kAvdtSendBufSize + kBatchBytes;
 
@@ -62,6 +63,9 @@ class AvdtSender {
 
     void Run() {
         while (session_->av_state.load() == AV_LOGGED_IN) {
+            // Looked at before the ring is read: once the transfer thread has ended, a ring found
+            // empty holds nothing more of it, and its last bytes need not wait for the ring to idle.
+            bool transfer_ended = session_->flush && g_tranfile_stats.load() == TRAN_IDLE;
             uint32_t filled = remainder_;
             RingBuffer* ring;
             {
@@ -74,7 +78,7 @@ class AvdtSender {
                     filled += length;
             }
             if (filled == remainder_) {
-                Idle(ring);
+                Idle(ring, transfer_ended);
                 continue;
             }
             if (session_->flush) session_->idle_count = 0;
@@ -89,15 +93,16 @@ class AvdtSender {
 
   private:
     // After an empty read: waits up to one board tick for the next record, outside the channel lock
-    // so a source change is not held up; a tick that brings nothing counts towards the flush.
-    void Idle(RingBuffer* ring) {
-        bool idle_tick = Kel_RingBuf_WaitData(ring, kBoardTick) == 0;
+    // so a source change is not held up; a tick that brings nothing counts towards the flush. After
+    // the transfer's end the last bytes go at once: the client waits for its end record.
+    void Idle(RingBuffer* ring, bool transfer_ended) {
+        bool idle_tick = transfer_ended || Kel_RingBuf_WaitData(ring, kBoardTick) == 0;
         {
             std::scoped_lock l(session_->chn_lock);
             Kel_AVDT_Adapting_IncBitR(session_, &last_inc_);
         }
         if (!idle_tick || !session_->flush) return;
-        if (++session_->idle_count <= kFlushIdleTicks) return;
+        if (!transfer_ended && ++session_->idle_count <= kFlushIdleTicks) return;
         session_->idle_count = 0;
         // Any remainder goes: even a single byte may end a transfer's last record.
         if (remainder_ > 0) {

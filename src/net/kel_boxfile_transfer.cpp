@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "board/board.h"
@@ -26,6 +28,7 @@
 #include "kel_board_tick.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
+#include "kel_disks.h"
 #include "kel_encode_live.h"
 #include "kel_le_codec.h"
 #include "kel_net.h"
@@ -80,45 +83,55 @@ int vs_write_loop(int fd, const char* data, unsigned length) {
 namespace {
 const char KEL_MODULE[] = "src/app/kel_boxfile_transfer";
 
-constexpr int kMaxDiskNo = 9;                     // the path carries the disk number as one digit
-constexpr uint32_t kDataBytes = 1428;             // file bytes per data record
-constexpr uint32_t kReadBlock = 45 * kDataBytes;  // file bytes per read: one read for many records
-constexpr uint32_t kFileListType = 11;            // byte 0 of the list
-constexpr uint32_t kRecordSuffix = 7;             // three digits and ".mp4"
+constexpr int kMaxDiskNo = 9;          // the path carries the disk number as one digit
+constexpr uint32_t kDataBytes = 1428;  // file bytes per data record
+constexpr uint32_t kDataRecord = kAvdtHeaderSize + kDataBytes;
+constexpr uint32_t kBlockRecords = 90;  // records per read of the file: one read for many records
+constexpr uint32_t kFileListType = 11;  // byte 0 of the list
+constexpr uint32_t kRecordSuffix = 7;   // three digits and ".mp4"
 
-// Calls fn(name, stat) for each entry of a board folder but "." and "..", as the entry itself is
-// (a link stays a link). -1 when the folder cannot be opened.
-template <typename Fn>
-int walk_folder(const char* folder, Fn fn) {
-    DIR* dir = opendir(board_path(folder).c_str());
-    if (!dir) return -1;
-    while (const dirent* e = readdir(dir)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-        struct stat st;
-        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) fn(e->d_name, st);
+// A recording's parts share their names but for the last 7 characters (the number and ".mp4"): the
+// name without them is the recording's prefix.
+std::string_view prefix_of(std::string_view name) {
+    return name.substr(0, name.size() - kRecordSuffix);
+}
+
+// The recording files of a disk's record folder (regular files that pass the name check) in byte
+// order, from one read of the folder; false when it cannot be opened (none there, or a link).
+bool recording_names(int disk, std::vector<std::string>* names) {
+    int dir = Kel_Disk_OpenRecordFolder(disk);
+    if (dir < 0) {
+        printf("can't open directory:%s\n", Kel_Disk_RecordFolder(disk).c_str());
+        return false;
     }
-    closedir(dir);
-    return 0;
-}
-
-bool is_recording(const char* name, const struct stat& st) {
-    return S_ISREG(st.st_mode) && check_recfilename(name) == 0;
-}
-
-std::string record_folder(int disk) {
-    return "/mnt/disk_" + std::to_string(disk) + "/record";
-}
-
-// The disks mounted at /mnt/disk_N, by number.
-std::vector<int> mounted_disks() {
-    std::vector<int> disks;
-    walk_folder("/mnt", [&](const char* name, const struct stat& st) {
-        if (S_ISDIR(st.st_mode) && strlen(name) == 6 && strncmp(name, "disk_", 5) == 0 &&
-            isdigit(uint8_t(name[5])))
-            disks.push_back(name[5] - '0');
+    Kel_Disk_ReadFolder(dir, [names](const char* name, unsigned char type) {
+        if (type == DT_REG && check_recfilename(name) == 0) names->emplace_back(name);
     });
-    std::sort(disks.begin(), disks.end());
-    return disks;
+    std::sort(names->begin(), names->end());  // std::string compares as unsigned bytes
+    return true;
+}
+
+// How many recording files of one folder carry each prefix, from the runs of equal prefixes.
+class PrefixCounts {
+  public:
+    explicit PrefixCounts(const std::vector<std::string>& names) {
+        prefixes_.reserve(names.size());
+        for (const std::string& name : names) prefixes_.push_back(prefix_of(name));
+        std::sort(prefixes_.begin(), prefixes_.end());
+    }
+    uint16_t of(std::string_view prefix) const {
+        auto run = std::equal_range(prefixes_.begin(), prefixes_.end(), prefix);
+        return uint16_t(run.second - run.first);
+    }
+
+  private:
+    std::vector<std::string_view> prefixes_;  // into the names
+};
+
+// Whether `name` belongs to the group that `start` began: equal over the longer name's length but 7,
+// as C's strncmp sees it (a shorter name ends there and differs).
+bool same_group(const std::string& name, const std::string& start) {
+    return strncmp(name.c_str(), start.c_str(), std::max(name.size(), start.size()) - kRecordSuffix) == 0;
 }
 }  // namespace
 
@@ -153,66 +166,19 @@ int check_recfilename(const char* name) {
     return 0;
 }
 
-int get_num_of_folder(const char* path) {
-    int count = 0;
-    if (walk_folder(path, [&](const char*, const struct stat& st) { count += S_ISDIR(st.st_mode); }) != 0) {
-        printf("can't open directory:%s\n", path);
-        return -1;
-    }
-    return count;
-}
-
-int get_num_of_recfile(const char* folder) {
-    int count = 0;
-    if (walk_folder(folder,
-                    [&](const char* name, const struct stat& st) { count += is_recording(name, st); }) != 0) {
-        printf("can't open directory:%s\n", folder);
-        return -1;
-    }
-    return count;
-}
-
-char** get_recfilename(const char* folder, int count) {
-    if (count <= 0) return nullptr;
-    std::vector<std::string> names;
-    if (walk_folder(folder, [&](const char* name, const struct stat& st) {
-            if (is_recording(name, st)) names.emplace_back(name);
-        }) != 0) {
-        printf("change to %s failure!\n", folder);
-        return nullptr;
-    }
-    std::sort(names.begin(), names.end());  // std::string compares as unsigned bytes
-    names.resize(std::min(names.size(), size_t(count)));
-    auto** out = static_cast<char**>(calloc(size_t(count), sizeof(char*)));
-    if (!out) return nullptr;
-    for (size_t i = 0; i < names.size(); i++) out[i] = strdup(names[i].c_str());
-    return out;
-}
-
-void free2(char** names, int count) {
-    if (!names) return;
-    for (int i = 0; i < count; i++) free(names[i]);
-    free(names);
-}
-
-int get_num_of_listfile(const char* folder, const char* prefix) {
-    size_t n = strlen(prefix);
-    int count = 0;
-    walk_folder(folder, [&](const char* name, const struct stat& st) {
-        count += strlen(name) == n + kRecordSuffix && strncmp(name, prefix, n) == 0 && is_recording(name, st);
-    });
-    return count;
-}
-
 char* Kel_Box_GetFileName() {
-    if (get_num_of_folder("/mnt") < 0) {
+    // Every disk mounted, whatever its number: a lone disk_1 is listed too.
+    std::vector<int> disks;
+    if (Kel_Disks_Mounted(&disks) != 0) {
         KEL_ERROR("Get num of folder failure~\n");
         return nullptr;
     }
-    // Every disk mounted, whatever its number: a lone disk_1 is listed too.
-    std::vector<int> disks = mounted_disks();
+    std::vector<std::vector<std::string>> names(disks.size());
     uint32_t total = 0;
-    for (int d : disks) total += uint32_t(std::max(0, get_num_of_recfile(record_folder(d).c_str())));
+    for (size_t i = 0; i < disks.size(); i++) {
+        recording_names(disks[i], &names[i]);
+        total += uint32_t(names[i].size());
+    }
     if (total == 0) {
         Kel_Printf(LOG_INFO, "There is no record file\n");
         return nullptr;
@@ -223,31 +189,27 @@ char* Kel_Box_GetFileName() {
         return nullptr;
     }
     list[0] = kFileListType;
+    put_le32(list + 1, total);
+    // A group is the files of one recording, counted in the folder where it starts; a recording that
+    // goes on at the top of the next disk stays the same group, with that count.
+    const std::string* group = nullptr;
+    uint16_t group_count = 0;
     uint32_t at = 0;
-    for (int d : disks) {
-        std::string folder = record_folder(d);
-        int count = get_num_of_recfile(folder.c_str());
-        char** names = get_recfilename(folder.c_str(), count);
-        // A group is the files of one recording in one folder: the name without its last 7 characters.
-        std::string group;
-        uint16_t group_count = 0;
-        for (int i = 0; names && i < count && names[i] && at < total; i++) {
-            std::string name = names[i];
-            std::string prefix = name.substr(0, name.size() - kRecordSuffix);
-            if (i == 0 || prefix != group) {
-                group = prefix;
-                group_count = uint16_t(get_num_of_listfile(folder.c_str(), prefix.c_str()));
+    for (size_t i = 0; i < disks.size(); i++) {
+        PrefixCounts counts(names[i]);
+        for (const std::string& name : names[i]) {
+            if (!group || !same_group(name, *group)) {
+                group = &name;
+                group_count = counts.of(prefix_of(name));
             }
             RecordFileEntry entry{};
             memcpy(entry.name, name.c_str(), name.size());
             entry.segment = uint16_t(atoi(name.c_str() + name.size() - kRecordSuffix));
             entry.count = group_count;
-            entry.disk = uint8_t(d);
+            entry.disk = uint8_t(disks[i]);
             RecordFileEntry_Encode(entry, list + Kel_Box_ListSize(at++));
         }
-        free2(names, count);
     }
-    put_le32(list + 1, at);  // files that went between the count and the names are not listed
     return reinterpret_cast<char*>(list);
 }
 
@@ -259,8 +221,7 @@ static bool valid_request(const RecordFileEntry& e) {
 
 // The record folder of the entry's disk, opened without following a link; -1 when none.
 static int open_record_folder(const RecordFileEntry& e) {
-    if (!valid_request(e)) return -1;
-    return open(board_path(record_folder(e.disk)).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return valid_request(e) ? Kel_Disk_OpenRecordFolder(e.disk) : -1;
 }
 
 int Kel_Box_FileDel(RecordFileEntry* entry) {
@@ -293,7 +254,7 @@ namespace {
 struct Transfer {
     std::mutex lock;
     std::condition_variable changed;  // a stop request, or the thread's end
-    bool stop = false;                // under lock: the thread is to end at its next step
+    std::atomic<bool> stop = false;   // written under lock: the thread is to end at its next step
     bool running = false;             // under lock: a thread was started and has not ended
     int fd = -1;                      // "INTRANET": the requested file until a thread takes it
     uint32_t size = 0;                // "INTRANET": its size at the request
@@ -328,14 +289,20 @@ void send_file(const DownloadJob& job) {
         write_info_record(ring, AVDT_DOWNLOAD_BEGIN, job, 0);
     printf("total file lenth:%d\n", int(job.size));
     Kel_Driver_SetLed_Flash(LED_ACTIVITY);
-    uint8_t record[kAvdtHeaderSize + kDataBytes];
-    std::unique_ptr<uint8_t[]> block(new uint8_t[kReadBlock]);
-    uint32_t sent = 0, read = 0, taken = 0;  // of the block: bytes read into it, bytes sent from it
-    while (g_tranfile_stats.load() == TRAN_SENDING && Kel_Transfer_WaitRoom(ring, sizeof record)) {
+    // The file is read a block at a time straight into the data of the block's records.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[kBlockRecords * kDataRecord]);
+    iovec slots[kBlockRecords];
+    for (uint32_t k = 0; k < kBlockRecords; k++)
+        slots[k] = {block.get() + k * kDataRecord + kAvdtHeaderSize, kDataBytes};
+    uint32_t sent = 0, read = 0, taken = 0;  // of the block: file bytes read into it, and sent from it
+    while (g_tranfile_stats.load() == TRAN_SENDING) {
         if (taken == read) {
             // Never more than the size announced at the request: a file that grows is cut there.
-            uint32_t want = std::min(kReadBlock, job.size - sent);
-            ssize_t n = want ? pread(job.fd, block.get(), want, off_t(sent)) : 0;
+            uint32_t want = std::min(kBlockRecords * kDataBytes, job.size - sent);
+            uint32_t k = (want + kDataBytes - 1) / kDataBytes;
+            if (k > 0) slots[k - 1].iov_len = want - (k - 1) * kDataBytes;
+            ssize_t n = want ? preadv(job.fd, slots, int(k), off_t(sent)) : 0;
+            if (k > 0) slots[k - 1].iov_len = kDataBytes;
             if (n <= 0) {
                 // Ended early (or a read failed, as when the disk is pulled): the end record tells how much
                 // went.
@@ -347,10 +314,16 @@ void send_file(const DownloadJob& job) {
             taken = 0;
         }
         uint32_t n = std::min(kDataBytes, read - taken);
-        memcpy(record + kAvdtHeaderSize, block.get() + taken, n);
-        taken += n;
+        uint8_t* record = block.get() + taken / kDataBytes * kDataRecord;
+        // A full ring is waited for until it takes the rest of the block: the client's thread then
+        // wakes this one once a block, not once a record.
+        uint32_t rest = (read - taken + kDataBytes - 1) / kDataBytes * (kDataRecord + 4) - 4;
+        if (!Kel_Transfer_RingHasRoom(ring, kAvdtHeaderSize + n) &&
+            !Kel_Transfer_WaitRoom(ring, std::min(rest, ring->size / 2)))
+            break;
         Kel_Avdt_RecordStart(record, AVDT_DOWNLOAD_DATA, n);
         Kel_RingBuf_Write(ring, record, kAvdtHeaderSize + n);
+        taken += n;
         sent += n;
         if (sent == job.size) {
             printf("one file send over,send lenth:%d\n", int(sent));
@@ -399,8 +372,7 @@ void Kel_Transfer_Wake() {
 }
 
 bool Kel_Transfer_Stopping() {
-    std::scoped_lock l(g_transfer.lock);
-    return g_transfer.stop;
+    return g_transfer.stop.load();  // once per record: no lock
 }
 
 void Kel_Transfer_ThreadEnd(ClientSession* session) {
@@ -463,7 +435,7 @@ int Kel_Live_Resume(ClientSession* session) {
 int Kel_Box_OpenRecording(const RecordFileEntry& entry) {
     int dir = open_record_folder(entry);
     if (dir < 0) return -1;
-    printf("%s/%s\n", record_folder(entry.disk).c_str(), entry.name);
+    printf("%s/%s\n", Kel_Disk_RecordFolder(entry.disk).c_str(), entry.name);
     // No link is followed, and opening a FIFO named like a recording must not block the loop.
     int fd = openat(dir, entry.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     close(dir);

@@ -43,18 +43,10 @@ void TransferInfo_Encode(uint8_t type, const char* name, uint32_t size, uint32_t
 
 // 0 for a recording-file name (8..32 characters, ending in three digits and ".mp4"), else -1.
 int check_recfilename(const char* name);
-// Sub-folders of a board folder, "." and ".." not counted; -1 when it cannot be read.
-int get_num_of_folder(const char* path);
-// Regular files of a board folder that pass the name check; -1 when it cannot be read.
-int get_num_of_recfile(const char* folder);
-// The names of at most `count` such files in byte order, each from malloc; null for 0 or an unreadable
-// folder. Freed with free2.
-char** get_recfilename(const char* folder, int count);
-void free2(char** names, int count);
-// Regular files named `prefix` and 7 more characters that pass the name check; 0 when unreadable.
-int get_num_of_listfile(const char* folder, const char* prefix);
-
-// The file list: u8 11, u32 count n, then n entries; disks by number, names in byte order. From
+// The file list: u8 11, u32 count n, then n entries; disks by number, names in byte order. An entry's
+// segment count is that of its group: a name starts a group unless it equals the name that began the
+// current one over the longer length but 7 (across disks too); the group counts the files of its
+// starting folder named as that name but its last 7 characters. One read of each record folder. From
 // malloc, freed by the caller; null when there is no recording (or no /mnt).
 char* Kel_Box_GetFileName();
 // The list's length in bytes for its count.

@@ -22,7 +22,7 @@ AVEncCallback* Kel_Live_Register(int channel, int slot, AVEncStreamFn fn, int32_
         free(state);
         return nullptr;
     }
-    callback->chn_id = gAllChnConf.chn[channel].av_handle;
+    callback->chn_id = Kel_AvChn_Handle(channel);
     callback->stream = fn;
     callback->active = active;
     return callback;

@@ -13,6 +13,7 @@
 #include "board/board.h"
 #include "kel_debug.h"
 #include "kel_dev.h"
+#include "kel_disks.h"
 #include "kel_encode_live.h"
 #include "kel_le_codec.h"
 #include "kel_net.h"
@@ -34,7 +35,7 @@ int Kel_RecLive_ReqProc(uint8_t* param, ClientSession* session) {
         Kel_Printf(LOG_INFO, "RecLive req file not exist\n");
         return -1;
     }
-    std::string path = "/mnt/disk_" + std::to_string(entry.disk) + "/record/" + entry.name;
+    std::string path = Kel_Disk_RecordFolder(entry.disk) + "/" + entry.name;
     Kel_Printf(LOG_INFO, "RecLive get file: %s\n", path.c_str());
     struct stat st;
     fstat(fd, &st);

@@ -8,8 +8,8 @@
 
 #include "board/board.h"
 #include "kel_boxfile_transfer.h"
-#include "kel_ctl_playback.h"
 #include "kel_debug.h"
+#include "kel_disks.h"
 #include "kel_le_codec.h"
 #include "kel_mp4_play.h"
 #include "kel_reclive.h"

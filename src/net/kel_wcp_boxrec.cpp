@@ -5,12 +5,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "board/board.h"
 #include "board/board_disk.h"
 #include "kel_debug.h"
+#include "kel_disks.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
@@ -130,26 +130,17 @@ int kel_get_tasklist(BoxRecInfo* info) {
 // change of the working directory, which belongs to the whole program.
 int kel_get_diskinfo(BoxRecInfo* info) {
     info->disk_count = 0;
-    std::error_code error;
-    std::filesystem::directory_iterator dir(board_path("/mnt"), error);
-    if (error) {
+    std::vector<int> numbers;
+    if (Kel_Disks_Mounted(&numbers) != 0) {
         printf("can't open directory:/mnt\n");
         return -1;
     }
-    std::vector<int> numbers;
-    for (const auto& entry : dir) {
-        std::string name = entry.path().filename().string();
-        if (name.size() == 6 && name.compare(0, 5, "disk_") == 0 && isdigit(uint8_t(name[5])) &&
-            entry.is_directory(error))
-            numbers.push_back(name[5] - '0');
-    }
-    std::sort(numbers.begin(), numbers.end());
     for (int number : numbers) {
         if (info->disk_count == kBoxRecMaxDisks) break;
         DiskInfo& d = info->disks[info->disk_count];
         snprintf(d.name, sizeof d.name, "disk_%d", number);
         uint64_t free_bytes = 0;
-        if (board_free_space(std::string("/mnt/") + d.name, &free_bytes) != 0) {
+        if (board_free_space(Kel_Disk_Mount(number), &free_bytes) != 0) {
             printf("get disk info error\n");
             d = {};
             return -1;

@@ -283,6 +283,8 @@ int Kel_Login_CheckIn(WcpLoginInfo* block, ClientSession* session, WcpHeader* he
 }
 
 static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* header) {
+    // From the choice to the registration no other thread may choose or rebuild a channel.
+    auto hold = Kel_AvChn_Hold();
     int ch = AVEnc_Schu_GetUnUseChn(AVEnc_GetChn_FromSource(block->source));
     if (ch < 0) {
         KEL_ERROR("Login no Chn for assignment\n");
@@ -333,6 +335,7 @@ static int video_setup(WcpLoginInfo* block, ClientSession* session, WcpHeader* h
     block->tv_country = uint32_t(info.tv_country);
     block->tv_channel = uint32_t(info.tv_channel);
     block->source = uint8_t(info.source);
+    hold.unlock();  // the channel's saved values, read whole
     block->have_signal = uint32_t(Kel_Driver_GetIsHaveSignal(ch + 1));
     printf("is have signal: %d\n", int(block->have_signal));
     Kel_Wcp_PictureFromMenu(session);

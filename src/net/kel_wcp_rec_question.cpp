@@ -79,7 +79,9 @@ int Kel_RecQuestion_AskClients(int channel) {
             return 0;
         }
     }
-    return -1;
+    // Nobody is left to ask, but a holder may have gone without being asked (a logout, a source
+    // change): the channel is looked at once more before the task is given up.
+    return AVEnc_Schu_GetUnUseChn(channel) == channel ? 0 : -1;
 }
 
 int Kel_RecQuestion_AskTransferOwners(int channel) {

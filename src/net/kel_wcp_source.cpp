@@ -127,6 +127,8 @@ void Kel_Wcp_SetSource(WcpHeader* header, uint8_t*, ClientSession* session) {
         }
         // The channel the client is on counts as taken even when its consumer is away (a transfer
         // may hold it): registering there again would replace the consumer that the switch removes.
+        // The choice and the move are one step: no login or recording takes `wanted` in between.
+        auto hold = Kel_AvChn_Hold();
         if (wanted == old || AVEnc_Schu_GetUnUseChn(wanted) != wanted) {
             KEL_ERROR("Can't get want chn\n");
             put_le32(header->param + SOURCE_STOP_RECORD, AVEnc_Schu_GetChnInfo(wanted) == 1 ? 1 : 2);

@@ -4,8 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include "kel_ctl_record_list.h"
 #include "kel_boxfile_transfer.h"
 #include "kel_dev.h"
+#include "kel_disks.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_local_out.h"
 #include "kel_media.h"
@@ -52,20 +52,6 @@ void show_mute_symbol(bool on) {
 
 bool valid_source(int source) {
     return source == 0 || source == 1;
-}
-
-// Numbers of the USB disks mounted as /mnt/disk_N, in order.
-std::vector<int> mounted_disks() {
-    std::vector<int> disks;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(board_path("/mnt"), error)) {
-        std::string name = entry.path().filename().string();
-        if (name.size() == 6 && name.compare(0, 5, "disk_") == 0 && isdigit(uint8_t(name[5])) &&
-            entry.is_directory(error))
-            disks.push_back(name[5] - '0');
-    }
-    std::sort(disks.begin(), disks.end());
-    return disks;
 }
 
 // The state of the immediate recording: a RecordStatus, or RECORD_IDLE while none runs (a
@@ -332,6 +318,13 @@ void key_record(DesktopState* d) {
 
 // ---- Recording-time display
 
+// The display's thread: started by an immediate recording's thread and joined by it at the
+// recording's end, so no display outlives its recording (nor the devices it draws on). Only one
+// recording thread at a time touches these, and the scheduler joins each before the next starts.
+pthread_t g_record_timer;
+bool g_record_timer_started = false;
+std::atomic<bool> g_record_timer_stop{false};
+
 void* record_timer(void* arg) {
     Kel_PthreadMng_SetName("record_timer");
     bool scheduled = arg != nullptr;
@@ -354,7 +347,9 @@ void* record_timer(void* arg) {
     int shown = 0;
     gsystimestopflag = 1;
     Kel_Driver_SetLed_Flash(LED_ACTIVITY);
-    for (int state; (state = Kel_is_recording(nullptr, nullptr)) != RECORD_IDLE;) {
+    // The join ends it too: the recorder may be busy again (a next task waiting) once this recording
+    // is over.
+    for (int state; !g_record_timer_stop && (state = Kel_is_recording(nullptr, nullptr)) != RECORD_IDLE;) {
         if (state == RECORD_RUNNING) {
             time_t now = board_time();
             // A clock set back must not take back time already recorded: count on from the time shown.
@@ -508,17 +503,21 @@ void DispRecordError(int disk_full, int wait_ok) {
 }
 
 int Record_Timer_thread_creat(int scheduled) {
-    pthread_t tid;
-    pthread_attr_t detached;
-    pthread_attr_init(&detached);
-    pthread_attr_setdetachstate(&detached, PTHREAD_CREATE_DETACHED);
-    int rc = pthread_create(&tid, &detached, record_timer, scheduled ? &gCtrlDesktop : nullptr);
-    pthread_attr_destroy(&detached);
-    if (rc != 0) {
+    Record_Timer_Join();
+    if (pthread_create(&g_record_timer, nullptr, record_timer, scheduled ? &gCtrlDesktop : nullptr) != 0) {
         KEL_ERROR("Create record timer thread error\n");
         return -1;
     }
+    g_record_timer_started = true;
     return 0;
+}
+
+void Record_Timer_Join() {
+    if (!g_record_timer_started) return;
+    g_record_timer_stop = true;
+    pthread_join(g_record_timer, nullptr);
+    g_record_timer_started = false;
+    g_record_timer_stop = false;
 }
 
 void RecordTaskSet(RecordTask* task, int source) {
@@ -536,9 +535,11 @@ void RecordTaskSet(RecordTask* task, int source) {
 }
 
 int FindRecordDiskId(uint8_t* disk) {
-    for (int number : mounted_disks()) {
+    std::vector<int> disks;
+    Kel_Disks_Mounted(&disks);
+    for (int number : disks) {
         uint64_t free_bytes = 0;
-        if (board_free_space("/mnt/disk_" + std::to_string(number), &free_bytes) != 0) continue;
+        if (board_free_space(Kel_Disk_Mount(number), &free_bytes) != 0) continue;
         int free_mib = int(std::min<uint64_t>(free_bytes >> 20, INT32_MAX));
         if (free_mib > kFreeMiBToRecord) {
             printf("Ok find disk%d free space is %d\n", number, free_mib);

@@ -64,8 +64,12 @@ int isPIPOpen(int* channel);
 // 81) takes the focus and the viewer's OK or MENU takes it away. Sleeps a second first, on the
 // calling thread.
 void DispRecordError(int disk_full, int wait_ok);
-// Starts the detached recording-time display; scheduled 1 for a scheduled task. 0 or -1.
+// Starts the recording-time display, which runs until the recorder is idle or it is joined;
+// scheduled 1 for a scheduled task. 0 or -1. Called by a recording's thread, which joins it.
 int Record_Timer_thread_creat(int scheduled);
+// Ends the display (within a board second and the second it takes to clear its area) and joins its
+// thread; nothing when none was started.
+void Record_Timer_Join();
 
 struct RecordTask;
 // Fills the fields of an immediate recording of AV channel `source` (0 the composite/TV input,

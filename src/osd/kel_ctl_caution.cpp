@@ -17,6 +17,7 @@
 #include "kel_ctl_pic_chn_set.h"
 #include "kel_ctl_playback.h"
 #include "kel_ctl_setup_update_progbar.h"
+#include "kel_disks.h"
 #include "kel_dvs_ctl.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_local_out.h"
@@ -332,16 +333,11 @@ bool plain_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// The descriptor of the folder `name` inside `dir`, never through a link; -1 when it is none.
-int open_folder(int dir, const char* name) {
-    return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
 }  // namespace
 
 int Caution_Mp4Delete(const std::string& path) {
-    // MNT/disk_N/record/NAME: each folder opened without following a link, the file removed from
-    // its folder by name, so nothing outside a disk's record folder can be reached.
+    // MNT/disk_N/record/NAME: the folder opened without following a link, the file removed from it
+    // by name, so nothing outside a disk's record folder can be reached.
     static const std::string kDisk = "/disk_", kRecord = "/record/";
     const std::string mnt = board_path("/mnt");
     size_t digits = mnt.size() + kDisk.size(), end = digits;
@@ -352,17 +348,13 @@ int Caution_Mp4Delete(const std::string& path) {
         printf("refused to delete %s\n", path.c_str());
         return -1;
     }
-    const std::string disk = path.substr(mnt.size() + 1, end - mnt.size() - 1);
     const std::string name = path.substr(end + kRecord.size());
     int rc = -1;
-    int mnt_fd = open(mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    int disk_fd = mnt_fd < 0 ? -1 : open_folder(mnt_fd, disk.c_str());
-    int record = disk_fd < 0 ? -1 : open_folder(disk_fd, "record");
+    int record = Kel_Disk_OpenFolder("/mnt" + path.substr(mnt.size(), end + kRecord.size() - mnt.size()));
     struct stat st {};
     if (record >= 0 && fstatat(record, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
         rc = unlinkat(record, name.c_str(), 0);
-    for (int fd : {record, disk_fd, mnt_fd})
-        if (fd >= 0) close(fd);
+    if (record >= 0) close(record);
     if (rc != 0) printf("refused to delete %s\n", path.c_str());
     return rc == 0 ? 0 : -1;
 }

@@ -2,6 +2,7 @@
 #include "kel_ctl_playback.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +15,17 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "board/board.h"
 #include "kel_boxfile_transfer.h"
 #include "kel_control_desktop.h"
 #include "kel_ctl_ids.h"
 #include "kel_ctl_setup_update_progbar.h"
+#include "kel_disks.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_local_out.h"
@@ -79,24 +84,21 @@ const char* base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-// The base name of a path that may end with "/" (a directory in a disk list): the text after the
-// last "/" that is not the last character.
-std::string key_of(const DirListMember* m) {
-    std::string path = m->path;
-    size_t end = path.size();
-    if (end > 0 && path[end - 1] == '/') end--;
-    size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
-    size_t from = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(from, end - from);
+bool ends_with(const char* name, const char* suffix) {
+    size_t n = strlen(name), s = strlen(suffix);
+    return n >= s && memcmp(name + n - s, suffix, s) == 0;
 }
 
-uint8_t kind_of(const struct dirent* e, const std::string& path) {
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0) return 0;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-    }
+// The base name of a path that may end with "/" (a directory in a disk list): the text after the
+// last "/" that is not the last character.
+std::string_view key_of(const DirListMember* m) {
+    std::string_view path = m->path;
+    if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+uint8_t kind_of(unsigned char type) {
     return type == DT_DIR ? 4 : type == DT_REG ? 8 : 0;
 }
 
@@ -114,35 +116,63 @@ DirListMember* new_member(uint8_t kind, const std::string& text) {
     return m;
 }
 
-// Reads `dir` and adds what `take` makes of each entry (false: skipped).
+// Adds `added`, in the order they were found, to the sorted `list` with one sort and one merge: the
+// order inserting them one by one gives, a name equal to one listed going after it.
+void add_sorted(const std::vector<DirListMember*>& added, DirListHead* list) {
+    std::vector<std::pair<std::string_view, DirListMember*>> keyed;
+    keyed.reserve(added.size());
+    for (DirListMember* m : added) keyed.emplace_back(key_of(m), m);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    DirListMember** at = &list->first;
+    for (const auto& [key, m] : keyed) {
+        while (*at && key_of(*at) <= key) at = &(*at)->next;
+        m->next = *at;
+        *at = m;
+        at = &m->next;
+        list->count++;
+    }
+}
+
+// Reads the open folder `dir` (closing it) and adds what `take` makes of each entry's name and type
+// (false: skipped). -1 for a folder that did not open (`dir` < 0) or memory that ran out; what was
+// read before stays listed.
 template <class Take>
-int read_entries(const char* dir, DirListHead* list, Take take) {
-    DIR* d = opendir(dir);
-    if (!d) {
+int read_entries(int dir, DirListHead* list, Take take) {
+    if (dir < 0) {
         KEL_ERROR("[Error][Info]opendir error!!!\n");
         return -1;
     }
-    int rc = 0;
-    while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    std::vector<DirListMember*> added;
+    bool out_of_memory = false;
+    Kel_Disk_ReadFolder(dir, [&](const char* name, unsigned char type) {
         std::string text;
         uint8_t kind = 0;
-        if (!take(e, &text, &kind)) continue;
+        if (out_of_memory || !take(name, type, &text, &kind)) return;
         DirListMember* m = new_member(kind, text);
-        if (!m) {
-            KEL_ERROR("[Error][Info] malloc error\n");
-            rc = -1;
-            break;
-        }
-        Bin_Insert_To_List(m, list);
-    }
-    closedir(d);
-    return rc;
+        if (m)
+            added.push_back(m);
+        else
+            out_of_memory = true;
+    });
+    add_sorted(added, list);
+    if (!out_of_memory) return 0;
+    KEL_ERROR("[Error][Info] malloc error\n");
+    return -1;
 }
 
-bool ends_with(const char* name, const char* suffix) {
-    size_t n = strlen(name), s = strlen(suffix);
-    return n >= s && memcmp(name + n - s, suffix, s) == 0;
+// Adds the entries of the open folder `dir` (the host path `folder`) whose names end with `suffix`,
+// with their full paths.
+int read_new(int dir, const char* folder, DirListHead* list, const char* suffix) {
+    std::string prefix = folder;
+    if (prefix.empty() || prefix.back() != '/') prefix += "/";
+    return read_entries(dir, list,
+                        [&](const char* name, unsigned char type, std::string* text, uint8_t* kind) {
+                            if (!ends_with(name, suffix)) return false;
+                            *text = prefix + name;
+                            *kind = kind_of(type);
+                            return true;
+                        });
 }
 
 void restart_menu_timeout() {
@@ -332,13 +362,7 @@ void no_disk_notice() {
 // ---- Directory lists
 
 int Bin_Insert_To_List(DirListMember* member, DirListHead* list) {
-    const std::string key = key_of(member);
-    DirListMember** at = &list->first;
-    // After every member whose key is smaller or equal: equal names keep the order they came in.
-    while (*at && key_of(*at).compare(key) <= 0) at = &(*at)->next;
-    member->next = *at;
-    *at = member;
-    list->count++;
+    add_sorted({member}, list);
     return 0;
 }
 
@@ -370,24 +394,18 @@ void Destroy_Both_DirLists() {
 }
 
 int Read_Dir(const char* dir, DirListHead* list) {
-    return read_entries(dir, list, [dir](const struct dirent* e, std::string* text, uint8_t* kind) {
-        if (strlen(e->d_name) > kNameMax) return false;
-        *kind = kind_of(e, std::string(dir) + "/" + e->d_name);
-        *text = e->d_name;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return read_entries(fd, list, [](const char* name, unsigned char type, std::string* text, uint8_t* kind) {
+        if (strlen(name) > kNameMax) return false;
+        *kind = kind_of(type);
+        *text = name;
         if (*kind == 4 && text->size() <= kDirNameMax) *text += "/";
         return true;
     });
 }
 
 int Read_Dir_New(const char* dir, DirListHead* list, const char* suffix) {
-    std::string folder = dir;
-    if (folder.empty() || folder.back() != '/') folder += "/";
-    return read_entries(dir, list, [&](const struct dirent* e, std::string* text, uint8_t* kind) {
-        if (!ends_with(e->d_name, suffix)) return false;
-        *text = folder + e->d_name;
-        *kind = kind_of(e, *text);
-        return true;
-    });
+    return read_new(open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), dir, list, suffix);
 }
 
 int GetCurPageItemNum(int page, int count, int rows) {
@@ -398,21 +416,6 @@ int GetCurPageItemNum(int page, int count, int rows) {
     return count % rows == 0 ? rows : count % rows;
 }
 
-int kel_check_storage_exist() {
-    std::ifstream in(board_path("/proc/partitions"), std::ios::binary);
-    std::string line;
-    // Lines end with "\n", "\r\n" or the byte 4, and only their first 255 characters count.
-    while (std::getline(in, line)) {
-        size_t from = 0;
-        for (size_t to; from <= line.size(); from = to + 1) {
-            to = line.find('\x04', from);
-            if (to == std::string::npos) to = line.size();
-            if (line.substr(from, std::min<size_t>(to - from, 255)).find("sd") != std::string::npos) return 1;
-        }
-    }
-    return 0;
-}
-
 // ---- Drawing
 
 int OSD_ShowRecordMp4(const char* root, const char* subfolder, const char* suffix) {
@@ -420,10 +423,10 @@ int OSD_ShowRecordMp4(const char* root, const char* subfolder, const char* suffi
     Read_Dir(top.c_str(), &g_struDir_ListHead1);
     for (const DirListMember* d = g_struDir_ListHead1.first; d; d = d->next) {
         if (d->kind != 4) continue;
-        std::string folder = top + d->path + subfolder;
-        if (DIR* probe = opendir(folder.c_str())) {
-            closedir(probe);
-            if (Read_Dir_New(folder.c_str(), &g_struDir_ListHead, suffix) != 0) break;
+        // A disk's folder that is a link (its `record` may be) lists nothing of where it points.
+        const std::string folder = std::string(root) + d->path + subfolder;
+        if (int fd = Kel_Disk_OpenFolder(folder); fd >= 0) {
+            if (read_new(fd, (top + d->path + subfolder).c_str(), &g_struDir_ListHead, suffix) != 0) break;
         } else {
             Kel_Printf(LOG_INFO, "there is no update dir in this disk!!!\n");
         }

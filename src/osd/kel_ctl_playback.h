@@ -2,7 +2,7 @@
 // and firmware-update lists show; the playback list (control 65) from which the viewer starts a
 // recording; the "MP4 play timer" control thread that gives the TV output to the player, shows
 // the position and moves on to the next or previous file by the play mode; the playback control
-// bar (control 66); and the USB-disk presence test.
+// bar (control 66). The USB-disk presence test is in kel_disks.h.
 //
 // Threads: the key procedures run on the "MSG RECV" thread; the control thread, its position
 // thread and the player run beside it and share the atomic words below, each written by one side
@@ -42,7 +42,8 @@ extern DirListHead g_struDir_ListHead1;
 // Adds every entry of `dir` but "." and ".."; 0, or -1 ("[Error][Info]opendir error!!!" or
 // "[Error][Info] malloc error").
 int Read_Dir(const char* dir, DirListHead* list);
-// Adds every entry whose name ends with `suffix`, with its full path; 0 or -1 as Read_Dir.
+// Adds every entry whose name ends with `suffix`, with its full path; 0 or -1 as Read_Dir (also for a
+// `dir` that is a symbolic link, which adds nothing).
 int Read_Dir_New(const char* dir, DirListHead* list, const char* suffix);
 // Sorted insertion; the list owns the member from then on. 0.
 int Bin_Insert_To_List(DirListMember* member, DirListHead* list);
@@ -60,9 +61,9 @@ int GetCurPageItemNum(int page, int count, int rows);
 
 // ---- Drawing
 
-// Gathers the file list from the disks under the board path `root` (each directory D of it:
-// root + D + subfolder, entries ending with `suffix`) and draws it: the playback list, or the
-// firmware list for "tar.gz".
+// Gathers the file list from the disks under the board path `root` ("/mnt/"; each directory D of it:
+// root + D + subfolder, entries ending with `suffix`, a folder reached through a link skipped) and
+// draws it: the playback list, or the firmware list for "tar.gz". One sort per folder.
 int OSD_ShowRecordMp4(const char* root, const char* subfolder, const char* suffix);
 // Redraws a list page: kind 1 the playback list, 0 the firmware list. The rows on the page are
 // counted anew, so a page change never leaves the focus on an empty row. 0.
@@ -91,9 +92,6 @@ extern std::atomic<int> dispreturnflag;          // 1 while a started playback m
 
 // The "MP4 play timer" thread while one runs or has not been joined yet.
 extern pthread_t gMP4PlayThread;
-
-// 1 when a line of /proc/partitions names a disk ("sd"), else 0.
-int kel_check_storage_exist();
 
 // The desktop's PLAY/PAUSE key: both lists emptied, the playback list gathered and drawn from its
 // first entry, and focused.

@@ -21,6 +21,7 @@
 #include "kel_ctl_main_menu.h"
 #include "kel_ctl_playback.h"
 #include "kel_debug.h"
+#include "kel_disks.h"
 #include "kel_dev.h"
 #include "kel_dvs_ctl_creat.h"
 #include "kel_dvs_end.h"

@@ -1,6 +1,7 @@
 // Record ring buffer.
 #include "kel_ring_buf.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -99,10 +100,13 @@ int Kel_RingBuf_Write(RingBuffer* ring, const void* data, uint32_t length) {
 }
 
 // Sequentially consistent with the writer's flag and look in Kel_RingBuf_WaitRoom: either the
-// reader sees the writer waiting, or the writer sees the new offset before it sleeps.
+// reader sees the writer waiting, or the writer sees the new offset before it sleeps. The writer
+// is woken only once the room it waits for is there, not for every record taken before.
 static void advance_reader(RingBuffer* ring, uint32_t next) {
     ring->read.store(next, std::memory_order_seq_cst);
-    if (ring->writer_waiting.load(std::memory_order_seq_cst)) {
+    if (ring->writer_waiting.load(std::memory_order_seq_cst) &&
+        ring->writer_need.load(std::memory_order_relaxed) <
+            free_bytes(ring, ring->write.load(std::memory_order_relaxed), next)) {
         { std::scoped_lock l(ring->wait_lock); }
         ring->room.notify_one();
     }
@@ -151,11 +155,12 @@ static void wake_reader(RingBuffer* ring) {
 
 int Kel_RingBuf_WaitData(RingBuffer* ring, std::chrono::milliseconds timeout) {
     if (!ring->storage) return -1;
-    std::unique_lock l(ring->wait_lock);
-    const unsigned wakes = ring->wakes;
     auto has_data = [ring] {
         return ring->write.load(std::memory_order_seq_cst) != ring->read.load(std::memory_order_relaxed);
     };
+    if (has_data()) return 1;  // no lock while the writer keeps ahead
+    std::unique_lock l(ring->wait_lock);
+    const unsigned wakes = ring->wakes;
     ring->reader_waiting.store(true, std::memory_order_seq_cst);
     ring->changed.wait_for(l, timeout, [&] { return has_data() || ring->wakes != wakes; });
     ring->reader_waiting.store(false, std::memory_order_relaxed);
@@ -165,11 +170,14 @@ int Kel_RingBuf_WaitData(RingBuffer* ring, std::chrono::milliseconds timeout) {
 
 int Kel_RingBuf_WaitRoom(RingBuffer* ring, uint32_t length, std::chrono::milliseconds timeout) {
     if (!ring->storage) return -1;
-    auto fits = [ring, need = round4(length) + 4] {
+    const uint64_t need = round4(length) + 4;
+    auto fits = [ring, need] {
         return need < free_bytes(ring, ring->write.load(std::memory_order_relaxed),
                                  ring->read.load(std::memory_order_seq_cst));
     };
+    if (fits()) return 1;  // no lock while the reader keeps ahead
     std::unique_lock l(ring->wait_lock);
+    ring->writer_need.store(uint32_t(std::min<uint64_t>(need, ring->size)), std::memory_order_relaxed);
     ring->writer_waiting.store(true, std::memory_order_seq_cst);
     ring->room.wait_for(l, timeout, fits);
     ring->writer_waiting.store(false, std::memory_order_relaxed);

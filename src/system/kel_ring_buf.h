@@ -10,7 +10,7 @@
 // A reader with nothing to read waits in Kel_RingBuf_WaitData. The writer takes the wait lock only
 // when the reader sleeps there, so writes stay lock-free while the reader keeps up. The other way
 // round, a writer that must not lose a record waits for room in Kel_RingBuf_WaitRoom, and the
-// reader takes the lock only when the writer sleeps there.
+// reader takes the lock only when the writer sleeps there and the room it waits for is free.
 #pragma once
 
 #include <atomic>
@@ -20,17 +20,18 @@
 #include <mutex>
 
 struct RingBuffer {
-    std::atomic<int> working;          // set by whoever starts a producer, cleared when it stops
-    uint8_t* storage;                  // set once by Kel_RingBuf_Init
-    std::atomic<uint32_t> write;       // stored by the writer only
-    std::atomic<uint32_t> read;        // stored by the reader only
-    uint32_t size;                     // bytes, a multiple of 4
-    std::atomic<bool> reader_waiting;  // the reader is in Kel_RingBuf_WaitData
-    std::mutex wait_lock;              // guards wakes; held by the reader while it looks for data
-    std::condition_variable changed;   // a record came, or the ring was stopped or cleared
-    unsigned wakes;                    // under wait_lock: counts stops and clears
-    std::atomic<bool> writer_waiting;  // the writer is in Kel_RingBuf_WaitRoom
-    std::condition_variable room;      // the reader took a record while the writer waited
+    std::atomic<int> working;           // set by whoever starts a producer, cleared when it stops
+    uint8_t* storage;                   // set once by Kel_RingBuf_Init
+    std::atomic<uint32_t> write;        // stored by the writer only
+    std::atomic<uint32_t> read;         // stored by the reader only
+    uint32_t size;                      // bytes, a multiple of 4
+    std::atomic<bool> reader_waiting;   // the reader is in Kel_RingBuf_WaitData
+    std::mutex wait_lock;               // guards wakes; held by the reader while it looks for data
+    std::condition_variable changed;    // a record came, or the ring was stopped or cleared
+    unsigned wakes;                     // under wait_lock: counts stops and clears
+    std::atomic<bool> writer_waiting;   // the writer is in Kel_RingBuf_WaitRoom
+    std::atomic<uint32_t> writer_need;  // set by the writer before it waits: the free bytes it waits for
+    std::condition_variable room;       // the reader took a record while the writer waited
 };
 
 // The three rings: 0 and 1 feed the live client of AV channel 0 and 1, 2 is the recording feed.

@@ -3,7 +3,9 @@ while it records, and a board clock moved forward a day and back an hour while i
 scheduled task waits. Each time it keeps running and serving (a client logs in, the menu opens the
 playback list), and every part it finished plays (ffprobe and a full FFmpeg decode)."""
 import glob
+import json
 import os
+import subprocess
 import sys
 import unittest
 
@@ -12,7 +14,7 @@ from test_playback import check_decodes, check_recording
 from tv import TvCase, next_hour
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
-from dvs_client import admin_client  # noqa: E402
+from dvs_client import CLIENT_EASY_SETUP, admin_client  # noqa: E402
 
 RECORD_END = "Record End...\n"
 TRACKS = "Set MP4 Audio Params success!\n"
@@ -217,6 +219,34 @@ class DisksAndClock(TvCase):
         for part in parts[1:]:
             check_decodes(part)
         self.assert_serving()
+
+    def test_tasks_the_clock_moved_past_leave_a_live_client_alone(self):
+        start = next_hour()
+        self.start_tv((start, 3, "CAM-a", 1), (start + 120, 3, "CAM-b", 1), power=False)
+        self.set_clock(start - 300)
+        # An easy-setup client holds the server's heartbeat time-out at 600 s: the viewer outlives the
+        # clock's move.
+        admin_client(self, self.board, n=1, client_type=CLIENT_EASY_SETUP)
+        client = admin_client(self, self.board, source=3, size_code=1)
+        self.assertEqual(client.reply.source, 3)
+        self.wait_log("#########video: 1#")
+        rebuilds = self.count("#########video:")
+        # Both tasks are over before the scheduler looks: each leaves the queue with its reason, and
+        # neither is prepared (no question to the client, no rebuild at the task's size).
+        self.set_clock(start + 200)
+        for name in ("CAM-a", "CAM-b"):
+            self.wait_log(f"Record task {name} dropped: its end has passed\n")
+        self.wait(lambda: self.file("/dvs/record.ini") == "", "the task file emptied")
+        records, video, _ = client.collect(3)
+        self.assertEqual(self.count("#########video:"), rebuilds)
+        self.assertNotIn("source: 3 ", self.board.output())
+        # The stream, read from its start, went on at its size: every record of the camera at size 1.
+        self.assertTrue(records)
+        self.assertTrue(all(r["source"] == 3 and r["size"] == 1 for r in records))
+        info = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", "-"], input=video,
+                              capture_output=True, timeout=60, check=True)
+        stream = json.loads(info.stdout)["streams"][0]
+        self.assertEqual((stream["width"], stream["height"]), (352, 288))
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include "board/board.h"
 #include "board/board_control.h"
 #include "board/board_disk.h"
+#include "kel_disks.h"
 #include "kel_mppavenc_init.h"
 #include "kel_net.h"
 #include "kel_osd.h"
@@ -209,6 +210,12 @@ TEST_F(RecordTest, DiskPresenceAndFreeSpace) {
     EXPECT_EQ(CaptureOutput([] { EXPECT_EQ(create_record_folder(0), 0); }), "record folder exist!\n");
     EXPECT_NE(root_.read("/proc/partitions").find(" sda1\n"), std::string::npos);
     EXPECT_EQ(create_record_folder(1), -1);  // no such disk, though another is present
+    // A `record` that is a link leads no recording elsewhere.
+    ASSERT_EQ(Control({"disk", "insert", "2"}), 0);
+    std::filesystem::create_directories(root_.path("/elsewhere"));
+    std::filesystem::create_directory_symlink(root_.path("/elsewhere"), root_.path("/mnt/disk_2/record"));
+    EXPECT_EQ(CaptureOutput([] { EXPECT_EQ(create_record_folder(2), -1); }), "");
+    ASSERT_EQ(Control({"disk", "remove", "2"}), 0);
     struct Case {
         const char* free_mb;
         int full;

@@ -1,14 +1,20 @@
-// AV encoder channels: start-up, size codes, rebuilds, single attributes and the encode lock.
+// AV encoder channels: start-up, size codes, rebuilds, single attributes, the encode lock and the
+// channel lock that makes choosing, registering and rebuilding one step.
 #include "kel_mppavenc_init.h"
 
 #include "chips/decoder_chip.h"
 #include "fake_avchip.h"
 #include "kel_media.h"
 #include "kel_net.h"
+#include "kel_ring_buf.h"
+#include "kel_wcp_process.h"
+#include "kel_wcp_source.h"
 #include "kel_sys.h"
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
 #include "pass_through.h"
+#include "record.h"
+#include "session_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -337,6 +343,102 @@ TEST_F(AvChannels, StopAndOpenTakeTheChannelUnderItsLock) {
     });
     EXPECT_NE(out.find("Encode lock error\n"), std::string::npos);
     EXPECT_EQ(gAllChnConf.chn[0].state.load(), AVCHN_RUNNING);
+}
+
+// ---- One owner for both channels: a client logging in and changing its source (network thread),
+// country changes (scan thread) and a recording's set-up (record scheduler) at once on channel 0.
+
+class ChannelUsers : public SessionTest {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        std::filesystem::create_directories(root_.path("/run"));
+        iniparser_freedict(CONFIG_CHN_INI);
+        for (RingBuffer& ring : g_avdata_rb) {
+            if (!ring.storage) {
+                ASSERT_EQ(Kel_RingBuf_Init(&ring, 1 << 16), 0);
+            }
+        }
+        StartMedia();
+    }
+    void TearDown() override {
+        StopMedia();
+        HI_MPI_VB_Exit();
+        SessionTest::TearDown();
+    }
+
+    // Under the channel lock: at most one of a live client and a recording on `channel`, and the
+    // channel's configuration whole: table, saved values, capture and encoder agree.
+    static void ExpectWhole(int channel) {
+        auto hold = Kel_AvChn_Hold();
+        EXPECT_FALSE(AVEnc_CB_Get(channel, AVENC_CB_LIVE) && AVEnc_CB_Get(channel, AVENC_CB_SAVE))
+            << "two users on channel " << channel;
+        const AvChannel& c = gAllChnConf.chn[channel];
+        EXPECT_EQ(c.state.load(), AVCHN_RUNNING);
+        EXPECT_EQ(g_dvs_server.chn_av[channel].size_code, c.size_code);
+        EXPECT_EQ(c.size_code / 5, c.norm);
+        EXPECT_EQ(gAllChnConf.vi_pub[channel].norm, c.norm);
+        EXPECT_EQ(gAllChnConf.vi_chn[channel].capture_rect.height, c.norm ? 240u : 288u);
+        static const uint32_t kWidths[5] = {176, 352, 480, 240, 720};
+        EXPECT_EQ(c.h264.width, kWidths[c.size_code % 5]);
+        EXPECT_EQ(c.h264.target_framerate, c.norm ? 30u : 25u);
+        VENC_ATTR_H264_S built{};
+        VENC_CHN_ATTR_S attr{PT_H264, &built};
+        ASSERT_EQ(HI_MPI_VENC_GetChnAttr(c.venc_chn, &attr), 0);
+        EXPECT_EQ(built.width, c.h264.width);
+        EXPECT_EQ(built.height, c.h264.height);
+    }
+
+    TempBoardRoot root_;
+    FakeAvchip chip_;
+};
+
+TEST_F(ChannelUsers, LoginSourceCountryAndRecordingNeverShareOrHalfBuildAChannel) {
+    constexpr int kRounds = 8;
+    ClientSession* client = WcpSession("127.0.0.2");
+    client->login.client_type = CLIENT_PC;
+    std::string out = CaptureOutput([&] {
+        std::thread network([&] {
+            for (int round = 0; round < kRounds; round++) {
+                WcpLoginInfo block{};
+                block.client_type = CLIENT_PC;
+                block.source = VIDEO_SOURCE_CV;
+                block.size_code = uint8_t(round % 3);
+                WcpHeader header{};
+                if (Kel_Login_Process(&block, client, &header) != 0) continue;
+                ExpectWhole(client->enc_chn);
+                WcpHeader source{};
+                source.param[SOURCE_LETTER] = client->enc_chn == 0 ? 0x44 : 0x43;
+                client->reply_pending = 0;
+                Kel_Wcp_SetSource(&source, nullptr, client);
+                int channel = client->enc_chn;
+                ExpectWhole(channel);
+                AVEnc_CB_Remove(channel, AVENC_CB_LIVE);  // the client leaves
+                std::scoped_lock l(client->chn_lock);
+                client->enc_chn = client->data_chn = -1;
+            }
+        });
+        std::thread scan([&] {
+            for (int round = 0; round < kRounds; round++) {
+                chip_.set_code(3, round % 2 ? FakeAvchip::kNtsc : FakeAvchip::kPal);
+                Kel_AVChn_ResetAll();
+                ExpectWhole(0);
+            }
+        });
+        std::thread recorder([&] {
+            for (int round = 0; round < kRounds; round++) {
+                if (record_claim_channel(0, RECORD_RESERVED) != 0) continue;
+                Kel_AVChn_Reset(0, 4, 37);
+                ExpectWhole(0);
+                AVEnc_CB_Remove(0, AVENC_CB_SAVE);
+            }
+        });
+        network.join();
+        scan.join();
+        recorder.join();
+    });
+    for (int channel = 0; channel < 2; channel++) ExpectWhole(channel);
+    EXPECT_EQ(out.find("Kel_AvChn_Open chn"), std::string::npos) << out;
 }
 
 }  // namespace

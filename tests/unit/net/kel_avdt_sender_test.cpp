@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "kel_boxfile_transfer.h"
 #include "kel_ring_buf.h"
 #include "kel_wcp_process.h"
 #include "session_test_support.h"
@@ -101,19 +102,28 @@ TEST_F(AvdtSend, ALongRunOfRecordsGoesOutAsTheSameStreamOfPieces) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), stream.begin()));
 }
 
-TEST_F(AvdtSend, ATransfersLastBytesGoOutOnceTheRingHasIdledThreeSeconds) {
-    session_->flush = 1;
-    std::vector<uint8_t> got;
-    std::string out = CaptureOutput([&] {
-        Write(1000, 0xE5);
-        // 300 idle ticks of the board's 10 ms: nothing may come within the first second.
-        EXPECT_FALSE(Readable(client_, 1000));
-        got = Received(1000);
-    });
-    ASSERT_EQ(got.size(), 1000u);
-    EXPECT_EQ(got[999], 0xE5);
-    EXPECT_NE(out.find(">Info     : Send last package\n"), std::string::npos);
-    EXPECT_EQ(session_->flush.load(), 0);
+TEST_F(AvdtSend, ATransfersLastBytesGoOutOnceTheRingHasIdledThreeSecondsOrItsThreadHasEnded) {
+    struct Case {
+        int state;
+        bool waits;  // nothing comes within the first second
+    } cases[] = {{TRAN_SENDING, true}, {TRAN_IDLE, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        g_tranfile_stats = c.state;
+        session_->flush = 1;
+        std::vector<uint8_t> got;
+        std::string out = CaptureOutput([&] {
+            Write(1000, uint8_t(0xE5 + c.state));
+            // 300 idle ticks of the board's 10 ms while the transfer runs.
+            if (c.waits) EXPECT_FALSE(Readable(client_, 1000));
+            got = Received(1000);
+        });
+        ASSERT_EQ(got.size(), 1000u);
+        EXPECT_EQ(got[999], uint8_t(0xE5 + c.state));
+        EXPECT_NE(out.find(">Info     : Send last package\n"), std::string::npos);
+        EXPECT_EQ(session_->flush.load(), 0);
+    }
+    g_tranfile_stats = TRAN_IDLE;
 }
 
 namespace {

@@ -145,15 +145,19 @@ class BoxFile : public SessionTest {
     ClientSession* session_ = nullptr;
 };
 
-TEST_F(BoxFile, ListsEveryRecordingOfEachDiskWithItsGroupInItsOwnFolder) {
-    // disk_1 alone would be missed by counting folders from 0; disk_3 holds a later part of the
-    // same recording, which counts in its own folder.
+TEST_F(BoxFile, ListsEveryRecordingOfEachDiskWithTheCountOfTheGroupItBelongsTo) {
+    // disk_1 alone would be missed by counting folders from 0. A group is counted in the folder where
+    // it starts and goes on over the next disk: disk_3 holds later parts of the recording of disk_1.
     for (int part : {3, 1, 2}) Recording(1, "CV_20120304_1200_00" + std::to_string(part) + ".mp4", "x");
     Recording(1, "CAM_20120304_0900_010.mp4", "x");
     Recording(1, "notes.mp4", "x");
     Recording(1, "clip_12a.mp4", "x");
-    Recording(1, "CV_20120304_1200_0012.mp4", "x");  // three digits, but the group takes 7 characters
+    // Equal to the group's first name over the longer length but 7: one more of its files, though it
+    // is counted in none.
+    Recording(1, "CV_20120304_1200_0012.mp4", "x");
     Recording(3, "CV_20120304_1200_004.mp4", "x");
+    Recording(3, "CV_20120304_1200_005.mp4", "x");
+    Recording(3, "DV_20120304_1200_000.mp4", "x");
     std::filesystem::create_directories(root_.path("/mnt/disk_1/record/DIR_20120304_1200_001.mp4"));
     symlink(root_.path("/dvs").c_str(), root_.path("/mnt/disk_1/record/LNK_20120304_1200_001.mp4").c_str());
     Reply r = Run(kList);
@@ -164,8 +168,9 @@ TEST_F(BoxFile, ListsEveryRecordingOfEachDiskWithItsGroupInItsOwnFolder) {
         uint8_t disk;
     } expected[] = {
         {"CAM_20120304_0900_010.mp4", 10, 1, 1}, {"CV_20120304_1200_001.mp4", 1, 3, 1},
-        {"CV_20120304_1200_0012.mp4", 12, 1, 1}, {"CV_20120304_1200_002.mp4", 2, 3, 1},
-        {"CV_20120304_1200_003.mp4", 3, 3, 1},   {"CV_20120304_1200_004.mp4", 4, 1, 3},
+        {"CV_20120304_1200_0012.mp4", 12, 3, 1}, {"CV_20120304_1200_002.mp4", 2, 3, 1},
+        {"CV_20120304_1200_003.mp4", 3, 3, 1},   {"CV_20120304_1200_004.mp4", 4, 3, 3},
+        {"CV_20120304_1200_005.mp4", 5, 3, 3},   {"DV_20120304_1200_000.mp4", 0, 1, 3},
     };
     Bytes want = {11};
     want.resize(5);
@@ -184,6 +189,10 @@ TEST_F(BoxFile, ListsEveryRecordingOfEachDiskWithItsGroupInItsOwnFolder) {
 TEST_F(BoxFile, ListRefusalsTellNoDiskFromNoRecording) {
     std::filesystem::create_directories(root_.path("/mnt/disk_0/record"));
     std::filesystem::create_directories(root_.path("/mnt/disk_1"));
+    // A record folder that is a link shows nothing of where it points.
+    root_.write("/elsewhere/CV_20120304_1200_000.mp4", "x");
+    std::filesystem::create_directories(root_.path("/mnt/disk_2"));
+    symlink(root_.path("/elsewhere").c_str(), root_.path("/mnt/disk_2/record").c_str());
     Reply r = Run(kList);
     EXPECT_EQ(r.status, WCP_CMD_FAIL);
     EXPECT_EQ(get_le32(r.param.data()), 2u);

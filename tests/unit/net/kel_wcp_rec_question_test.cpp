@@ -106,6 +106,17 @@ TEST_F(RecQuestion, AReleaseThatLeavesTheChannelTakenAsksNoOneTwice) {
     EXPECT_FALSE(Readable(holder_fd_, 0));
 }
 
+// The client left the channel before it could be asked (a logout, a source change): with nobody to
+// ask the channel is looked at once more, and the task gets it.
+TEST_F(RecQuestion, AChannelLeftBeforeTheQuestionIsWonWithoutAsking) {
+    AVEnc_CB_Remove(0, AVENC_CB_LIVE);
+    holder_->enc_chn = holder_->data_chn = 1;
+    std::future<int> asked = Ask();
+    EXPECT_EQ(asked.get(), 0);
+    EXPECT_FALSE(Readable(holder_fd_, 0));
+    EXPECT_FALSE(Readable(other_fd_, 0));
+}
+
 TEST_F(RecQuestion, NobodyIsAskedWithoutALoggedInUser) {
     g_dvs_server.user_count = 0;
     std::future<int> asked = Ask();

@@ -728,8 +728,9 @@ void Desktop::RunRecordTimer() {
     EXPECT_TRUE(WaitFor([&] {
         return (commands += board_led_take_commands()).find("0:3") != std::string::npos;
     })) << commands;
-    // The detached thread is gone before the test ends and the devices it used go with the program.
-    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threads; }));
+    // Joined before the test ends: the devices it used go with the program.
+    Record_Timer_Join();
+    EXPECT_EQ(ThreadCount(), threads);
 }
 
 // A notice that waits for OK hands the focus to its button (control 81); the other goes with its

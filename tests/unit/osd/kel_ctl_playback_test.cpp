@@ -106,9 +106,16 @@ TEST(DirList, ReadsEveryEntryEndingWithTheSuffixWithItsFullPath) {
         std::string name = std::string(m->path).substr(folder.size() + 1);
         EXPECT_EQ(m->kind, name == "dir.mp4" ? 4 : name == "link.mp4" ? 0 : 8) << name;
     }
+    // A folder reached through a link lists nothing.
+    const std::string linked = root.path("/mnt/disk_1/record");
+    std::filesystem::create_directories(root.path("/mnt/disk_1"));
+    symlink(folder.c_str(), linked.c_str());
+    ListGuard none;
+    EXPECT_EQ(Read_Dir_New(linked.c_str(), &none.list, "mp4"), -1);
+    EXPECT_EQ(none.list.count, 0);
     ListGuard disks;
     ASSERT_EQ(Read_Dir(root.path("/mnt").c_str(), &disks.list), 0);
-    EXPECT_EQ(Paths(disks.list), std::vector<std::string>{"disk_0/"});
+    EXPECT_EQ(Paths(disks.list), (std::vector<std::string>{"disk_0/", "disk_1/"}));
     EXPECT_EQ(Read_Dir(root.path("/none").c_str(), &disks.list), -1);
 }
 
@@ -245,23 +252,6 @@ TEST(PlaybackBar, KeysStepThroughTheSpeedsAndPauseStopAndSkip) {
     EXPECT_EQ(dispreturnflag, 1);
     g_stop_keycommand_flag = g_playback_stop_flg = g_last_or_next_mp4 = dispreturnflag = 0;
     gPlaybackPlayer = kept;
-}
-
-TEST(StorageTest, ADiskIsALineNamingAnSdDevice) {
-    TempBoardRoot root;
-    struct Case {
-        const char* partitions;
-        int expected;
-    } cases[] = {{"major minor  #blocks  name\n   8  1 7814036 sda1\n", 1},
-                 {"major minor  #blocks  name\n 179  0 7814036 mmcblk0\n", 0},
-                 {"x\x04sdb1\r\n", 1},
-                 {"", 0}};
-    for (const Case& c : cases) {
-        root.write("/proc/partitions", c.partitions);
-        EXPECT_EQ(kel_check_storage_exist(), c.expected) << c.partitions;
-    }
-    std::filesystem::remove(root.path("/proc/partitions"));
-    EXPECT_EQ(kel_check_storage_exist(), 0);
 }
 
 }  // namespace
