@@ -132,15 +132,16 @@ class Cautions(TvCase):
         press_key(self.board, "SOURCE")  # the TV lets go of CV
         self.wait_screen(lambda rows: source_shown(rows, 0, 0, 576) == "CAM", "CAM full screen")
         self.prepare(start, 0)
-        board_tool(self.board, "clock", "set", str(start))
-        # The digits go to the external receiver at the start, then the task waits one board second;
-        # the clock set back holds that second open until the stop comes.
-        self.wait_log("Rec Channel: ")
-        board_tool(self.board, "clock", "set", str(start - 3600))
+        # The question is up before the start: once the digit goes out, one key is all the stop takes. The
+        # digit and the second after it are the recorder's own real time: nothing on the board holds them.
         self.raise_page("RECORD", 92, "/diff/immrecord_conflict.jpg")
+        board_tool(self.board, "clock", "set", str(start))
+        self.wait_log("Rec Channel: 5\n")
         self.answer("1", "/diff/immrecord_conflict.jpg")
         self.wait_log("Record task cancel in waiting")
-        self.assertNotIn("reserved record...\n", self.board.output())
+        out = self.board.output()
+        self.assertLess(out.index("Rec Channel: 5\n"), out.index("Record task cancel in waiting"))
+        self.assertNotIn("reserved record...\n", out)
 
     def test_power_on_without_a_channel_cancels_the_recording_on_1(self):
         start = next_hour()
