@@ -127,9 +127,12 @@ class InfraredCommands(unittest.TestCase):
         sender.start()
         try:
             info = "Raw IR Code: 0xf30ced00\n"  # the box remote's INFO
-            for n in range(1, 11):
+            for _ in range(10):
+                # The key is read before its line is printed: wait for this press's own line.
+                mark = len(self.board.output())
                 press_key(self.board, "INFO")
-                self.assertEqual(self.board.output().count(info), n, self.board.output()[-3000:])
+                self.assertTrue(self.board.wait_for(info, 30, since=mark), self.board.output()[-3000:])
+            self.assertEqual(self.board.output().count(info), 10)
         finally:
             sending.clear()
             sender.join(30)
