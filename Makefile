@@ -5,9 +5,11 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 # CTest runs this many test slots per job: most whole-program tests wait rather than compute, and a
 # test that computes holds a whole job's slots (tests/CMakeLists.txt). Under the address sanitizer
-# a waiting dvsd keeps a quarter of a core busy (a tenth without), so fewer share a core.
+# a waiting dvsd keeps a quarter of a core busy (a tenth without), and at three slots a job the
+# screen and descriptor checks of test_desktop, test_record_list and test_network ran out of time
+# on eight cores: there each test keeps a job of its own until that is understood.
 TEST_SLOTS_PER_JOB := 4
-ASAN_TEST_SLOTS_PER_JOB := 3
+ASAN_TEST_SLOTS_PER_JOB := 1
 ctest_jobs = $(shell echo $$(( $(JOBS) * $(1) )))
 configure_tests = -DDVS_TEST_SLOTS_PER_CORE=$(1)
 
