@@ -159,7 +159,9 @@ class Loop(NetworkTest):
                         self.board.output())
         made = re.findall(r"HAVE -?\d+ SESSION ONLINE", self.board.output())
         self.assertEqual(len(made), 21)
-        self.assertTrue(wait_until(lambda: fd_count(pid) == baseline),
+        # The registration's exchanges open a socket of their own now and then: one may be open at
+        # either count, so the count may fall below the baseline but never stay above it.
+        self.assertTrue(wait_until(lambda: fd_count(pid) <= baseline),
                         f"{fd_count(pid)} descriptors, {baseline} before")
 
 
