@@ -19,6 +19,12 @@ CORNER_1 = (24, 8)
 RECORD_END = "Record End...\n"
 
 
+def sanitized_build():
+    cache = os.path.join(os.environ.get("DVS_BUILD_DIR", ""), "CMakeCache.txt")
+    with open(cache, encoding="utf-8") as f:
+        return any(line.startswith("DVS_SANITIZE:") and line.strip().split("=", 1)[1] for line in f)
+
+
 class Cautions(TvCase):
 
     def shows_page(self, picture):
@@ -126,6 +132,9 @@ class Cautions(TvCase):
         self.wait_log("Record task cancel in waiting", 2)
         self.wait_focus(65)  # the playback list, with the recording just made
 
+    # The recorder waits about two real seconds after the digits; under a sanitizer on a busy machine
+    # the answer key alone can take longer to arrive, so the plain build alone checks that window.
+    @unittest.skipIf(sanitized_build(), "a real-time window of two seconds")
     def test_a_stop_in_the_second_after_the_channel_digits_cancels_the_task(self):
         start = next_hour()
         self.start_tv((start, 0, "CV-a", 30))
