@@ -9,7 +9,6 @@
 #include "kel_Dvs_Controul.h"
 #include "kel_HttpControul.h"
 #include "kel_ProxyDevices.h"
-#include "fake_cms_server.h"
 #include "kel_iniparser.h"
 #include "kel_le_codec.h"
 #include "relay_fuzz.h"
@@ -225,7 +224,6 @@ TEST(RelayEnd, OutcomesWithoutARebootGiveTheStatusForTheStarter) {
 TEST(RelayEnd, CompletionMarksTheAssistanceAndRebootsTheBoard) {
     for (int outcome : {OUTCOME_COMPLETE_OK, OUTCOME_COMPLETE_FAILED}) {
         TempBoardRoot root;
-        ClockMover mover;  // the pause after the settings are written is on the board clock
         root.write("/dvs/net_way.ini", "\n[proxy_cms]\nishelped                       = No\n\n");
         root.write("/run/commands.log", "");
         EXPECT_EXIT(Relay_Finish(outcome), testing::ExitedWithCode(75), "") << outcome;
