@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "avchip/avchip_ioctl.h"
-#include "kel_ir_table.h"
-#include "kel_set_tv.h"
+#include "devices/kel_ir_table.h"
+#include "devices/kel_set_tv.h"
 #include "rcbeam/rcbeam_ioctl.h"
 
 // The LEDs of the box.

@@ -14,12 +14,12 @@
 
 #include "board/board.h"
 #include "board/board_dev.h"
-#include "kel_dev.h"
-#include "kel_dvs_end.h"
-#include "kel_file_save.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "devices/kel_dev.h"
+#include "net/kel_net.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_file_save.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_driver_ctrl";
 

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "board/board.h"
-#include "kel_dev.h"
-#include "kel_dvs_osd.h"
-#include "kel_sys.h"
+#include "devices/kel_dev.h"
+#include "osd/kel_dvs_osd.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ir_proc";
 

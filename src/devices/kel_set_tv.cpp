@@ -25,14 +25,14 @@
 
 #include "board/board.h"
 #include "board/board_dev.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_file_save.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
-#include "kel_mppavenc_init.h"
-#include "kel_net.h"
-#include "kel_pthread_mng.h"
+#include "devices/kel_dev.h"
+#include "media/kel_mppavenc_init.h"
+#include "net/kel_net.h"
+#include "system/kel_debug.h"
+#include "system/kel_file_save.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_pthread_mng.h"
 
 static const char KEL_MODULE[] = "src/app/kel_set_tv";
 

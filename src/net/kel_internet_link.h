@@ -2,7 +2,7 @@
 // over them and every client connection. It owns the session list (kel_rtsp_server).
 #pragma once
 
-#include "kel_net.h"
+#include "net/kel_net.h"
 
 // A TCP listener on every local address and `port` (SO_REUSEADDR, backlog 10); the socket or -1.
 int Kel_Socket_ListenOnPort(unsigned short port);

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "kel_registration.h"
+#include "net/kel_registration.h"
 
 // The registration settings, read once when the thread starts.
 struct NetAttr {

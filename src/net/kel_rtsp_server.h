@@ -3,7 +3,7 @@
 // g_dvs_server.session_lock.
 #pragma once
 
-#include "kel_net.h"
+#include "net/kel_net.h"
 
 // Walks the session list in order. The next session is taken before the current one is handed
 // out, so the walker may close the current one (and only that one).

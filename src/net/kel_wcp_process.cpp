@@ -1,5 +1,5 @@
 // WCP command dispatch, and the login and logout of clients.
-#include "kel_wcp_process.h"
+#include "net/kel_wcp_process.h"
 
 #include <sys/socket.h>
 
@@ -9,27 +9,27 @@
 #include <string>
 
 #include "board/board.h"
-#include "kel_avdt_sender.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_encode_live.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
-#include "kel_mppavenc_init.h"
-#include "kel_regist_loop.h"
-#include "kel_ring_buf.h"
-#include "kel_rtsp_server.h"
-#include "kel_user_mng.h"
-#include "kel_wcp_boxfile.h"
-#include "kel_wcp_boxrec.h"
-#include "kel_wcp_chn_table.h"
-#include "kel_wcp_ir.h"
-#include "kel_wcp_rec_question.h"
-#include "kel_wcp_setting.h"
-#include "kel_wcp_source.h"
-#include "kel_wcp_tv.h"
-#include "kel_wcp_update.h"
-#include "record.h"
+#include "devices/kel_dev.h"
+#include "media/kel_mppavenc_init.h"
+#include "media/record.h"
+#include "net/kel_avdt_sender.h"
+#include "net/kel_encode_live.h"
+#include "net/kel_regist_loop.h"
+#include "net/kel_rtsp_server.h"
+#include "net/kel_wcp_boxfile.h"
+#include "net/kel_wcp_boxrec.h"
+#include "net/kel_wcp_chn_table.h"
+#include "net/kel_wcp_ir.h"
+#include "net/kel_wcp_rec_question.h"
+#include "net/kel_wcp_setting.h"
+#include "net/kel_wcp_source.h"
+#include "net/kel_wcp_tv.h"
+#include "net/kel_wcp_update.h"
+#include "system/kel_debug.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_ring_buf.h"
+#include "system/kel_user_mng.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";
 

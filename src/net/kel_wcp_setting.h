@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "kel_wcp_server.h"
+#include "net/kel_wcp_server.h"
 
 // Wire sizes of the records.
 constexpr uint32_t kUserAccountSize = 133;

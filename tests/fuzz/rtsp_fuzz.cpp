@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "kel_rtsp.h"
-#include "kel_rtsp_parse.h"
+#include "net/kel_rtsp.h"
+#include "net/kel_rtsp_parse.h"
 #include "rtsp_fuzz.h"
 
 std::vector<std::vector<uint8_t>> RtspFuzzSeeds() {

@@ -10,13 +10,13 @@
 #include "board/board_dev.h"
 #include "chips/decoder_chip.h"
 #include "devices/board_devices.h"
+#include "devices/kel_dev.h"
 #include "devices/led.h"
 #include "devices/tuner.h"
 #include "devices/watchdog.h"
-#include "kel_dev.h"
-#include "kel_net.h"
-#include "kel_sys.h"
 #include "kernel/kernel_sim.h"
+#include "net/kel_net.h"
+#include "system/kel_sys.h"
 #include "test_support.h"
 
 namespace {

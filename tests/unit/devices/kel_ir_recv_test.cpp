@@ -2,9 +2,9 @@
 // clean-up, the driver access, and passes of the "IR RECV" thread over a stand-in node.
 #include <fcntl.h>
 
+#include "devices/kel_dev.h"
 #include "fake_irdev.h"
 #include "ir_records.h"
-#include "kel_dev.h"
 #include "menu_support.h"
 #include "test_support.h"
 

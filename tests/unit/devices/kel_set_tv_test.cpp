@@ -21,11 +21,11 @@
 #include "board/board.h"
 #include "chips/decoder_chip.h"
 #include "devices/board_devices.h"
+#include "devices/kel_dev.h"
 #include "devices/tuner.h"
-#include "kel_dev.h"
-#include "kel_iniparser.h"
-#include "kel_net.h"
 #include "kernel/kernel_sim.h"
+#include "net/kel_net.h"
+#include "system/kel_iniparser.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // WCP message layer: header bytes, receiving requests in pieces, replies, sends and the heartbeat.
-#include "kel_wcp_server.h"
+#include "net/kel_wcp_server.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -3,8 +3,8 @@
 
 #include <climits>
 
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "net/kel_net.h"
+#include "system/kel_sys.h"
 #include "test_support.h"
 
 namespace {
