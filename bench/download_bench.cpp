@@ -28,6 +28,7 @@
 #include "net/kel_avdt_sender.h"
 #include "net/kel_boxfile_transfer.h"
 #include "net/kel_encode_live.h"
+#include "net/kel_session.h"
 #include "system/kel_ring_buf.h"
 
 using Clock = std::chrono::steady_clock;

@@ -9,6 +9,8 @@
 //
 // A scan builds its table in memory and saves it whole at its end, over the old one: a scan killed
 // or ended by an error leaves the previous table, and the count always says how many records follow.
+#include "devices/kel_set_tv.h"
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -25,9 +27,10 @@
 
 #include "board/board.h"
 #include "board/board_dev.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_tuner.h"
 #include "media/kel_mppavenc_init.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "system/kel_debug.h"
 #include "system/kel_file_save.h"
 #include "system/kel_iniparser.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "media/kel_media.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "system/kel_board_tick.h"
 #include "system/kel_sys.h"
 

@@ -16,11 +16,11 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_led.h"
 #include "media/Kel_MP4.h"
 #include "media/kel_mppavenc_init.h"
 #include "mpp/mpp_venc.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "osd/kel_osd.h"
 #include "system/kel_board_tick.h"
 #include "system/kel_debug.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_avchip.h"
 #include "media/kel_media.h"
 #include "mpp/mpp_ao.h"
 #include "mpp/mpp_vo.h"

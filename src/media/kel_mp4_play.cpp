@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_led.h"
 #include "media/Kel_H264.h"
 #include "media/kel_local_out.h"
 #include "mpp/mpp_adec.h"

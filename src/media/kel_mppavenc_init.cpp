@@ -5,9 +5,10 @@
 #include <cstdio>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_set_tv.h"
 #include "media/kel_media.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_mppavenc_init";

@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_ir_table.h"
 #include "media/kel_encode_save.h"
 #include "media/kel_local_out.h"
 #include "media/kel_mp4_play.h"
 #include "media/kel_mppavenc_init.h"
 #include "mpp/mpp_venc.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_rec_question.h"
 #include "osd/kel_osd.h"
 #include "system/kel_debug.h"

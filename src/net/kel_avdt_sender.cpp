@@ -22,6 +22,7 @@
 #include "net/kel_boxfile_transfer.h"
 #include "net/kel_encode_live.h"
 #include "net/kel_rtsp_server.h"
+#include "net/kel_server_state.h"
 #include "system/kel_board_tick.h"
 #include "system/kel_debug.h"
 #include "system/kel_pthread_mng.h"

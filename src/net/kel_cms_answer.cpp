@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "net/kel_cms_message.h"
-#include "net/kel_net.h"
 #include "net/kel_regist_loop.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_process.h"
 #include "system/kel_pthread_mng.h"
 #include "system/kel_socket_utils.h"

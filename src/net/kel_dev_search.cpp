@@ -25,7 +25,9 @@
 #include <thread>
 
 #include "board/board.h"
-#include "net/kel_net.h"
+#include "net/kel_internet_link.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
 #include "system/kel_debug.h"
 #include "system/kel_iniparser.h"
 #include "system/kel_le_codec.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "media/kel_mppavenc_init.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "system/kel_debug.h"
 #include "system/kel_le_codec.h"
 #include "system/kel_ring_buf.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "net/kel_encode_live.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "system/kel_debug.h"
 #include "system/kel_le_codec.h"
 #include "system/kel_ring_buf.h"

@@ -28,9 +28,10 @@
 #include <vector>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_led.h"
 #include "net/kel_avdt_sender.h"
 #include "net/kel_dev_search.h"
+#include "net/kel_regist_loop.h"
 #include "net/kel_rtsp_server.h"
 #include "net/kel_wcp_process.h"
 #include "net/kel_wcp_server.h"

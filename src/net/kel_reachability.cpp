@@ -11,11 +11,12 @@
 #include <random>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_led.h"
 #include "net/kel_cms_answer.h"
 #include "net/kel_cms_message.h"
-#include "net/kel_net.h"
+#include "net/kel_internet_link.h"
 #include "net/kel_regist_loop.h"
+#include "net/kel_server_state.h"
 #include "net/kel_upnp.h"
 #include "system/kel_le_codec.h"
 #include "system/kel_socket_utils.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_led.h"
 #include "net/kel_encode_live.h"
-#include "net/kel_net.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_process.h"
 #include "system/kel_debug.h"
 #include "system/kel_disks.h"

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_led.h"
 #include "net/kel_cms_answer.h"
 #include "net/kel_cms_message.h"
 #include "net/kel_dev_search.h"
-#include "net/kel_net.h"
 #include "net/kel_reachability.h"
+#include "net/kel_server_state.h"
 #include "system/kel_debug.h"
 #include "system/kel_iniparser.h"
 #include "system/kel_pthread_mng.h"

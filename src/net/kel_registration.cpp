@@ -15,7 +15,6 @@
 
 #include "board/board.h"
 #include "net/kel_cms_message.h"
-#include "net/kel_net.h"
 #include "system/kel_le_codec.h"
 #include "system/kel_socket_utils.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "net/kel_rtsp_parse.h"
+#include "net/kel_server_state.h"
 #include "system/kel_debug.h"
 
 static const char KEL_MODULE[] = "src/app/kel_rtsp";

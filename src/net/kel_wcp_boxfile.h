@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "net/kel_net.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 
 // Parameter block of the requests that name a file.

@@ -9,6 +9,7 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
+#include "net/kel_server_state.h"
 #include "osd/kel_dvs_ctl_creat.h"
 #include "system/kel_debug.h"
 #include "system/kel_disks.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "net/kel_net.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 
 // 8.13: the low bytes of parameters 0 (area) and 4 (operator) choose the channel table, clamped to

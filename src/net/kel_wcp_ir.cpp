@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "devices/kel_dev.h"
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_ir_table.h"
+#include "net/kel_server_state.h"
 #include "net/kel_upload.h"
 #include "net/kel_wcp_process.h"
 #include "system/kel_debug.h"

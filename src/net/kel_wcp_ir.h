@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "devices/kel_ir_table.h"
-#include "net/kel_net.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 
 // 3.1: adds the table named at parameter 4 (203, or 204 when the table file cannot be opened or the

@@ -9,13 +9,17 @@
 #include <string>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_led.h"
+#include "devices/kel_tuner.h"
 #include "media/kel_mppavenc_init.h"
 #include "media/record.h"
 #include "net/kel_avdt_sender.h"
 #include "net/kel_encode_live.h"
+#include "net/kel_internet_link.h"
 #include "net/kel_regist_loop.h"
 #include "net/kel_rtsp_server.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_boxfile.h"
 #include "net/kel_wcp_boxrec.h"
 #include "net/kel_wcp_chn_table.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "net/kel_net.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 
 // A command handler gets the request header, the payload (null when none) and the session; it

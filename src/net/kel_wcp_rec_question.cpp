@@ -13,6 +13,7 @@
 #include "media/kel_avenc_cb.h"
 #include "net/kel_boxfile_transfer.h"
 #include "net/kel_rtsp_server.h"
+#include "net/kel_server_state.h"
 #include "system/kel_debug.h"
 #include "system/kel_le_codec.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "net/kel_net.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 
 // The answer words of the question: none yet, keep the channel (the task is given up), release it.

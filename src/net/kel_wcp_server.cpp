@@ -14,6 +14,7 @@
 
 #include "board/board.h"
 #include "net/kel_rtsp_server.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_process.h"
 #include "system/kel_debug.h"
 #include "system/kel_le_codec.h"

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_internet_link.h"
+#include "net/kel_session.h"
 #include "net/kel_upnp.h"
 #include "net/kel_wcp_process.h"
 #include "system/kel_debug.h"

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 
 // Wire sizes of the records.

@@ -4,12 +4,13 @@
 #include <cstdio>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_avchip.h"
 #include "media/kel_avenc_cb.h"
 #include "media/kel_mppavenc_init.h"
 #include "media/record.h"
 #include "net/kel_boxfile_transfer.h"
 #include "net/kel_encode_live.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_process.h"
 #include "osd/kel_dvs_ctl_creat.h"
 #include "system/kel_debug.h"

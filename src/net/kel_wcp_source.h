@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "net/kel_net.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 
 // Parameter offsets of 8.3.

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "devices/kel_tuner.h"
 #include "media/kel_mppavenc_init.h"
+#include "net/kel_server_state.h"
 #include "system/kel_debug.h"
 #include "system/kel_le_codec.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "devices/kel_dev.h"
-#include "net/kel_net.h"
+#include "devices/kel_set_tv.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 
 // 2.1: tunes the session's tuner to parameter 0 (1/16 MHz) and makes parameter 28 the channel's TV

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 
 constexpr int kUpdatePacketMax = 1440;  // packet head (type, length) and data

@@ -13,7 +13,9 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_led.h"
+#include "devices/kel_set_tv.h"
 #include "media/kel_local_out.h"
 #include "media/kel_media.h"
 #include "media/record.h"

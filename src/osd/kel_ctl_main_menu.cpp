@@ -7,7 +7,8 @@
 #include <iterator>
 
 #include "board/board.h"
-#include "net/kel_net.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_boxrec.h"
 #include "osd/kel_control_desktop.h"
 #include "osd/kel_ctl_ids.h"

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "devices/kel_dev.h"
+#include "devices/kel_avchip.h"
 #include "devices/kel_set_tv.h"
 #include "media/kel_avenc_cb.h"
 #include "media/kel_local_out.h"

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
 #include "media/kel_local_out.h"
 #include "media/kel_mp4_play.h"
 #include "net/kel_boxfile_transfer.h"

@@ -16,8 +16,8 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
-#include "devices/kel_dev.h"
-#include "net/kel_net.h"
+#include "devices/kel_led.h"
+#include "net/kel_dev_search.h"
 #include "osd/kel_control_desktop.h"
 #include "osd/kel_ctl_ids.h"
 #include "osd/kel_ctl_main_menu.h"

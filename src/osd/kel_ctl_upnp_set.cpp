@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "net/kel_net.h"
+#include "net/kel_dev_search.h"
 #include "osd/kel_control_desktop.h"
 #include "osd/kel_ctl_ids.h"
 #include "osd/kel_dvs_ctl.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_led.h"
 #include "osd/kel_ctl_playback.h"
 #include "osd/kel_dvs_ctl_creat.h"
 #include "osd/kel_video_font.h"

@@ -11,7 +11,6 @@
 #include <iterator>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
 #include "devices/kel_set_tv.h"
 #include "osd/kel_control_desktop.h"
 #include "osd/kel_ctl_caution.h"

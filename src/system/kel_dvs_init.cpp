@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "devices/kel_dev.h"
-#include "net/kel_net.h"
+#include "devices/kel_tuner.h"
+#include "net/kel_internet_link.h"
 #include "osd/kel_osd.h"
 #include "system/kel_file_save.h"
 #include "system/kel_sys.h"

@@ -4,9 +4,10 @@
 #include <thread>
 
 #include "board/board_start.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_ir_recv.h"
 #include "media/kel_media.h"
-#include "net/kel_net.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_internet_link.h"
 #include "osd/kel_osd.h"
 #include "system/kel_dvs_end.h"
 #include "system/kel_sys.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mpp/mpp_sys.h"
-#include "net/kel_net.h"
+#include "net/kel_dev_search.h"
 #include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dvs_version";

@@ -3,8 +3,8 @@
 #include <signal.h>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
-#include "net/kel_net.h"
+#include "devices/kel_watchdog.h"
+#include "net/kel_server_state.h"
 #include "system/kel_dvs_end.h"
 #include "system/kel_sys.h"
 

@@ -72,6 +72,7 @@ int RtspFuzzOne(const uint8_t* data, size_t size) {
 
 #ifdef DVS_FUZZ_MAIN
 #include "fuzz_board.h"
+#include "net/kel_session.h"
 
 static char g_scratch_root[] = "/tmp/dvs-rtsp-fuzz-XXXXXX";
 

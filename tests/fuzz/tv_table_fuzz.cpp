@@ -10,7 +10,7 @@
 #include <string>
 
 #include "board/board.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_set_tv.h"
 #include "fuzz_board.h"
 #include "system/kel_le_codec.h"
 

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "net/kel_net.h"
+#include "net/kel_internet_link.h"
 #include "net/kel_rtsp_server.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_server.h"
 #include "test_support.h"
 

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "devices/kel_dev.h"
+#include "devices/kel_ir_table.h"
 #include "ir_fuzz.h"
 #include "test_support.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <map>
 
-#include "devices/kel_dev.h"
+#include "devices/kel_ir_table.h"
 #include "fake_irdev.h"
 #include "system/kel_le_codec.h"
 #include "test_support.h"

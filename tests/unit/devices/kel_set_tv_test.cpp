@@ -21,10 +21,11 @@
 #include "board/board.h"
 #include "chips/decoder_chip.h"
 #include "devices/board_devices.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_set_tv.h"
+#include "devices/kel_tuner.h"
 #include "devices/tuner.h"
 #include "kernel/kernel_sim.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "system/kel_iniparser.h"
 #include "test_support.h"
 

@@ -10,7 +10,7 @@
 #include "media_check.h"
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "pass_through.h"
 #include "system/kel_sys.h"
 #include "test_support.h"

@@ -19,7 +19,7 @@
 #include "media/kel_mppavenc_init.h"
 #include "media/record.h"
 #include "media_tools.h"
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "osd/kel_osd.h"
 #include "system/kel_disks.h"
 #include "system/kel_ring_buf.h"

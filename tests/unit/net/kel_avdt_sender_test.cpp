@@ -227,6 +227,7 @@ TEST_F(AvdtSend, ALogoutFreesASenderHeldByAClientThatStoppedReading) {
 #include "media/kel_media.h"
 #include "media/kel_mppavenc_init.h"
 #include "mpp/mpp_sys.h"
+#include "net/kel_server_state.h"
 #include "pass_through.h"
 #include "system/kel_sys.h"
 

@@ -12,6 +12,8 @@
 
 #include "fake_cms_server.h"
 #include "net/kel_regist_loop.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
 #include "session_test_support.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "net/kel_net.h"
 #include "search_fuzz.h"
 #include "system/kel_iniparser.h"
 #include "test_support.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "net/kel_net.h"
+#include "net/kel_server_state.h"
 #include "system/kel_ring_buf.h"
 
 namespace {

@@ -10,8 +10,9 @@
 #include <fcntl.h>
 
 #include "fake_cms_server.h"
-#include "net/kel_net.h"
+#include "net/kel_internet_link.h"
 #include "net/kel_regist_loop.h"
+#include "net/kel_server_state.h"
 #include "test_support.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "fake_cms_server.h"
-#include "net/kel_net.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_server_state.h"
 #include "system/kel_iniparser.h"
 #include "test_support.h"
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "net/kel_avdt_sender.h"
+#include "net/kel_internet_link.h"
 #include "session_test_support.h"
 
 TEST_F(SessionTest, ConnectionsJoinTheFirstSessionOfTheirAddressThatLacksThem) {

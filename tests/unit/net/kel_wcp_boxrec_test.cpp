@@ -10,6 +10,7 @@
 #include "board/board.h"
 #include "board/board_control.h"
 #include "board/board_disk.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_process.h"
 #include "session_test_support.h"
 #include "system/kel_iniparser.h"

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <thread>
 
-#include "devices/kel_dev.h"
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_ir_table.h"
 #include "fake_irdev.h"
 #include "ir_records.h"
 #include "net/kel_boxfile_transfer.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_process.h"
+#include "rcbeam/rcbeam_ioctl.h"
 #include "session_test_support.h"
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "board/board.h"
 #include "media/record_task.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
 #include "net/kel_wcp_process.h"
 #include "session_test_support.h"
 #include "system/kel_iniparser.h"

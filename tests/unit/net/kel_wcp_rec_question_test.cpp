@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "media/kel_avenc_cb.h"
 #include "net/kel_boxfile_transfer.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_process.h"
 #include "session_test_support.h"
 #include "system/kel_le_codec.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "net/kel_server_state.h"
 #include "session_test_support.h"
 
 using Bytes = std::vector<uint8_t>;

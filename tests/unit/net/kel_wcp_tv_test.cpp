@@ -10,6 +10,7 @@
 #include "devices/tuner.h"
 #include "kernel/kernel_sim.h"
 #include "net/kel_boxfile_transfer.h"
+#include "net/kel_server_state.h"
 #include "net/kel_wcp_process.h"
 #include "session_test_support.h"
 #include "system/kel_le_codec.h"

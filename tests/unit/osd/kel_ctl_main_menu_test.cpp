@@ -7,7 +7,7 @@
 
 #include "board/board.h"
 #include "menu_support.h"
-#include "net/kel_net.h"
+#include "net/kel_dev_search.h"
 #include "osd/kel_control_desktop.h"
 #include "osd/kel_ctl_ids.h"
 #include "osd/kel_dvs_ctl.h"

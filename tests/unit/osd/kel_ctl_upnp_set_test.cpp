@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "menu_support.h"
-#include "net/kel_net.h"
+#include "net/kel_dev_search.h"
 #include "osd/kel_ctl_ids.h"
 #include "osd/kel_dvs_ctl.h"
 #include "osd/kel_dvs_ctl_creat.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <thread>
 
-#include "devices/kel_dev.h"
 #include "menu_support.h"
 #include "osd/kel_ctl_ids.h"
 #include "osd_support.h"

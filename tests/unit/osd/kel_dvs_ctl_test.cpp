@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "devices/board_devices.h"
-#include "devices/kel_dev.h"
+#include "devices/kel_led.h"
 #include "devices/led.h"
 #include "menu_support.h"
 #include "osd_support.h"

@@ -3,7 +3,8 @@
 
 #include <climits>
 
-#include "net/kel_net.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_server_state.h"
 #include "system/kel_sys.h"
 #include "test_support.h"
 
