@@ -23,11 +23,16 @@ class MenuCase(TvCase):
             if picture:
                 self.wait_screen(self.shows(picture, *at), f"{picture} after {key}")
 
-    def frame_clean(self, rows):
-        """Whether the menu's frame below the level areas (y 341 on) shows nothing of a page: no OK
-        button and no line of text left there."""
+    def frame_clean(self, rows, own=(0, 0, 0, 0)):
+        """Whether the menu's frame around the level areas (x 253 to 618, y 88 to 341) shows nothing of
+        a page: no OK button, line of text or row left right of them or below them. `own` (x, y, width,
+        height) is a button the page shown draws there itself."""
         frame = picture_colour("/comm/page_menu_start.jpg")
-        return all(near(pixel(rows, x, y), frame) for y in range(343, 380, 4) for x in range(450, 616, 3))
+        right = [(x, y) for y in range(90, 340, 3) for x in range(620, 646, 3)]
+        below = [(x, y) for y in range(343, 380, 4) for x in range(256, 646, 3)]
+        ox, oy, ow, oh = own
+        return all(near(pixel(rows, x, y), frame) for x, y in right + below
+                   if not (ox <= x < ox + ow and oy <= y < oy + oh))
 
     def ini(self, board_path, key):
         found = re.search(rf"(?m)^{key}\s*= (.*)$", self.file(board_path))
