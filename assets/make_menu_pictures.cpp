@@ -314,8 +314,10 @@ static void list_pictures() {
     add_blank("/comm/arrow_item_switch_hor_no.jpg", 11, 26);
     add_blank("/comm/ctl_listitem_normal.jpg", 28, 31);
     add_icon("/comm/ctl_listitem_select.jpg", 28, 31, check_mark);
-    add_row("/comm/ctl_update_listitem_normal.jpg", 200, 30, Kind::Normal);
-    add_row("/comm/ctl_update_listitem_focus.jpg", 200, 30, Kind::Focus);
+    // The firmware list's rows (at x 452, y 130, 21 apart) end with its page (x 445, y 88, 173 × 253)
+    // and leave the rows above and below them as they are: 160 × 22, not 200 × 30.
+    add_row("/comm/ctl_update_listitem_normal.jpg", 160, 22, Kind::Normal);
+    add_row("/comm/ctl_update_listitem_focus.jpg", 160, 22, Kind::Focus);
     add_row("/comm/ctl_playback_listitem_normal.jpg", 200, 30, Kind::Normal);
     for (const char* n : {"0", "1", "2"})
         add_row(std::string("/comm/ctl_playback_listitem_focus") + n + ".jpg", 200, 30, Kind::Focus);
