@@ -11,6 +11,7 @@
 #include "kel_debug.h"
 #include "kel_pthread_mng.h"
 #include "kel_dev.h"
+#include "kel_dvs_end.h"
 #include "kel_encode_save.h"
 #include "kel_local_out.h"
 #include "kel_mp4_play.h"
@@ -386,9 +387,7 @@ static void run_reserved(RecordTaskNode& t) {
 }
 
 static void* record(void*) {
-    Kel_PthreadMng_SetName("record");
-    pthread_detach(pthread_self());
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         RecordTaskNode t;
         if (get_record_task(&t) != 0) {
             printf("no record task!\n");
@@ -406,6 +405,8 @@ static void* record(void*) {
         else
             drop(t, "unknown kind");
     }
+    // The clean stop: a recording begun after the stop closed the running one is closed as well.
+    stop_recording();
     return nullptr;
 }
 
@@ -419,7 +420,7 @@ int Dvs_Record() {
     g_record_info.cancel = 0;
     load_record_task();
     pthread_t tid;
-    if (pthread_create(&tid, nullptr, record, nullptr) != 0) {
+    if (Kel_PthreadMng_Create("record", &tid, nullptr, record, nullptr) != 0) {
         printf("%s:%d:%s: create thread record failure!\n", "src/app/record", __LINE__, __func__);
         return -1;
     }

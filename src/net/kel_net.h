@@ -187,6 +187,7 @@ int Kel_Active_NetKind();
 
 // Start-up, in the order main calls them.
 int Kel_Dvs_Server_Create();
+// Waits until the active interface has an address: 0, or -1 when the clean stop came first.
 int Wait_Net_Link();
 int Kel_Dvs_Intranet_Search();
 int Kel_NetLink_Start();
