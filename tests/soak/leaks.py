@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """The leak check of dvsd as a whole: the build with the address and undefined-behaviour sanitizers
 (DVS_BUILD_DIR, default ./build-asan, configured with -DDVS_SANITIZE=address,undefined) runs on a fresh
-simulated board (tests/system/board.py) through a short day: a scheduled recording of the camera
-input starts (after a client logged in and out), a client logs in and takes the live stream, the remote's keys
-open and walk the menu, and a stop request (SIGTERM) ends it while the first client still streams and
-the recording still runs. In that build a stop request ends dvsd through its clean stop (every thread
-joined, main returns), so the leak check runs at its end.
+simulated board (tests/system/board.py) through a short day: a client logs in and out, a scheduled
+recording of the camera input starts, another client logs in and takes the live stream, the remote's
+keys open and walk the menu, and a stop request (SIGTERM) ends dvsd while the client still streams and
+the recording still runs. In the sanitizer builds a stop request ends dvsd through its clean stop
+(every thread joined, main returns), so the leak check runs at its end.
 
-It checks that dvsd ended with status 0 after "DIGTAL VIDEO SERVER END", that the part of the
-recording has its video and sound, and that the output holds no sanitizer report. It ends with "no
-problems", or with the reports and what went wrong (exit status 1).
+It checks that dvsd ended with status 0 after "DIGTAL VIDEO SERVER END", that the recording's part has
+its video and sound, and that the output holds no sanitizer report. It prints how long the stop took,
+then "no problems", or the reports and what went wrong (exit status 1); dvsd's whole output is left in
+DVS_BUILD_DIR/leaks-dvsd.log. Pointed at a thread-sanitizer build it checks that build's reports.
 
     tests/soak/leaks.py      (DVS_BUILD_DIR: the sanitizer build, default ./build-asan)
 """
@@ -31,8 +32,9 @@ CAMERA = 3    # the video source of the camera input
 PREPARE = 170  # the scheduler takes a task's channel up to 180 s before its start
 LOGOUT_LINE = "+++++#######1++++++######\n"  # the end of a PC client's logout
 KEYS = ["POWER", "MENU", "DOWN", "DOWN", "OK", "BACKSPACE", "MENU", "SOURCE", "INFO"]
-# Where a sanitizer's report begins: LeakSanitizer, AddressSanitizer, UndefinedBehaviorSanitizer.
-REPORT = re.compile(r"^(==\d+==ERROR: \w+Sanitizer|.*: runtime error: )", re.M)
+# Where a sanitizer's report begins: LeakSanitizer, AddressSanitizer, UndefinedBehaviorSanitizer, and
+# ThreadSanitizer when DVS_BUILD_DIR names a thread-sanitizer build.
+REPORT = re.compile(r"^(==\d+==ERROR: \w+Sanitizer|.*: runtime error: |WARNING: ThreadSanitizer: )", re.M)
 
 
 class Run:
