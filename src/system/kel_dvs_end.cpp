@@ -1,5 +1,5 @@
 // How dvsd ends: every way out closes the running recording first.
-#include "kel_dvs_end.h"
+#include "system/kel_dvs_end.h"
 
 #include <unistd.h>
 
@@ -9,10 +9,10 @@
 
 #include "board/board.h"
 #include "board/board_dev.h"
-#include "kel_dvs_osd.h"
-#include "kel_local_out.h"
-#include "kel_net.h"
-#include "record.h"
+#include "media/kel_local_out.h"
+#include "media/record.h"
+#include "net/kel_internet_link.h"
+#include "osd/kel_dvs_osd.h"
 
 void Kel_Dvs_Closing() {
     record_shutdown();
