@@ -244,6 +244,31 @@ class Playback(unittest.TestCase):
         self.wait(lambda: self.ao()[1] in range(420, 461), "the live sound")
         self.assertIn(" port 3\n", board_tool(self.board, "audio"))
 
+    def test_backward_after_a_forward_trick_and_a_pause_takes_the_picture_back_step_by_step(self):
+        cam0 = self.recordings[0][:3]
+        self.play_a_recording()
+        # A forward trick cut short, play again, and a pause: the picture holds still.
+        press_key(self.board, "PIP_POSITION")
+        press_key(self.board, "PLAY_PAUSE")
+        moving = self.playing(cam0)
+        self.wait(lambda: self.playing(cam0) > moving, "play after the forward trick")
+        press_key(self.board, "PLAY_PAUSE")
+        self.wait(lambda: self.ao()[0] == self.ao_after(1.0), "the sound to stop")
+        held = self.playing(cam0)
+        self.assertGreater(held, cam0[1] + 8)
+        # Backward: the pictures already decoded (less than a second) and then steps back, none later
+        # than where it began, down to the start of the file, where the first frames repeat.
+        press_key(self.board, "PIP_SWAP")
+        seen = []
+
+        def at_the_start():
+            seen.append(self.playing(cam0))
+            return seen[-1] <= cam0[1] + 1 + 2
+        self.wait(at_the_start, "backward at the start of the file")
+        self.assertLessEqual(max(seen), held + 1, seen)
+        press_key(self.board, "PLAY_PAUSE")
+        self.wait(lambda: self.playing(cam0) > cam0[1] + 1 + 3, "play from the start")
+
     def ao_after(self, delay):
         time.sleep(delay)
         return self.ao()[0]
