@@ -249,11 +249,7 @@ class Playback(unittest.TestCase):
 
     def test_backward_goes_back_from_wherever_it_starts_down_to_the_start_of_the_part(self):
         cam0, part = self.recordings[0][:3], self.second_part[:3]
-        self.disk(0, {"a.mp4": self.recordings[0][3], "b.mp4": self.second_part[3]})
-        self.start()
-        self.insert(0)
-        self.open_list()
-        press_key(self.board, "OK")
+        self.play_a_recording(others={"b.mp4": self.second_part[3]})
         # A forward trick cut short, play again, a pause; then backward to the start of the file.
         press_key(self.board, "PIP_POSITION")
         press_key(self.board, "PLAY_PAUSE")
@@ -392,9 +388,10 @@ class Playback(unittest.TestCase):
         self.wait_count("all file has play end!!!!11", ends, "the start of the list")
         self.wait(lambda: self.focus() == 65, "the list")
 
-    def play_a_recording(self, names=("a.mp4",)):
-        """Starts the board with the first recording on disk 0 under each of `names` and plays the first."""
-        self.disk(0, {name: self.recordings[0][3] for name in names})
+    def play_a_recording(self, names=("a.mp4",), others=None):
+        """Starts the board with the first recording on disk 0 under each of `names`, beside the files of
+        `others` ({name: path}), and plays the first."""
+        self.disk(0, {**{name: self.recordings[0][3] for name in names}, **(others or {})})
         self.start()
         self.insert(0)
         self.open_list()
