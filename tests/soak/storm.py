@@ -64,7 +64,7 @@ SCAN_EVENT_AT = 24             # where a scan notice carries its event in the pa
 SCAN_FINISHED, SCAN_REFUSED = 4, 5
 # The remote's keys, with the weight of each in the random walk: mostly moves and choices, so that
 # the walk goes deep into the pages; POWER now and then, which also closes whatever is open.
-KEYS = {"UP": 6, "DOWN": 6, "LEFT": 5, "RIGHT": 5, "OK": 8, "MENU": 4, "BACKSPACE": 4, "RECORD": 3,
+KEYS = {"UP": 6, "DOWN": 6, "LEFT": 5, "RIGHT": 5, "OK": 8, "MENU": 4, "BACKSPACE": 5, "RECORD": 4,
         "RECORD_LIST": 2, "PLAY_PAUSE": 2, "NEXT": 1, "SOURCE": 2, "PIP": 1, "PIP_SWAP": 1,
         "PIP_POSITION": 1, "INFO": 1, "MUTE": 1, "DELETE": 1, "POWER": 1,
         **{str(d): 1 for d in range(10)}}
@@ -320,7 +320,7 @@ class Session:
                 for _ in range(self.rng.randrange(1, 12)):
                     if self.storm.stop.is_set():
                         break
-                    action = self.rng.choice(self.ACTIONS)
+                    action = self.rng.choices(list(self.ACTIONS), list(self.ACTIONS.values()))[0]
                     action(self)
                     self.storm.count(action.__name__)
                     self.storm.sleep(self.rng.uniform(0, 1.5))
@@ -482,8 +482,9 @@ class Session:
             self.storm.sleep(self.rng.uniform(0, 2))
         self.ask(cancel)
 
-    ACTIONS = [heartbeat, source, source, av_attr, av_attr, picture, country, tune, scan, task, task,
-               delete_tasks, set_time, recorded]
+    # Each command with its weight: tasks often and their deletion seldom, so that recordings happen.
+    ACTIONS = {heartbeat: 2, source: 4, av_attr: 4, picture: 2, country: 2, tune: 2, scan: 2, task: 6,
+               delete_tasks: 1, set_time: 1, recorded: 3}
 
 
 def tsan_build():
