@@ -68,6 +68,9 @@ KEYS = {"UP": 6, "DOWN": 6, "LEFT": 5, "RIGHT": 5, "OK": 8, "MENU": 4, "BACKSPAC
         "RECORD_LIST": 2, "PLAY_PAUSE": 2, "NEXT": 1, "SOURCE": 2, "PIP": 1, "PIP_SWAP": 1,
         "PIP_POSITION": 1, "INFO": 1, "MUTE": 1, "DELETE": 1, "POWER": 1,
         **{str(d): 1 for d in range(10)}}
+# Now and then, in place of a key: back to the desktop (control 0), then RECORD, which starts or ends an
+# immediate recording.
+DESKTOP, DESKTOP_RECORD_WEIGHT = 0, 3
 SUPPRESSIONS = os.path.join(SOURCE, "tests/tsan.supp")
 
 
@@ -173,18 +176,28 @@ class Storm:
 
     def keys(self):
         rng = self.rng("keys")
-        names, weights = list(KEYS), list(KEYS.values())
+        choices, weights = list(KEYS) + [None], list(KEYS.values()) + [DESKTOP_RECORD_WEIGHT]
         key = "POWER"  # the TV on first
         while self.sleep(rng.uniform(0.05, 0.6)):
             if not self.up.wait(1):
                 continue
             try:
-                press_key(self.board, key, timeout=ANSWER_WAIT)
-                self.count("keys")
-                key = rng.choices(names, weights)[0]
+                if key:
+                    self.press(key)
+                else:
+                    for _ in range(5):
+                        if board_tool(self.board, "focus", check=False).strip() == str(DESKTOP):
+                            break
+                        self.press("BACKSPACE")
+                    self.press("RECORD")
+                key = rng.choices(choices, weights)[0]
             except (AssertionError, subprocess.SubprocessError) as e:
                 if self.running():
-                    self.problem(f"key {key}: {str(e)[:300]}")
+                    self.problem(f"key {key or 'RECORD'}: {str(e)[:300]}")
+
+    def press(self, key):
+        press_key(self.board, key, timeout=ANSWER_WAIT)
+        self.count("keys")
 
     def disks(self):
         rng, inserted = self.rng("disks"), {0}
