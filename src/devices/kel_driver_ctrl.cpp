@@ -12,14 +12,21 @@
 #include <cstring>
 #include <optional>
 
+#include "avchip/avchip_ioctl.h"
 #include "board/board.h"
 #include "board/board_dev.h"
-#include "kel_dev.h"
-#include "kel_dvs_end.h"
-#include "kel_file_save.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_led.h"
+#include "devices/kel_set_tv.h"
+#include "devices/kel_tuner.h"
+#include "devices/kel_watchdog.h"
+#include "net/kel_server_state.h"
+#include "rcbeam/rcbeam_ioctl.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_file_save.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_driver_ctrl";
 

@@ -6,9 +6,11 @@
 #include <mutex>
 
 #include "board/board.h"
-#include "kel_dev.h"
-#include "kel_dvs_osd.h"
-#include "kel_sys.h"
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_ir_table.h"
+#include "osd/kel_dvs_osd.h"
+#include "rcbeam/rcbeam_ioctl.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ir_proc";
 

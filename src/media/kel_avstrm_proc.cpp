@@ -1,15 +1,15 @@
 // Stream threads of the AV channels.
-#include "kel_avstrm_proc.h"
+#include "media/kel_avstrm_proc.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
-#include "kel_board_tick.h"
-#include "kel_media.h"
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "media/kel_media.h"
+#include "net/kel_server_state.h"
+#include "system/kel_board_tick.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_avstrm_proc";
 

@@ -1,5 +1,5 @@
 // MP4 playback engine: the player thread, its four workers and the control operations.
-#include "kel_mp4_play.h"
+#include "media/kel_mp4_play.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -10,17 +10,18 @@
 #include <mutex>
 #include <thread>
 
-#include "Kel_H264.h"
 #include "board/board.h"
-#include "kel_ctl_playback.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_local_out.h"
-#include "kel_pthread_mng.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_led.h"
+#include "media/Kel_H264.h"
+#include "media/kel_local_out.h"
 #include "mpp/mpp_adec.h"
 #include "mpp/mpp_ao.h"
 #include "mpp/mpp_vdec.h"
 #include "mpp/mpp_vo.h"
+#include "osd/kel_ctl_playback.h"
+#include "system/kel_debug.h"
+#include "system/kel_pthread_mng.h"
 
 static const char KEL_MODULE[] = "src/app/kel_mp4_play";
 

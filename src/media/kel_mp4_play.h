@@ -20,7 +20,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Kel_MP4.h"
+#include "media/Kel_MP4.h"
 
 enum PlayState {
     PLAY_STATE_PLAY = 0,

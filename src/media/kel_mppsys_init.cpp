@@ -1,7 +1,7 @@
 // Media platform set-up: the buffer pools and the system part, once at start-up.
-#include "kel_media.h"
-#include "kel_sys.h"
+#include "media/kel_media.h"
 #include "mpp/mpp_sys.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_mppsys_init";
 

@@ -1,5 +1,5 @@
 // Record scheduler and recording control.
-#include "record.h"
+#include "media/record.h"
 
 #include <pthread.h>
 
@@ -8,17 +8,18 @@
 #include <thread>
 
 #include "board/board.h"
-#include "kel_debug.h"
-#include "kel_pthread_mng.h"
-#include "kel_dev.h"
-#include "kel_encode_save.h"
-#include "kel_local_out.h"
-#include "kel_mp4_play.h"
-#include "kel_mppavenc_init.h"
-#include "kel_net.h"
-#include "kel_wcp_rec_question.h"
-#include "kel_osd.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_ir_table.h"
+#include "media/kel_encode_save.h"
+#include "media/kel_local_out.h"
+#include "media/kel_mp4_play.h"
+#include "media/kel_mppavenc_init.h"
 #include "mpp/mpp_venc.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_rec_question.h"
+#include "osd/kel_osd.h"
+#include "system/kel_debug.h"
+#include "system/kel_pthread_mng.h"
 
 static const char KEL_MODULE[] = "src/app/record";
 

@@ -8,7 +8,7 @@
 // What is short or from outside is dropped at once: the thread never rests on a sender's account,
 // so no sender can keep the box from answering the others. The line a short datagram logs comes at
 // most once a second.
-#include "kel_dev_search.h"
+#include "net/kel_dev_search.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -25,12 +25,14 @@
 #include <thread>
 
 #include "board/board.h"
-#include "kel_debug.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_pthread_mng.h"
-#include "kel_socket_utils.h"
+#include "net/kel_internet_link.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
+#include "system/kel_debug.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_socket_utils.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dev_search";
 

@@ -9,7 +9,7 @@
 // No address may use up the descriptors that every client needs: new sessions are capped per
 // address and in all, and a listener whose accept fails (descriptors used up) rests for a moment
 // instead of ending every pass before the sessions' turns.
-#include "kel_internet_link.h"
+#include "net/kel_internet_link.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,16 +28,17 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_avdt_sender.h"
-#include "kel_board_tick.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_dev_search.h"
-#include "kel_pthread_mng.h"
-#include "kel_rtsp_server.h"
-#include "kel_socket_utils.h"
-#include "kel_wcp_process.h"
-#include "kel_wcp_server.h"
+#include "devices/kel_led.h"
+#include "net/kel_avdt_sender.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_regist_loop.h"
+#include "net/kel_rtsp_server.h"
+#include "net/kel_wcp_process.h"
+#include "net/kel_wcp_server.h"
+#include "system/kel_board_tick.h"
+#include "system/kel_debug.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_socket_utils.h"
 
 static const char KEL_MODULE[] = "src/app/kel_internet_link";
 

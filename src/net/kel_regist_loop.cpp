@@ -1,5 +1,5 @@
 // The registration loop, its state, and the re-registration after a logout.
-#include "kel_regist_loop.h"
+#include "net/kel_regist_loop.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,16 +8,16 @@
 #include <thread>
 
 #include "board/board.h"
-#include "kel_cms_answer.h"
-#include "kel_cms_message.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_dev_search.h"
-#include "kel_iniparser.h"
-#include "kel_net.h"
-#include "kel_pthread_mng.h"
-#include "kel_reachability.h"
-#include "kel_socket_utils.h"
+#include "devices/kel_led.h"
+#include "net/kel_cms_answer.h"
+#include "net/kel_cms_message.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_reachability.h"
+#include "net/kel_server_state.h"
+#include "system/kel_debug.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_socket_utils.h"
 
 std::atomic<int> g_Greenlight{0};
 std::atomic<int> g_virtualrtsp{0};

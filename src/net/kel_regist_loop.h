@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "kel_registration.h"
+#include "net/kel_registration.h"
 
 // The registration settings, read once when the thread starts.
 struct NetAttr {
@@ -52,3 +52,6 @@ void Kel_Regist_SetP2pPrimary(const char* text);
 void Kel_Regist_P2pPair(char* m, char* s);
 // The UDP port the servers' notices come to: the RTSP port + 8 in UPnP mode 1, else the RTSP port.
 int Kel_Regist_AnswerPort();
+
+// Body of the "CMS-UPNP" thread, started by Kel_NetLink_Start with &g_dvs_server.
+void* Kel_NetLink(void* server);

@@ -1,5 +1,5 @@
 // Menu controls: registry, soft messages, the clear timer and the settings bridge.
-#include "kel_dvs_ctl_creat.h"
+#include "osd/kel_dvs_ctl_creat.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -11,24 +11,23 @@
 #include <iterator>
 
 #include "board/board.h"
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_record_sche.h"
-#include "kel_ctl_caution.h"
-#include "kel_ctl_chn_area.h"
-#include "kel_ctl_main_menu.h"
-#include "kel_ctl_network_set.h"
-#include "kel_ctl_pic_chn_set.h"
-#include "kel_ctl_playback.h"
-#include "kel_ctl_record_list.h"
-#include "kel_ctl_setup_remoteass.h"
-#include "kel_ctl_setup_update_progbar.h"
-#include "kel_ctl_upnp_set.h"
-#include "kel_dev.h"
-#include "kel_dvs_ctl.h"
-#include "kel_set_tv.h"
-#include "kel_sys.h"
-#include "kel_video_font.h"
+#include "devices/kel_set_tv.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_caution.h"
+#include "osd/kel_ctl_chn_area.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_main_menu.h"
+#include "osd/kel_ctl_network_set.h"
+#include "osd/kel_ctl_pic_chn_set.h"
+#include "osd/kel_ctl_playback.h"
+#include "osd/kel_ctl_record_list.h"
+#include "osd/kel_ctl_record_sche.h"
+#include "osd/kel_ctl_setup_remoteass.h"
+#include "osd/kel_ctl_setup_update_progbar.h"
+#include "osd/kel_ctl_upnp_set.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_video_font.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dvs_ctl_creat";
 

@@ -1,12 +1,12 @@
 // How dvsd ends: every way out closes the running recording first.
-#include "kel_dvs_end.h"
+#include "system/kel_dvs_end.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
 #include "board/board.h"
-#include "record.h"
+#include "media/record.h"
 
 void Kel_Dvs_Closing() {
     record_shutdown();

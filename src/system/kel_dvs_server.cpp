@@ -4,12 +4,13 @@
 #include <thread>
 
 #include "board/board_start.h"
-#include "kel_dev.h"
-#include "kel_dvs_end.h"
-#include "kel_media.h"
-#include "kel_net.h"
-#include "kel_osd.h"
-#include "kel_sys.h"
+#include "devices/kel_ir_recv.h"
+#include "media/kel_media.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_internet_link.h"
+#include "osd/kel_osd.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dvs_server";
 

@@ -3,10 +3,10 @@
 #include <signal.h>
 
 #include "board/board.h"
-#include "kel_dev.h"
-#include "kel_dvs_end.h"
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "devices/kel_watchdog.h"
+#include "net/kel_server_state.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_reboot_box";
 

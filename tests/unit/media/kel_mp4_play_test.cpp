@@ -1,7 +1,7 @@
 // MP4 playback engine: the pacing against the audio clock, the control table's bounds and its
 // final stop state, and the video reader's trick-play seeks over a recording with a key frame a
 // second.
-#include "kel_mp4_play.h"
+#include "media/kel_mp4_play.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "kel_media.h"
+#include "media/kel_media.h"
 #include "media_tools.h"
 #include "mp4_test_util.h"
 #include "mpp/mpp_sys.h"
