@@ -307,11 +307,12 @@ void* kv_wtd_proc(void*) {
     printf("wdt's time out is %d\n", timeout);
     // The first feed waits for the stream threads' first pass.
     uint64_t last_seen = 0;
-    for (;;) {
+    // The checks wait on host time, not the board clock: a clock set backwards must not starve the
+    // watchdog.
+    do {
         kv_wtd_feed_if_moved(fd, &last_seen);
-        // Host time, not the board clock: a clock set backwards must not starve the watchdog.
-        sleep(kWatchdogCheck);
-    }
+    } while (!Kel_Dvs_StopWait(std::chrono::seconds(kWatchdogCheck)));
+    board_close(fd);
     return nullptr;
 }
 

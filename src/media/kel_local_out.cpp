@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "devices/kel_avchip.h"
 #include "media/kel_media.h"
+#include "system/kel_dvs_end.h"
 #include "mpp/mpp_ao.h"
 #include "mpp/mpp_vo.h"
 #include "osd/kel_control_desktop.h"
@@ -309,6 +310,7 @@ int Kel_Ai2Ao(int captureChannel, int outputDevice, int outputChannel) {
     s_AiAo.run = 0;
     board_sleep(1);
     wait_aiao_ended();
+    if (Kel_Dvs_Stopping()) return -1;  // the sound stays off while the program ends
     attr.work_mode = AIO_MODE_I2S_MASTER;
     s_AiAo.ai_dev = 1;
     s_AiAo.ai_chn = captureChannel;

@@ -24,3 +24,5 @@
 
 // Sets up the platform's buffer pools and system part; 0, or -1 after a platform failure.
 int Kel_MppSys_Init();
+// Stops and destroys every channel of the media platform, then its buffer pools (the clean stop).
+void Kel_MppSys_Exit();

@@ -48,7 +48,8 @@ int Kel_Get_DeviceInfo_BeforeNetSetup();
 int Kel_Get_DeviceInfo(const char* path, uint8_t* answer);
 
 // One datagram: 0 when its first 16 bytes were read (sender stored in *from), -2 for a shorter one
-// (logged at most once a second), -1 when the wait failed (logged).
+// (logged at most once a second), -1 when the wait failed (logged), 1 when none came within 10 s or
+// the clean stop ended the wait.
 int Kel_DevSearch_ListenRecv(int sock, uint8_t* request, sockaddr_in* from);
 // Sends the 66 bytes to `to`: 0 when all went, else -1.
 int Kel_DevSearch_SendResp(int sock, const uint8_t* answer, const sockaddr_in* to);

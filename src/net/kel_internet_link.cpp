@@ -37,6 +37,7 @@
 #include "net/kel_wcp_server.h"
 #include "system/kel_board_tick.h"
 #include "system/kel_debug.h"
+#include "system/kel_dvs_end.h"
 #include "system/kel_pthread_mng.h"
 #include "system/kel_socket_utils.h"
 
@@ -93,7 +94,7 @@ int Kel_Active_NetKind() {
 int Wait_Net_Link() {
     char ip[kIpTextSize], mac[18];
     Kel_Get_DeviceInfo_BeforeNetSetup();
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         // Read afresh on every try: the file may change while the link comes up.
         int kind = Kel_Active_NetKind();
         if (kind < 0) {
@@ -103,6 +104,7 @@ int Wait_Net_Link() {
         // A failed lookup has already waited 2 s.
         if (Kel_LocalIpMac_Get(kind, ip, mac) == 0) return 0;
     }
+    return -1;
 }
 
 int Kel_NetLink_Start() {
@@ -467,7 +469,7 @@ int Kel_NetLink_SockHandle(DvsServer* server) {
     std::vector<Listener> listeners;
     std::vector<pollfd> fds;
     ListenerRest rest;
-    while (server->link_state.load() != LINK_NOT_LISTENING) {
+    while (server->link_state.load() != LINK_NOT_LISTENING && !Kel_Dvs_Stopping()) {
         int wait_ms = Socket_Build_Sets(server, rest, listeners, fds);
         int ready = poll(fds.data(), fds.size(), wait_ms);
         if (ready <= 0) {
@@ -479,5 +481,7 @@ int Kel_NetLink_SockHandle(DvsServer* server) {
         if (!accept_ready(listeners, fds, rest)) continue;
         for (ClientSession* session : Kel_Sessions()) session_turn(session);
     }
+    // The clean stop: every client is let go, which ends its "AVDT" thread.
+    for (ClientSession* session : Kel_Sessions()) Rtsp_Session_Disconnect(session);
     return 0;
 }

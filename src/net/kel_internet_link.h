@@ -16,6 +16,7 @@ int Kel_Active_NetKind();
 // Start-up, in the order main calls them (with Kel_Dvs_Intranet_Search, kel_dev_search.h, between
 // Wait_Net_Link and Kel_NetLink_Start).
 int Kel_Dvs_Server_Create();
+// Waits until the active interface has an address: 0, or -1 when the clean stop came first.
 int Wait_Net_Link();
 int Kel_NetLink_Start();
 

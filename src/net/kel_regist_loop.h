@@ -37,7 +37,8 @@ extern std::atomic<int> g_First_listen;  // 1 during the first regular pass
 int Kel_Get_Net_Attr(NetAttr* attr);
 // Takes over the settings, works out the network type and starts the answer thread; 1.
 int DvsInitialize(const NetAttr& attr);
-// Mode 0: the thread's loop, never returns. Mode 1: one re-registration, 1 once a pass got through.
+// Mode 0: the thread's loop, which returns only at the clean stop (0). Mode 1: one re-registration,
+// 1 once a pass got through, 0 when the clean stop came first.
 int DeviceRegistPcs(int mode);
 // One re-registration after a logout, so the servers learn the device is free. At most one runs; a
 // call while one runs has it run once more; none before the registration has its settings. 1.

@@ -27,6 +27,7 @@
 #include "osd/kel_ctl_upnp_set.h"
 #include "osd/kel_dvs_ctl.h"
 #include "osd/kel_video_font.h"
+#include "system/kel_dvs_end.h"
 #include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dvs_ctl_creat";
@@ -261,9 +262,8 @@ time_t Clear_Osd_Timer_Clock() {
 }
 
 void* Clear_Osd_Timer(void*) {
-    Kel_PthreadMng_SetName("Clear_Osd_Timer");
     ClearOsdTimer timer;
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         Clear_Osd_Timer_Pass(&timer, Clear_Osd_Timer_Clock(), Kel_TVScan_IsScanning() != 0);
         board_sleep(1);
     }
@@ -272,11 +272,10 @@ void* Clear_Osd_Timer(void*) {
 
 int CreatClearOsdThread() {
     pthread_t tid;
-    if (pthread_create(&tid, nullptr, Clear_Osd_Timer, nullptr) != 0) {
+    if (Kel_PthreadMng_Create("Clear_Osd_Timer", &tid, nullptr, Clear_Osd_Timer, nullptr) != 0) {
         KEL_ERROR("Creat osdclear thread Error\n");
         return -1;
     }
-    pthread_detach(tid);
     return 0;
 }
 

@@ -254,6 +254,10 @@ int msgque_create() {
     return 0;
 }
 
+void msgque_remove() {
+    msgctl(gDvsOsd.msgqid.load(), IPC_RMID, nullptr);
+}
+
 int msgque_send(OsdMsg msg, int type) {
     if (type != OSD_MSG_HARD && type != OSD_MSG_SOFT) return -1;
     const int id = gDvsOsd.msgqid.load();

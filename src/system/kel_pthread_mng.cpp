@@ -166,3 +166,11 @@ int Kel_PthreadMng_Count() {
     for (ThreadEntry* n = g_pthread_s.next; n != &g_pthread_s; n = n->next) count++;
     return count;
 }
+
+std::string Kel_PthreadMng_Names() {
+    std::scoped_lock l(g_lock);
+    std::string names;
+    for (ThreadEntry* n = g_pthread_s.next; n != &g_pthread_s; n = n->next)
+        names += std::string(n->name) + "\n";
+    return names;
+}

@@ -37,7 +37,7 @@ void* kel_reboot_box(void*) {
     Kel_Printf(LOG_INFO, "system time is %d-%d-%d %d:%d:%d-------\n", now.tm_year + 1900, now.tm_mon + 1,
                now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
     board_sleep(Kel_Reboot_FirstWait(now.tm_hour));
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         Kel_Reboot_Check();
         board_sleep(kPostpone);
     }

@@ -115,7 +115,9 @@ TEST_F(AvdtSend, ATransfersLastBytesGoOutOnceTheRingHasIdledThreeSecondsOrItsThr
         std::string out = CaptureOutput([&] {
             Write(1000, uint8_t(0xE5 + c.state));
             // 300 idle ticks of the board's 10 ms while the transfer runs.
-            if (c.waits) EXPECT_FALSE(Readable(client_, 1000));
+            if (c.waits) {
+                EXPECT_FALSE(Readable(client_, 1000));
+            }
             got = Received(1000);
         });
         ASSERT_EQ(got.size(), 1000u);
