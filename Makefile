@@ -42,8 +42,9 @@ asan-test: deps
 	@cd $(BUILD)-asan && ctest --output-on-failure -j $(call ctest_jobs,$(ASAN_TEST_SLOTS_PER_JOB))
 
 # The unit tests under the thread sanitizer, for the code shared between threads.
+TSAN_CONFIGURE = cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=thread $(call configure_tests,$(TEST_SLOTS_PER_JOB)) >/dev/null
 tsan-test: deps
-	@cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=thread $(call configure_tests,$(TEST_SLOTS_PER_JOB)) >/dev/null
+	@$(TSAN_CONFIGURE)
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target unit_tests relay_tests
 	@# Forked test children end with _exit while worker threads still run: not a race, so no leak reports.
 	@cd $(BUILD)-tsan && TSAN_OPTIONS="report_thread_leaks=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(call ctest_jobs,$(TEST_SLOTS_PER_JOB)) -E '^system\.'
@@ -94,14 +95,24 @@ fuzz-corpus: deps
 
 # The long runs, not part of CI. First a week on the board clock (tests/soak/week.py, or DAYS board
 # days): nightly reboots, a daily and a weekly scheduled recording and a client each board hour, in a
-# few minutes, ending with its figures. Then the fuzz campaign: every target (or TARGET) under ASan and
-# UBSan for CAMPAIGN_SECONDS each (30 minutes by default, some nine hours in all; 0 skips it).
+# few minutes, ending with its figures. Then the storm over the whole box under the thread sanitizer
+# (soak-storm) and the leak check (soak-leaks). Then the fuzz campaign: every target (or TARGET) under ASan and UBSan for
+# CAMPAIGN_SECONDS each (30 minutes by default, some nine hours in all; 0 skips it).
 CAMPAIGN_SECONDS ?= 1800
-.PHONY: soak
+.PHONY: soak soak-storm
 soak: build
 	@DVS_BUILD_DIR=$(abspath $(BUILD)) python3 tests/soak/week.py $(if $(DAYS),--days $(DAYS))
+	@$(MAKE) --no-print-directory soak-storm
 	@$(MAKE) --no-print-directory soak-leaks
 	@if [ "$(CAMPAIGN_SECONDS)" != 0 ]; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(CAMPAIGN_SECONDS); fi
+
+# A seeded storm over dvsd built with the thread sanitizer (tests/soak/storm.py): clients, remote keys,
+# recordings, scans, disks and clock moves at once for STORM_SECONDS (default 180; STORM_SEED repeats a
+# run's choices), ending with "no problems" or the summary of each report.
+soak-storm: deps
+	@$(TSAN_CONFIGURE)
+	@cmake --build $(BUILD)-tsan -j $(JOBS) --target dvsd dvs-board relaymate
+	@DVS_BUILD_DIR=$(abspath $(BUILD)-tsan) python3 tests/soak/storm.py
 
 # The leak check of dvsd as a whole (tests/soak/leaks.py): the address and undefined-behaviour build
 # runs a short day on a fresh board (a recording, clients, keys) and is stopped by SIGTERM, which

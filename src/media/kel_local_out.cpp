@@ -299,12 +299,18 @@ int Kel_Pip_Swap() {
 }
 
 int Kel_Ai2Ao(int captureChannel, int outputDevice, int outputChannel) {
+    // A rebuild on another thread sets the audio attributes: they are read under the channel lock,
+    // which is taken before the restart lock.
+    AIO_ATTR_S attr;
+    {
+        auto hold = Kel_AvChn_Hold();
+        attr = gAllChnConf.aio;
+    }
     std::scoped_lock restart(g_aiao_restart);
     s_AiAo.run = 0;
     board_sleep(1);
     wait_aiao_ended();
     if (Kel_Dvs_Stopping()) return -1;  // the sound stays off while the program ends
-    AIO_ATTR_S attr = gAllChnConf.aio;
     attr.work_mode = AIO_MODE_I2S_MASTER;
     s_AiAo.ai_dev = 1;
     s_AiAo.ai_chn = captureChannel;

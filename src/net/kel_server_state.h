@@ -12,19 +12,22 @@
 
 #include "net/kel_session.h"
 
-// Stream parameters of one AV channel as the network services see them.
+// Stream parameters of one AV channel as the network services see them. Each value is atomic: a
+// rebuild saves them under the channel lock, while the "AVDT" thread's adaptive bit rate moves the rate
+// under a session's channel lock, where the channel lock may not be taken, and the stream threads put
+// them in every record's header.
 struct ChnAvInfo {
-    int32_t auto_bitrate;  // 1: follows the client's backlog
-    int32_t bitrate;       // configured, kbit/s
-    int32_t cur_bitrate;   // now set on the encoder, kbit/s
-    int32_t max_bitrate;
-    int32_t min_bitrate;
-    int32_t framerate;
-    int32_t size_code;  // VideoSizeCode
-    int32_t source;     // VideoSource: 0 for AV channel 0, 3 for AV channel 1
-    int32_t tv_country;
-    int32_t tv_channel;
-    int32_t spare;
+    std::atomic<int32_t> auto_bitrate;  // 1: follows the client's backlog
+    std::atomic<int32_t> bitrate;       // configured, kbit/s
+    std::atomic<int32_t> cur_bitrate;   // now set on the encoder, kbit/s
+    std::atomic<int32_t> max_bitrate;
+    std::atomic<int32_t> min_bitrate;
+    std::atomic<int32_t> framerate;
+    std::atomic<int32_t> size_code;  // VideoSizeCode
+    std::atomic<int32_t> source;     // VideoSource: 0 for AV channel 0, 3 for AV channel 1
+    std::atomic<int32_t> tv_country;
+    std::atomic<int32_t> tv_channel;
+    std::atomic<int32_t> spare;
 };
 
 enum LinkState : int32_t {

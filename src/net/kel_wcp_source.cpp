@@ -96,8 +96,8 @@ static int switch_channel(ClientSession* session, int old, int wanted) {
     consumer->active = 1;
     ChnAvInfo& to = g_dvs_server.chn_av[wanted];
     const ChnAvInfo& before = g_dvs_server.chn_av[old];
-    to.auto_bitrate = before.auto_bitrate;
-    to.cur_bitrate = before.cur_bitrate;
+    to.auto_bitrate = before.auto_bitrate.load();
+    to.cur_bitrate = before.cur_bitrate.load();
     Kel_VENC_SetSingleAttr(wanted, VENC_SINGAL_BITRATE, to.cur_bitrate);
     Kel_Wcp_MenuPictureOn(old + 1);
     session_picture_on(session, wanted + 1);

@@ -215,4 +215,18 @@ TEST_F(LocalOut, ARestartedPassThroughReplacesThePreviousThread) {
     EXPECT_TRUE(hears(0));
 }
 
+// A client's country change rebuilds both channels on the network thread, setting their audio
+// attributes, while the TV's power-on on the menu thread restarts the sound's pass-through, which reads
+// them: under the thread sanitizer, no race.
+TEST_F(LocalOut, ThePassThroughRestartsWhileARebuildSetsTheAudioAttributes) {
+    CaptureOutput([] {
+        std::thread network([] {
+            for (int round = 0; round < 3; round++) Kel_AVChn_ResetAll();
+        });
+        for (int channel : {3, 2}) EXPECT_EQ(Kel_Ai2Ao(channel, 0, 0), 0);
+        network.join();
+    });
+    EXPECT_TRUE(hears(0));
+}
+
 }  // namespace

@@ -322,4 +322,28 @@ TEST_F(Adapting, ABacklogLowersTheRateByAFifthDownToTheMinimum) {
     session_.transfer_owner = 1;
     EXPECT_EQ(Dec(&last), -1);
 }
+
+// The "AVDT" thread moves the rate under its session's channel lock alone, where the channel lock may
+// not be taken, while a client's fixed rate and a rebuild's save (a new size, a country change) set the
+// same values under the channel lock: under the thread sanitizer, no race.
+TEST_F(Adapting, TheRateMovesWhileAClientAndARebuildSetItWithoutARace) {
+    std::vector<uint8_t> record(50000);
+    CaptureOutput([&] {
+        std::thread avdt([&] {
+            for (int round = 0; round < 400; round++) {
+                if (round % 100 == 0) Kel_RingBuf_Write(&g_avdata_rb[0], record.data(), 50000);
+                std::scoped_lock l(session_.chn_lock);
+                time_t last = 0;
+                Kel_AVDT_Adapting_IncBitR(&session_, &last);
+                last = 0;
+                Kel_AVDT_Adapting_DecBitR(&session_, &last, 30);
+            }
+        });
+        for (int round = 0; round < 20; round++) {
+            Kel_AVChn_Reset(0, round % 5, 37);
+            Kel_VENC_SetSingleAttr(0, VENC_SINGAL_BITRATE, 256);
+        }
+        avdt.join();
+    });
+}
 }  // namespace

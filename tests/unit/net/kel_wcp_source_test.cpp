@@ -23,12 +23,14 @@ class Source : public SessionTest {
     void SetUp() override {
         SessionTest::SetUp();
         session_ = LoggedIn("127.0.0.2", 3, 0);
-        saved_ = g_dvs_server.chn_av[0];
+        saved_auto_ = g_dvs_server.chn_av[0].auto_bitrate;
+        saved_rate_ = g_dvs_server.chn_av[0].cur_bitrate;
         g_dvs_server.chn_av[0].auto_bitrate = 1;
         g_dvs_server.chn_av[0].cur_bitrate = 777;
     }
     void TearDown() override {
-        g_dvs_server.chn_av[0] = saved_;
+        g_dvs_server.chn_av[0].auto_bitrate = saved_auto_;
+        g_dvs_server.chn_av[0].cur_bitrate = saved_rate_;
         SessionTest::TearDown();
     }
     ClientSession* LoggedIn(const char* ip, uint32_t mask, int channel) {
@@ -59,7 +61,7 @@ class Source : public SessionTest {
     }
 
     ClientSession* session_ = nullptr;
-    ChnAvInfo saved_{};
+    int32_t saved_auto_ = 0, saved_rate_ = 0;  // the values of channel 0 that SetUp changes
 };
 
 TEST_F(Source, StreamCommandsFromAClientWithoutTheSmallestMaskAreRestricted) {
