@@ -192,10 +192,11 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
         return true;
     };
     // The wait for the start is measured again when it ends before it: a clock set back past the
-    // lead gives the channel up, and the task is prepared again in time.
+    // lead gives the channel up, and the task is prepared again in time. A program that is ending
+    // gives it up too, and the task stays queued for the next start.
     for (bool waiting = wait; waiting; waiting = board_time() < t.start) {
         time_t left = std::max<time_t>(0, t.start - board_time());
-        if (left > kLeadSeconds) {
+        if (left > kLeadSeconds || Kel_Dvs_Stopping()) {
             release_feed(channel);
             return;
         }
@@ -206,6 +207,10 @@ static void start_recording(RecordTaskNode& t, int channel, bool wait) {
         printf("Rec Channel: %d\n", t.task.channel);
         Kel_Driver_IRSetChn(t.task.channel, kIrMobileTable);
         if (cancelled(1)) return;
+    }
+    if (Kel_Dvs_Stopping()) {
+        release_feed(channel);
+        return;
     }
     AVEnc_CB_Save_Begin(channel);
     g_record_info.channel = channel;

@@ -4,13 +4,15 @@
 simulated board (tests/system/board.py) through a short day: a client logs in and out, a scheduled
 recording of the camera input starts, another client logs in and takes the live stream, the remote's
 keys open and walk the menu, and a stop request (SIGTERM) ends dvsd while the client still streams and
-the recording still runs. In the sanitizer builds a stop request ends dvsd through its clean stop
+the recording still runs. A second board is stopped while its task waits for its start, the channel
+already taken. In the sanitizer builds a stop request ends dvsd through its clean stop
 (every thread joined, main returns), so the leak check runs at its end.
 
 It checks that dvsd ended with status 0 after "DIGTAL VIDEO SERVER END", that the recording's part has
 its video and sound, and that the output holds no sanitizer report. It prints how long the stop took,
 then "no problems", or the reports and what went wrong (exit status 1); dvsd's whole output is left in
-DVS_BUILD_DIR/leaks-dvsd.log. Pointed at a thread-sanitizer build it checks that build's reports.
+DVS_BUILD_DIR/leaks-dvsd.log (leaks-dvsd-start-wait.log for the second board). Pointed at a
+thread-sanitizer build it checks that build's reports.
 
     tests/soak/leaks.py      (DVS_BUILD_DIR: the sanitizer build, default ./build-asan)
 """
@@ -38,9 +40,10 @@ REPORT = re.compile(r"^(==\d+==ERROR: \w+Sanitizer|.*: runtime error: |WARNING: 
 
 
 class Run:
-    def __init__(self):
+    def __init__(self, stop_in_start_wait=False):
         self.board = Board()
         self.problems = []
+        self.stop_in_start_wait = stop_in_start_wait
 
     def problem(self, what):
         self.problems.append(what)
@@ -83,6 +86,9 @@ class Run:
             since = self.mark()
             board_tool(self.board, "clock", "set", str(start - PREPARE))
             self.wait(f"source: {CAMERA} ", since)
+            if self.stop_in_start_wait:
+                self.stop()
+                return
             since = self.mark()
             board_tool(self.board, "clock", "set", str(start))
             self.wait("reserved record...\n", since) and self.wait("Set MP4 Audio Params success!\n", since)
@@ -117,7 +123,8 @@ class Run:
         out = self.board.output()
         reports = [out[m.start():m.start() + 6000] for m in REPORT.finditer(out)]
         self.board.close()
-        log = os.path.join(os.environ["DVS_BUILD_DIR"], "leaks-dvsd.log")
+        name = "leaks-dvsd-start-wait.log" if self.stop_in_start_wait else "leaks-dvsd.log"
+        log = os.path.join(os.environ["DVS_BUILD_DIR"], name)
         with open(log, "w") as f:
             f.write(out)
         print(f"dvsd's output: {log}")
@@ -130,16 +137,19 @@ class Run:
             if self.problems and not reports:
                 print(out[-4000:])
             return 1
-        print("no problems")
         return 0
 
 
 def main():
-    run = Run()
-    try:
-        run.run()
-    finally:
-        status = run.finish()
+    status = 0
+    for stop_in_start_wait in (False, True):
+        run = Run(stop_in_start_wait)
+        try:
+            run.run()
+        finally:
+            status |= run.finish()
+    if status == 0:
+        print("no problems")
     sys.exit(status)
 
 
