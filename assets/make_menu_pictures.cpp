@@ -314,8 +314,10 @@ static void list_pictures() {
     add_blank("/comm/arrow_item_switch_hor_no.jpg", 11, 26);
     add_blank("/comm/ctl_listitem_normal.jpg", 28, 31);
     add_icon("/comm/ctl_listitem_select.jpg", 28, 31, check_mark);
-    add_row("/comm/ctl_update_listitem_normal.jpg", 200, 30, Kind::Normal);
-    add_row("/comm/ctl_update_listitem_focus.jpg", 200, 30, Kind::Focus);
+    // The firmware list's rows (at x 452, y 130, 21 apart) end with its page (x 445, y 88, 173 × 253)
+    // and leave the rows above and below them as they are: 160 × 22, not 200 × 30.
+    add_row("/comm/ctl_update_listitem_normal.jpg", 160, 22, Kind::Normal);
+    add_row("/comm/ctl_update_listitem_focus.jpg", 160, 22, Kind::Focus);
     add_row("/comm/ctl_playback_listitem_normal.jpg", 200, 30, Kind::Normal);
     for (const char* n : {"0", "1", "2"})
         add_row(std::string("/comm/ctl_playback_listitem_focus") + n + ".jpg", 200, 30, Kind::Focus);
@@ -482,7 +484,8 @@ static void list_pictures() {
     add_focus_normal("/diff/ctl_", {"pic_param", "channel_set", "setup", "network_set", "upnp_set"}, 153, 37);
     add_focus_normal("/diff/ctl_setup_", {"language", "clkset", "sysinfo", "sysupdate", "remoteass"}, 184,
                      31);
-    add_focus_normal("/diff/ctl_lan_", {"english", "chinese_tra"}, 161, 31);
+    // The languages at x 474 end with their page (x 445, 173 wide) at x 618: 144 wide, not 161.
+    add_focus_normal("/diff/ctl_lan_", {"english", "chinese_tra"}, 144, 31);
     add_page("/comm/ctl_lev1_no_page.jpg", 335, 253, {});
     add_page("/comm/ctl_lev2_no_page.jpg", 173, 253, {{"keys", 8, 200, 157, 44, Style::Hint}});
     add_page("/comm/ctl_def_language_page.jpg", 173, 253,
@@ -493,7 +496,11 @@ static void list_pictures() {
     const Text small_title{"title", 6, 0, 161, 19, Style::Label};
     std::vector<Text> info = {small_title};
     const char* info_rows[] = {"ip", "id", "mac", "version", "network"};
-    for (int k = 0; k < 4; k++) info.push_back(above(info_rows[k], 39 + 56 * k));
+    // Above the five values the program writes from x 7, 48 px apart.
+    for (int k = 0; k < 5; k++) {
+        info.push_back(above(info_rows[k], 39 + 48 * k));
+        info.back().x = 7;
+    }
     add_page("/diff/ctl_setup_sysinfo_ini.jpg", 173, 253, info);
     // The zone switch's arrows stand 9 px above and below it: its label higher, and no title.
     add_page("/diff/page_setup_clk_init.jpg", 173, 253,

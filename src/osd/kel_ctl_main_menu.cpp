@@ -42,8 +42,9 @@ constexpr int kLanguageList = 30;
 constexpr int kZoneSwitch = 31;
 constexpr int kClockOk = 37;
 
-// The five system-information lines, at (x, y + step * k), in text colour 0.
-void put_system_info(int x, int y, int step) {
+// The five system-information lines, at (x, y + step * k), in text colour 0, each cut before x
+// `right`, where the page they are written on ends.
+void put_system_info(int x, int y, int step, int right) {
     // The pages show the full device ID; the search answer keeps the base ID in gSystemInfo.
     char full_id[12] = {};
     memcpy(full_id, gSystemInfo.id, 6);
@@ -51,7 +52,11 @@ void put_system_info(int x, int y, int step) {
     StringToUpper(gSystemInfo.netway);
     const char* lines[] = {gSystemInfo.ip, full_id, gSystemInfo.mac, gSystemInfo.version, gSystemInfo.netway};
     b_VIDEO_SetTextColor(0);
-    for (int k = 0; k < 5; k++) Put_String(x, y + step * k, lines[k], 0, 1);
+    for (int k = 0; k < 5; k++) {
+        std::string shown(lines[k]);
+        shown.resize(size_t(VIDEO_FittingLength(shown.c_str(), right - x)));
+        Put_String(x, y + step * k, shown.c_str(), 0, 1);
+    }
 }
 
 // ---- Records
@@ -412,7 +417,7 @@ int OsdCtl_SetupClkSetOKPorc(int id, int code, void* data, const OsdMsg*) {
 
 void Init_Disp_Info_FastKey() {
     Osd_Show_Picture("/diff/ctl_setup_sysinfo_fastkey_ini.jpg", gPosPlayBackList);
-    put_system_info(338, 136, 48);
+    put_system_info(338, 136, 48, gPosPlayBackList.x + gPosPlayBackList.width);
 }
 
 void Main_Menu_Init() {
@@ -439,8 +444,9 @@ void Init_Disp_DefLan_Page() {
 void Disp_Setup_SysInfo() {
     Osd_Show_Picture("/diff/ctl_setup_sysinfo_ini.jpg", gPosition2);
     // 48 rows apart as on the information panel: at 56 the fifth line (y 351) fell below the page
-    // (y 88 to 341), where no later page draws over it.
-    put_system_info(462, 127, 48);
+    // (y 88 to 341), where no later page draws over it. From x 452, not 462: a MAC address takes
+    // 150 to 173 px in this font, and x 462 leaves 156 to the page's edge.
+    put_system_info(452, 127, 48, gPosition2.x + gPosition2.width);
 }
 
 void Init_Disp_Setup_ClkSet_Page() {
@@ -482,16 +488,17 @@ void create_items(const ItemRow* rows, size_t count, CtlStatic* records, int x, 
     }
 }
 
-// The two languages of a list at x, from y a row of `step` apart.
+// The two languages of a list at x, from y a row of `step` apart; 144 wide, so that at x 474 they end
+// with the language page (x 445, 173 wide), where nothing draws over what passes it.
 void create_language_list(int id, CtlListBox* list, CtlStatic* items, int x, int y, int step,
                           OsdCtlProc proc) {
     items[0] = {0,
-                {0, x, y, 161, 31},
+                {0, x, y, 144, 31},
                 "/diff/ctl_lan_english_focus.jpg",
                 "/diff/ctl_lan_english_normal.jpg",
                 nullptr};
     items[1] = {0,
-                {0, x, y + step, 161, 31},
+                {0, x, y + step, 144, 31},
                 "/diff/ctl_lan_chinese_tra_focus.jpg",
                 "/diff/ctl_lan_chinese_tra_normal.jpg",
                 nullptr};

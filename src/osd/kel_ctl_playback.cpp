@@ -467,11 +467,19 @@ int OSD_ShowRecordMp4(const char* root, const char* subfolder, const char* suffi
     return 0;
 }
 
-int Display_DirItem(int first, int count, int x, int y, int row_height, int name_width, int background) {
+int List_NamesEnd(int kind) {
+    // A name keeps the margin from its page's right edge that its row keeps from the left.
+    const OsdArea& page = kind == 0 ? gPosition2 : kind == 1 ? gPosPlayBackList : gPosRecList;
+    return page.x + page.width - 6;
+}
+
+int Display_DirItem(int first, int count, int x, int y, int row_height, int name_width, int background,
+                    int right) {
     const DirListMember* m = Get_DirList_Member(first, &g_struDir_ListHead);
     for (int i = 0; m && i < count; i++, m = m->next) {
         std::string shown(base_name(m->path));
         if (shown.size() > size_t(std::max(name_width, 0))) shown.resize(size_t(std::max(name_width, 0)));
+        shown.resize(size_t(VIDEO_FittingLength(shown.c_str(), right - x)));
         b_TextOut(0, x, y + i * row_height, shown.c_str(), background != 0, 1);
     }
     return 0;
@@ -499,15 +507,17 @@ int Flush_ListArea(int kind, CtlSlipList* list) {
     }
     b_VIDEO_SetTextColor(kCtlWhite);
     b_VIDEO_SetTextBgColor(kCtlWhite);
+    const int names_end = List_NamesEnd(kind);
     Display_DirItem(rows * list->page + 1, list->on_page, list->x, list->y, list->row_height,
-                    list->name_width, 0);
+                    list->name_width, 0, names_end);
     if (list->on_page > 0) {
         const int row_y = list->y + list->row * list->row_height;
         const char* focus = kind == 1 ? kModeFocus[play_mode()] : "/comm/ctl_update_listitem_focus.jpg";
         Kel_Osd_Display(focus, 0, list->x - 6, row_y - 2, 200, 30, 1, 1);
         b_VIDEO_SetTextColor(0);
         b_VIDEO_SetTextBgColor(kind == 1 ? kModeBackground[play_mode()] : kCtlFocusColour);
-        Display_DirItem(int(list->entry) + 1, 1, list->x, row_y, list->row_height, list->name_width, 1);
+        Display_DirItem(int(list->entry) + 1, 1, list->x, row_y, list->row_height, list->name_width, 1,
+                        names_end);
     }
     restart_menu_timeout();
     return 0;

@@ -68,10 +68,14 @@ int OSD_ShowRecordMp4(const char* root, const char* subfolder, const char* suffi
 // Redraws a list page: kind 1 the playback list, 0 the firmware list. The rows on the page are
 // counted anew, so a page change never leaves the focus on an empty row. 0.
 int Flush_ListArea(int kind, CtlSlipList* list);
+// The x before which the names of a file list of `kind` (0 firmware, 1 playback, 2 record) end, so
+// that none passes its page.
+int List_NamesEnd(int kind);
 // Draws the base names of `count` file-list entries from entry `first` (1-based), one a row, cut
-// at `name_width` characters, as plain text in the current colours (with the background colour
-// when `background` is not 0).
-int Display_DirItem(int first, int count, int x, int y, int row_height, int name_width, int background);
+// at `name_width` characters and before x `right`, as plain text in the current colours (with the
+// background colour when `background` is not 0).
+int Display_DirItem(int first, int count, int x, int y, int row_height, int name_width, int background,
+                    int right);
 // The position as "hh:mm:ss", one picture a character, in the position area.
 void PrintPlaybackTime(int seconds);
 

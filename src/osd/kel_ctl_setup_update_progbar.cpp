@@ -190,7 +190,9 @@ void start_update() {
 
 // ---- Pages
 
-CtlSlipList gCtlFwUpdateList = {0, 0, 0, 0, 0, 0, kRows, 24, 16, 458, 132};
+// Rows 21 apart, not 24: ten rows from y 132 end with the list's page (y 88, 253 high) at y 341, where
+// the next page draws nothing over what would pass it.
+CtlSlipList gCtlFwUpdateList = {0, 0, 0, 0, 0, 0, kRows, 21, 16, 458, 132};
 CtlProgressBar gCtlFwUpdateProgressBar = {1,
                                           5,
                                           {0, kPageX, kPageY, 576, 260},

@@ -356,7 +356,8 @@ int DrawDllSlipItem(int code, const CtlSlipList* list) {
     const int row_y = list->y + list->row_height * list->row;
     if (picture) show(picture, 0, list->x - 6, row_y - 2, 200, 30);
     b_VIDEO_SetTextColor(code == 0 ? 0 : kCtlWhite);
-    return Display_DirItem(list->entry + 1, 1, list->x, row_y, list->row_height, list->name_width, 0);
+    return Display_DirItem(list->entry + 1, 1, list->x, row_y, list->row_height, list->name_width, 0,
+                           List_NamesEnd(list->kind));
 }
 
 int CtlDllSlipListBoxDefaultProc(int id, int code, CtlSlipList* list) {

@@ -109,6 +109,25 @@ static void put_pixel(uint8_t* screen, int x, int y, uint16_t colour) {
     p[1] = uint8_t(colour >> 8);
 }
 
+// How far a glyph moves the text on: a glyph holds 8 columns a row byte, so a larger advance would
+// read past its rows. 0 for a character the font has no glyph for.
+static int glyph_advance(const VideoFont& font, unsigned char c, int proportional) {
+    const unsigned char* glyph = c <= 127 ? font.glyphs[c] : nullptr;
+    if (!glyph) return 0;
+    const int bytes_per_row = (font.width - 1) / 8 + 1;
+    return std::min(proportional ? int(glyph[0]) : font.width, 8 * bytes_per_row);
+}
+
+int VIDEO_FittingLength(const char* text, int room) {
+    const VideoFont font = current_font();
+    int n = 0;
+    for (int used = 0; font.glyphs && text && text[n]; n++) {
+        used += glyph_advance(font, static_cast<unsigned char>(text[n]), 1);
+        if (used > room) break;
+    }
+    return n;
+}
+
 int b_TextOut(int layer, int x, int y, const char* text, int background, int proportional) {
     if (!text) return -1;
     uint8_t* screen = layer_screen(layer);
@@ -126,8 +145,7 @@ int b_TextOut(int layer, int x, int y, const char* text, int background, int pro
         if (*c > 127) continue;
         const unsigned char* glyph = font.glyphs[*c];
         if (!glyph) continue;
-        // A glyph holds 8 columns a row byte: a larger advance would read past its rows.
-        int advance = std::min(proportional ? int(glyph[0]) : font.width, 8 * bytes_per_row);
+        int advance = glyph_advance(font, *c, proportional);
         if (x + cursor >= kOsdWidth) {
             cut = true;
             break;

@@ -35,6 +35,10 @@ void b_VIDEO_SetTextBgColor(int colour);
 // -1 for a null text or a layer not set up, else 0.
 int b_TextOut(int layer, int x, int y, const char* text, int background, int proportional);
 
+// How many leading characters of `text` proportional text in the current font draws within `room`
+// pixels (0 for a null text).
+int VIDEO_FittingLength(const char* text, int room);
+
 // The pages' text on layer 0. Mode 0 fixed width; modes 1 and 2 proportional, and with a
 // background the place is first cleared with fixed-width blanks in the background colour (one
 // more blank than characters for mode 1, as many for mode 2, at most 127 characters counted).

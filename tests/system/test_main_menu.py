@@ -23,11 +23,16 @@ class MenuCase(TvCase):
             if picture:
                 self.wait_screen(self.shows(picture, *at), f"{picture} after {key}")
 
-    def frame_clean(self, rows):
-        """Whether the menu's frame below the level areas (y 341 on) shows nothing of a page: no OK
-        button and no line of text left there."""
+    def frame_clean(self, rows, own=(0, 0, 0, 0)):
+        """Whether the menu's frame around the level areas (x 253 to 618, y 88 to 341) shows nothing of
+        a page: no OK button, line of text or row left right of them or below them. `own` (x, y, width,
+        height) is a button the page shown draws there itself."""
         frame = picture_colour("/comm/page_menu_start.jpg")
-        return all(near(pixel(rows, x, y), frame) for y in range(343, 380, 4) for x in range(450, 616, 3))
+        right = [(x, y) for y in range(90, 340, 3) for x in range(620, 646, 3)]
+        below = [(x, y) for y in range(343, 380, 4) for x in range(256, 646, 3)]
+        ox, oy, ow, oh = own
+        return all(near(pixel(rows, x, y), frame) for x, y in right + below
+                   if not (ox <= x < ox + ow and oy <= y < oy + oh))
 
     def ini(self, board_path, key):
         found = re.search(rf"(?m)^{key}\s*= (.*)$", self.file(board_path))
@@ -124,6 +129,57 @@ class MainMenu(MenuCase):
         self.wait(lambda: all(self.ini("/dvs/config_chn.ini", f"video_{k}") == "50"
                               for k in ("brightness", "contrast", "hue", "saturation")), "the defaults stored")
         self.walk(("MENU", 1, None, None))
+
+
+class PagesStayInTheirAreas(MenuCase):
+    """The setup pages from the system information to the firmware package list draw within their
+    areas, and what one page drew beside its area is gone when the next opens."""
+    PACKAGES = ["MMMMMMMMMMMMMMMMMM.tar.gz"] + [f"dvs_1.5.{k}.tar.gz" for k in range(9)]
+    LIST = (458, 132)  # the first package's name
+    ROW = 21
+    FOCUS = "/comm/ctl_update_listitem_focus.jpg"
+
+    def focus_only_on(self, row):
+        """A check that the package list shows its focus on `row` (None: on no row) and nowhere else:
+        the focused row within the list's page (x 445 to 618), nothing of it where another row was."""
+        colour = picture_colour(self.FOCUS)
+        top = self.LIST[1] - 2 + (row or 0) * self.ROW
+
+        def elsewhere(x, y):
+            return row is None or x >= LEVEL2[0] + 173 or not top <= y < top + self.ROW + 1
+
+        def check(rows):
+            return (row is None or near(pixel(rows, self.LIST[0] - 4, top + 2), colour)) and not any(
+                near(pixel(rows, x, y), colour)
+                for y in range(86, 400, 2) for x in range(LEVEL2[0] + 1, 718, 2) if elsewhere(x, y))
+        return check
+
+    def test_the_setup_pages_and_the_package_list_leave_nothing_beside_their_areas(self):
+        self.start_tv()
+        for name in self.PACKAGES:
+            open(self.board.path("/mnt/disk_0/" + name), "wb").close()
+        self.walk(("MENU", 3, None, None), ("OK", 25, None, None),
+                  ("DOWN", 26, "/diff/page_setup_clk_init.jpg", LEVEL2),
+                  ("DOWN", 27, "/diff/ctl_setup_sysinfo_ini.jpg", LEVEL2))
+        self.wait_screen(self.frame_clean, "the system information within its page")
+        self.walk(("LEFT", 3, None, None), ("DOWN", 4, None, None),
+                  ("OK", 49, "/diff/ctl_network_dhcp_ini_page.jpg", LEVEL2),
+                  ("MENU", 4, None, None), ("UP", 3, None, None), ("OK", 25, None, None),
+                  ("DOWN", 26, "/diff/page_setup_clk_init.jpg", LEVEL2))
+        # The clock's own OK button reaches below its page; the network page's is gone.
+        self.wait_screen(lambda rows: self.frame_clean(rows, own=(460, 330, 81, 27)), "the clock page alone")
+        self.walk(("DOWN", 27, "/diff/ctl_setup_sysinfo_ini.jpg", LEVEL2),
+                  ("DOWN", 28, "/diff/ctl_setup_fwupdate_prompt_page.jpg", LEVEL2),
+                  ("OK", 38, "/diff/ctl_setup_fwupdate_ini_list_page.jpg", LEVEL2))
+        # Ten packages fill the page; the first has the widest name, UP wraps to the last row.
+        for key, row in ((None, 0), ("UP", 9), ("DOWN", 0), ("DOWN", 1)):
+            if key:
+                press_key(self.board, key)
+            self.wait_screen(lambda rows: self.focus_only_on(row)(rows) and self.frame_clean(rows),
+                             f"the focus on row {row} alone, within the page")
+        self.walk(("MENU", 28, "/diff/ctl_setup_fwupdate_prompt_page.jpg", LEVEL2))
+        self.wait_screen(lambda rows: self.focus_only_on(None)(rows) and self.frame_clean(rows),
+                         "the prompt page alone")
 
 
 class FirstPowerOn(TvCase):

@@ -163,4 +163,32 @@ TEST_F(MainMenuPages, SystemInformationShowsTheNetworkWayInCapitals) {
     EXPECT_EQ(At(gPosition2.x, gPosition2.y), PictureAt("/diff/ctl_setup_sysinfo_ini.jpg"));
 }
 
+// The widest lines the box can show: a MAC address of wide digits takes 173 px, more than the page
+// (x 445 to 618) holds. Nothing is written beside or below the page, and a usual MAC address whole.
+TEST_F(MainMenuPages, SystemInformationStaysWithinItsPage) {
+    Start("0", "");
+    auto ink_in = [this](int x0, int x1, int y0, int y1) {
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                if (Screen(0, x, y) != kClear) return true;
+        return false;
+    };
+    snprintf(gSystemInfo.ip, sizeof gSystemInfo.ip, "255.255.255.255");
+    snprintf(gSystemInfo.netway, sizeof gSystemInfo.netway, "WIFI STATICIP");
+    for (const char* mac : {"DC:DD:DD:DD:DD:DD", "76:32:81:72:E4:02"}) {
+        SCOPED_TRACE(mac);
+        snprintf(gSystemInfo.mac, sizeof gSystemInfo.mac, "%s", mac);
+        DrawBox(0, 0, kOsdWidth, kOsdHeight, kOsdLineBytes, gDvsOsd.fb[0].screen, kClear);
+        CaptureOutput([] { Disp_Setup_SysInfo(); });
+        const int right = gPosition2.x + gPosition2.width, bottom = gPosition2.y + gPosition2.height;
+        EXPECT_FALSE(ink_in(right, kOsdWidth, 0, kOsdHeight));
+        EXPECT_FALSE(ink_in(0, kOsdWidth, bottom, kOsdHeight));
+    }
+    // The usual address's last digit, 150 px on from the first (its line is the third, 48 px apart).
+    bool last_digit = false;
+    for (int y = 223; y < 242; y++)
+        for (int x = 592; x < 602; x++) last_digit = last_digit || Screen(0, x, y) == 0;
+    EXPECT_TRUE(last_digit);
+}
+
 }  // namespace

@@ -248,12 +248,12 @@ TEST(CtlKeyRules, SwitchBoxesAndListsStepWithWrapAround) {
 
 CtlStatic kLanguages[] = {
     {0,
-     {0, 474, 93, 161, 31},
+     {0, 474, 93, 144, 31},
      "/diff/ctl_lan_english_focus.jpg",
      "/diff/ctl_lan_english_normal.jpg",
      nullptr},
     {0,
-     {0, 474, 124, 161, 31},
+     {0, 474, 124, 144, 31},
      "/diff/ctl_lan_chinese_tra_focus.jpg",
      "/diff/ctl_lan_chinese_tra_normal.jpg",
      nullptr},
@@ -278,18 +278,18 @@ TEST_F(Kinds, AListShowsItsFocusedEntryAndMarksTheChoiceLeftOfIt) {
         CtlListBox list{0, 2, 1, uint8_t(c.selected), uint8_t(c.prev), kLanguages, nullptr};
         CtlListBoxDefaultProc(30, 0, &list);
         // Entries are probed at their right end: the marks cover their left edge.
-        EXPECT_TRUE(Has("/diff/ctl_lan_chinese_tra_focus.jpg", 629, 124));
-        EXPECT_TRUE(Empty(629, 93));  // only the focused entry is drawn
+        EXPECT_TRUE(Has("/diff/ctl_lan_chinese_tra_focus.jpg", 612, 124));
+        EXPECT_TRUE(Empty(612, 93));  // only the focused entry is drawn
         EXPECT_TRUE(c.mark0 ? Has(c.mark0, 454, 93) : Empty(454, 93)) << c.selected << "/" << c.prev;
         EXPECT_TRUE(c.mark1 ? Has(c.mark1, 454, 124) : Empty(454, 124)) << c.selected << "/" << c.prev;
         CtlListBoxDefaultProc(30, 1, &list);
-        EXPECT_TRUE(Has("/diff/ctl_lan_chinese_tra_normal.jpg", 629, 124));
+        EXPECT_TRUE(Has("/diff/ctl_lan_chinese_tra_normal.jpg", 612, 124));
         EXPECT_EQ(kLanguages[1].focus, 0);
     }
     CtlListBox beyond{0, 2, 5, 0, kCtlNone, kLanguages, nullptr};
     Wipe();
     EXPECT_EQ(CtlListBoxDefaultProc(30, 0, &beyond), 0);
-    EXPECT_TRUE(Empty(629, 93) && Empty(629, 124));
+    EXPECT_TRUE(Empty(612, 93) && Empty(612, 124));
 }
 
 TEST_F(Kinds, AWifiEntryShowsItsShortenedNameSignalAndLock) {

@@ -118,6 +118,18 @@ TEST_F(Text, StringLengthSumsTheAdvancesOfTheFirstCharacters) {
     EXPECT_EQ(Static_String_Length(nullptr, 1, &width), -1);
 }
 
+// "WiA" takes 16, 6 and 11 px in "15_19_d"; a character without a glyph takes none.
+TEST_F(Text, FittingLengthCountsTheCharactersThatEndWithinTheRoom) {
+    const struct {
+        const char* text;
+        int room, length;
+    } cases[] = {{"WiA", 33, 3}, {"WiA", 32, 2}, {"WiA", 22, 2}, {"WiA", 21, 1},   {"WiA", 15, 0},
+                 {"WiA", 0, 0},  {"WiA", -5, 0}, {"", 100, 0},   {"W\x01i", 22, 3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(VIDEO_FittingLength(c.text, c.room), c.length) << c.text << " in " << c.room;
+    EXPECT_EQ(VIDEO_FittingLength(nullptr, 100), 0);
+}
+
 TEST_F(Text, TextOutDrawsTheGlyphBitsStraightOntoTheScreen) {
     const int x = 100, y = 100;
     b_VIDEO_SetTextColor(0x7C00);
