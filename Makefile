@@ -36,8 +36,9 @@ screens: build
 	@DVS_BUILD_DIR=$(abspath $(BUILD)) python3 scripts/make_screens.py docs/screens
 
 # The same tests built with the address and undefined-behaviour sanitizers.
+ASAN_CONFIGURE = cmake -S . -B $(BUILD)-asan -G Ninja $(SANITIZER_BUILD) -DDVS_SANITIZE=address,undefined $(call configure_tests,$(ASAN_TEST_SLOTS_PER_JOB)) >/dev/null
 asan-test: deps
-	@cmake -S . -B $(BUILD)-asan -G Ninja $(SANITIZER_BUILD) -DDVS_SANITIZE=address,undefined $(call configure_tests,$(ASAN_TEST_SLOTS_PER_JOB)) >/dev/null
+	@$(ASAN_CONFIGURE)
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && ctest --output-on-failure -j $(call ctest_jobs,$(ASAN_TEST_SLOTS_PER_JOB))
 
@@ -100,7 +101,18 @@ CAMPAIGN_SECONDS ?= 1800
 .PHONY: soak
 soak: build
 	@DVS_BUILD_DIR=$(abspath $(BUILD)) python3 tests/soak/week.py $(if $(DAYS),--days $(DAYS))
+	@$(MAKE) --no-print-directory soak-leaks
 	@if [ "$(CAMPAIGN_SECONDS)" != 0 ]; then $(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(CAMPAIGN_SECONDS); fi
+
+# The leak check of dvsd as a whole (tests/soak/leaks.py): the address and undefined-behaviour build
+# runs a short day on a fresh board (a recording, clients, keys) and is stopped by SIGTERM, which
+# in the sanitizer builds joins every thread and returns from main, so LeakSanitizer looks at the
+# end. Ends with "no problems", or with the reports and a non-zero status.
+.PHONY: soak-leaks
+soak-leaks: deps
+	@$(ASAN_CONFIGURE)
+	@cmake --build $(BUILD)-asan -j $(JOBS) --target dvsd dvs-board relaymate
+	@DVS_BUILD_DIR=$(abspath $(BUILD)-asan) python3 tests/soak/leaks.py
 
 # One clang-format version for everyone, since versions disagree on details; drivers/ keeps the
 # kernel's style (drivers/.clang-format).

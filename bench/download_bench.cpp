@@ -24,11 +24,12 @@
 #include <vector>
 
 #include "../tests/support/mp4_test_util.h"
-#include "kel_avdt_sender.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_encode_live.h"
-#include "kel_ring_buf.h"
 #include "loopback_bench.h"
+#include "net/kel_avdt_sender.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_encode_live.h"
+#include "net/kel_session.h"
+#include "system/kel_ring_buf.h"
 
 using Clock = std::chrono::steady_clock;
 

@@ -17,8 +17,8 @@
 #include "board/board_root.h"
 #include "devices/framebuffer.h"
 #include "devices/tv_screen.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_osd.h"
+#include "net/kel_boxfile_transfer.h"
+#include "osd/kel_osd.h"
 
 using Clock = std::chrono::steady_clock;
 

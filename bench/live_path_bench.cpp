@@ -18,10 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "kel_avdt_sender.h"
-#include "kel_encode_live.h"
-#include "kel_ring_buf.h"
 #include "loopback_bench.h"
+#include "net/kel_avdt_sender.h"
+#include "net/kel_encode_live.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
+#include "system/kel_ring_buf.h"
 
 using Clock = std::chrono::steady_clock;
 

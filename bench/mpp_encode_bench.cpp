@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "kel_media.h"
+#include "media/kel_media.h"
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
 

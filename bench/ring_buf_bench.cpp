@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kel_ring_buf.h"
+#include "system/kel_ring_buf.h"
 
 using Clock = std::chrono::steady_clock;
 

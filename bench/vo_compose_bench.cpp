@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "kel_media.h"
+#include "media/kel_media.h"
 #include "mpp/mpp_sys.h"
 
 static double cpu_seconds() {

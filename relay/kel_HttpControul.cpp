@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "kel_board_tick.h"
-#include "kel_socket_utils.h"
+#include "system/kel_board_tick.h"
+#include "system/kel_socket_utils.h"
 
 char g_HttpSvrIP[kServerAddrSize];
 char g_HttpSvrIP_S[kServerAddrSize];

@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "board/board.h"
-#include "kel_board_tick.h"
 #include "kel_brix_dump.h"
-#include "kel_le_codec.h"
-#include "kel_socket_utils.h"
+#include "system/kel_board_tick.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_socket_utils.h"
 
 char g_ProxyServerip[kServerAddrSize];
 char g_CmsDefip[kServerAddrSize];

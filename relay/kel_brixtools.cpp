@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "kel_iniparser.h"
+#include "system/kel_iniparser.h"
 
 const char kDefaultProxyServer[] = DVS_RELAY_DEFAULT_SERVER;
 

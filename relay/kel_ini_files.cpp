@@ -2,7 +2,7 @@
 // dictionary for rm41.ini, loads that replace what a file held (the relay reloads net_way.ini
 // before every write), net_way.ini saved to /dvs and every other file to its base name in the
 // working directory, and one message pattern for every file.
-#include "kel_ini_table.h"
+#include "system/kel_ini_table.h"
 
 static IniEntry g_chn_entries[128], g_md_entries[64], g_rm41_entries[256], g_ptz_entries[32],
     g_recconf_entries[128], g_user_entries[32];

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "kel_le_codec.h"
+#include "system/kel_le_codec.h"
 
 void Kel_CopyText(char* field, size_t size, const char* text) {
     size_t n = strnlen(text, size - 1);

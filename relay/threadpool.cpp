@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "board/board.h"
-#include "kel_socket_utils.h"
+#include "system/kel_socket_utils.h"
 
 // Never destroyed: its workers still wait on it while the program exits.
 threadpool_t& gthreadpool = *new threadpool_t;

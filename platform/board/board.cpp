@@ -2,6 +2,7 @@
 #include "board/board.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -41,7 +42,9 @@ std::string board_path_of(const std::string& host) {
 // program ends, so its lock and condition are never destroyed.
 static std::mutex& g_clock_lock = *new std::mutex;                             // guards the sleepers' wake-up
 static std::condition_variable& g_clock_moved = *new std::condition_variable;  // the offset changed
-static std::atomic<long long> g_clock_offset{0};  // board time minus host time, seconds
+static std::atomic<long long> g_clock_offset{0};             // board time minus host time, seconds
+static std::atomic<bool> g_sleeps_ended{false};              // board_end_sleeps
+static const int g_sleeps_end_fd = eventfd(0, EFD_CLOEXEC);  // readable once the sleeps are ended
 
 // The offset also lives in the board root (run/clock, rewritten whole by a rename), so that every
 // program of the board and `dvs-board clock` share one clock, also while dvsd is not running. Without
@@ -130,12 +133,21 @@ void board_sleep(unsigned seconds) {
     auto real_end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     time_t end = board_time() + time_t(seconds);
     std::unique_lock l(g_clock_lock);
-    for (auto now = std::chrono::steady_clock::now(); board_time() < end && now < real_end;
+    for (auto now = std::chrono::steady_clock::now(); board_time() < end && now < real_end && !g_sleeps_ended;
          now = std::chrono::steady_clock::now()) {
         // A clock moved in this process wakes the sleepers at once; one moved by another program of
         // the board is seen at the next look, every second.
         g_clock_moved.wait_until(l, std::min(real_end, now + std::chrono::seconds(1)));
     }
+}
+
+void board_end_sleeps() {
+    {
+        std::scoped_lock l(g_clock_lock);
+        g_sleeps_ended = true;
+    }
+    g_clock_moved.notify_all();
+    eventfd_write(g_sleeps_end_fd, 1);
 }
 
 BoardWait::BoardWait(unsigned seconds)
@@ -152,6 +164,7 @@ bool BoardWait::over() const {
 }
 
 unsigned BoardWait::left() const {
+    if (g_sleeps_ended) return 0;
     auto real = std::chrono::ceil<std::chrono::seconds>(real_end_ - std::chrono::steady_clock::now()).count();
     long long board = (long long)board_end_ - (long long)board_time();
     return unsigned(std::max<long long>(0, std::min<long long>(real, board)));
@@ -161,13 +174,15 @@ int board_wait_readable(int fd, unsigned ms) {
     auto real_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     // The board clock counts whole seconds: a wait ends by it once a full second past its length.
     time_t end = board_time() + time_t((ms + 999) / 1000);
-    for (auto now = std::chrono::steady_clock::now(); board_time() < end && now < real_end;
+    for (auto now = std::chrono::steady_clock::now(); board_time() < end && now < real_end && !g_sleeps_ended;
          now = std::chrono::steady_clock::now()) {
         // A moved clock is seen within a second, as board_sleep looks again every second.
         auto slice = std::min(real_end - now, std::chrono::steady_clock::duration(std::chrono::seconds(1)));
-        pollfd p{fd, POLLIN, 0};
-        int ready = poll(&p, 1, int(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
-        if (ready != 0) return ready < 0 ? -1 : 1;
+        pollfd p[2] = {{fd, POLLIN, 0}, {g_sleeps_end_fd, POLLIN, 0}};
+        int ready = poll(p, 2, int(std::chrono::ceil<std::chrono::milliseconds>(slice).count()));
+        if (ready < 0) return -1;
+        if (p[0].revents) return 1;
+        if (ready != 0) return 0;  // the sleeps were ended
     }
     return 0;
 }

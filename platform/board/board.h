@@ -77,6 +77,10 @@ struct tm board_localtime();
 // Sleeps `seconds`, as the board does, whatever the board clock is set to meanwhile; wakes early when
 // the board clock is moved forward past the end.
 void board_sleep(unsigned seconds);
+// The program is stopping (the clean stop of the sanitizer builds): every board_sleep, BoardWait and
+// board_wait_readable, now and from now on, is over at once, as the pending signal of a process that
+// is going down ends its sleeps on the board.
+void board_end_sleeps();
 // A wait of `seconds` that looks at something between its steps (board_sleep(1) each), measured as
 // board_sleep measures it: over once its seconds of real time have passed or once the board clock is
 // moved past its end, so a clock set back does not stretch it and one moved forward ends it.

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "kernel/kernel_sim.h"
+
 long BoardDevice::ioctl(BoardFile&, unsigned long, unsigned long) {
     return -ENOTTY;
 }
@@ -54,6 +56,10 @@ static std::shared_ptr<BoardFile> file_of(int fd) {
     auto it = g_files.find(fd);
     if (it == g_files.end()) return nullptr;
     return it->second;
+}
+
+void board_end_device_waits() {
+    kernel_end_sleeps();
 }
 
 int board_open(const char* path, int flags) {

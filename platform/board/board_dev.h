@@ -40,6 +40,10 @@ void board_unregister_device(const std::string& path);
 // The model registered at `path`, or null (tests that stand in for a node put the old one back).
 BoardDevice* board_device(const std::string& path);
 
+// The program is stopping (the clean stop of the sanitizer builds): the device nodes' waits, now and
+// from now on, end at once with EINTR, as the pending signal of a process going down ends them.
+void board_end_device_waits();
+
 int board_open(const char* path, int flags);
 int board_close(int fd);
 int board_ioctl(int fd, unsigned long cmd, unsigned long arg);

@@ -111,7 +111,7 @@ static std::vector<Member> read_package(zip_t* zip, std::string* why) {
         if (folder) name.pop_back();
         members.push_back({i, name, folder, st.size});
     }
-    for (const std::string wanted : {std::string("dvs/") + DVS_FW_MARKER, std::string(kVersionMember)}) {
+    for (const std::string& wanted : {std::string("dvs/") + DVS_FW_MARKER, std::string(kVersionMember)}) {
         bool found = false;
         for (const Member& m : members) found = found || (!m.folder && m.name == wanted);
         if (!found) return *why = "no member " + wanted, std::vector<Member>{};

@@ -71,6 +71,9 @@ unsigned long kernel_signals_sent();
 bool kernel_wait_signals(unsigned long count, int timeout_ms);
 // Interrupts every interruptible sleep now in progress, as a signal to its process would.
 void kernel_signal_sleepers();
+// The process is going down: every interruptible sleep, now and from now on, is interrupted at once,
+// as the pending signal of a dying process does.
+void kernel_end_sleeps();
 
 // The kernel's tick count (HZ 100), and `fn` run in interrupt context on the "sim ktimer" thread
 // once it reaches `expires`, after the kernel timers of that tick set before it: a device model's

@@ -18,6 +18,7 @@ std::mutex& g_lock = *new std::mutex;  // guards queues' wake-ups, g_interrupts,
 std::condition_variable& g_changed = *new std::condition_variable;
 unsigned long g_interrupts;  // signals to sleepers (kernel_signal_sleepers)
 unsigned long g_signals;     // sent through kill_fasync
+bool g_sleeps_ended;         // kernel_end_sleeps, also under g_lock
 
 }  // namespace
 
@@ -42,9 +43,9 @@ long __wait_queue_sleep(wait_queue_head_t* q, unsigned long seen, long timeout) 
     auto deadline = Clock::now() + std::chrono::milliseconds(1000 / HZ) * timeout;
     std::unique_lock l(g_lock);
     unsigned long interrupts = g_interrupts;
-    bool woken =
-        g_changed.wait_until(l, deadline, [&] { return q->wakeups != seen || g_interrupts != interrupts; });
-    if (g_interrupts != interrupts) return -ERESTARTSYS;
+    bool woken = g_changed.wait_until(
+        l, deadline, [&] { return q->wakeups != seen || g_interrupts != interrupts || g_sleeps_ended; });
+    if (g_interrupts != interrupts || g_sleeps_ended) return -ERESTARTSYS;
     if (!woken) return 0;
     long left = long((deadline - Clock::now()) / std::chrono::milliseconds(1000 / HZ));
     return left > 0 ? left : 1;
@@ -53,6 +54,12 @@ long __wait_queue_sleep(wait_queue_head_t* q, unsigned long seen, long timeout) 
 void kernel_signal_sleepers() {
     std::scoped_lock l(g_lock);
     g_interrupts++;
+    g_changed.notify_all();
+}
+
+void kernel_end_sleeps() {
+    std::scoped_lock l(g_lock);
+    g_sleeps_ended = true;
     g_changed.notify_all();
 }
 

@@ -12,14 +12,21 @@
 #include <cstring>
 #include <optional>
 
+#include "avchip/avchip_ioctl.h"
 #include "board/board.h"
 #include "board/board_dev.h"
-#include "kel_dev.h"
-#include "kel_dvs_end.h"
-#include "kel_file_save.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_led.h"
+#include "devices/kel_set_tv.h"
+#include "devices/kel_tuner.h"
+#include "devices/kel_watchdog.h"
+#include "net/kel_server_state.h"
+#include "rcbeam/rcbeam_ioctl.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_file_save.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_driver_ctrl";
 
@@ -300,11 +307,12 @@ void* kv_wtd_proc(void*) {
     printf("wdt's time out is %d\n", timeout);
     // The first feed waits for the stream threads' first pass.
     uint64_t last_seen = 0;
-    for (;;) {
+    // The checks wait on host time, not the board clock: a clock set backwards must not starve the
+    // watchdog.
+    do {
         kv_wtd_feed_if_moved(fd, &last_seen);
-        // Host time, not the board clock: a clock set backwards must not starve the watchdog.
-        sleep(kWatchdogCheck);
-    }
+    } while (!Kel_Dvs_StopWait(std::chrono::seconds(kWatchdogCheck)));
+    board_close(fd);
     return nullptr;
 }
 

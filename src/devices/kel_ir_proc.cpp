@@ -6,9 +6,12 @@
 #include <mutex>
 
 #include "board/board.h"
-#include "kel_dev.h"
-#include "kel_dvs_osd.h"
-#include "kel_sys.h"
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_ir_table.h"
+#include "osd/kel_dvs_osd.h"
+#include "rcbeam/rcbeam_ioctl.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ir_proc";
 
@@ -75,7 +78,7 @@ int IR_Code_RecvOne(uint8_t* stream) {
 
 void* IR_Code_Recv(void*) {
     static uint8_t stream[IR_STREAM_SIZE];  // this thread's only
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         // Without the node there is nothing to wait on: try again a second later.
         if (IR_Code_RecvOne(stream) < 0) board_sleep(1);
     }

@@ -3,7 +3,7 @@
 // The file: a 512-byte header whose first word is the table count (the rest zero when written here,
 // else left as found), then each table as a 512-byte name record (text, NUL, zero padding) and 42
 // key slots of 512 bytes. All numbers little-endian.
-#include "kel_ir_table.h"
+#include "devices/kel_ir_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@
 
 #include "board/board.h"
 #include "board/board_dev.h"
-#include "kel_file_save.h"
-#include "kel_le_codec.h"
-#include "kel_sys.h"
 #include "rcbeam/rcbeam_ioctl.h"
+#include "system/kel_file_save.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_sys.h"
 
 // The table store belongs to driver control; its error sites say so.
 // Logs under the device-control module it belongs to: outside readers match that path.

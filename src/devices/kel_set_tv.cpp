@@ -9,6 +9,8 @@
 //
 // A scan builds its table in memory and saves it whole at its end, over the old one: a scan killed
 // or ended by an error leaves the previous table, and the count always says how many records follow.
+#include "devices/kel_set_tv.h"
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -25,14 +27,15 @@
 
 #include "board/board.h"
 #include "board/board_dev.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_file_save.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
-#include "kel_mppavenc_init.h"
-#include "kel_net.h"
-#include "kel_pthread_mng.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_tuner.h"
+#include "media/kel_mppavenc_init.h"
+#include "net/kel_server_state.h"
+#include "system/kel_debug.h"
+#include "system/kel_file_save.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_pthread_mng.h"
 
 static const char KEL_MODULE[] = "src/app/kel_set_tv";
 

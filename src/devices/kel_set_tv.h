@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "kel_tv_tables.h"
+#include "devices/kel_tv_tables.h"
 
 // Channel table file, little-endian, no gaps: header, then records to the end of the file.
 //   header: record count u32 @0, table name 32 bytes @4 ("CableTV Table", NUL-padded)

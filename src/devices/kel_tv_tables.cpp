@@ -1,7 +1,7 @@
 // The channel plans, built at compile time from runs of channels: a run gives its first and last
 // channel number, the first picture carrier and the step per channel, so a plan reads like the
 // published band plan it comes from. Carriers are in 1/16 MHz: 48.25 MHz is 772.
-#include "kel_tv_tables.h"
+#include "devices/kel_tv_tables.h"
 
 #include <array>
 #include <cstddef>

@@ -1,5 +1,5 @@
 // ADTS frame headers and the AAC AudioSpecificConfig.
-#include "Kel_Adts.h"
+#include "media/Kel_Adts.h"
 
 const uint32_t sampRateTab[12] = {96000, 88200, 64000, 48000, 44100, 32000,
                                   24000, 22050, 16000, 12000, 11025, 8000};

@@ -1,5 +1,5 @@
 // H.264 byte-stream reader.
-#include "Kel_H264.h"
+#include "media/Kel_H264.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,7 +17,7 @@
 // - A part that got no sample at all is removed at the close rather than left as an empty file.
 // The reader works on the demuxer's sample index (with edit lists ignored, times as stored) and
 // reads sample bytes itself, tracks chosen by their track id.
-#include "Kel_MP4.h"
+#include "media/Kel_MP4.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -38,9 +38,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "Kel_Adts.h"
-#include "Kel_H264.h"
-#include "kel_debug.h"
+#include "media/Kel_Adts.h"
+#include "media/Kel_H264.h"
+#include "system/kel_debug.h"
 
 static const char KEL_MODULE[] = "src/Kel_MP4";
 

@@ -1,12 +1,12 @@
 // Encoder consumer registry and channel choice.
-#include "kel_avenc_cb.h"
+#include "media/kel_avenc_cb.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <new>
 
-#include "kel_debug.h"
-#include "kel_mppavenc_init.h"
+#include "media/kel_mppavenc_init.h"
+#include "system/kel_debug.h"
 
 static const char KEL_MODULE[] = "src/app/kel_avenc_cb";
 

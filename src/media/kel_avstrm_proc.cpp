@@ -1,22 +1,23 @@
 // Stream threads of the AV channels.
-#include "kel_avstrm_proc.h"
+#include "media/kel_avstrm_proc.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
-#include "kel_board_tick.h"
-#include "kel_media.h"
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "media/kel_media.h"
+#include "net/kel_server_state.h"
+#include "system/kel_board_tick.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_avstrm_proc";
 
 void* proc_stream(void* arg) {
     auto* c = static_cast<AvChannel*>(arg);
     bool held = false;  // this thread holds the channel's encode lock
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         if (c->state.load() < AVCHN_RUNNING) {
             // Let a reconfigurer have the channel; look again in a second.
             if (held) {
@@ -47,10 +48,11 @@ void* proc_stream(void* arg) {
         int32_t rc = HI_MPI_AVENC_ReleaseStream(c->av_handle, &pair);
         if (rc != 0) {
             KEL_ERROR("Release stream error: 0X%X\n", unsigned(rc));
-            if (held) pthread_mutex_unlock(&c->encode_lock);
-            return nullptr;
+            break;
         }
     }
+    if (held) pthread_mutex_unlock(&c->encode_lock);
+    return nullptr;
 }
 
 int Kel_Dvs_StrmProc() {

@@ -1,5 +1,5 @@
 // Recording feed and recording thread.
-#include "kel_encode_save.h"
+#include "media/kel_encode_save.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "Kel_MP4.h"
 #include "board/board.h"
 #include "board/board_disk.h"
-#include "kel_board_tick.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_disks.h"
-#include "kel_mppavenc_init.h"
-#include "kel_net.h"
-#include "kel_osd.h"
-#include "kel_pthread_mng.h"
-#include "kel_ring_buf.h"
+#include "devices/kel_led.h"
+#include "media/Kel_MP4.h"
+#include "media/kel_mppavenc_init.h"
 #include "mpp/mpp_venc.h"
+#include "net/kel_server_state.h"
+#include "osd/kel_osd.h"
+#include "system/kel_board_tick.h"
+#include "system/kel_debug.h"
+#include "system/kel_disks.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_ring_buf.h"
 
 static const char KEL_MODULE[] = "src/app/kel_encode_save";
 

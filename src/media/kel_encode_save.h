@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <ctime>
 
-#include "kel_avenc_cb.h"
-#include "record_task.h"
+#include "media/kel_avenc_cb.h"
+#include "media/record_task.h"
 
 constexpr uint32_t RECORD_FRAME_MAX = 829440;  // one ring-2 record, its 5 header bytes included
 enum RecordFrameType { RECORD_FRAME_AUDIO = 10, RECORD_FRAME_VIDEO = 15 };

@@ -1,5 +1,5 @@
 // Local TV output, picture-in-picture window and sound pass-through.
-#include "kel_local_out.h"
+#include "media/kel_local_out.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -7,15 +7,16 @@
 #include <mutex>
 
 #include "board/board.h"
-#include "kel_control_desktop.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_file_save.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_media.h"
-#include "kel_pthread_mng.h"
+#include "devices/kel_avchip.h"
+#include "media/kel_media.h"
+#include "system/kel_dvs_end.h"
 #include "mpp/mpp_ao.h"
 #include "mpp/mpp_vo.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "system/kel_debug.h"
+#include "system/kel_file_save.h"
+#include "system/kel_pthread_mng.h"
 
 static const char KEL_MODULE[] = "src/app/kel_local_out";
 
@@ -302,6 +303,7 @@ int Kel_Ai2Ao(int captureChannel, int outputDevice, int outputChannel) {
     s_AiAo.run = 0;
     board_sleep(1);
     wait_aiao_ended();
+    if (Kel_Dvs_Stopping()) return -1;  // the sound stays off while the program ends
     AIO_ATTR_S attr = gAllChnConf.aio;
     attr.work_mode = AIO_MODE_I2S_MASTER;
     s_AiAo.ai_dev = 1;

@@ -1,5 +1,5 @@
 // MP4 playback engine: the player thread, its four workers and the control operations.
-#include "kel_mp4_play.h"
+#include "media/kel_mp4_play.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -10,17 +10,18 @@
 #include <mutex>
 #include <thread>
 
-#include "Kel_H264.h"
 #include "board/board.h"
-#include "kel_ctl_playback.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_local_out.h"
-#include "kel_pthread_mng.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_led.h"
+#include "media/Kel_H264.h"
+#include "media/kel_local_out.h"
 #include "mpp/mpp_adec.h"
 #include "mpp/mpp_ao.h"
 #include "mpp/mpp_vdec.h"
 #include "mpp/mpp_vo.h"
+#include "osd/kel_ctl_playback.h"
+#include "system/kel_debug.h"
+#include "system/kel_pthread_mng.h"
 
 static const char KEL_MODULE[] = "src/app/kel_mp4_play";
 
@@ -145,7 +146,7 @@ void* video_decode(void*) {
         if (s == PLAY_STATE_STOP) break;
         if (s == PLAY_STATE_PAUSE) {
             wait_until([] { return state() != PLAY_STATE_PAUSE; });
-            trick_play.backward = false;
+            trick_play = Mp4TrickPlay{};
             continue;
         }
         uint32_t position = p.position;
@@ -193,9 +194,13 @@ void* video2vo(void*) {
             printf("[DEBUG] send to vo error :0x%d\n", rc);
         const int64_t pts = int64_t(data.frame.pts);
         if (first) {
-            wait_until([] { return !g_strTimer.waiting_first; });
-            base = pts - int64_t(g_strTimer.first_us.load());
-            first = false;
+            // The sound's clock starts with its first frame played; a trick before it stops the
+            // sound, so its pictures go on unpaced and the first picture played after it sets the base.
+            wait_until([] { return !g_strTimer.waiting_first || trick(state()); });
+            if (!g_strTimer.waiting_first) {
+                base = pts - int64_t(g_strTimer.first_us.load());
+                first = false;
+            }
         } else if (int s = state(); s == PLAY_STATE_PLAY || s == PLAY_STATE_PAUSE) {
             int64_t lead = (pts - base) - int64_t(g_strTimer.latest_us.load());
             if (int us = Mp4Play_PaceSleepUs(lead)) wait_or_stop(std::chrono::microseconds(us));
@@ -539,27 +544,52 @@ void* mp4_play(void* fileName) {
     return nullptr;
 }
 
+namespace {
+
+// One backward step: 4 s before the last one's target. A seek lands on the key frame at or after
+// its time, which may be up to a group of pictures later: the step goes on back, 4 s at a time,
+// until it lands before where the last step began, so that backward never shows a later picture.
+// At the start of the file the steps stay at 0, so its first frames show again.
+void step_back(MP4FileHandle h, Mp4TrickPlay* t) {
+    t->until = t->landed;
+    unsigned landed;
+    do {
+        t->target = t->target > kTrickStepMs ? t->target - kTrickStepMs : 0;
+        landed = t->target;
+        if (MP4SeekFrame(h, &landed) != 0) landed = t->until;
+    } while (landed >= t->until && t->target > 0);
+    if (landed < t->landed) t->landed = landed;
+    t->skip = 0;
+}
+
+}  // namespace
+
 int Mp4Play_VideoPass(MP4FileHandle h, int s, Mp4TrickPlay* t, uint32_t* position, MP4_Frame* frame) {
+    const bool backward = s >= PLAY_STATE_BACKWARD1 && s <= PLAY_STATE_BACKWARD3;
     if (s >= PLAY_STATE_FORWARD1 && s <= PLAY_STATE_FORWARD3) {
         if (t->skip == 0) {
             unsigned target = *position + kTrickStepMs;
             MP4SeekFrame(h, &target);
         }
         t->backward = false;
-    } else if (s >= PLAY_STATE_BACKWARD1 && s <= PLAY_STATE_BACKWARD3) {
-        if (t->skip == 0) {
-            // At the start of the file the steps stay at 0, so its first frames show again.
-            uint32_t from = t->backward ? t->target : *position;
-            t->target = from > kTrickStepMs ? from - kTrickStepMs : 0;
+    } else if (backward) {
+        if (!t->backward) {  // the first step goes back at once from where the reader is
             t->backward = true;
-            unsigned target = t->target;
-            MP4SeekFrame(h, &target);
+            t->target = t->landed = *position;
+            t->skip = 0;
         }
+        if (t->skip == 0) step_back(h, t);
     } else {
-        t->backward = false;
+        *t = Mp4TrickPlay{};  // a trick after play starts with its first seek
     }
-    int rc = MP4ReadVideoFrame(h, frame);
-    if (rc != 0) return rc;
+    for (;;) {
+        int rc = MP4ReadVideoFrame(h, frame);
+        if (rc != 0) return rc;
+        // A step that reaches the pictures of the step before it (or the picture backward began
+        // from) ends there; at the start of the file the first frames repeat whole.
+        if (!backward || t->target == 0 || frame->pts < t->until) break;
+        step_back(h, t);
+    }
     if (trick(s)) t->skip = t->skip > 0 ? t->skip - 1 : kTrickFrames[(s - PLAY_STATE_FORWARD1) % 3];
     *position = frame->pts;
     return 0;

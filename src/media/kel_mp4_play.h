@@ -20,7 +20,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Kel_MP4.h"
+#include "media/Kel_MP4.h"
 
 enum PlayState {
     PLAY_STATE_PLAY = 0,
@@ -86,6 +86,8 @@ struct Mp4TrickPlay {
     uint32_t skip = 0;      // frames still to show before the next seek
     bool backward = false;  // a backward step has been taken since the last other state
     uint32_t target = 0;    // ms, the last backward seek's target
+    uint32_t landed = 0;    // ms, where the last backward step began (at first, where backward began)
+    uint32_t until = 0;     // ms, the backward step shows only frames before this
 };
 // One pass of the video reader in `state`: the seek a trick state asks for, then the next frame
 // into *frame and *position := its time stamp. What the reader worker loops on, and what the fuzz

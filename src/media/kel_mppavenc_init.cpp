@@ -1,14 +1,15 @@
 // AV encoder channels.
-#include "kel_mppavenc_init.h"
+#include "media/kel_mppavenc_init.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "board/board.h"
-#include "kel_dev.h"
-#include "kel_media.h"
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_set_tv.h"
+#include "media/kel_media.h"
+#include "net/kel_server_state.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_mppavenc_init";
 

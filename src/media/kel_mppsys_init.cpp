@@ -1,7 +1,7 @@
-// Media platform set-up: the buffer pools and the system part, once at start-up.
-#include "kel_media.h"
-#include "kel_sys.h"
+// Media platform set-up: the buffer pools and the system part, once at start-up, and their release.
+#include "media/kel_media.h"
 #include "mpp/mpp_sys.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_mppsys_init";
 
@@ -19,4 +19,9 @@ int Kel_MppSys_Init() {
     KEL_MPP_STEP(HI_MPI_SYS_SetConf(&sys), -1, "HI_MPI_SYS_SetConf ERROR, 0X%x\n");
     KEL_MPP_STEP(HI_MPI_SYS_Init(), -1, "HI_MPI_SYS_Init ERROR, 0X%x\n");
     return 0;
+}
+
+void Kel_MppSys_Exit() {
+    HI_MPI_SYS_Exit();
+    HI_MPI_VB_Exit();
 }

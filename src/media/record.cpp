@@ -1,5 +1,5 @@
 // Record scheduler and recording control.
-#include "record.h"
+#include "media/record.h"
 
 #include <pthread.h>
 
@@ -8,17 +8,19 @@
 #include <thread>
 
 #include "board/board.h"
-#include "kel_debug.h"
-#include "kel_pthread_mng.h"
-#include "kel_dev.h"
-#include "kel_encode_save.h"
-#include "kel_local_out.h"
-#include "kel_mp4_play.h"
-#include "kel_mppavenc_init.h"
-#include "kel_net.h"
-#include "kel_wcp_rec_question.h"
-#include "kel_osd.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_ir_table.h"
+#include "media/kel_encode_save.h"
+#include "media/kel_local_out.h"
+#include "media/kel_mp4_play.h"
+#include "media/kel_mppavenc_init.h"
+#include "system/kel_dvs_end.h"
 #include "mpp/mpp_venc.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_rec_question.h"
+#include "osd/kel_osd.h"
+#include "system/kel_debug.h"
+#include "system/kel_pthread_mng.h"
 
 static const char KEL_MODULE[] = "src/app/record";
 
@@ -386,9 +388,7 @@ static void run_reserved(RecordTaskNode& t) {
 }
 
 static void* record(void*) {
-    Kel_PthreadMng_SetName("record");
-    pthread_detach(pthread_self());
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         RecordTaskNode t;
         if (get_record_task(&t) != 0) {
             printf("no record task!\n");
@@ -406,6 +406,8 @@ static void* record(void*) {
         else
             drop(t, "unknown kind");
     }
+    // The clean stop: a recording begun after the stop closed the running one is closed as well.
+    stop_recording();
     return nullptr;
 }
 
@@ -419,7 +421,7 @@ int Dvs_Record() {
     g_record_info.cancel = 0;
     load_record_task();
     pthread_t tid;
-    if (pthread_create(&tid, nullptr, record, nullptr) != 0) {
+    if (Kel_PthreadMng_Create("record", &tid, nullptr, record, nullptr) != 0) {
         printf("%s:%d:%s: create thread record failure!\n", "src/app/record", __LINE__, __func__);
         return -1;
     }

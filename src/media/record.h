@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "record_task.h"
+#include "media/record_task.h"
 
 // ReleaseAnswer words, one a question to the viewer: 0 no answer yet, 1 keep the activity (the task
 // is given up), 2 release it. recConflict is written by caution page 90 (a recording in the way),

@@ -9,7 +9,7 @@
 // the recording is over, update_record_task finds the task again by its number. So the number of
 // that copy is never given to a new task while the copy lives (a new task would otherwise be rolled
 // over or deleted in its place), and numbers never wrap to 0 or to a number in use.
-#include "record_task.h"
+#include "media/record_task.h"
 
 #include <algorithm>
 #include <cctype>
@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_file_save.h"
-#include "kel_le_codec.h"
+#include "system/kel_file_save.h"
+#include "system/kel_le_codec.h"
 
 static const char kTaskFile[] = "/dvs/record.ini";
 static constexpr time_t kDay = 86400;

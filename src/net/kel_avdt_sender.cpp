@@ -7,7 +7,7 @@
 // bytes) waits at the start of the send buffer for the next record. Neither framing has a sync
 // marker, so a record is never sent in part: a send that times out is retried, and after a hard
 // error the thread sends nothing more until the session ends.
-#include "kel_avdt_sender.h"
+#include "net/kel_avdt_sender.h"
 
 #include <sys/socket.h>
 
@@ -18,14 +18,15 @@
 #include <semaphore>
 
 #include "board/board.h"
-#include "kel_board_tick.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_debug.h"
-#include "kel_encode_live.h"
-#include "kel_mppavenc_init.h"
-#include "kel_pthread_mng.h"
-#include "kel_ring_buf.h"
-#include "kel_rtsp_server.h"
+#include "media/kel_mppavenc_init.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_encode_live.h"
+#include "net/kel_rtsp_server.h"
+#include "net/kel_server_state.h"
+#include "system/kel_board_tick.h"
+#include "system/kel_debug.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_ring_buf.h"
 
 static const char KEL_MODULE[] = "src/app/kel_avdt_sender";
 

@@ -9,7 +9,7 @@
 
 #include <ctime>
 
-#include "kel_net.h"
+#include "net/kel_session.h"
 
 // Gives an accepted AV connection to the first session of `peer_ip` that has none yet (AvState 0),
 // which moves to AvState 1. 0 with the session stored through `out`, or -1 when no session takes it.

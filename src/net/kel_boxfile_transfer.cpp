@@ -1,5 +1,5 @@
 // Exact-count reads and writes on a connection; recorded files for clients and their download.
-#include "kel_boxfile_transfer.h"
+#include "net/kel_boxfile_transfer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,17 +24,17 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_avenc_cb.h"
-#include "kel_board_tick.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_disks.h"
-#include "kel_encode_live.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_pthread_mng.h"
-#include "kel_ring_buf.h"
-#include "kel_wcp_process.h"
+#include "devices/kel_led.h"
+#include "media/kel_avenc_cb.h"
+#include "net/kel_encode_live.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_process.h"
+#include "system/kel_board_tick.h"
+#include "system/kel_debug.h"
+#include "system/kel_disks.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_ring_buf.h"
 
 std::atomic<int> g_tranfile_stats{0};
 

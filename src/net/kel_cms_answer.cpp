@@ -1,7 +1,7 @@
 // The registration answer thread. Its owner binds the socket before the thread starts, and ends the
 // thread through an eventfd that it waits on beside its socket, never by cancellation, so that it
 // cannot be stopped inside the console lock; the socket is closed only after the thread has ended.
-#include "kel_cms_answer.h"
+#include "net/kel_cms_answer.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -14,12 +14,12 @@
 #include <cstring>
 #include <thread>
 
-#include "kel_cms_message.h"
-#include "kel_net.h"
-#include "kel_pthread_mng.h"
-#include "kel_regist_loop.h"
-#include "kel_socket_utils.h"
-#include "kel_wcp_process.h"
+#include "net/kel_cms_message.h"
+#include "net/kel_regist_loop.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_process.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_socket_utils.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The registration servers' UDP messages: building the device's and judging the servers'.
-#include "kel_cms_message.h"
+#include "net/kel_cms_message.h"
 
 #include <arpa/inet.h>
 
 #include <cctype>
 #include <cstring>
 
-#include "kel_le_codec.h"
+#include "system/kel_le_codec.h"
 
 static void put_head(uint8_t* out, size_t size, uint32_t type) {
     memset(out, 0, size);

@@ -8,7 +8,7 @@
 // What is short or from outside is dropped at once: the thread never rests on a sender's account,
 // so no sender can keep the box from answering the others. The line a short datagram logs comes at
 // most once a second.
-#include "kel_dev_search.h"
+#include "net/kel_dev_search.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -25,12 +25,15 @@
 #include <thread>
 
 #include "board/board.h"
-#include "kel_debug.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_pthread_mng.h"
-#include "kel_socket_utils.h"
+#include "net/kel_internet_link.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
+#include "system/kel_debug.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_socket_utils.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dev_search";
 
@@ -213,11 +216,12 @@ static bool from_lan(const in_addr& sender) {
 }
 
 int Kel_DevSearch_ListenRecv(int sock, uint8_t* request, sockaddr_in* from) {
-    pollfd p{sock, POLLIN, 0};
-    if (poll(&p, 1, 10000) < 0) {
+    int ready = board_wait_readable(sock, 10000);
+    if (ready < 0) {
         KEL_ERROR("SELECT ERROR\n");
         return -1;
     }
+    if (ready == 0) return 1;
     socklen_t len = sizeof *from;
     // Only the request's 16 bytes are taken; the rest of a longer datagram is dropped with it.
     ssize_t n = recvfrom(sock, request, kSearchRequestSize, 0, reinterpret_cast<sockaddr*>(from), &len);
@@ -267,7 +271,7 @@ void* Kel_DvsDevice_Search(void* server) {
     const char* id = reinterpret_cast<const char*>(answer + ANSWER_ID);
     int sock = open_search_socket();
     if (sock < 0) return nullptr;
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         uint8_t request[kSearchRequestSize];
         sockaddr_in from{};
         int received = Kel_DevSearch_ListenRecv(sock, request, &from);
@@ -288,6 +292,8 @@ void* Kel_DvsDevice_Search(void* server) {
                    reinterpret_cast<const char*>(answer + ANSWER_PORTS), get_le32(answer + ANSWER_RTSP_PORT),
                    get_le32(answer + ANSWER_HTTP_PORT));
     }
+    close(sock);
+    return nullptr;
 }
 
 int Kel_Dvs_Intranet_Search() {

@@ -48,10 +48,33 @@ int Kel_Get_DeviceInfo_BeforeNetSetup();
 int Kel_Get_DeviceInfo(const char* path, uint8_t* answer);
 
 // One datagram: 0 when its first 16 bytes were read (sender stored in *from), -2 for a shorter one
-// (logged at most once a second), -1 when the wait failed (logged).
+// (logged at most once a second), -1 when the wait failed (logged), 1 when none came within 10 s or
+// the clean stop ended the wait.
 int Kel_DevSearch_ListenRecv(int sock, uint8_t* request, sockaddr_in* from);
 // Sends the 66 bytes to `to`: 0 when all went, else -1.
 int Kel_DevSearch_SendResp(int sock, const uint8_t* answer, const sockaddr_in* to);
 
 // The thread body; `server` is &g_dvs_server. Ends only when its socket cannot be set up.
 void* Kel_DvsDevice_Search(void* server);
+
+// What the system-information pages show.
+struct SystemInfo {
+    char ip[16];
+    char id[7];
+    char mac[18];
+    char version[16];
+    char netway[15];
+};
+
+extern SystemInfo gSystemInfo;
+
+// Extends the six-character base ID at the start of `id` (a buffer of at least 11 bytes) in place to
+// the full ten-character ID with four check characters; the same base ID always gives the same
+// full ID. 0.
+int GetSeriNutoTen(char* id);
+// Index of the first `ch` in `table`, or -1.
+int findcharloca(const char* table, char ch);
+
+// Starts the "Device Search" thread (start-up, after Wait_Net_Link); 0, or -1 when it cannot be
+// created.
+int Kel_Dvs_Intranet_Search();

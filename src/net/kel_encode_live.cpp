@@ -1,15 +1,15 @@
 // Live consumer of PC-type clients: one record per video pack and per audio frame.
-#include "kel_encode_live.h"
+#include "net/kel_encode_live.h"
 
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
 
-#include "kel_debug.h"
-#include "kel_le_codec.h"
-#include "kel_mppavenc_init.h"
-#include "kel_net.h"
-#include "kel_ring_buf.h"
+#include "media/kel_mppavenc_init.h"
+#include "net/kel_server_state.h"
+#include "system/kel_debug.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_ring_buf.h"
 
 static const char KEL_MODULE[] = "src/app/kel_encode_live";
 

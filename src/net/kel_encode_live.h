@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "kel_avenc_cb.h"
+#include "media/kel_avenc_cb.h"
 #include "mpp/mpp_avenc.h"
 
 // Record header, little-endian: type u8 @0, payload length u32 @1, TV channel number u16 @5,

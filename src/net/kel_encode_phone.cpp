@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kel_debug.h"
-#include "kel_encode_live.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_ring_buf.h"
+#include "net/kel_encode_live.h"
+#include "net/kel_server_state.h"
+#include "system/kel_debug.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_ring_buf.h"
 
 static const char KEL_MODULE[] = "src/app/kel_encode_phone";
 

@@ -1,5 +1,5 @@
 // Default-gateway lookup through an rtnetlink route dump.
-#include "kel_gateway.h"
+#include "net/kel_gateway.h"
 
 #include <arpa/inet.h>
 #include <linux/netlink.h>

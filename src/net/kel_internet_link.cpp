@@ -9,7 +9,7 @@
 // No address may use up the descriptors that every client needs: new sessions are capped per
 // address and in all, and a listener whose accept fails (descriptors used up) rests for a moment
 // instead of ending every pass before the sessions' turns.
-#include "kel_internet_link.h"
+#include "net/kel_internet_link.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,16 +28,18 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_avdt_sender.h"
-#include "kel_board_tick.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_dev_search.h"
-#include "kel_pthread_mng.h"
-#include "kel_rtsp_server.h"
-#include "kel_socket_utils.h"
-#include "kel_wcp_process.h"
-#include "kel_wcp_server.h"
+#include "devices/kel_led.h"
+#include "net/kel_avdt_sender.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_regist_loop.h"
+#include "net/kel_rtsp_server.h"
+#include "net/kel_wcp_process.h"
+#include "net/kel_wcp_server.h"
+#include "system/kel_board_tick.h"
+#include "system/kel_debug.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_socket_utils.h"
 
 static const char KEL_MODULE[] = "src/app/kel_internet_link";
 
@@ -92,7 +94,7 @@ int Kel_Active_NetKind() {
 int Wait_Net_Link() {
     char ip[kIpTextSize], mac[18];
     Kel_Get_DeviceInfo_BeforeNetSetup();
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         // Read afresh on every try: the file may change while the link comes up.
         int kind = Kel_Active_NetKind();
         if (kind < 0) {
@@ -102,6 +104,7 @@ int Wait_Net_Link() {
         // A failed lookup has already waited 2 s.
         if (Kel_LocalIpMac_Get(kind, ip, mac) == 0) return 0;
     }
+    return -1;
 }
 
 int Kel_NetLink_Start() {
@@ -466,7 +469,7 @@ int Kel_NetLink_SockHandle(DvsServer* server) {
     std::vector<Listener> listeners;
     std::vector<pollfd> fds;
     ListenerRest rest;
-    while (server->link_state.load() != LINK_NOT_LISTENING) {
+    while (server->link_state.load() != LINK_NOT_LISTENING && !Kel_Dvs_Stopping()) {
         int wait_ms = Socket_Build_Sets(server, rest, listeners, fds);
         int ready = poll(fds.data(), fds.size(), wait_ms);
         if (ready <= 0) {
@@ -478,5 +481,7 @@ int Kel_NetLink_SockHandle(DvsServer* server) {
         if (!accept_ready(listeners, fds, rest)) continue;
         for (ClientSession* session : Kel_Sessions()) session_turn(session);
     }
+    // The clean stop: every client is let go, which ends its "AVDT" thread.
+    for (ClientSession* session : Kel_Sessions()) Rtsp_Session_Disconnect(session);
     return 0;
 }

@@ -1,5 +1,5 @@
 // Reachability of the internet ports.
-#include "kel_reachability.h"
+#include "net/kel_reachability.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -11,14 +11,15 @@
 #include <random>
 
 #include "board/board.h"
-#include "kel_cms_answer.h"
-#include "kel_cms_message.h"
-#include "kel_dev.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_regist_loop.h"
-#include "kel_socket_utils.h"
-#include "kel_upnp.h"
+#include "devices/kel_led.h"
+#include "net/kel_cms_answer.h"
+#include "net/kel_cms_message.h"
+#include "net/kel_internet_link.h"
+#include "net/kel_regist_loop.h"
+#include "net/kel_server_state.h"
+#include "net/kel_upnp.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_socket_utils.h"
 
 const int g_Arry_AVPort[15] = {60, 5001, 90, 91, 92, 95, 98, 6307, 66, 85, 86, 75, 76, 69, 78};
 const int g_Arry_HighPort[15] = {1589, 1888, 1988, 2345,  2346,  3888,  3899, 5888,

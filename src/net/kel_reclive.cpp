@@ -1,5 +1,5 @@
 // Video on demand of recorded files.
-#include "kel_reclive.h"
+#include "net/kel_reclive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_disks.h"
-#include "kel_encode_live.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_ring_buf.h"
-#include "kel_wcp_process.h"
+#include "devices/kel_led.h"
+#include "net/kel_encode_live.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_process.h"
+#include "system/kel_debug.h"
+#include "system/kel_disks.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_ring_buf.h"
 
 RecLiveManager gRecLiveMng;
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Kel_MP4.h"
-#include "kel_boxfile_transfer.h"
+#include "media/Kel_MP4.h"
+#include "net/kel_boxfile_transfer.h"
 
 struct ClientSession;
 

@@ -1,23 +1,25 @@
 // The registration loop, its state, and the re-registration after a logout.
-#include "kel_regist_loop.h"
+#include "net/kel_regist_loop.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "board/board.h"
-#include "kel_cms_answer.h"
-#include "kel_cms_message.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_dev_search.h"
-#include "kel_iniparser.h"
-#include "kel_net.h"
-#include "kel_pthread_mng.h"
-#include "kel_reachability.h"
-#include "kel_socket_utils.h"
+#include "devices/kel_led.h"
+#include "net/kel_cms_answer.h"
+#include "net/kel_cms_message.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_reachability.h"
+#include "net/kel_server_state.h"
+#include "system/kel_debug.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_socket_utils.h"
 
 std::atomic<int> g_Greenlight{0};
 std::atomic<int> g_virtualrtsp{0};
@@ -225,6 +227,7 @@ unsigned reachability_round(int* port_changes) {
 std::atomic<bool> g_registering{false};
 std::mutex g_relink_lock;
 bool g_relink_running = false, g_relink_again = false;
+std::condition_variable g_relink_ended;  // g_relink_running went false
 
 void* ReConnectP2P(void*) {
     Kel_PthreadMng_SetName("ReConnectP2P");
@@ -233,6 +236,7 @@ void* ReConnectP2P(void*) {
         std::scoped_lock l(g_relink_lock);
         if (!g_relink_again) {
             g_relink_running = false;
+            g_relink_ended.notify_all();
             return nullptr;
         }
         g_relink_again = false;
@@ -318,7 +322,7 @@ int DeviceRegistPcs(int mode) {
         g_First_listen = 1;
     }
     int port_changes = 0;
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         unsigned pause;
         {
             std::scoped_lock pass(g_pass_lock);
@@ -333,6 +337,7 @@ int DeviceRegistPcs(int mode) {
         }
         board_sleep(pause);
     }
+    return 0;
 }
 
 int RegistforLogout() {
@@ -382,5 +387,9 @@ void* Kel_NetLink(void* arg) {
     server->random_port = uint8_t(attr.drawn_ports);
     DvsInitialize(attr);
     DeviceRegistPcs(0);
+    // The clean stop: the registration answers and a re-registration under way end with the loop.
+    Kel_Regist_Stop();
+    std::unique_lock l(g_relink_lock);
+    g_relink_ended.wait(l, [] { return !g_relink_running; });
     return nullptr;
 }

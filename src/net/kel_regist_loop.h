@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "kel_registration.h"
+#include "net/kel_registration.h"
 
 // The registration settings, read once when the thread starts.
 struct NetAttr {
@@ -37,7 +37,8 @@ extern std::atomic<int> g_First_listen;  // 1 during the first regular pass
 int Kel_Get_Net_Attr(NetAttr* attr);
 // Takes over the settings, works out the network type and starts the answer thread; 1.
 int DvsInitialize(const NetAttr& attr);
-// Mode 0: the thread's loop, never returns. Mode 1: one re-registration, 1 once a pass got through.
+// Mode 0: the thread's loop, which returns only at the clean stop (0). Mode 1: one re-registration,
+// 1 once a pass got through, 0 when the clean stop came first.
 int DeviceRegistPcs(int mode);
 // One re-registration after a logout, so the servers learn the device is free. At most one runs; a
 // call while one runs has it run once more; none before the registration has its settings. 1.
@@ -52,3 +53,6 @@ void Kel_Regist_SetP2pPrimary(const char* text);
 void Kel_Regist_P2pPair(char* m, char* s);
 // The UDP port the servers' notices come to: the RTSP port + 8 in UPnP mode 1, else the RTSP port.
 int Kel_Regist_AnswerPort();
+
+// Body of the "CMS-UPNP" thread, started by Kel_NetLink_Start with &g_dvs_server.
+void* Kel_NetLink(void* server);

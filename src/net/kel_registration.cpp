@@ -1,6 +1,6 @@
 // Registration with the CMS and P2P servers, port mapping and reachability tests: the "CMS-UPNP"
 // thread.
-#include "kel_registration.h"
+#include "net/kel_registration.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -14,10 +14,9 @@
 #include <thread>
 
 #include "board/board.h"
-#include "kel_cms_message.h"
-#include "kel_le_codec.h"
-#include "kel_net.h"
-#include "kel_socket_utils.h"
+#include "net/kel_cms_message.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_socket_utils.h"
 
 namespace {
 

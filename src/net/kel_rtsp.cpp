@@ -1,12 +1,13 @@
 // The RTSP dialogue: method and status tables, the request handlers and the answers they build.
-#include "kel_rtsp.h"
+#include "net/kel_rtsp.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "kel_debug.h"
-#include "kel_rtsp_parse.h"
+#include "net/kel_rtsp_parse.h"
+#include "net/kel_server_state.h"
+#include "system/kel_debug.h"
 
 static const char KEL_MODULE[] = "src/app/kel_rtsp";
 

@@ -8,7 +8,7 @@
 // long; PLAY's answer alone ends after its last port line.
 #pragma once
 
-#include "kel_net.h"
+#include "net/kel_session.h"
 
 enum RtspMethod {
     RTSP_SETUP = 0,

@@ -1,7 +1,7 @@
 // RTSP request parsing. Requests come from anyone who reaches port 554, so every word is read with a
 // width and every number through a range check: a long word is cut, an out-of-range number is no
 // number.
-#include "kel_rtsp_parse.h"
+#include "net/kel_rtsp_parse.h"
 
 #include <cerrno>
 #include <climits>

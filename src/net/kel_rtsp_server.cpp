@@ -1,5 +1,5 @@
 // Client sessions and the RTSP connection of a session.
-#include "kel_rtsp_server.h"
+#include "net/kel_rtsp_server.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <cstring>
 #include <new>
 
-#include "kel_debug.h"
-#include "kel_rtsp.h"
-#include "kel_socket_utils.h"
-#include "kel_wcp_process.h"
+#include "net/kel_rtsp.h"
+#include "net/kel_wcp_process.h"
+#include "system/kel_debug.h"
+#include "system/kel_socket_utils.h"
 
 static const char KEL_MODULE[] = "src/app/kel_rtsp_server";
 

@@ -3,7 +3,8 @@
 // g_dvs_server.session_lock.
 #pragma once
 
-#include "kel_net.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
 
 // Walks the session list in order. The next session is taken before the current one is handed
 // out, so the walker may close the current one (and only that one).

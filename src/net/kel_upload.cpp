@@ -1,5 +1,5 @@
 // Upload deadlines.
-#include "kel_upload.h"
+#include "net/kel_upload.h"
 
 #include <poll.h>
 #include <sys/socket.h>

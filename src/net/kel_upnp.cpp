@@ -1,5 +1,5 @@
 // UPnP gateway client.
-#include "kel_upnp.h"
+#include "net/kel_upnp.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_socket_utils.h"
+#include "system/kel_socket_utils.h"
 
 // The router's state; only the "CMS-UPNP" thread maps ports, so it has no lock.
 static char m_name[kUpnpTextSize];                // the WAN connection service type in use

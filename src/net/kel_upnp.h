@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kel_gateway.h"
+#include "net/kel_gateway.h"
 
 // One port mapping; protocol 0 TCP, 1 UDP. An external port of 0 means the internal port, and a
 // mapping request stores it there.

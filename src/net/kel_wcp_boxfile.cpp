@@ -1,5 +1,5 @@
 // Recorded-file commands.
-#include "kel_wcp_boxfile.h"
+#include "net/kel_wcp_boxfile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_debug.h"
-#include "kel_disks.h"
-#include "kel_le_codec.h"
-#include "kel_mp4_play.h"
-#include "kel_reclive.h"
-#include "record.h"
+#include "media/kel_mp4_play.h"
+#include "media/record.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_reclive.h"
+#include "system/kel_debug.h"
+#include "system/kel_disks.h"
+#include "system/kel_le_codec.h"
 
 // Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";

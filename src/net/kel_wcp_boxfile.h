@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "kel_net.h"
-#include "kel_wcp_server.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 // Parameter block of the requests that name a file.
 enum BoxFileParamAt {

@@ -1,5 +1,5 @@
 // The recording-side commands of the control protocol: clock, zone, record information and tasks.
-#include "kel_wcp_boxrec.h"
+#include "net/kel_wcp_boxrec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,11 +9,12 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
-#include "kel_debug.h"
-#include "kel_disks.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
+#include "net/kel_server_state.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "system/kel_debug.h"
+#include "system/kel_disks.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
 
 // Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";

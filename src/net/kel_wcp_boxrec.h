@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "kel_net.h"
-#include "kel_wcp_server.h"
-#include "record_task.h"
+#include "media/record_task.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 // BoxRecRequest, the 190-byte payload of 5.1, 5.2 and 5.4 to 5.6 both ways (little-endian).
 enum BoxRecRequestAt {

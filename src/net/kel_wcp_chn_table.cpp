@@ -1,11 +1,11 @@
 // The channel-table commands of the control protocol.
-#include "kel_wcp_chn_table.h"
+#include "net/kel_wcp_chn_table.h"
 
-#include "kel_control_desktop.h"
-#include "kel_ctl_chn_area.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_le_codec.h"
-#include "kel_set_tv.h"
+#include "devices/kel_set_tv.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_chn_area.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "system/kel_le_codec.h"
 
 static constexpr int kAreaAt = 0, kOperatorAt = 4;
 static constexpr int kChannelTableSettings = 2;  // the settings bridge's id of the choice

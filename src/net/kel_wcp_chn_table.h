@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "kel_net.h"
-#include "kel_wcp_server.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 // 8.13: the low bytes of parameters 0 (area) and 4 (operator) choose the channel table, clamped to
 // the area lists; stored in config_chn.ini, applied to both tuners, tuner 0 retuned to the desktop's

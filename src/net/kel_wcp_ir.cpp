@@ -1,15 +1,17 @@
 // The infrared commands of the control protocol.
-#include "kel_wcp_ir.h"
+#include "net/kel_wcp_ir.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_le_codec.h"
-#include "kel_upload.h"
-#include "kel_wcp_process.h"
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_ir_table.h"
+#include "net/kel_server_state.h"
+#include "net/kel_upload.h"
+#include "net/kel_wcp_process.h"
+#include "system/kel_debug.h"
+#include "system/kel_le_codec.h"
 
 // Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";

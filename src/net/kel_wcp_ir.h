@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "kel_ir_table.h"
-#include "kel_net.h"
-#include "kel_wcp_server.h"
+#include "devices/kel_ir_table.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 // 3.1: adds the table named at parameter 4 (203, or 204 when the table file cannot be opened or the
 // table would make it more than a form carries) and switches learn mode on.

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "kel_net.h"
-#include "kel_wcp_server.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 // A command handler gets the request header, the payload (null when none) and the session; it
 // queues its reply or sends at once.

@@ -1,5 +1,5 @@
 // The recorder's question to a client and the client's answer.
-#include "kel_wcp_rec_question.h"
+#include "net/kel_wcp_rec_question.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_avenc_cb.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_debug.h"
-#include "kel_le_codec.h"
-#include "kel_rtsp_server.h"
+#include "media/kel_avenc_cb.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_rtsp_server.h"
+#include "net/kel_server_state.h"
+#include "system/kel_debug.h"
+#include "system/kel_le_codec.h"
 
 static constexpr std::chrono::seconds kAnswerWait{60};
 static constexpr unsigned kReleaseSeconds = 5;  // for the client to leave the channel after its answer

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "kel_net.h"
-#include "kel_wcp_server.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 // The answer words of the question: none yet, keep the channel (the task is given up), release it.
 enum ReleaseAnswerWord { REC_ANSWER_NONE = 0, REC_ANSWER_KEEP = 1, REC_ANSWER_RELEASE = 2 };

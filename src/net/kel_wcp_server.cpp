@@ -3,7 +3,7 @@
 // A request is read without ever waiting on the connection: each pass in which the control socket
 // is readable brings one receive, and a header or payload that takes more than three receives is
 // dropped as incomplete. A client that sends half a header and stalls thus holds up nobody.
-#include "kel_wcp_server.h"
+#include "net/kel_wcp_server.h"
 
 #include <sys/socket.h>
 
@@ -13,10 +13,11 @@
 #include <mutex>
 
 #include "board/board.h"
-#include "kel_debug.h"
-#include "kel_le_codec.h"
-#include "kel_rtsp_server.h"
-#include "kel_wcp_process.h"
+#include "net/kel_rtsp_server.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_process.h"
+#include "system/kel_debug.h"
+#include "system/kel_le_codec.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_server";
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "kel_net.h"
+#include "net/kel_session.h"
 
 // Header, little-endian and unaligned, offsets in bytes:
 //     0   8  magic: "WCP1.0" and its NUL; byte 7 is not examined, and a reply echoes it

@@ -1,5 +1,5 @@
 // Device settings commands of the control protocol.
-#include "kel_wcp_setting.h"
+#include "net/kel_wcp_setting.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -14,14 +14,17 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_debug.h"
-#include "kel_dvs_end.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
-#include "kel_sys.h"
-#include "kel_upnp.h"
-#include "kel_user_mng.h"
-#include "kel_wcp_process.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_internet_link.h"
+#include "net/kel_session.h"
+#include "net/kel_upnp.h"
+#include "net/kel_wcp_process.h"
+#include "system/kel_debug.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_sys.h"
+#include "system/kel_user_mng.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_setting";
 

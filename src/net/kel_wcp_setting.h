@@ -11,7 +11,8 @@
 
 #include <cstdint>
 
-#include "kel_wcp_server.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 // Wire sizes of the records.
 constexpr uint32_t kUserAccountSize = 133;

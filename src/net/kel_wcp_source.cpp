@@ -1,20 +1,21 @@
 // The stream commands of the control protocol: source, stream attributes and picture values.
-#include "kel_wcp_source.h"
+#include "net/kel_wcp_source.h"
 
 #include <cstdio>
 
 #include "board/board.h"
-#include "kel_avenc_cb.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_encode_live.h"
-#include "kel_le_codec.h"
-#include "kel_mppavenc_init.h"
-#include "kel_ring_buf.h"
-#include "kel_wcp_process.h"
-#include "record.h"
+#include "devices/kel_avchip.h"
+#include "media/kel_avenc_cb.h"
+#include "media/kel_mppavenc_init.h"
+#include "media/record.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_encode_live.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_process.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "system/kel_debug.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_ring_buf.h"
 
 // Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";

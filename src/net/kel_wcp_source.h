@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "kel_net.h"
-#include "kel_wcp_server.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 // Parameter offsets of 8.3.
 enum WcpSourceAt { SOURCE_LETTER = 0, SOURCE_SIGNAL = 1, SOURCE_STOP_RECORD = 5 };

@@ -5,15 +5,17 @@
 // each accepted start gets a ticket, and the notices of a scan are sent only while its ticket is the
 // current one and its session has not ended; the session's end clears it under g_notice_lock, which
 // every notice holds while it sends.
-#include "kel_wcp_tv.h"
+#include "net/kel_wcp_tv.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "kel_debug.h"
-#include "kel_le_codec.h"
-#include "kel_mppavenc_init.h"
+#include "devices/kel_tuner.h"
+#include "media/kel_mppavenc_init.h"
+#include "net/kel_server_state.h"
+#include "system/kel_debug.h"
+#include "system/kel_le_codec.h"
 
 // Logs under the control-protocol module it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_wcp_process";

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "kel_dev.h"
-#include "kel_net.h"
-#include "kel_wcp_server.h"
+#include "devices/kel_set_tv.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 // 2.1: tunes the session's tuner to parameter 0 (1/16 MHz) and makes parameter 28 the channel's TV
 // channel: 203, or 204 without an AV channel, for a frequency outside the band or an absent tuner.

@@ -2,8 +2,8 @@
 // reader: the bytes go to a temporary file in /update, which only then replaces update.zip, and the
 // size file is rewritten through a temporary file too. A cut, stalled, damaged or foreign upload
 // leaves /update as it was and the device running.
-#include "kel_dvs_end.h"
-#include "kel_wcp_update.h"
+#include "net/kel_wcp_update.h"
+#include "system/kel_dvs_end.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,12 +14,12 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
-#include "kel_debug.h"
-#include "kel_fw_package.h"
-#include "kel_le_codec.h"
-#include "kel_upload.h"
-#include "kel_wcp_process.h"
-#include "kel_wcp_setting.h"
+#include "net/kel_upload.h"
+#include "net/kel_wcp_process.h"
+#include "net/kel_wcp_setting.h"
+#include "system/kel_debug.h"
+#include "system/kel_fw_package.h"
+#include "system/kel_le_codec.h"
 
 static const char KEL_MODULE[] = "src/app/kel_wcp_update";
 

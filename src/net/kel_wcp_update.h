@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "kel_wcp_server.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 
 constexpr int kUpdatePacketMax = 1440;  // packet head (type, length) and data
 constexpr uint16_t kUpdatePacketData = 9;

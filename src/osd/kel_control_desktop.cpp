@@ -1,5 +1,5 @@
 // Desktop: the live TV screen, its keys and its overlays.
-#include "kel_control_desktop.h"
+#include "osd/kel_control_desktop.h"
 
 #include <pthread.h>
 
@@ -13,19 +13,21 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_main_menu.h"
-#include "kel_ctl_playback.h"
-#include "kel_ctl_record_list.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_dev.h"
-#include "kel_disks.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_local_out.h"
-#include "kel_media.h"
-#include "kel_sys.h"
-#include "kel_video_font.h"
-#include "record.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_led.h"
+#include "devices/kel_set_tv.h"
+#include "media/kel_local_out.h"
+#include "media/kel_media.h"
+#include "media/record.h"
+#include "net/kel_boxfile_transfer.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_main_menu.h"
+#include "osd/kel_ctl_playback.h"
+#include "osd/kel_ctl_record_list.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_video_font.h"
+#include "system/kel_disks.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_control_desktop";
 

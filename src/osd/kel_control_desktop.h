@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 struct DesktopState {
     std::atomic<int32_t> power{0};         // 1 on, 0 standby: in standby only KEY_POWER is delivered

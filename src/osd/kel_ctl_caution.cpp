@@ -1,5 +1,5 @@
 // Caution pages: the pages, their keys and the recorder's two questions.
-#include "kel_ctl_caution.h"
+#include "osd/kel_ctl_caution.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,18 +11,18 @@
 #include <iterator>
 
 #include "board/board.h"
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_main_menu.h"
-#include "kel_ctl_pic_chn_set.h"
-#include "kel_ctl_playback.h"
-#include "kel_ctl_setup_update_progbar.h"
-#include "kel_disks.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_local_out.h"
-#include "kel_media.h"
-#include "record.h"
+#include "media/kel_local_out.h"
+#include "media/kel_media.h"
+#include "media/record.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_main_menu.h"
+#include "osd/kel_ctl_pic_chn_set.h"
+#include "osd/kel_ctl_playback.h"
+#include "osd/kel_ctl_setup_update_progbar.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "system/kel_disks.h"
 
 namespace {
 

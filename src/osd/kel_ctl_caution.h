@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "kel_ctl_ids.h"  // kCautionRecConflict, kCautionRecTryGetChn: the recorder's questions
+#include "osd/kel_ctl_ids.h"  // kCautionRecConflict, kCautionRecTryGetChn: the recorder's questions
 
 // Fills and registers the caution pages 82 to 103.
 void KelOsdCreat_Caution_Frame();

@@ -1,9 +1,9 @@
 // Channel-table area lists.
-#include "kel_ctl_chn_area.h"
+#include "osd/kel_ctl_chn_area.h"
 
 #include <cstdio>
 
-#include "kel_dvs_ctl_creat.h"
+#include "osd/kel_dvs_ctl_creat.h"
 
 AreaOpra gAreaOpra = {0, 0, "0"};
 

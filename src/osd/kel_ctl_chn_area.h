@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl.h"
 
 inline constexpr int kChnAreaCount = 7;
 inline constexpr int kChnAreaMaxOperators = 9;

@@ -1,5 +1,5 @@
 // On-screen keyboard.
-#include "kel_ctl_keyboard.h"
+#include "osd/kel_ctl_keyboard.h"
 
 #include <array>
 #include <cstdio>
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "kel_ctl_ids.h"
-#include "kel_ctl_network_set.h"
-#include "kel_ctl_setup_remoteass.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_video_font.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_network_set.h"
+#include "osd/kel_ctl_setup_remoteass.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_video_font.h"
 
 CtlKeyboard gCtlKeyboardListBox;
 uint8_t g_virtual_keyboard_x = 0;

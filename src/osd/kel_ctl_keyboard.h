@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 constexpr int kKeyboardCtl = 64;
 constexpr int kKeyboardCols = 10;

@@ -1,5 +1,5 @@
 // Main menu, setup menu, system information, language and clock pages.
-#include "kel_ctl_main_menu.h"
+#include "osd/kel_ctl_main_menu.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,20 +7,21 @@
 #include <iterator>
 
 #include "board/board.h"
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_network_set.h"
-#include "kel_ctl_pic_chn_set.h"
-#include "kel_ctl_setup_remoteass.h"
-#include "kel_ctl_setup_update_progbar.h"
-#include "kel_ctl_upnp_set.h"
-#include "kel_debug.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_net.h"
-#include "kel_osd.h"
-#include "kel_sys.h"
-#include "kel_wcp_boxrec.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_boxrec.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_network_set.h"
+#include "osd/kel_ctl_pic_chn_set.h"
+#include "osd/kel_ctl_setup_remoteass.h"
+#include "osd/kel_ctl_setup_update_progbar.h"
+#include "osd/kel_ctl_upnp_set.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_osd.h"
+#include "system/kel_debug.h"
+#include "system/kel_sys.h"
 
 std::atomic<int> g_locak_null_source{0};
 

@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 // The caution page that the default-language page opens once a language is confirmed: 1 for page 89
 // (no channel for the TV output), 96 or 97 (no signal), anything else none. Written by the desktop.

@@ -1,5 +1,5 @@
 // Network pages.
-#include "kel_ctl_network_set.h"
+#include "osd/kel_ctl_network_set.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,15 +8,15 @@
 #include <string>
 
 #include "board/board.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_keyboard.h"
-#include "kel_ctl_main_menu.h"
-#include "kel_debug.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_sys.h"
-#include "kel_video_font.h"
-#include "kel_wcp_setting.h"
+#include "net/kel_wcp_setting.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_keyboard.h"
+#include "osd/kel_ctl_main_menu.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_video_font.h"
+#include "system/kel_debug.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ctl_network_set";
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 // The controls of the pages.
 constexpr int kNetModeList = 49;

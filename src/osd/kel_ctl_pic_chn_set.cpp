@@ -1,5 +1,5 @@
 // Picture and channel-scan pages.
-#include "kel_ctl_pic_chn_set.h"
+#include "osd/kel_ctl_pic_chn_set.h"
 
 #include <cstdio>
 #include <iterator>
@@ -8,16 +8,16 @@
 #include <atomic>
 #include <mutex>
 
-#include "kel_avenc_cb.h"
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_main_menu.h"
-#include "kel_debug.h"
-#include "kel_dev.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_local_out.h"
-#include "kel_set_tv.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_set_tv.h"
+#include "media/kel_avenc_cb.h"
+#include "media/kel_local_out.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_main_menu.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "system/kel_debug.h"
 
 namespace {
 

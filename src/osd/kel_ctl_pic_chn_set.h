@@ -7,7 +7,7 @@
 // first configuration. The key procedures run on the "MSG RECV" thread.
 #pragma once
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 // The picture page at the level-1 place of the main menu (the picture item's preview), its values
 // reloaded from the settings.

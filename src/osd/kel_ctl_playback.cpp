@@ -1,5 +1,5 @@
 // Directory lists and playback pages.
-#include "kel_ctl_playback.h"
+#include "osd/kel_ctl_playback.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,18 +21,17 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_setup_update_progbar.h"
-#include "kel_disks.h"
-#include "kel_dev.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_local_out.h"
-#include "kel_mp4_play.h"
-#include "kel_pthread_mng.h"
-#include "kel_sys.h"
-#include "kel_video_font.h"
+#include "media/kel_local_out.h"
+#include "media/kel_mp4_play.h"
+#include "net/kel_boxfile_transfer.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_setup_update_progbar.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_video_font.h"
+#include "system/kel_disks.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ctl_playback";
 

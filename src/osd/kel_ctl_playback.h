@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl.h"
 
 // ---- Directory lists
 

@@ -1,5 +1,5 @@
 // Record list page.
-#include "kel_ctl_record_list.h"
+#include "osd/kel_ctl_record_list.h"
 
 #include <pthread.h>
 
@@ -13,14 +13,14 @@
 #include <mutex>
 
 #include "board/board.h"
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_record_sche.h"
-#include "kel_debug.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_record_member.h"
-#include "kel_video_font.h"
-#include "record_task.h"
+#include "media/record_task.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_record_sche.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_record_member.h"
+#include "osd/kel_video_font.h"
+#include "system/kel_debug.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ctl_record_list";
 

@@ -8,7 +8,7 @@
 // so that the clock and the keys never draw in each other's colours.
 #pragma once
 
-#include "kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl.h"
 
 struct OsdMsg;
 

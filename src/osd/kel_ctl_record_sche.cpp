@@ -1,5 +1,5 @@
 // Schedule page.
-#include "kel_ctl_record_sche.h"
+#include "osd/kel_ctl_record_sche.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,14 +7,14 @@
 #include <ctime>
 
 #include "board/board.h"
-#include "kel_cal.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_record_list.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_record_member.h"
-#include "kel_record_rules.h"
-#include "kel_set_tv.h"
-#include "kel_video_font.h"
+#include "devices/kel_set_tv.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_record_list.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_record_member.h"
+#include "osd/kel_record_rules.h"
+#include "osd/kel_video_font.h"
+#include "system/kel_cal.h"
 
 namespace {
 constexpr int kFirstEdit = 69, kQualityBox = 76, kDiskBox = 77, kOkButton = 78, kCheckBox = 79,

@@ -7,7 +7,7 @@
 // of a Weekly one. Created at start-up; the key procedures run on the "MSG RECV" thread.
 #pragma once
 
-#include "kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl.h"
 
 struct OsdMsg;
 

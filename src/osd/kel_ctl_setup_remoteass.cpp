@@ -1,11 +1,11 @@
 // Remote-assistance pages.
-#include "kel_ctl_setup_remoteass.h"
+#include "osd/kel_ctl_setup_remoteass.h"
 
 #include "board/board.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_keyboard.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_keyboard.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // Menu thread ("MSG RECV") only.
 #pragma once
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 constexpr int kRemoteAssRadio = 40;
 constexpr int kRemoteAssNumberBox = 41;

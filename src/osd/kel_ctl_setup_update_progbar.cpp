@@ -1,5 +1,5 @@
 // Firmware update pages.
-#include "kel_ctl_setup_update_progbar.h"
+#include "osd/kel_ctl_setup_update_progbar.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -16,21 +16,21 @@
 
 #include "board/board.h"
 #include "board/board_disk.h"
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_main_menu.h"
-#include "kel_ctl_playback.h"
-#include "kel_debug.h"
-#include "kel_disks.h"
-#include "kel_dev.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_dvs_end.h"
-#include "kel_dvs_osd.h"
-#include "kel_fw_package.h"
-#include "kel_jpeg_dec.h"
-#include "kel_net.h"
-#include "kel_pthread_mng.h"
-#include "kel_sys.h"
+#include "devices/kel_led.h"
+#include "net/kel_dev_search.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_main_menu.h"
+#include "osd/kel_ctl_playback.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_dvs_osd.h"
+#include "osd/kel_jpeg_dec.h"
+#include "system/kel_debug.h"
+#include "system/kel_disks.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_fw_package.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ctl_setup_update_progbar";
 

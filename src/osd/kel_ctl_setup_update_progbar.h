@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl.h"
 
 // The width in pixels of the picture `path` in the menu language's folder; -1 (logged) for a null
 // path or an unreadable picture.

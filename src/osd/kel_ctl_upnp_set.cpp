@@ -1,17 +1,17 @@
 // UPnP pages.
-#include "kel_ctl_upnp_set.h"
+#include "osd/kel_ctl_upnp_set.h"
 
 #include <strings.h>
 
 #include <cstdio>
 #include <iterator>
 
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_debug.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_net.h"
+#include "net/kel_dev_search.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "system/kel_debug.h"
 
 namespace {
 

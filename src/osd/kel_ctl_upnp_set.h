@@ -6,7 +6,7 @@
 // until the reboot.
 #pragma once
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 // The UPnP mode list at the level-1 place of the main menu, with the page of the chosen mode: the
 // stored mode and ports read anew, the chosen mode highlighted. The main menu's UPnP item.

@@ -1,5 +1,5 @@
 // Control kinds: records, drawing, default procedures and the shared key rules.
-#include "kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include <string>
 
 #include "board/board.h"
-#include "kel_ctl_playback.h"
-#include "kel_dev.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_dvs_end.h"
-#include "kel_video_font.h"
+#include "devices/kel_led.h"
+#include "osd/kel_ctl_playback.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_video_font.h"
+#include "system/kel_dvs_end.h"
 
 namespace {
 constexpr const char* kArrowUp = "/comm/arrow_item_switch_up.jpg";

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 // Colours of the controls, 1-5-5-5.
 constexpr int kCtlFocusColour = 0x7F48;

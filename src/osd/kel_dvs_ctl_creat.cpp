@@ -1,5 +1,5 @@
 // Menu controls: registry, soft messages, the clear timer and the settings bridge.
-#include "kel_dvs_ctl_creat.h"
+#include "osd/kel_dvs_ctl_creat.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -11,24 +11,24 @@
 #include <iterator>
 
 #include "board/board.h"
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_record_sche.h"
-#include "kel_ctl_caution.h"
-#include "kel_ctl_chn_area.h"
-#include "kel_ctl_main_menu.h"
-#include "kel_ctl_network_set.h"
-#include "kel_ctl_pic_chn_set.h"
-#include "kel_ctl_playback.h"
-#include "kel_ctl_record_list.h"
-#include "kel_ctl_setup_remoteass.h"
-#include "kel_ctl_setup_update_progbar.h"
-#include "kel_ctl_upnp_set.h"
-#include "kel_dev.h"
-#include "kel_dvs_ctl.h"
-#include "kel_set_tv.h"
-#include "kel_sys.h"
-#include "kel_video_font.h"
+#include "devices/kel_set_tv.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_caution.h"
+#include "osd/kel_ctl_chn_area.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_main_menu.h"
+#include "osd/kel_ctl_network_set.h"
+#include "osd/kel_ctl_pic_chn_set.h"
+#include "osd/kel_ctl_playback.h"
+#include "osd/kel_ctl_record_list.h"
+#include "osd/kel_ctl_record_sche.h"
+#include "osd/kel_ctl_setup_remoteass.h"
+#include "osd/kel_ctl_setup_update_progbar.h"
+#include "osd/kel_ctl_upnp_set.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_video_font.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dvs_ctl_creat";
 
@@ -262,9 +262,8 @@ time_t Clear_Osd_Timer_Clock() {
 }
 
 void* Clear_Osd_Timer(void*) {
-    Kel_PthreadMng_SetName("Clear_Osd_Timer");
     ClearOsdTimer timer;
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         Clear_Osd_Timer_Pass(&timer, Clear_Osd_Timer_Clock(), Kel_TVScan_IsScanning() != 0);
         board_sleep(1);
     }
@@ -273,11 +272,10 @@ void* Clear_Osd_Timer(void*) {
 
 int CreatClearOsdThread() {
     pthread_t tid;
-    if (pthread_create(&tid, nullptr, Clear_Osd_Timer, nullptr) != 0) {
+    if (Kel_PthreadMng_Create("Clear_Osd_Timer", &tid, nullptr, Clear_Osd_Timer, nullptr) != 0) {
         KEL_ERROR("Creat osdclear thread Error\n");
         return -1;
     }
-    pthread_detach(tid);
     return 0;
 }
 

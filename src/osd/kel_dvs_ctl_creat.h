@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 // ---- Control registry
 

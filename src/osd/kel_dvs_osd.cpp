@@ -1,5 +1,5 @@
 // On-screen display: framebuffers, pictures and screen areas; the menu queue and its dispatch.
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,13 +14,13 @@
 
 #include "board/board_dev.h"
 #include "board/board_keys.h"
-#include "kel_control_desktop.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_jpeg_dec.h"
-#include "kel_le_codec.h"
-#include "kel_osd.h"
-#include "kel_sys.h"
-#include "kel_video_font.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_dvs_ctl_creat.h"
+#include "osd/kel_jpeg_dec.h"
+#include "osd/kel_osd.h"
+#include "osd/kel_video_font.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dvs_osd";
 
@@ -252,6 +252,10 @@ int msgque_create() {
     }
     gDvsOsd.msgqid = id;
     return 0;
+}
+
+void msgque_remove() {
+    msgctl(gDvsOsd.msgqid.load(), IPC_RMID, nullptr);
 }
 
 int msgque_send(OsdMsg msg, int type) {

@@ -192,6 +192,8 @@ bool Osd_Clip(int& x, int& y, int& width, int& height);
 
 // Makes the menu queue (private, owner read and write only) into gDvsOsd.msgqid; 0, or -1 (logged).
 int msgque_create();
+// Removes the menu queue: the "MSG RECV" thread's wait ends and the thread returns (the clean stop).
+void msgque_remove();
 // Queues `msg` as message type `type` without waiting. A key (type 1) is dropped with -1 when more
 // than 2 messages wait; a soft message (type 2) is queued whatever waits. Any other type: -1.
 // A failed send is logged; -1.

@@ -1,5 +1,5 @@
 // JPEG decoding of the menu pictures.
-#include "kel_jpeg_dec.h"
+#include "osd/kel_jpeg_dec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include <jpeglib.h>  // after stdio: it uses FILE and size_t
 
 #include "board/board.h"
-#include "kel_debug.h"
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
+#include "system/kel_debug.h"
 
 static const char KEL_MODULE[] = "src/app/kel_jpeg_dec";
 

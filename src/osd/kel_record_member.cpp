@@ -1,16 +1,16 @@
 // Record list members.
-#include "kel_record_member.h"
+#include "osd/kel_record_member.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "kel_cal.h"
-#include "kel_debug.h"
-#include "kel_dvs_end.h"
-#include "kel_record_rules.h"
-#include "record_task.h"
+#include "media/record_task.h"
+#include "osd/kel_record_rules.h"
+#include "system/kel_cal.h"
+#include "system/kel_debug.h"
+#include "system/kel_dvs_end.h"
 
 // Logs under the record list page it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_ctl_record_list";

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "kel_wcp_boxrec.h"
+#include "net/kel_wcp_boxrec.h"
 
 enum RecRepeat { REC_ONCE = 0, REC_DAILY = 1, REC_WEEKLY = 2 };
 inline constexpr uint8_t kRecNoDisk = 255;  // a member whose task names a disk that is not inserted

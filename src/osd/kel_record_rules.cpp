@@ -1,5 +1,5 @@
 // Schedule rules.
-#include "kel_record_rules.h"
+#include "osd/kel_record_rules.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "board/board.h"
-#include "kel_cal.h"
-#include "kel_debug.h"
-#include "kel_set_tv.h"
-#include "record_task.h"
+#include "devices/kel_set_tv.h"
+#include "media/record_task.h"
+#include "system/kel_cal.h"
+#include "system/kel_debug.h"
 
 // Logs under the record list page it belongs to: outside readers match that path.
 static const char KEL_MODULE[] = "src/app/kel_ctl_record_list";

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "kel_record_member.h"
+#include "osd/kel_record_member.h"
 
 inline constexpr int kWeekMinutes = 10080;
 inline constexpr int kScheduleLeadSeconds = 240;

@@ -1,5 +1,5 @@
 // On-screen display: bitmap fonts, text output and picture text.
-#include "kel_video_font.h"
+#include "osd/kel_video_font.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +11,10 @@
 #include <new>
 #include <string>
 
-#include "kel_ctl_setup_update_progbar.h"
-#include "kel_dvs_osd.h"
-#include "kel_sys.h"
-#include "kel_video_font_data.h"
+#include "osd/kel_ctl_setup_update_progbar.h"
+#include "osd/kel_dvs_osd.h"
+#include "osd/kel_video_font_data.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_video_font";
 

@@ -1,6 +1,6 @@
 // The menu's four bitmap fonts, rendered from DejaVuSans-Bold.ttf by assets/make_font_tables.cpp.
 // Generated: do not edit. The outline font's licence is in kel_video_font_data.LICENSE.
-#include "kel_video_font_data.h"
+#include "osd/kel_video_font_data.h"
 
 // "8_14_d": 8 x 14 cell, 15 bytes a glyph.
 static const unsigned char g_font_8_14_d_data[128][15] = {

@@ -1,12 +1,12 @@
 // Month calendar.
-#include "kel_cal.h"
+#include "system/kel_cal.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 
 #include "board/board.h"
-#include "kel_debug.h"
+#include "system/kel_debug.h"
 
 static const char KEL_MODULE[] = "src/app/kel_cal";
 

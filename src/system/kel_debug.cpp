@@ -1,5 +1,5 @@
 // Console log: level tags and the location block.
-#include "kel_debug.h"
+#include "system/kel_debug.h"
 
 #include <cerrno>
 #include <cstdarg>

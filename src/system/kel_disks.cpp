@@ -1,5 +1,5 @@
 // The USB disks: which are mounted, where their record folders are, and how those are opened.
-#include "kel_disks.h"
+#include "system/kel_disks.h"
 
 #include <dirent.h>
 #include <fcntl.h>

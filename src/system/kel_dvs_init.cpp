@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "kel_dev.h"
-#include "kel_file_save.h"
-#include "kel_net.h"
-#include "kel_osd.h"
-#include "kel_sys.h"
+#include "devices/kel_tuner.h"
+#include "net/kel_internet_link.h"
+#include "osd/kel_osd.h"
+#include "system/kel_file_save.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dvs_init";
 

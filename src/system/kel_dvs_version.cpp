@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "kel_net.h"
-#include "kel_sys.h"
 #include "mpp/mpp_sys.h"
+#include "net/kel_dev_search.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_dvs_version";
 

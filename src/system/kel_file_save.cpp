@@ -1,5 +1,5 @@
 // Atomic whole-file saves.
-#include "kel_file_save.h"
+#include "system/kel_file_save.h"
 
 #include <dirent.h>
 #include <fcntl.h>

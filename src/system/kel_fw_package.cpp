@@ -1,5 +1,5 @@
 // The firmware package reader, on libzip.
-#include "kel_fw_package.h"
+#include "system/kel_fw_package.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "kel_file_save.h"
+#include "system/kel_file_save.h"
 
 namespace fs = std::filesystem;
 

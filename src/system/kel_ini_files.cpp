@@ -1,6 +1,6 @@
 // dvsd's table of the configuration store: its dictionaries and their capacities, the paths it
 // saves to and its messages. dvsd keeps no dictionary for rm41.ini and loads each file once.
-#include "kel_ini_table.h"
+#include "system/kel_ini_table.h"
 
 static IniEntry g_chn_entries[128], g_md_entries[64], g_ptz_entries[64], g_recconf_entries[196],
     g_user_entries[32];

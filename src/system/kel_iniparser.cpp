@@ -13,7 +13,7 @@
 // refuses a value no form can carry, such as one with a line break, which would add lines to the
 // file. A file that was not loaded whole (full dictionary, over-long lines) is never saved, since
 // that would drop what did not fit.
-#include "kel_iniparser.h"
+#include "system/kel_iniparser.h"
 
 #include <cctype>
 #include <cerrno>
@@ -24,8 +24,8 @@
 #include <string>
 
 #include "board/board.h"
-#include "kel_file_save.h"
-#include "kel_ini_table.h"
+#include "system/kel_file_save.h"
+#include "system/kel_ini_table.h"
 
 static constexpr int kNameSize = kIniNameSize;
 static constexpr int kLineMax = 512;  // a line holds at most 511 characters with its line feed

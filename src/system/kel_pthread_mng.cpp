@@ -5,13 +5,13 @@
 // program end; such finished joinable threads are joined and freed by the next registration.
 // A thread created detached cannot be joined at all, so its node is dropped by the thread itself
 // when it ends. Threads that are still running are joined in registration order as before.
-#include "kel_pthread_mng.h"
+#include "system/kel_pthread_mng.h"
 
 #include <condition_variable>
 #include <mutex>
 #include <string>
 
-#include "kel_debug.h"
+#include "system/kel_debug.h"
 
 struct ThreadEntry {
     ThreadEntry* next;
@@ -165,4 +165,12 @@ int Kel_PthreadMng_Count() {
     int count = 0;
     for (ThreadEntry* n = g_pthread_s.next; n != &g_pthread_s; n = n->next) count++;
     return count;
+}
+
+std::string Kel_PthreadMng_Names() {
+    std::scoped_lock l(g_lock);
+    std::string names;
+    for (ThreadEntry* n = g_pthread_s.next; n != &g_pthread_s; n = n->next)
+        names += std::string(n->name) + "\n";
+    return names;
 }

@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include <string>
+
 struct ThreadEntry;
 
 // Starts a thread and registers it under `name`, which is not copied and must outlive the thread.
@@ -27,3 +29,5 @@ int Kel_PthreadMng_Del(pthread_t tid);
 
 // Number of registered threads (for tests and diagnostics).
 int Kel_PthreadMng_Count();
+// The names of the registered threads, in registration order, each followed by a new line.
+std::string Kel_PthreadMng_Names();

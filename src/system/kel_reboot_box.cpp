@@ -3,10 +3,10 @@
 #include <signal.h>
 
 #include "board/board.h"
-#include "kel_dev.h"
-#include "kel_dvs_end.h"
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "devices/kel_watchdog.h"
+#include "net/kel_server_state.h"
+#include "system/kel_dvs_end.h"
+#include "system/kel_sys.h"
 
 static const char KEL_MODULE[] = "src/app/kel_reboot_box";
 
@@ -37,7 +37,7 @@ void* kel_reboot_box(void*) {
     Kel_Printf(LOG_INFO, "system time is %d-%d-%d %d:%d:%d-------\n", now.tm_year + 1900, now.tm_mon + 1,
                now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
     board_sleep(Kel_Reboot_FirstWait(now.tm_hour));
-    for (;;) {
+    while (!Kel_Dvs_Stopping()) {
         Kel_Reboot_Check();
         board_sleep(kPostpone);
     }

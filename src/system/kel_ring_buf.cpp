@@ -1,11 +1,11 @@
 // Record ring buffer.
-#include "kel_ring_buf.h"
+#include "system/kel_ring_buf.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "kel_debug.h"
+#include "system/kel_debug.h"
 
 static const char KEL_MODULE[] = "src/app/kel_ring_buf";
 

@@ -1,5 +1,5 @@
 // Socket and address utilities.
-#include "kel_socket_utils.h"
+#include "system/kel_socket_utils.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -15,7 +15,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "kel_debug.h"
+#include "system/kel_debug.h"
 
 static const char KEL_MODULE[] = "src/app/kel_socket_utils";
 

@@ -2,11 +2,11 @@
 // every other subsystem of dvsd uses (log, thread registry, configuration store, rings, sockets).
 #pragma once
 
-#include "kel_debug.h"
-#include "kel_iniparser.h"
-#include "kel_pthread_mng.h"
-#include "kel_ring_buf.h"
-#include "kel_socket_utils.h"
+#include "system/kel_debug.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_ring_buf.h"
+#include "system/kel_socket_utils.h"
 
 // The platform's version text (0), and the project version with the build time from byte 16 (1).
 extern char g_version_str[2][64];

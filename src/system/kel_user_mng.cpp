@@ -1,13 +1,13 @@
 // User list and login check.
-#include "kel_user_mng.h"
+#include "system/kel_user_mng.h"
 
 #include <strings.h>
 
 #include <cstring>
 #include <string>
 
-#include "kel_debug.h"
-#include "kel_iniparser.h"
+#include "system/kel_debug.h"
+#include "system/kel_iniparser.h"
 
 static const char KEL_MODULE[] = "src/app/kel_user_mng";
 

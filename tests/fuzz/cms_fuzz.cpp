@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "cms_fuzz.h"
-#include "kel_cms_message.h"
-#include "kel_le_codec.h"
+#include "net/kel_cms_message.h"
+#include "system/kel_le_codec.h"
 
 static std::vector<uint8_t> Message(size_t size, uint32_t type) {
     std::vector<uint8_t> m(size, 0);

@@ -12,7 +12,7 @@
 
 #include "board/board.h"
 #include "fuzz_board.h"
-#include "kel_iniparser.h"
+#include "system/kel_iniparser.h"
 
 static const char kFile[] = "/dvs/net_way.ini";
 

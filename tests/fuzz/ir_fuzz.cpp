@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_ir_table.h"
 #include "fuzz_board.h"
 #include "ir_fuzz.h"
 #include "ir_records.h"
-#include "kel_dev.h"
+#include "rcbeam/rcbeam_ioctl.h"
 
 std::vector<std::vector<uint8_t>> IrFuzzSeeds() {
     std::vector<uint8_t> form = {kIrFormMarker, 1, 2, 't', 'v', 1};

@@ -11,8 +11,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "kel_media.h"
-#include "kel_mp4_play.h"
+#include "media/kel_media.h"
+#include "media/kel_mp4_play.h"
 #include "mp4_seeds.h"
 #include "mpp/mpp_adec.h"
 #include "mpp/mpp_sim.h"

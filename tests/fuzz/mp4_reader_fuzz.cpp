@@ -11,7 +11,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "Kel_MP4.h"
+#include "media/Kel_MP4.h"
 #include "mp4_seeds.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "board/board_install.h"
-#include "kel_fw_package.h"
-#include "kel_le_codec.h"
 #include "package_fuzz.h"
+#include "system/kel_fw_package.h"
+#include "system/kel_le_codec.h"
 
 namespace fs = std::filesystem;
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "board/board.h"
-#include "kel_cal.h"
-#include "kel_record_member.h"
-#include "kel_record_rules.h"
+#include "osd/kel_record_member.h"
+#include "osd/kel_record_rules.h"
 #include "record_member_fuzz.h"
+#include "system/kel_cal.h"
 
 static std::vector<uint8_t> packed(const char* start, const char* end, uint8_t disk, uint8_t format,
                                    uint8_t source, uint8_t mark, uint8_t dayorweek) {

@@ -12,7 +12,7 @@
 
 #include "board/board.h"
 #include "fuzz_board.h"
-#include "record_task.h"
+#include "media/record_task.h"
 
 static constexpr time_t kMonday1200 = 1704110400;  // 2024-01-01 12:00, board local time
 

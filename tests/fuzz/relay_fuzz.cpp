@@ -8,9 +8,9 @@
 
 #include "kel_HttpControul.h"
 #include "kel_ProxyDevices.h"
-#include "kel_le_codec.h"
 #include "kel_proxy_info.h"
 #include "relay_fuzz.h"
+#include "system/kel_le_codec.h"
 
 namespace {
 enum Reader : uint8_t { CONTROL_RECORD, P2P_ANSWER, CMS_ANSWER, RELAYED_REQUEST };

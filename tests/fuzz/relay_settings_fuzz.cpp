@@ -15,7 +15,7 @@
 #include "ini_fuzz.h"
 #include "kel_brix_dump.h"
 #include "kel_brixtools.h"
-#include "kel_iniparser.h"
+#include "system/kel_iniparser.h"
 
 namespace {
 constexpr char kWritten[] = "10.77.0.99";

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kel_gateway.h"
-#include "kel_le_codec.h"
+#include "net/kel_gateway.h"
 #include "route_dump_fuzz.h"
+#include "system/kel_le_codec.h"
 
 namespace {
 constexpr size_t kDumpSize = 8192;  // the lookup's own buffer

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "kel_rtsp.h"
-#include "kel_rtsp_parse.h"
+#include "net/kel_rtsp.h"
+#include "net/kel_rtsp_parse.h"
 #include "rtsp_fuzz.h"
 
 std::vector<std::vector<uint8_t>> RtspFuzzSeeds() {
@@ -72,6 +72,7 @@ int RtspFuzzOne(const uint8_t* data, size_t size) {
 
 #ifdef DVS_FUZZ_MAIN
 #include "fuzz_board.h"
+#include "net/kel_session.h"
 
 static char g_scratch_root[] = "/tmp/dvs-rtsp-fuzz-XXXXXX";
 

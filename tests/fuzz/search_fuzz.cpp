@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kel_dev_search.h"
+#include "net/kel_dev_search.h"
 #include "search_fuzz.h"
 
 static const char kOwnId[] = "K7pX3a";

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "board/board.h"
+#include "devices/kel_set_tv.h"
 #include "fuzz_board.h"
-#include "kel_dev.h"
-#include "kel_le_codec.h"
+#include "system/kel_le_codec.h"
 
 static std::vector<uint8_t> table(uint32_t count, uint32_t records) {
     std::vector<uint8_t> t(kTVChnTableHeaderSize + kTVChnRecordSize * records, 0);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "kel_upnp.h"
+#include "net/kel_upnp.h"
 #include "upnp_fuzz.h"
 
 static const char kRouter[] = "10.77.0.1";

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "kel_ctl_setup_update_progbar.h"
-#include "kel_fw_package.h"
+#include "osd/kel_ctl_setup_update_progbar.h"
+#include "system/kel_fw_package.h"
 #include "version_fuzz.h"
 
 std::vector<std::vector<uint8_t>> VersionFuzzSeeds() {

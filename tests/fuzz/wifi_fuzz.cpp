@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kel_wcp_setting.h"
+#include "net/kel_wcp_setting.h"
 #include "wifi_fuzz.h"
 
 std::vector<std::vector<uint8_t>> WifiFuzzSeeds() {

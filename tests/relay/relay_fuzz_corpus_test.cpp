@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "fuzz_corpus.h"
-#include "kel_iniparser.h"
 #include "relay_fuzz.h"
 #include "relay_settings_fuzz.h"
+#include "system/kel_iniparser.h"
 #include "test_support.h"
 
 namespace {

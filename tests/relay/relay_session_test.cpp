@@ -9,9 +9,9 @@
 #include "kel_Dvs_Controul.h"
 #include "kel_HttpControul.h"
 #include "kel_ProxyDevices.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
 #include "relay_fuzz.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
 #include "test_support.h"
 
 TEST(RelayRecord, FieldsAtTheirOffsets) {

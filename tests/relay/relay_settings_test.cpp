@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "kel_brix_dump.h"
-#include "kel_brixtools.h"
 #include "fake_cms_server.h"
 #include "fuzz_damage.h"
-#include "kel_ini_table.h"
-#include "kel_iniparser.h"
+#include "kel_brix_dump.h"
+#include "kel_brixtools.h"
 #include "relay_settings_fuzz.h"
+#include "system/kel_ini_table.h"
+#include "system/kel_iniparser.h"
 #include "test_support.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "board/board.h"
-#include "kel_cms_message.h"
-#include "kel_le_codec.h"
+#include "net/kel_cms_message.h"
+#include "system/kel_le_codec.h"
 
 struct Reply {
     std::string from;  // the address the reply is sent from

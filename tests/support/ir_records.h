@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "kel_le_codec.h"
 #include "rcbeam/rcbeam_ioctl.h"
+#include "system/kel_le_codec.h"
 
 using IrRecord = std::vector<uint8_t>;
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "kel_osd.h"
+#include "osd/kel_osd.h"
 #include "test_support.h"
 
 // The menu queue for one test, removed again when it goes: queues outlive their process.

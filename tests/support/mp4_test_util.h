@@ -10,8 +10,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "Kel_MP4.h"
 #include "av_test_stream.h"
+#include "media/Kel_MP4.h"
 
 // One record of the recording feed: a video access unit or an ADTS frame.
 struct Record {

@@ -16,7 +16,7 @@
 #include "board/board_root.h"
 #include "devices/framebuffer.h"
 #include "devices/tv_screen.h"
-#include "kel_osd.h"
+#include "osd/kel_osd.h"
 #include "test_support.h"
 
 using Rgb = std::array<uint8_t, 3>;

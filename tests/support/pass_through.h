@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "chips/decoder_chip.h"
-#include "kel_avenc_cb.h"
-#include "kel_local_out.h"
-#include "kel_media.h"
-#include "kel_mppavenc_init.h"
-#include "kel_pthread_mng.h"
+#include "media/kel_avenc_cb.h"
+#include "media/kel_local_out.h"
+#include "media/kel_media.h"
+#include "media/kel_mppavenc_init.h"
 #include "mpp/mpp_sys.h"
+#include "system/kel_pthread_mng.h"
 #include "test_support.h"
 
 // Stops the pass-through and waits until its thread has left the registry, so that neither its end

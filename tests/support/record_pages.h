@@ -8,12 +8,12 @@
 #include "board/board.h"
 #include "board/board_control.h"
 #include "board/board_disk.h"
-#include "kel_ctl_record_list.h"
-#include "kel_ctl_record_sche.h"
-#include "kel_record_member.h"
+#include "media/record_task.h"
 #include "menu_support.h"
+#include "osd/kel_ctl_record_list.h"
+#include "osd/kel_ctl_record_sche.h"
+#include "osd/kel_record_member.h"
 #include "osd_support.h"
-#include "record_task.h"
 
 inline constexpr time_t kRecordPagesWednesday1000 = 1749031200;
 

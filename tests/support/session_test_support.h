@@ -12,9 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "kel_net.h"
-#include "kel_rtsp_server.h"
-#include "kel_wcp_server.h"
+#include "net/kel_internet_link.h"
+#include "net/kel_rtsp_server.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_server.h"
 #include "test_support.h"
 
 class SessionTest : public ::testing::Test {

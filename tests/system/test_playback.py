@@ -80,7 +80,8 @@ def seconds(clock):
 
 
 class Playback(unittest.TestCase):
-    """Recordings of the camera input made by the box: one on disk 0, one on disk 1 an hour later."""
+    """Recordings of the camera input made by the box: one on disk 0, one on disk 1 an hour later, and a
+    short one on disk 2 that goes on in a second part half an hour on."""
 
     @classmethod
     def setUpClass(cls):
@@ -94,12 +95,14 @@ class Playback(unittest.TestCase):
             press_key(board, "SOURCE")  # the camera: its picture says CAM, its tone is 660 Hz
             assert board.wait_for("Set Audio by pass chnnle:4"), board.output()[-3000:]
             cls.recordings = []
-            for disk, length in ((0, 40), (1, 40), (2, 6)):
+            for disk in (0, 1):
                 board_tool(board, "disk", "insert", str(disk))
-                cls.recordings.append(record(board, disk, cls.store, length))
+                cls.recordings.append(record(board, disk, cls.store, 40))
                 board_tool(board, "disk", "remove", str(disk))
                 board_tool(board, "clock", "advance", "3600")
-            cls.clip = cls.recordings.pop()  # a short one, for the tests that play many files
+            # A short one, for the tests that play many files, whose recording goes on in a second part.
+            board_tool(board, "disk", "insert", "2")
+            cls.clip, cls.second_part = record(board, 2, cls.store, 3, second_part=14)
         finally:
             board.close()
 
@@ -244,6 +247,45 @@ class Playback(unittest.TestCase):
         self.wait(lambda: self.ao()[1] in range(420, 461), "the live sound")
         self.assertIn(" port 3\n", board_tool(self.board, "audio"))
 
+    def test_backward_goes_back_from_wherever_it_starts_down_to_the_start_of_the_part(self):
+        cam0, part = self.recordings[0][:3], self.second_part[:3]
+        self.play_a_recording(others={"b.mp4": self.second_part[3]})
+        # A forward trick cut short, play again, a pause; then backward to the start of the file.
+        press_key(self.board, "PIP_POSITION")
+        press_key(self.board, "PLAY_PAUSE")
+        moving = self.playing(cam0)
+        self.wait(lambda: self.playing(cam0) > moving, "play after the forward trick")
+        # (The recording's first picture comes up to two seconds after its file is made.)
+        self.assertGreater(self.backward_to_the_start(cam0, cam0[1] + 3), cam0[1] + 6)
+        press_key(self.board, "PLAY_PAUSE")
+        self.wait(lambda: self.playing(cam0) > cam0[1] + 1 + 3, "play from the start")
+
+        # The second part of a recording, from its middle: back to the start of the part, where
+        # its own first frames repeat.
+        press_key(self.board, "NEXT")
+        start = self.playing(part)
+        self.wait(lambda: self.playing(part) >= start + 5, "the middle of the second part")
+        self.backward_to_the_start(part, start)
+
+    def backward_to_the_start(self, recording, start):
+        """Pauses the recording playing and presses backward: after the pictures already decoded (less
+        than a second) the picture steps back, never later than where it was held, down to the second
+        `start`, where the file's first frames repeat. The second held."""
+        press_key(self.board, "PLAY_PAUSE")
+        self.wait(lambda: self.ao()[0] == self.ao_after(1.0), "the sound to stop")
+        held = self.playing(recording)
+        press_key(self.board, "PIP_SWAP")
+        seen = []
+
+        def at_the_start():
+            seen.append(self.playing(recording))
+            return seen[-1] <= start + 1
+        self.wait(at_the_start, f"backward from {held} to {start}")
+        seen += [self.playing(recording) for _ in range(3)]
+        self.assertLessEqual(max(seen), held + 1, seen)
+        self.assertLessEqual(max(seen[-4:]), start + 1, seen)
+        return held
+
     def ao_after(self, delay):
         time.sleep(delay)
         return self.ao()[0]
@@ -346,9 +388,10 @@ class Playback(unittest.TestCase):
         self.wait_count("all file has play end!!!!11", ends, "the start of the list")
         self.wait(lambda: self.focus() == 65, "the list")
 
-    def play_a_recording(self, names=("a.mp4",)):
-        """Starts the board with the first recording on disk 0 under each of `names` and plays the first."""
-        self.disk(0, {name: self.recordings[0][3] for name in names})
+    def play_a_recording(self, names=("a.mp4",), others=None):
+        """Starts the board with the first recording on disk 0 under each of `names`, beside the files of
+        `others` ({name: path}), and plays the first."""
+        self.disk(0, {**{name: self.recordings[0][3] for name in names}, **(others or {})})
         self.start()
         self.insert(0)
         self.open_list()
@@ -484,8 +527,10 @@ def check_decodes(path):
     assert decode.returncode == 0, decode.stderr
 
 
-def record(board, disk, store, seconds_long=40):
-    """Records the TV's source to `disk` for some seconds; (name, first clock, last clock, copy)."""
+def record(board, disk, store, seconds_long=40, second_part=0):
+    """Records the TV's source to `disk` for some seconds; (name, first clock, last clock, copy). With
+    `second_part` seconds, the board clock then moves on half an hour, so that the recording goes on in a
+    second part from its next key frame on, for about that long: the two parts' tuples."""
     pattern = board.path(f"/mnt/disk_{disk}/record/CAM-*_000.mp4")
     ends = board.output().count("Record End...\n")
     press_key(board, "RECORD")
@@ -494,17 +539,34 @@ def record(board, disk, store, seconds_long=40):
         assert time.time() < end, board.output()[-3000:]
         time.sleep(0.2)
     time.sleep(seconds_long)
+    if second_part:
+        board_tool(board, "clock", "advance", "1800")
+        while not glob.glob(pattern.replace("_000", "_001")):
+            assert time.time() < end + seconds_long, board.output()[-3000:]
+            time.sleep(0.2)
+        time.sleep(second_part)
     press_key(board, "RECORD")
     while board.output().count("Record End...\n") <= ends:
-        assert time.time() < end + seconds_long, board.output()[-3000:]
+        assert time.time() < end + seconds_long + second_part, board.output()[-3000:]
         time.sleep(0.2)
     part = glob.glob(pattern)[0]
+    started = re.search(r"-\d{6}-(\d\d)(\d\d)(\d\d)_000", part).groups()
+    first = int(started[0]) * 3600 + int(started[1]) * 60 + int(started[2])
+    parts = [("CAM", first - 1, first + seconds_long + 5, keep(part, store))]
+    if not second_part:
+        return parts[0]
+    # The second part starts at the first key frame (4 s apart) after the clock's move.
+    split = first + seconds_long + 1800
+    parts.append(("CAM", split - 1, split + 4 + second_part + 5, keep(part.replace("_000", "_001"), store)))
+    return parts
+
+
+def keep(part, store):
+    """A copy in `store` of the recorded part, which plays (ffprobe and FFmpeg)."""
     check_recording(part)
     copy = os.path.join(store, os.path.basename(part))
     shutil.copy(part, copy)
-    started = re.search(r"-\d{6}-(\d\d)(\d\d)(\d\d)_000", part).groups()
-    first = int(started[0]) * 3600 + int(started[1]) * 60 + int(started[2])
-    return ("CAM", first - 1, first + seconds_long + 5, copy)
+    return copy
 
 
 if __name__ == "__main__":

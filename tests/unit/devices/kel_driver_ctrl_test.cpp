@@ -6,17 +6,21 @@
 #include <chrono>
 #include <thread>
 
+#include "avchip/avchip_ioctl.h"
 #include "board/board.h"
 #include "board/board_dev.h"
 #include "chips/decoder_chip.h"
 #include "devices/board_devices.h"
+#include "devices/kel_avchip.h"
+#include "devices/kel_led.h"
+#include "devices/kel_tuner.h"
+#include "devices/kel_watchdog.h"
 #include "devices/led.h"
 #include "devices/tuner.h"
 #include "devices/watchdog.h"
-#include "kel_dev.h"
-#include "kel_net.h"
-#include "kel_sys.h"
 #include "kernel/kernel_sim.h"
+#include "net/kel_server_state.h"
+#include "system/kel_sys.h"
 #include "test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <random>
 
+#include "devices/kel_ir_table.h"
 #include "ir_fuzz.h"
-#include "kel_dev.h"
 #include "test_support.h"
 
 namespace {

@@ -2,10 +2,12 @@
 // clean-up, the driver access, and passes of the "IR RECV" thread over a stand-in node.
 #include <fcntl.h>
 
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_ir_table.h"
 #include "fake_irdev.h"
 #include "ir_records.h"
-#include "kel_dev.h"
 #include "menu_support.h"
+#include "rcbeam/rcbeam_ioctl.h"
 #include "test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <map>
 
+#include "devices/kel_ir_table.h"
 #include "fake_irdev.h"
-#include "kel_dev.h"
-#include "kel_le_codec.h"
+#include "system/kel_le_codec.h"
 #include "test_support.h"
 
 namespace {

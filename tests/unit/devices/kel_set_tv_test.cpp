@@ -21,11 +21,12 @@
 #include "board/board.h"
 #include "chips/decoder_chip.h"
 #include "devices/board_devices.h"
+#include "devices/kel_set_tv.h"
+#include "devices/kel_tuner.h"
 #include "devices/tuner.h"
-#include "kel_dev.h"
-#include "kel_iniparser.h"
-#include "kel_net.h"
 #include "kernel/kernel_sim.h"
+#include "net/kel_server_state.h"
+#include "system/kel_iniparser.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The channel plans: the country rows, where each plan ends, the reference plans word for word, and
 // that the simulated cable's stations are channels of each country's cable plan.
-#include "kel_tv_tables.h"
+#include "devices/kel_tv_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // ADTS header fields and the AudioSpecificConfig, from the bit layout of ISO/IEC 14496-3.
-#include "Kel_Adts.h"
+#include "media/Kel_Adts.h"
 
 #include <gtest/gtest.h>
 

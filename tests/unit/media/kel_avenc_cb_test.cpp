@@ -1,5 +1,5 @@
 // Encoder consumer registry: slots, usage classes, channel choice and hand-out of pairs.
-#include "kel_avenc_cb.h"
+#include "media/kel_avenc_cb.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,18 +1,18 @@
 // Stream threads: consumers receive the channel's pairs (checked with FFmpeg), the encode lock is
 // handed over to rebuilds, and a broken pipeline ends the thread.
-#include "kel_avstrm_proc.h"
+#include "media/kel_avstrm_proc.h"
 
 #include <thread>
 
 #include "chips/decoder_chip.h"
 #include "fake_avchip.h"
-#include "kel_media.h"
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "media/kel_media.h"
 #include "media_check.h"
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
+#include "net/kel_server_state.h"
 #include "pass_through.h"
+#include "system/kel_sys.h"
 #include "test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Recording feed and recording thread: the records the feed puts into ring 2, and whole recordings
 // made by record_process from a stream fed through the consumer registry, judged by ffprobe and a
 // full FFmpeg decode; part rotation on the board clock; every way a recording ends.
-#include "kel_encode_save.h"
+#include "media/kel_encode_save.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,14 +16,14 @@
 #include "board/board.h"
 #include "board/board_control.h"
 #include "board/board_disk.h"
-#include "kel_disks.h"
-#include "kel_mppavenc_init.h"
-#include "kel_net.h"
-#include "kel_osd.h"
-#include "kel_ring_buf.h"
-#include "kel_sys.h"
-#include "record.h"
+#include "media/kel_mppavenc_init.h"
+#include "media/record.h"
 #include "media_tools.h"
+#include "net/kel_server_state.h"
+#include "osd/kel_osd.h"
+#include "system/kel_disks.h"
+#include "system/kel_ring_buf.h"
+#include "system/kel_sys.h"
 #include "test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // H.264 byte-stream reader: NAL units out of a frame, parameter sets, access-unit boundaries.
-#include "Kel_H264.h"
+#include "media/Kel_H264.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Local TV output: what the TV screen shows and which sound it plays after power on and off, the
 // picture-in-picture window in its corners, swapping, the state files and refused operations.
-#include "kel_local_out.h"
+#include "media/kel_local_out.h"
 
 #include <chrono>
 #include <fstream>
@@ -8,14 +8,14 @@
 
 #include "chips/decoder_chip.h"
 #include "fake_avchip.h"
-#include "kel_media.h"
-#include "kel_osd.h"
-#include "kel_pthread_mng.h"
-#include "kel_sys.h"
+#include "media/kel_media.h"
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
+#include "osd/kel_osd.h"
 #include "pass_through.h"
 #include "screen_check.h"
+#include "system/kel_pthread_mng.h"
+#include "system/kel_sys.h"
 #include "test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // MP4 playback engine: the pacing against the audio clock, the control table's bounds and its
 // final stop state, and the video reader's trick-play seeks over a recording with a key frame a
 // second.
-#include "kel_mp4_play.h"
+#include "media/kel_mp4_play.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "kel_media.h"
+#include "media/kel_media.h"
 #include "media_tools.h"
 #include "mp4_test_util.h"
 #include "mpp/mpp_sys.h"
@@ -88,16 +88,21 @@ class TrickPlay : public ::testing::Test {
 
     // The positions of `passes` frames read in `state` from `position`; stops at the end.
     std::vector<uint32_t> Run(int state, uint32_t position, int passes, int* end = nullptr) {
-        std::vector<uint32_t> seen;
         Mp4TrickPlay trick;
+        return Run(h_, &trick, state, &position, passes, end);
+    }
+    // The same on reader `h`, going on from the trick counters and the position of earlier passes.
+    static std::vector<uint32_t> Run(MP4FileHandle h, Mp4TrickPlay* trick, int state, uint32_t* position,
+                                     int passes, int* end = nullptr) {
+        std::vector<uint32_t> seen;
         for (int i = 0; i < passes; i++) {
             MP4_Frame f;
-            int rc = Mp4Play_VideoPass(h_, state, &trick, &position, &f);
+            int rc = Mp4Play_VideoPass(h, state, trick, position, &f);
             if (rc != 0) {
                 if (end) *end = rc;
                 break;
             }
-            seen.push_back(position);
+            seen.push_back(*position);
         }
         return seen;
     }
@@ -139,6 +144,53 @@ TEST_F(TrickPlay, BackwardStepsBackAndRepeatsTheFirstFramesAtTheStart) {
     std::vector<uint32_t> early = Run(PLAY_STATE_BACKWARD3, 1500, 50);
     ASSERT_EQ(early.size(), 50u);
     EXPECT_EQ(early[0], early[11]);
+}
+
+// Key frames 4 s apart, as the box records, so a seek to a time lands up to 4 s after it: backward
+// goes back from wherever it starts (after a forward trick cut short, from the second half of the
+// file, at each speed) without showing a frame later than where it started, each step before the
+// last, down to the start of the file.
+TEST_F(TrickPlay, BackwardNeverShowsPastWhereItStartsAndStepsDownToTheStart) {
+    std::string* path = RecordTwentySeconds(100);
+    MP4FileHandle h = nullptr;
+    MP4_INFORHEADER info{};
+    ASSERT_EQ(MP4CreateReader(&h, path->c_str()), 0);
+    ASSERT_EQ(MP4ReadInfo(h, &info), 0);
+    struct Case {
+        int before;  // the state played before backward
+        int before_passes;
+        int speed;
+    } cases[] = {
+        {PLAY_STATE_FORWARD1, 35, PLAY_STATE_BACKWARD1}, {PLAY_STATE_FORWARD2, 25, PLAY_STATE_BACKWARD2},
+        {PLAY_STATE_FORWARD3, 15, PLAY_STATE_BACKWARD3}, {PLAY_STATE_PLAY, 360, PLAY_STATE_BACKWARD1},
+        {PLAY_STATE_PLAY, 290, PLAY_STATE_BACKWARD3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " then " << c.speed);
+        unsigned zero = 0;
+        ASSERT_EQ(MP4SeekFrame(h, &zero), 0);
+        Mp4TrickPlay trick;
+        uint32_t position = 0;
+        Run(h, &trick, c.before, &position, c.before_passes);
+        Run(h, &trick, PLAY_STATE_PLAY, &position, 20);  // play again, a forward step cut short
+        const uint32_t from = position;
+        ASSERT_GT(from, 6000u);
+        std::vector<uint32_t> seen = Run(h, &trick, c.speed, &position, 400);
+        ASSERT_EQ(seen.size(), 400u);
+        uint32_t step_start = from;
+        for (size_t i = 0; i < seen.size(); i++) {
+            ASSERT_LE(seen[i], from) << i;
+            if (i > 0 && seen[i] < seen[i - 1]) {  // a step back
+                EXPECT_TRUE(seen[i] < step_start || seen[i] < 100) << i << ": " << seen[i];
+                step_start = seen[i];
+            }
+        }
+        EXPECT_LT(seen[0], from);  // the first frame shown is already back
+        EXPECT_LT(seen.back(), 1500u);
+    }
+    MP4DestroyReader(h);
+    unlink(path->c_str());
+    delete path;
 }
 
 TEST_F(TrickPlay, PlayReadsOnWithoutSeeking) {
@@ -229,11 +281,6 @@ TEST_F(Player, AStopEndsItWhateverPauseTheOutputChannelWasLeftIn) {
 }
 
 TEST_F(Player, BackwardGoesBackFromWhereverItStarts) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    // Under a sanitizer on a busy machine the forward steps once did not reach 12 s in 30 s; the
-    // backward fault this walks around is not yet understood, so the plain build alone runs it.
-    GTEST_SKIP() << "the plain build walks the trick steps";
-#endif
     Start();
     ASSERT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1 && g_mp4_play_info.position > 500; }));
     // After a forward trick and play again, from the second half of the file.

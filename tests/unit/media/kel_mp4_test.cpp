@@ -1,7 +1,7 @@
 // MP4 writer and reader: files from encoded streams judged by ffprobe, a full decode and
 // MediaInfo; the stored bytes read back through libavformat's demuxer; the reader's frames,
 // times and seeks against the file; bad files and misuse.
-#include "Kel_MP4.h"
+#include "media/Kel_MP4.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

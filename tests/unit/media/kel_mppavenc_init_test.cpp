@@ -1,20 +1,21 @@
 // AV encoder channels: start-up, size codes, rebuilds, single attributes, the encode lock and the
 // channel lock that makes choosing, registering and rebuilding one step.
-#include "kel_mppavenc_init.h"
+#include "media/kel_mppavenc_init.h"
 
 #include "chips/decoder_chip.h"
 #include "fake_avchip.h"
-#include "kel_media.h"
-#include "kel_net.h"
-#include "kel_ring_buf.h"
-#include "kel_wcp_process.h"
-#include "kel_wcp_source.h"
-#include "kel_sys.h"
+#include "media/kel_media.h"
+#include "media/record.h"
 #include "mpp/mpp_sim.h"
 #include "mpp/mpp_sys.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_process.h"
+#include "net/kel_wcp_source.h"
 #include "pass_through.h"
-#include "record.h"
 #include "session_test_support.h"
+#include "system/kel_ring_buf.h"
+#include "system/kel_sys.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "board/board.h"
 #include "fuzz_damage.h"
-#include "record_task.h"
+#include "media/record_task.h"
 #include "record_task_fuzz.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "record_task.h"
+#include "media/record_task.h"
 
 #include <algorithm>
 #include <cstring>

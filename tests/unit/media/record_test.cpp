@@ -1,6 +1,6 @@
 // Recording control: what the recorder reports and which control operations it takes in each
 // state of the recorder.
-#include "record.h"
+#include "media/record.h"
 
 #include <gtest/gtest.h>
 

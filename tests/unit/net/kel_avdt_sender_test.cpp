@@ -1,6 +1,6 @@
 // The "AVDT" thread: records leave in exact 1024-byte pieces, the rest waits for the next record
 // or, after a transfer, for the ring to idle; a logout ends the thread before the ring is released.
-#include "kel_avdt_sender.h"
+#include "net/kel_avdt_sender.h"
 
 #include <sys/syscall.h>
 
@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "kel_boxfile_transfer.h"
-#include "kel_ring_buf.h"
-#include "kel_wcp_process.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_wcp_process.h"
 #include "session_test_support.h"
+#include "system/kel_ring_buf.h"
 
 namespace {
 class AvdtSend : public SessionTest {
@@ -115,7 +115,9 @@ TEST_F(AvdtSend, ATransfersLastBytesGoOutOnceTheRingHasIdledThreeSecondsOrItsThr
         std::string out = CaptureOutput([&] {
             Write(1000, uint8_t(0xE5 + c.state));
             // 300 idle ticks of the board's 10 ms while the transfer runs.
-            if (c.waits) EXPECT_FALSE(Readable(client_, 1000));
+            if (c.waits) {
+                EXPECT_FALSE(Readable(client_, 1000));
+            }
             got = Received(1000);
         });
         ASSERT_EQ(got.size(), 1000u);
@@ -224,11 +226,12 @@ TEST_F(AvdtSend, ALogoutFreesASenderHeldByAClientThatStoppedReading) {
 
 #include "board/board.h"
 #include "fake_avchip.h"
-#include "kel_media.h"
-#include "kel_mppavenc_init.h"
-#include "pass_through.h"
-#include "kel_sys.h"
+#include "media/kel_media.h"
+#include "media/kel_mppavenc_init.h"
 #include "mpp/mpp_sys.h"
+#include "net/kel_server_state.h"
+#include "pass_through.h"
+#include "system/kel_sys.h"
 
 namespace {
 class Adapting : public ::testing::Test {

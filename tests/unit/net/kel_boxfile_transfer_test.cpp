@@ -1,5 +1,5 @@
 // Exact-count reads and writes on a connection.
-#include "kel_boxfile_transfer.h"
+#include "net/kel_boxfile_transfer.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

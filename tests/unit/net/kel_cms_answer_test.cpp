@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "fake_cms_server.h"
-#include "kel_regist_loop.h"
+#include "net/kel_regist_loop.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
 #include "session_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The registration servers' messages: the device's byte for byte against the message tables, and
 // what counts of what a server (or anyone else) sends.
-#include "kel_cms_message.h"
+#include "net/kel_cms_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,14 @@
 // Device search: the device ID from /dvs/SN, the full ID's check characters, what a request asks,
 // and the identity the system-information pages show before the network is up.
-#include "kel_dev_search.h"
+#include "net/kel_dev_search.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "kel_iniparser.h"
-#include "kel_net.h"
 #include "search_fuzz.h"
+#include "system/kel_iniparser.h"
 #include "test_support.h"
 
 namespace {

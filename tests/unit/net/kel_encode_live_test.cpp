@@ -1,13 +1,13 @@
 // Live framing: the records and phone packets written into a channel's ring, byte for byte against
 // fixtures written from the record header and packet tables.
-#include "kel_encode_live.h"
+#include "net/kel_encode_live.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "kel_net.h"
-#include "kel_ring_buf.h"
+#include "net/kel_server_state.h"
+#include "system/kel_ring_buf.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;

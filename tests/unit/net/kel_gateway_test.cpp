@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kel_gateway.h"
+#include "net/kel_gateway.h"
 #include "route_dump_fuzz.h"
 
 namespace {

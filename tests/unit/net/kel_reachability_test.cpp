@@ -1,6 +1,6 @@
 // Reachability of the internet ports: the port draw, the internet listener that a pass keeps or
 // hands to the network loop, and the echo test through a fake P2P server.
-#include "kel_reachability.h"
+#include "net/kel_reachability.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -10,8 +10,9 @@
 #include <fcntl.h>
 
 #include "fake_cms_server.h"
-#include "kel_net.h"
-#include "kel_regist_loop.h"
+#include "net/kel_internet_link.h"
+#include "net/kel_regist_loop.h"
+#include "net/kel_server_state.h"
 #include "test_support.h"
 
 namespace {

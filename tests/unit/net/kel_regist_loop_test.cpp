@@ -1,6 +1,6 @@
 // The registration settings with the port rule, and a re-registration that has to learn its servers
 // from the CMS and dynamic CMS servers and keeps what it learned.
-#include "kel_regist_loop.h"
+#include "net/kel_regist_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,9 @@
 #include <string>
 
 #include "fake_cms_server.h"
-#include "kel_iniparser.h"
-#include "kel_net.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_server_state.h"
+#include "system/kel_iniparser.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The registration exchanges against fake servers on loopback addresses: what counts as an answer,
 // and when the secondary server is asked.
-#include "kel_registration.h"
+#include "net/kel_registration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // RTSP request parsing: tables of requests as clients (and attackers) send them, with the fields
 // each must give, every copy bounded by its field.
-#include "kel_rtsp_parse.h"
+#include "net/kel_rtsp_parse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
 // Client sessions: how connections join sessions by address, and the order of the session close.
-#include "kel_rtsp_server.h"
+#include "net/kel_rtsp_server.h"
 
 #include <sys/socket.h>
 
 #include <cstring>
 #include <thread>
 
-#include "kel_avdt_sender.h"
+#include "net/kel_avdt_sender.h"
+#include "net/kel_internet_link.h"
 #include "session_test_support.h"
 
 TEST_F(SessionTest, ConnectionsJoinTheFirstSessionOfTheirAddressThatLacksThem) {

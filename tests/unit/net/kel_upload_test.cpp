@@ -1,6 +1,6 @@
 // Upload deadlines: the time an upload gets for its length, and the read that ends at the deadline
 // however the client paces its bytes, at the end of the stream, or when the client stops.
-#include "kel_upload.h"
+#include "net/kel_upload.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The UPnP client: what it takes from a router's SSDP answer, description and SOAP answers, and (in
 // the namespace that scripts/gateway-netns lays out) what it does with a real or a misbehaving router.
-#include "kel_upnp.h"
+#include "net/kel_upnp.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

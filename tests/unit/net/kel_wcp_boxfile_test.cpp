@@ -1,7 +1,7 @@
 // Recorded files for clients: the list byte for byte, a download record by record against the file
 // on the disk, the path rule against names that reach elsewhere, and the ends of a transfer (cancel,
 // logout, a file cut short) that must give the ring and the live stream back.
-#include "kel_wcp_boxfile.h"
+#include "net/kel_wcp_boxfile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "kel_avenc_cb.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_le_codec.h"
-#include "kel_reclive.h"
-#include "kel_ring_buf.h"
+#include "media/kel_avenc_cb.h"
 #include "mp4_test_util.h"
-#include "kel_wcp_process.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_reclive.h"
+#include "net/kel_wcp_process.h"
 #include "session_test_support.h"
+#include "system/kel_le_codec.h"
+#include "system/kel_ring_buf.h"
 
 namespace {
 

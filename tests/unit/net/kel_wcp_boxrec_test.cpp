@@ -1,7 +1,7 @@
 // The recording-side commands: the record information byte for byte, the clock and zone commands on
 // the board clock (never the host's), the scheduled-task commands, and the bad input each refuses
 // without changing anything.
-#include "kel_wcp_boxrec.h"
+#include "net/kel_wcp_boxrec.h"
 
 #include <cstring>
 #include <string>
@@ -10,10 +10,11 @@
 #include "board/board.h"
 #include "board/board_control.h"
 #include "board/board_disk.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
-#include "kel_wcp_process.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_process.h"
 #include "session_test_support.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
 
 namespace {
 

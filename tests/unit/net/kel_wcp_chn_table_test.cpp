@@ -1,19 +1,19 @@
 // The channel-table choice over the control protocol: clamped to the area lists, stored with its
 // table number, applied to both tuners and read back; and the channel-name command, which gets no
 // answer.
-#include "kel_wcp_chn_table.h"
+#include "net/kel_wcp_chn_table.h"
 
 #include <cstring>
 #include <regex>
 
-#include "kel_control_desktop.h"
-#include "kel_ctl_chn_area.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
-#include "kel_set_tv.h"
-#include "kel_wcp_process.h"
+#include "devices/kel_set_tv.h"
+#include "net/kel_wcp_process.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_chn_area.h"
+#include "osd/kel_dvs_ctl_creat.h"
 #include "session_test_support.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
 
 namespace {
 

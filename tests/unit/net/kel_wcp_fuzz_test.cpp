@@ -6,8 +6,8 @@
 #include <random>
 
 #include "board/board.h"
-#include "kel_iniparser.h"
-#include "record_task.h"
+#include "media/record_task.h"
+#include "system/kel_iniparser.h"
 #include "test_support.h"
 #include "wcp_fuzz.h"
 

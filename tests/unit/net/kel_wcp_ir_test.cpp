@@ -1,15 +1,18 @@
 // The infrared commands: learning into a table over the receive thread, learn mode ending with its
 // session, sending keys, and the table form read and uploaded over a control connection.
-#include "kel_wcp_ir.h"
+#include "net/kel_wcp_ir.h"
 
 #include <cstring>
 #include <thread>
 
+#include "devices/kel_ir_recv.h"
+#include "devices/kel_ir_table.h"
 #include "fake_irdev.h"
 #include "ir_records.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_dev.h"
-#include "kel_wcp_process.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_process.h"
+#include "rcbeam/rcbeam_ioctl.h"
 #include "session_test_support.h"
 
 namespace {

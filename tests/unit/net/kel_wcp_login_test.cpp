@@ -6,11 +6,13 @@
 #include <thread>
 
 #include "board/board.h"
-#include "kel_iniparser.h"
-#include "kel_le_codec.h"
-#include "kel_wcp_process.h"
-#include "record_task.h"
+#include "media/record_task.h"
+#include "net/kel_server_state.h"
+#include "net/kel_session.h"
+#include "net/kel_wcp_process.h"
 #include "session_test_support.h"
+#include "system/kel_iniparser.h"
+#include "system/kel_le_codec.h"
 
 namespace {
 class Login : public SessionTest {

@@ -1,5 +1,5 @@
 // WCP dispatch: the login requirement over the command table, and the command-mask check.
-#include "kel_wcp_process.h"
+#include "net/kel_wcp_process.h"
 
 #include <cstring>
 

@@ -1,17 +1,18 @@
 // The recorder's question: the record scheduler asks the client that holds the channel it needs, and
 // only that client's answer counts; a release frees the channel for the task only when the client
 // leaves it, and each client is asked once.
-#include "kel_wcp_rec_question.h"
+#include "net/kel_wcp_rec_question.h"
 
 #include <cstring>
 #include <future>
 
 #include "board/board.h"
-#include "kel_avenc_cb.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_le_codec.h"
-#include "kel_wcp_process.h"
+#include "media/kel_avenc_cb.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_process.h"
 #include "session_test_support.h"
+#include "system/kel_le_codec.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // WCP message layer: header bytes, receiving requests in pieces, replies, sends and the heartbeat.
-#include "kel_wcp_server.h"
+#include "net/kel_wcp_server.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "net/kel_server_state.h"
 #include "session_test_support.h"
 
 using Bytes = std::vector<uint8_t>;

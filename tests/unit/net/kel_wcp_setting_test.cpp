@@ -1,6 +1,6 @@
 // The settings commands' text functions and the Wi-Fi survey reader, shared with the menu's Wi-Fi
 // page: tables of survey lines as the adapter prints them, and the bounds of each field.
-#include "kel_wcp_setting.h"
+#include "net/kel_wcp_setting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,18 @@
 // The stream commands without a running media platform: what each refuses before touching a channel
 // (mask, missing channel, bad values), the picture values a client sets, and where the source
 // command's reply goes when another reply still waits.
-#include "kel_wcp_source.h"
+#include "net/kel_wcp_source.h"
 
 #include <cstring>
 
+#include "devices/kel_avchip.h"
 #include "fake_avchip.h"
-#include "kel_avenc_cb.h"
-#include "kel_dev.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_le_codec.h"
-#include "kel_wcp_process.h"
+#include "media/kel_avenc_cb.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_process.h"
 #include "session_test_support.h"
+#include "system/kel_le_codec.h"
 
 namespace {
 

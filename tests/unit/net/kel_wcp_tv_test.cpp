@@ -1,6 +1,6 @@
 // The TV commands over a control connection: tuning, the table read back byte for byte, scans with
 // their notices (and none once the client's session has ended), and the refusals of the country.
-#include "kel_wcp_tv.h"
+#include "net/kel_wcp_tv.h"
 
 #include <climits>
 #include <cstring>
@@ -8,11 +8,12 @@
 
 #include "devices/board_devices.h"
 #include "devices/tuner.h"
-#include "kel_le_codec.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_wcp_process.h"
 #include "kernel/kernel_sim.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_server_state.h"
+#include "net/kel_wcp_process.h"
 #include "session_test_support.h"
+#include "system/kel_le_codec.h"
 
 namespace {
 

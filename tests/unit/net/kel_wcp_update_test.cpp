@@ -1,6 +1,6 @@
 // Firmware upload: the packet reader over a real connection, the size file's line rules, and the
 // line reader they use.
-#include "kel_wcp_update.h"
+#include "net/kel_wcp_update.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "kel_le_codec.h"
+#include "system/kel_le_codec.h"
 #include "test_support.h"
 
 namespace {

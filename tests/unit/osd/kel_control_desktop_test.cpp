@@ -1,9 +1,9 @@
 // Desktop: the keys of control 0 on the screen, the decoder chip, the tuners and the recorder's
 // task queue; the overlays' pictures where the areas put them; the restore of volume and channel at
 // start-up; power, source and picture-in-picture on the real media platform.
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_record_list.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_record_list.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,19 +19,21 @@
 #include "board/board_control.h"
 #include "board/board_disk.h"
 #include "devices/board_devices.h"
+#include "devices/kel_led.h"
+#include "devices/kel_set_tv.h"
+#include "devices/kel_tuner.h"
 #include "devices/led.h"
 #include "devices/tuner.h"
 #include "fake_avchip.h"
-#include "kel_boxfile_transfer.h"
-#include "kel_ctl_main_menu.h"
-#include "kel_ctl_playback.h"
-#include "kel_dev.h"
-#include "kel_net.h"
+#include "media/record.h"
 #include "menu_support.h"
 #include "mpp/mpp_sys.h"
+#include "net/kel_boxfile_transfer.h"
+#include "net/kel_dev_search.h"
+#include "osd/kel_ctl_main_menu.h"
+#include "osd/kel_ctl_playback.h"
 #include "osd_support.h"
 #include "pass_through.h"
-#include "record.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Caution pages: each page's picture where its area puts it, its keys (what it clears, which key it
 // passes on to which control, what it refuses), the recorder's two questions with the focus coming
 // back after every answer, the recording notice's OK button, and the confined delete of page 82.
-#include "kel_ctl_caution.h"
+#include "osd/kel_ctl_caution.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "kel_ctl_ids.h"
-#include "kel_ctl_record_list.h"
-#include "kel_media.h"
+#include "media/kel_media.h"
+#include "media/record.h"
 #include "menu_support.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_record_list.h"
 #include "osd_support.h"
-#include "record.h"
 
 namespace {
 

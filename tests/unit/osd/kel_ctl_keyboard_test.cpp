@@ -1,17 +1,17 @@
 // On-screen keyboard: the arrow keys over wide keys and the empty cell, editing at the cursor with
 // the caller's limit and capitals, what reaches the caller at the end, and the masked password.
-#include "kel_ctl_keyboard.h"
+#include "osd/kel_ctl_keyboard.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "kel_ctl_network_set.h"
-#include "kel_ctl_setup_remoteass.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_wcp_setting.h"
 #include "menu_support.h"
+#include "net/kel_wcp_setting.h"
+#include "osd/kel_ctl_network_set.h"
+#include "osd/kel_ctl_setup_remoteass.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
 #include "osd_support.h"
 
 namespace {

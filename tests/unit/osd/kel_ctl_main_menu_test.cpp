@@ -1,19 +1,19 @@
 // Main menu pages: the clock page's OK moves the board clock by the change of zone without the
 // menu's time-out counting it, the language lists with a stored language beyond their two entries,
 // and where the default-language page's OK sends the keys.
-#include "kel_ctl_main_menu.h"
+#include "osd/kel_ctl_main_menu.h"
 
 #include <string>
 
 #include "board/board.h"
-#include "kel_control_desktop.h"
-#include "kel_ctl_ids.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_net.h"
-#include "kel_sys.h"
 #include "menu_support.h"
+#include "net/kel_dev_search.h"
+#include "osd/kel_control_desktop.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
 #include "osd_support.h"
+#include "system/kel_sys.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Network pages: the static-IP entry step as a table of key sequences, the mode list's way into a
 // Wi-Fi list, and the OK button refusing a form it cannot save.
-#include "kel_ctl_network_set.h"
+#include "osd/kel_ctl_network_set.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "kel_ctl_keyboard.h"
-#include "kel_ctl_main_menu.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_sys.h"
-#include "kel_wcp_setting.h"
 #include "menu_support.h"
+#include "net/kel_wcp_setting.h"
+#include "osd/kel_ctl_keyboard.h"
+#include "osd/kel_ctl_main_menu.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
 #include "osd_support.h"
+#include "system/kel_sys.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Channel-scan page: the scan thread's progress held to the bar, the end of a scan that the viewer
 // left, and OK without a channel on the TV output.
-#include "kel_ctl_pic_chn_set.h"
+#include "osd/kel_ctl_pic_chn_set.h"
 
 #include <thread>
 
-#include "kel_ctl_ids.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
 #include "menu_support.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
 #include "osd_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Directory lists and playback pages: the sorted lists, the rows of a page, what the control
 // thread does after a file, the next-file test, and what the delete and play keys refuse.
-#include "kel_ctl_playback.h"
+#include "osd/kel_ctl_playback.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kel_mp4_play.h"
-#include "kel_dvs_osd.h"
+#include "media/kel_mp4_play.h"
+#include "osd/kel_dvs_osd.h"
 #include "test_support.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // The record list page on the board's screen: opening with the box's tasks and disks, the focus
 // walking over button and rows, paging, deleting through the recorder, closing with the clock's
 // stop hand-shake, and the caution pictures.
-#include "kel_ctl_record_list.h"
+#include "osd/kel_ctl_record_list.h"
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "kel_ctl_ids.h"
+#include "osd/kel_ctl_ids.h"
 #include "record_pages.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The schedule page driven key by key as the viewer drives it, from the record list: number entry
 // with its clamping and the calendar's days, the field order, the camera's channel, the space texts,
 // and tasks made, refused and changed through the OK button down to the recorder's task file.
-#include "kel_ctl_record_sche.h"
+#include "osd/kel_ctl_record_sche.h"
 
 #include <string>
 #include <vector>
 
-#include "kel_ctl_ids.h"
+#include "osd/kel_ctl_ids.h"
 #include "record_pages.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // Remote-assistance pages: where each key sends the focus, by the choice and the unknown-account
 // tick, and the page drawn for the stored choice and the tick.
-#include "kel_ctl_setup_remoteass.h"
+#include "osd/kel_ctl_setup_remoteass.h"
 
 #include <string>
 
-#include "kel_ctl_keyboard.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_sys.h"
 #include "menu_support.h"
+#include "osd/kel_ctl_keyboard.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
 #include "osd_support.h"
+#include "system/kel_sys.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Firmware update pages: the package test over crafted packages with hostile names (nothing in
 // /dvs or /update changes, no word of a name reaches a shell), and the copy that stages a package
 // whole with its size line or, when it fails (an empty file, a pulled disk), stages nothing.
-#include "kel_ctl_setup_update_progbar.h"
+#include "osd/kel_ctl_setup_update_progbar.h"
 
 #include <sys/stat.h>
 
@@ -13,15 +13,15 @@
 #include "board/board_control.h"
 #include "board/board_disk.h"
 #include "board/board_unzip.h"
-#include "kel_ctl_caution.h"
-#include "kel_ctl_ids.h"
-#include "kel_ctl_playback.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_fw_package.h"
-#include "kel_pthread_mng.h"
 #include "menu_support.h"
+#include "osd/kel_ctl_caution.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_ctl_playback.h"
+#include "osd/kel_dvs_ctl_creat.h"
 #include "osd_support.h"
 #include "package_fuzz.h"
+#include "system/kel_fw_package.h"
+#include "system/kel_pthread_mng.h"
 #include "test_support.h"
 #include "version_fuzz.h"
 

@@ -1,17 +1,17 @@
 // UPnP pages: the port boxes' entry and wrap-around, the stored values as the pages show them,
 // the mode list with a PPPoE line, equal ports refused with nothing saved, and where the OK
 // button's arrows lead.
-#include "kel_ctl_upnp_set.h"
+#include "osd/kel_ctl_upnp_set.h"
 
 #include <regex>
 
-#include "kel_ctl_ids.h"
-#include "kel_dvs_ctl.h"
-#include "kel_dvs_ctl_creat.h"
-#include "kel_iniparser.h"
-#include "kel_net.h"
 #include "menu_support.h"
+#include "net/kel_dev_search.h"
+#include "osd/kel_ctl_ids.h"
+#include "osd/kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl_creat.h"
 #include "osd_support.h"
+#include "system/kel_iniparser.h"
 
 namespace {
 

@@ -6,11 +6,10 @@
 #include <cstring>
 #include <thread>
 
-#include "kel_dev.h"
-#include "kel_ctl_ids.h"
-#include "kel_sys.h"
 #include "menu_support.h"
+#include "osd/kel_ctl_ids.h"
 #include "osd_support.h"
+#include "system/kel_sys.h"
 
 namespace {
 

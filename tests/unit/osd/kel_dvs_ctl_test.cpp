@@ -1,12 +1,12 @@
 // Control kinds: what each draws where, by its default procedure's code, and the key rules the
 // pages share, probed on the menu layer and the composed TV screen.
-#include "kel_dvs_ctl.h"
+#include "osd/kel_dvs_ctl.h"
 
 #include <cstring>
 
 #include "devices/board_devices.h"
+#include "devices/kel_led.h"
 #include "devices/led.h"
-#include "kel_dev.h"
 #include "menu_support.h"
 #include "osd_support.h"
 

@@ -1,5 +1,5 @@
 // The on-screen display's screen: framebuffer set-up, pictures by language, refresh and clear.
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 
 #include <cerrno>
 

@@ -1,9 +1,9 @@
 // JPEG decoding of the menu pictures into a layer's back buffer.
-#include "kel_jpeg_dec.h"
+#include "osd/kel_jpeg_dec.h"
 
 #include <vector>
 
-#include "kel_dvs_osd.h"
+#include "osd/kel_dvs_osd.h"
 #include "osd_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "board/board.h"
-#include "kel_record_member.h"
+#include "osd/kel_record_member.h"
 #include "record_member_fuzz.h"
 #include "test_support.h"
 

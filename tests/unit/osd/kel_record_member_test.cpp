@@ -1,4 +1,4 @@
-#include "kel_record_member.h"
+#include "osd/kel_record_member.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kel_record_rules.h"
+#include "osd/kel_record_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 
 #include "board/board.h"
-#include "kel_cal.h"
-#include "record_task.h"
+#include "media/record_task.h"
+#include "system/kel_cal.h"
 #include "test_support.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Bitmap fonts, text output and picture text.
-#include "kel_video_font.h"
+#include "osd/kel_video_font.h"
 
 #include <thread>
 
-#include "kel_video_font_data.h"
+#include "osd/kel_video_font_data.h"
 #include "osd_support.h"
 
 namespace {

@@ -166,6 +166,22 @@ TEST(BoardClock, ASocketWaitEndsOnDataOrWhenTheClockPassesItsEnd) {
     close(pair[1]);
 }
 
+// The clean stop of the sanitizer builds: once the sleeps are ended, every board sleep and wait is
+// over at once, however long it was to last. In a child: the end lasts for the rest of the process.
+TEST(BoardClock, EndedSleepsAreOverAtOnce) {
+    EXPECT_EXIT(
+        {
+            int pair[2];
+            if (socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0) _exit(2);
+            board_end_sleeps();
+            auto start = std::chrono::steady_clock::now();
+            board_sleep(3600);
+            bool over = BoardWait(3600).over() && board_wait_readable(pair[0], 3600 * 1000) == 0;
+            _exit(over && std::chrono::steady_clock::now() - start < std::chrono::seconds(30) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(BoardClock, OneClockForEveryProgramOfTheBoard) {
     TempBoardRoot root;
     std::filesystem::create_directories(root.path("/run"));

@@ -247,6 +247,21 @@ TEST_F(Rcbeam, ASignalEndsAWaitingRead) {
     EXPECT_EQ(reader.get(), EINTR);
 }
 
+// The clean stop of the sanitizer builds: once the process is going down a read ends at once with
+// EINTR instead of waiting its 20 s for a frame. In a child, since the stop lasts for the rest of
+// the process.
+TEST_F(Rcbeam, AReadAfterTheDeviceWaitsEndedEndsAtOnce) {
+    EXPECT_EXIT(
+        {
+            board_end_device_waits();
+            Stream s;
+            auto start = std::chrono::steady_clock::now();
+            bool interrupted = read_stream(s) < 0 && errno == EINTR;
+            _exit(interrupted && std::chrono::steady_clock::now() - start < std::chrono::seconds(10) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // A press of the reset key that comes with a frame's first edge loses neither.
 TEST_F(Rcbeam, AKeyPressWithAFramesFirstEdgeLosesNeither) {
     std::vector<uint32_t> runs;

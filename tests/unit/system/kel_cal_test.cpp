@@ -1,4 +1,4 @@
-#include "kel_cal.h"
+#include "system/kel_cal.h"
 
 #include <gtest/gtest.h>
 

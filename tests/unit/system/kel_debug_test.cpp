@@ -1,4 +1,4 @@
-#include "kel_debug.h"
+#include "system/kel_debug.h"
 
 #include <cerrno>
 

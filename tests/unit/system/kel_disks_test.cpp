@@ -1,6 +1,6 @@
 // The USB disks: the presence test, which folders are disks, and that a record folder is opened only
 // as a real folder on a real disk folder.
-#include "kel_disks.h"
+#include "system/kel_disks.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

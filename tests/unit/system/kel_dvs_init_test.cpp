@@ -3,8 +3,9 @@
 
 #include <climits>
 
-#include "kel_net.h"
-#include "kel_sys.h"
+#include "net/kel_dev_search.h"
+#include "net/kel_server_state.h"
+#include "system/kel_sys.h"
 #include "test_support.h"
 
 namespace {

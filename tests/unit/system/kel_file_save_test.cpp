@@ -1,4 +1,4 @@
-#include "kel_file_save.h"
+#include "system/kel_file_save.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

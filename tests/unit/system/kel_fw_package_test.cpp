@@ -1,6 +1,6 @@
 // The firmware package reader: which archives pass, which are refused and why, and that extraction
 // writes only under its folder and nothing at all for a refused package.
-#include "kel_fw_package.h"
+#include "system/kel_fw_package.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "fuzz_damage.h"
 #include "ini_fuzz.h"
-#include "kel_iniparser.h"
+#include "system/kel_iniparser.h"
 #include "test_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "kel_iniparser.h"
+#include "system/kel_iniparser.h"
 
 #include <sys/stat.h>
 

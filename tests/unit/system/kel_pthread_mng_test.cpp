@@ -1,4 +1,4 @@
-#include "kel_pthread_mng.h"
+#include "system/kel_pthread_mng.h"
 
 #include <unistd.h>
 

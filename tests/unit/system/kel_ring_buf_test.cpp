@@ -1,4 +1,4 @@
-#include "kel_ring_buf.h"
+#include "system/kel_ring_buf.h"
 
 #include <atomic>
 #include <chrono>

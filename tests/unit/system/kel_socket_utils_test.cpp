@@ -1,4 +1,4 @@
-#include "kel_socket_utils.h"
+#include "system/kel_socket_utils.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

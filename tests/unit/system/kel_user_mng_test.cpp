@@ -1,8 +1,8 @@
-#include "kel_user_mng.h"
+#include "system/kel_user_mng.h"
 
 #include <vector>
 
-#include "kel_iniparser.h"
+#include "system/kel_iniparser.h"
 #include "test_support.h"
 
 namespace {
