@@ -5,13 +5,14 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 # CTest runs this many test slots per job: most whole-program tests wait rather than compute, and a
 # test that computes holds a whole job's slots (tests/CMakeLists.txt). Under the address sanitizer
-# a waiting dvsd keeps a quarter of a core busy (a tenth without), and at three slots a job the
-# screen and descriptor checks of test_desktop, test_record_list and test_network ran out of time
-# on eight cores: there each test keeps a job of its own until that is understood.
+# a whole-program test keeps about a third of a core busy (a quarter without), so three share a core.
 TEST_SLOTS_PER_JOB := 4
-ASAN_TEST_SLOTS_PER_JOB := 1
+ASAN_TEST_SLOTS_PER_JOB := 3
 ctest_jobs = $(shell echo $$(( $(JOBS) * $(1) )))
 configure_tests = -DDVS_TEST_SLOTS_PER_CORE=$(1)
+# The sanitizer builds keep their assertions and debug information but optimise lightly (-O1), as
+# the sanitizers advise: at -O0 the instrumented code runs several times slower.
+SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 
 .PHONY: all deps build run test screens asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
 
@@ -35,14 +36,14 @@ screens: build
 	@DVS_BUILD_DIR=$(abspath $(BUILD)) python3 scripts/make_screens.py docs/screens
 
 # The same tests built with the address and undefined-behaviour sanitizers.
-ASAN_CONFIGURE = cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=address,undefined $(call configure_tests,$(ASAN_TEST_SLOTS_PER_JOB)) >/dev/null
+ASAN_CONFIGURE = cmake -S . -B $(BUILD)-asan -G Ninja $(SANITIZER_BUILD) -DDVS_SANITIZE=address,undefined $(call configure_tests,$(ASAN_TEST_SLOTS_PER_JOB)) >/dev/null
 asan-test: deps
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(BUILD)-asan -j $(JOBS)
 	@cd $(BUILD)-asan && ctest --output-on-failure -j $(call ctest_jobs,$(ASAN_TEST_SLOTS_PER_JOB))
 
 # The unit tests under the thread sanitizer, for the code shared between threads.
-TSAN_CONFIGURE = cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDVS_SANITIZE=thread $(call configure_tests,$(TEST_SLOTS_PER_JOB)) >/dev/null
+TSAN_CONFIGURE = cmake -S . -B $(BUILD)-tsan -G Ninja $(SANITIZER_BUILD) -DDVS_SANITIZE=thread $(call configure_tests,$(TEST_SLOTS_PER_JOB)) >/dev/null
 tsan-test: deps
 	@$(TSAN_CONFIGURE)
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target unit_tests relay_tests

@@ -99,7 +99,10 @@ static int write_png(FILE* f, const uint8_t* rgb) {
     png_init_io(png, f);
     png_set_IHDR(png, info, kTvWidth, kTvHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);  // screenshots are taken often by tests; size matters little
+    // Screenshots are taken often by tests, which read them while waiting for a picture that shows
+    // for seconds only: rows without a filter cost their reader nothing to undo. Size matters little.
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     for (int y = 0; y < kTvHeight; y++) png_write_row(png, rgb + size_t(y) * kRowBytes);
     png_write_end(png, nullptr);

@@ -25,7 +25,8 @@ def read_png(path):
     raw, stride, rows, prev = zlib.decompress(idat), width * 3, [], bytearray(width * 3)
     for y in range(height):
         kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
+        # The board's screenshots leave their rows unfiltered (kind 0): nothing to undo.
+        for i in range(stride if kind else 0):
             a = line[i - 3] if i >= 3 else 0
             b, c = prev[i], prev[i - 3] if i >= 3 else 0
             if kind == 1:
