@@ -11,7 +11,7 @@ ASAN_TEST_SLOTS_PER_JOB := 3
 ctest_jobs = $(shell echo $$(( $(JOBS) * $(1) )))
 configure_tests = -DDVS_TEST_SLOTS_PER_CORE=$(1)
 # The sanitizer builds keep their assertions and debug information but optimise lightly (-O1), as
-# the sanitizers advise: at -O0 the instrumented code runs several times slower.
+# the sanitizers advise.
 SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
 
 .PHONY: all deps build run test screens asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
