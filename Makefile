@@ -99,8 +99,9 @@ fuzz-corpus: deps
 # The long runs, not part of CI. First a week on the board clock (tests/soak/week.py, or DAYS board
 # days): nightly reboots, a daily and a weekly scheduled recording and a client each board hour, in a
 # few minutes, ending with its figures. Then the storm over the whole box under the thread sanitizer
-# (soak-storm) and the leak check (soak-leaks). Then the fuzz campaign: every target (or TARGET) under ASan and UBSan for
-# CAMPAIGN_SECONDS each (30 minutes by default, some nine hours in all; 0 skips it).
+# (soak-storm) and the leak check (soak-leaks). Then the fuzz campaign: every target (or TARGET)
+# under ASan and UBSan for CAMPAIGN_SECONDS each (30 minutes by default, some nine hours in all; 0
+# skips it).
 CAMPAIGN_SECONDS ?= 1800
 .PHONY: soak soak-storm
 soak: build
