@@ -12,11 +12,11 @@
 // Never destroyed: its workers still wait on it while the program exits.
 threadpool_t& gthreadpool = *new threadpool_t;
 
-// One job, or false once the worker has left: idle for kPoolIdle while more than the kept workers
-// run and none of the waiting ones is spoken for by a posted job. The job's post already counted
-// this worker out of the free ones.
+// One job, or false once the worker has left: idle for the pool's idle time while more than the
+// kept workers run and none of the waiting ones is spoken for by a posted job. The job's post
+// already counted this worker out of the free ones.
 static bool wait_for_job(threadpool_t* pool, job_t* job) {
-    auto idle_end = std::chrono::steady_clock::now() + kPoolIdle;
+    auto idle_end = std::chrono::steady_clock::now() + pool->idle;
     std::unique_lock l(pool->mutex);
     for (;;) {
         unsigned long seen = pool->posted;
@@ -34,7 +34,7 @@ static bool wait_for_job(threadpool_t* pool, job_t* job) {
             printf("[thread pool]thread exited,total:%d!\n", pool->num_total);
             return false;
         }
-        idle_end = std::chrono::steady_clock::now() + kPoolIdle;
+        idle_end = std::chrono::steady_clock::now() + pool->idle;
     }
 }
 
@@ -72,9 +72,10 @@ static int start_worker(threadpool_t* pool) {
     return 0;
 }
 
-int threadpool_init(threadpool_t* pool, int thread_max, int thread_num_init) {
+int threadpool_init(threadpool_t* pool, int thread_max, int thread_num_init, std::chrono::milliseconds idle) {
     std::scoped_lock l(pool->mutex);
     pool->num_max = thread_max;
+    pool->idle = idle;
     pool->num_hold = thread_num_init;
     pool->num_total = pool->num_free = 0;
     pool->posted = 0;

@@ -50,11 +50,15 @@ bool wait_total(threadpool_t* pool, int n) {
     return true;
 }
 
+// How long the tests' pools keep an idle worker beyond the kept ones: a fraction of kPoolIdle, so
+// that workers come and go many times while a test watches.
+constexpr std::chrono::milliseconds kTestIdle{100};
+
 // A pool lives for the whole program: its detached workers keep using it.
 threadpool_t* new_pool(int max, int hold) {
     auto* pool = new threadpool_t;
     int rc = 0;
-    CaptureOutput([&] { rc = threadpool_init(pool, max, hold); });
+    CaptureOutput([&] { rc = threadpool_init(pool, max, hold, kTestIdle); });
     EXPECT_EQ(rc, 0);
     return pool;
 }
@@ -91,9 +95,10 @@ TEST(RelayPool, GrowsPerBusyJobAndShrinksBackToTheKeptWorkers) {
     });
     EXPECT_EQ(total_of(pool), 25);
     latch->release();
-    // Idle for about kPoolIdle, the five extra workers leave; the kept ones stay.
+    // Idle for about the pool's idle time, the five extra workers leave; the kept ones stay through
+    // many more of it.
     CaptureOutput([&] { EXPECT_TRUE(wait_total(pool, 20)) << total_of(pool); });
-    std::this_thread::sleep_for(2 * kPoolIdle);
+    std::this_thread::sleep_for(10 * kTestIdle);
     EXPECT_EQ(total_of(pool), 20);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "fake_cms_server.h"
 #include "kel_Dvs_Controul.h"
 #include "kel_HttpControul.h"
 #include "kel_ProxyDevices.h"
@@ -226,7 +227,14 @@ TEST(RelayEnd, CompletionMarksTheAssistanceAndRebootsTheBoard) {
         TempBoardRoot root;
         root.write("/dvs/net_way.ini", "\n[proxy_cms]\nishelped                       = No\n\n");
         root.write("/run/commands.log", "");
-        EXPECT_EXIT(Relay_Finish(outcome), testing::ExitedWithCode(75), "") << outcome;
+        // The pause after the write is on the board clock, moved on in the child that pauses.
+        EXPECT_EXIT(
+            {
+                ClockMover mover;
+                Relay_Finish(outcome);
+            },
+            testing::ExitedWithCode(75), "")
+            << outcome;
         EXPECT_NE(root.read("/dvs/net_way.ini").find("ishelped                       = Yes\n"),
                   std::string::npos);
         EXPECT_EQ(root.read("/run/commands.log"), "reboot\treboot\n");

@@ -257,6 +257,7 @@ TEST_F(RelaySettings, AWriteThatCouldNotBeSavedIsReportedAsFailed) {
     pushed.m_RtspPort = 8554;
     pushed.m_DvsCMDPortF = 8002;
     pushed.m_DvsAVPortF = 8001;
+    ClockMover mover;  // the pause after the write is on the board clock
     CaptureOutput([&] {
         EXPECT_EQ(WriteDefProxyIp("10.77.0.99"), -1);
         EXPECT_EQ(WriteIniAtrb(pushed), -1);
