@@ -2,6 +2,7 @@
 keyboard typing a host name, the static-IP page's entry with its form check, the saves and the
 reboot, and passwords drawn as asterisks."""
 import re
+import time
 import unittest
 
 from board import board_tool, press_key
@@ -36,6 +37,12 @@ class SettingsCase(MenuCase):
                   ("OK", 49, "/diff/ctl_network_dhcp_ini_page.jpg", LEVEL2))
 
     def rebooted(self):
+        """Waits for the reboot that follows a save. The box shows its notices for board seconds before
+        it reboots: the clock moved on ends them at once."""
+        end = time.time() + 60
+        while self.board.proc.poll() is None and time.time() < end:
+            board_tool(self.board, "clock", "advance", "1", check=False)
+            time.sleep(0.1)
         self.assertEqual(self.board.wait_exit(), 75)
         with open(self.board.path("/run/commands.log")) as f:
             self.assertIn("reboot", f.read())

@@ -97,6 +97,10 @@ class SuddenKill(unittest.TestCase):
         while self.board.output().count(LISTENING) <= runs:
             self.assertIsNone(self.board.proc.poll(), self.board.output()[-3000:])
             self.assertLess(time.time(), end, self.board.output()[-3000:])
+            # The start-up's pauses are board seconds (the sound route's at each start): a clock moved
+            # on ends them at once. The scheduled tasks lie a month ahead and a client is logged in at
+            # the nightly reboot's check, so a few seconds more of board time change nothing else.
+            board_tool(self.board, "clock", "advance", "1", check=False)
             time.sleep(0.05)
         self.netns = Netns(self.board.proc.pid)
         self.client = MediaClient(self.netns, 0, "admin", self.password(), client_type=CLIENT_EASY_SETUP)
