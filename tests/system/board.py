@@ -2,10 +2,12 @@
 network namespace of its own (lo, eth0 = 10.77.0.2/24, the test side "router" = 10.77.0.1/24) and
 an IPC namespace of its own, which takes dvsd's message queue away with it. At every boot relaymate
 runs beside dvsd as the board's start-up would (scripts/board-relay)."""
+import contextlib
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -188,9 +190,62 @@ def press_key(board, key, timeout=60):
 
 
 def board_tool(board, *words, check=True):
-    """Runs `dvs-board --root ROOT WORDS...` against a running board; returns its standard output."""
-    result = subprocess.run([os.path.join(BUILD, "dvs-board"), "--root", board.root, *words],
-                            capture_output=True, text=True, timeout=60)
-    if check and result.returncode != 0:
-        raise AssertionError(f"dvs-board {' '.join(words)}: {result.stderr}")
-    return result.stdout
+    """Does what `dvs-board --root ROOT WORDS...` does against a running board; returns the text it
+    would print on its standard output. The running board is asked on its control socket directly:
+    a start of the tool costs about half a second of CPU under the address sanitizer, and the tests
+    ask the board thousands of times (the tool's own asking is tested in test_startup and test_menu).
+    While no board runs (`clock`), the tool itself answers."""
+    if words and words[0] == "screenshot" and len(words) > 1:
+        words = (words[0], os.path.abspath(words[1]), *words[2:])  # the board writes it, not we
+    answer = _ask_control_socket(board.root, words)
+    if answer is None:
+        result = subprocess.run([os.path.join(BUILD, "dvs-board"), "--root", board.root, *words],
+                                capture_output=True, text=True, timeout=60)
+        answer = (result.returncode == 0, result.stdout if result.returncode == 0 else result.stderr)
+    done, text = answer
+    if check and not done:
+        raise AssertionError(f"dvs-board {' '.join(words)}: {text}")
+    return text if done else ""
+
+
+def _ask_control_socket(root, words):
+    """(done, text) of the board's answer on run/board.sock (each word ended by a NUL byte; the answer
+    is a status byte, '0' done, and the verb's text), or None when no board listens there."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+        sock.settimeout(60)
+        try:
+            sock.connect(os.path.join(root, "run/board.sock"))
+        except (FileNotFoundError, ConnectionRefusedError):
+            return None
+        try:
+            sock.sendall(b"".join(word.encode() + b"\0" for word in words))
+            sock.shutdown(socket.SHUT_WR)
+            answer = b""
+            while chunk := sock.recv(65536):
+                answer += chunk
+        except (ConnectionResetError, BrokenPipeError):
+            answer = b""
+    if not answer:
+        return False, "dvs-board: the board closed without answering\n"
+    return answer[:1] == b"0", answer[1:].decode(errors="replace")
+
+
+@contextlib.contextmanager
+def board_clock_running(board, every=0.1):
+    """Moves the board clock on by a second every `every` real seconds while the block runs, so that
+    the box's pauses of board seconds (a notice shown before a reboot, the sound route's second at
+    each start) end at once instead of lasting their real seconds. Only around waits whose checks do
+    not depend on how far the board clock goes meanwhile (some seconds of it a second)."""
+    stop = threading.Event()
+
+    def advance():
+        while not stop.wait(every):
+            board_tool(board, "clock", "advance", "1", check=False)
+
+    thread = threading.Thread(target=advance, name="board clock", daemon=True)
+    thread.start()
+    try:
+        yield
+    finally:
+        stop.set()
+        thread.join()

@@ -14,7 +14,7 @@ import tempfile
 import time
 import unittest
 
-from board import SOURCE, Board, board_tool
+from board import SOURCE, Board, board_clock_running, board_tool
 from relay_board import SETTINGS, SUPPORT, set_net_way
 from test_client_commands import board_clock
 from test_playback import check_recording
@@ -99,8 +99,10 @@ class EveryEndingClosesTheRecording(Recording):
             with self.subTest(name):
                 self.serve()
                 self.record()
-                end()
-                self.assertEqual(self.board.wait_exit(timeout=120), status, self.board.output()[-3000:])
+                # Each ending first waits some board seconds; the recording's end lies an hour on.
+                with board_clock_running(self.board):
+                    end()
+                    self.assertEqual(self.board.wait_exit(timeout=120), status, self.board.output()[-3000:])
                 self.assertIn(RECORD_END, self.board.output(), name)
                 check_recording(self.part("ending"))
                 self.doCleanups()

@@ -7,7 +7,7 @@ import random
 import re
 import zipfile
 
-from board import BUILD, board_tool, press_key
+from board import BUILD, board_clock_running, board_tool, press_key
 from tv import TvCase
 
 LEVEL1 = (253, 88)
@@ -81,7 +81,8 @@ class FwUpdate(TvCase):
         press_key(self.board, "DOWN")
         self.open_progress_page()
         press_key(self.board, "OK")
-        self.assertEqual(self.board.wait_exit(timeout=120), 0, self.board.output()[-3000:])
+        with board_clock_running(self.board):  # the progress page's pause of board seconds
+            self.assertEqual(self.board.wait_exit(timeout=120), 0, self.board.output()[-3000:])
         self.assertIn("exit server for update\n", self.board.output())
         self.assertEqual(self.staged(), {"update.zip": good, "size.txt": f"update = {len(good)}\n".encode()})
         commands = self.file("/run/commands.log")

@@ -2,10 +2,9 @@
 keyboard typing a host name, the static-IP page's entry with its form check, the saves and the
 reboot, and passwords drawn as asterisks."""
 import re
-import time
 import unittest
 
-from board import board_tool, press_key
+from board import board_clock_running, board_tool, press_key
 from screen import pixel
 from test_main_menu import MenuCase
 
@@ -37,13 +36,9 @@ class SettingsCase(MenuCase):
                   ("OK", 49, "/diff/ctl_network_dhcp_ini_page.jpg", LEVEL2))
 
     def rebooted(self):
-        """Waits for the reboot that follows a save. The box shows its notices for board seconds before
-        it reboots: the clock moved on ends them at once."""
-        end = time.time() + 60
-        while self.board.proc.poll() is None and time.time() < end:
-            board_tool(self.board, "clock", "advance", "1", check=False)
-            time.sleep(0.1)
-        self.assertEqual(self.board.wait_exit(), 75)
+        # The box shows its notices for board seconds before it reboots.
+        with board_clock_running(self.board):
+            self.assertEqual(self.board.wait_exit(), 75)
         with open(self.board.path("/run/commands.log")) as f:
             self.assertIn("reboot", f.read())
 

@@ -29,7 +29,7 @@ import threading
 import time
 import unittest
 
-from board import SOURCE, Board, board_tool, press_key
+from board import SOURCE, Board, board_clock_running, board_tool, press_key
 from test_client_commands import board_clock
 from test_playback import check_recording
 from test_update import UPDATE, package, packets
@@ -94,14 +94,14 @@ class SuddenKill(unittest.TestCase):
         self.killed.clear()
         self.board.start()
         end = time.time() + 120
-        while self.board.output().count(LISTENING) <= runs:
-            self.assertIsNone(self.board.proc.poll(), self.board.output()[-3000:])
-            self.assertLess(time.time(), end, self.board.output()[-3000:])
-            # The start-up's pauses are board seconds (the sound route's at each start): a clock moved
-            # on ends them at once. The scheduled tasks lie a month ahead and a client is logged in at
-            # the nightly reboot's check, so a few seconds more of board time change nothing else.
-            board_tool(self.board, "clock", "advance", "1", check=False)
-            time.sleep(0.05)
+        # The start-up's pauses are board seconds. The scheduled tasks lie a month ahead and a client
+        # is logged in at the nightly reboot's checks, so some seconds more of board time change
+        # nothing else.
+        with board_clock_running(self.board):
+            while self.board.output().count(LISTENING) <= runs:
+                self.assertIsNone(self.board.proc.poll(), self.board.output()[-3000:])
+                self.assertLess(time.time(), end, self.board.output()[-3000:])
+                time.sleep(0.05)
         self.netns = Netns(self.board.proc.pid)
         self.client = MediaClient(self.netns, 0, "admin", self.password(), client_type=CLIENT_EASY_SETUP)
         self.assertEqual(self.client.login().status, 200, self.board.output()[-3000:])

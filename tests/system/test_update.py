@@ -13,7 +13,7 @@ import time
 import unittest
 import zipfile
 
-from board import BUILD, SOURCE, Board, board_tool
+from board import BUILD, SOURCE, Board, board_clock_running, board_tool
 
 sys.path.insert(0, os.path.join(SOURCE, "tests/support"))
 from dvs_client import CLIENT_EASY_SETUP, admin_client, parse_wcp_header, wcp_opcode  # noqa: E402
@@ -117,7 +117,8 @@ class Upload(unittest.TestCase):
         client = self.login(0)
         self.assertEqual(self.announce(client, len(data)), 203)
         client.ctl.send(packets(data))
-        self.assertEqual(self.board.wait_exit(timeout=120), 0)
+        with board_clock_running(self.board):  # the staged package's pause of board seconds
+            self.assertEqual(self.board.wait_exit(timeout=120), 0)
         self.assertEqual(self.files("/update/update.zip", "/update/size.txt"),
                          {"/update/update.zip": data, "/update/size.txt": f"# staged\nupdate={len(data)}\nother=1\n".encode()})
         starts = self.board.output().count("DIGTAL VIDEO SERVER START\n")
