@@ -6,10 +6,10 @@ JOBS ?= $(shell nproc)
 # CTest runs this many test slots per job: most whole-program tests wait rather than compute, and a
 # test that computes holds a whole job's slots (tests/CMakeLists.txt). Under the address sanitizer
 # a whole-program test keeps about a third of a core busy (a quarter without), but at three a core
-# test_desktop once missed its six-second volume bar, a window of real time: there each test keeps
-# a job of its own until the screen checks no longer race the overlays' time-outs.
+# test_desktop once missed its six-second volume bar, a window of real time: there two tests share
+# a job, which leaves the screen checks time to see the overlays before they time out.
 TEST_SLOTS_PER_JOB := 4
-ASAN_TEST_SLOTS_PER_JOB := 1
+ASAN_TEST_SLOTS_PER_JOB := 2
 ctest_jobs = $(shell echo $$(( $(JOBS) * $(1) )))
 configure_tests = -DDVS_TEST_SLOTS_PER_CORE=$(1)
 # The sanitizer builds keep their assertions and debug information but optimise lightly (-O1), as

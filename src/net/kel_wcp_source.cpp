@@ -51,6 +51,8 @@ static void session_picture_on(const ClientSession* session, int input) {
 }
 
 void Kel_Wcp_MenuPictureOn(int input) {
+    // Not between a change on the picture page and its setting on the chip.
+    auto hold = Osd_Para_PictureHold();
     picture_on(input, Osd_Para_GetBRIGHT(), Osd_Para_GetCONTRAST(), Osd_Para_GetHUE(),
                Osd_Para_GetSATURATION());
 }

@@ -56,8 +56,11 @@ void apply_to_chip(int id, int input) {
 
 // A new value of box `id`: to the chip, into the settings file, the box drawn focused.
 void apply(int id) {
-    apply_to_chip(id, shown_input());
-    Osd_Para_Save(id);
+    {
+        auto hold = Osd_Para_PictureHold();
+        apply_to_chip(id, shown_input());
+        Osd_Para_Save(id);
+    }
     CtlEditDefaultProc(id, 0, box_of(id));
 }
 
@@ -111,7 +114,8 @@ int OsdCtl_PicParaDefaulPorc(int id, int code, void*, const OsdMsg*) {
         case KEY_MENU:
             leave_button(id, kPictureItem);
             break;
-        case KEY_OK:
+        case KEY_OK: {
+            auto hold = Osd_Para_PictureHold();
             for (int box = kFirstBox; box <= kLastBox; box++) {
                 box_of(box)->value = kDefaultValue;
                 Osd_Para_Save(box);
@@ -119,6 +123,7 @@ int OsdCtl_PicParaDefaulPorc(int id, int code, void*, const OsdMsg*) {
             }
             for (int box = kFirstBox; box <= kLastBox; box++) apply_to_chip(box, shown_input());
             break;
+        }
         default:
             return Ctl_MsgTypeError(id);
     }

@@ -360,9 +360,13 @@ int stored_picture(int box) {
     return v ? int(std::clamp(strtol(v->c_str(), nullptr, 10), 0L, long(kPictureMax))) : 0;
 }
 
+// The boxes' values as the other threads read them: the menu thread publishes a box's value each
+// time it loads or saves it, so the boxes themselves stay the menu thread's.
+std::atomic<int> g_shared_picture[4];
+std::mutex g_picture_lock;  // Osd_Para_PictureHold's
+
 int picture_value(int box) {
-    const CtlEdit* b = record_of<CtlEdit>(box);
-    return b ? b->value : stored_picture(box);
+    return record_of<CtlEdit>(box) ? g_shared_picture[box - 6].load() : stored_picture(box);
 }
 
 void read_desktop(int) {
@@ -400,12 +404,13 @@ void read_picture(int id) {
     if (!box) return;
     std::string v = iniparser_getstring(CONFIG_CHN_INI, kPictureKeys[id - 6], "");
     snprintf(box->text, sizeof box->text, "%s", v.c_str());
-    box->value = stored_picture(id);
+    box->value = g_shared_picture[id - 6] = stored_picture(id);
 }
 
 void save_picture(int id) {
     CtlEdit* box = record_of<CtlEdit>(id);
     if (!box) return;
+    g_shared_picture[id - 6] = box->value;
     snprintf(box->text, sizeof box->text, "%d", box->value);
     iniparser_setstring(CONFIG_CHN_INI, kPictureKeys[id - 6], box->text);
 }
@@ -658,6 +663,10 @@ int Osd_Para_Save(int id) {
     int file = run_settings(id, &SettingsRow::save, __func__);
     if (file >= 0) iniparser_dump_ini(file);
     return 0;
+}
+
+std::unique_lock<std::mutex> Osd_Para_PictureHold() {
+    return std::unique_lock(g_picture_lock);
 }
 
 int Osd_Para_GetBRIGHT() {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 
 #include "osd/kel_dvs_osd.h"
 
@@ -122,11 +123,15 @@ int Osd_Para_Read(int id);
 int Osd_Para_Save(int id);
 
 // The picture values 0..99 of the boxes 6 to 9 (the stored setting while the boxes do not exist),
-// for the local output and the control protocol.
+// for the local output and the control protocol; any thread.
 int Osd_Para_GetBRIGHT();
 int Osd_Para_GetCONTRAST();
 int Osd_Para_GetHUE();
 int Osd_Para_GetSATURATION();
+// Held while the picture page changes a value and sets it on the chip, and while another thread
+// puts the menu's values on a decoder input, so that the chip ends with the values served above.
+// Inside it only the chip and the settings file are touched.
+[[nodiscard]] std::unique_lock<std::mutex> Osd_Para_PictureHold();
 
 // Rewrites a dotted address ("192.168.1.10") in place into the boxes' form: four numbers right
 // aligned in three characters, blanks before, dots between ("192.168.  1. 10"). `size` is the

@@ -1,6 +1,6 @@
 // A stand-in for the decoder chip's device node /dev/misc/avchipdev: answers the standard read
 // (command 0) with a code per chip input and the status read (command 8) with the input's signal,
-// and records every other command the program sends.
+// records every other command the program sends and keeps each input's picture settings.
 #pragma once
 
 #include <mutex>
@@ -44,6 +44,13 @@ class FakeAvchip : public BoardDevice {
         commands_.clear();
     }
 
+    // The value the last picture command `cmd` (3 brightness to 6 saturation) set on chip input
+    // 1..4; -1 before any.
+    int picture(unsigned long cmd, int input) {
+        std::scoped_lock l(lock_);
+        return picture_[cmd - kFirstPicture][input & 3];
+    }
+
     long ioctl(BoardFile&, unsigned long cmd, unsigned long arg) override {
         auto* record = reinterpret_cast<uint8_t*>(arg);
         std::scoped_lock l(lock_);
@@ -65,6 +72,8 @@ class FakeAvchip : public BoardDevice {
                 line += " " + std::to_string(record[0]);
                 break;
             default:
+                if (cmd >= kFirstPicture && cmd < kFirstPicture + 4)
+                    picture_[cmd - kFirstPicture][record[0] & 3] = record[1];
                 break;
         }
         commands_.push_back(line);
@@ -73,9 +82,11 @@ class FakeAvchip : public BoardDevice {
 
   private:
     static constexpr const char* kNode = "/dev/misc/avchipdev";
+    static constexpr unsigned long kFirstPicture = 3;
     BoardDevice* previous_;
     std::mutex lock_;
     uint8_t codes_[4] = {kPal, kPal, kPal, kPal};  // indexed by input & 3: 4 is at 0
     bool signal_[4] = {true, true, true, true};
     std::vector<std::string> commands_;
+    int picture_[4][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1}};
 };

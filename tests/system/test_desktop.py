@@ -31,13 +31,14 @@ class Desktop(TvCase):
         self.power_on()
         for _ in range(2):
             press_key(self.board, "RIGHT")
-        self.wait(lambda: self.file("/dvs/lastAudio") == "12", "volume 12")
-        self.assertEqual(self.board.output().count(IR_KEY + "1a\n"), 2)  # each a frame the receiver decoded
-        self.assertEqual(self.audio(), "audio on cv 4 cam 0 playback 0 port 3\n")  # 12 on the chip's 0..7
-        # The bar: the board at the area's corner, twelve bars, then the board again.
+        # The bar first, as it shows for six seconds of real time: the board at the area's corner,
+        # twelve bars, then the board again.
         self.wait_screen(lambda rows: self.shows("/comm/vol_board.jpg", 140, 430)(rows) and
                          self.shows("/comm/vol_bar.jpg", 140 + 80 + 15 * 11, 434)(rows) and
                          not self.shows("/comm/vol_bar.jpg", 140 + 80 + 15 * 12, 434)(rows), "the volume bar")
+        self.wait(lambda: self.file("/dvs/lastAudio") == "12", "volume 12")
+        self.assertEqual(self.board.output().count(IR_KEY + "1a\n"), 2)  # each a frame the receiver decoded
+        self.assertEqual(self.audio(), "audio on cv 4 cam 0 playback 0 port 3\n")  # 12 on the chip's 0..7
         press_key(self.board, "LEFT")
         self.wait(lambda: self.file("/dvs/lastAudio") == "11", "volume 11")
 

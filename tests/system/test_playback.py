@@ -252,9 +252,13 @@ class Playback(unittest.TestCase):
         self.play_a_recording(others={"b.mp4": self.second_part[3]})
         # A forward trick cut short, play again, a pause; then backward to the start of the file.
         press_key(self.board, "PIP_POSITION")
+        seeks = self.count("seek ts:")
         press_key(self.board, "PLAY_PAUSE")
+        # Play seeks the reader on to where the trick read, while the pictures from before the jump
+        # still show: the pause waits until those are gone, so that the reader is where the picture is.
+        self.wait_count("seek ts:", seeks)
         moving = self.playing(cam0)
-        self.wait(lambda: self.playing(cam0) > moving, "play after the forward trick")
+        self.wait(lambda: self.playing(cam0) > moving + 1, "play after the forward trick")
         # (The recording's first picture comes up to two seconds after its file is made.)
         self.assertGreater(self.backward_to_the_start(cam0, cam0[1] + 3), cam0[1] + 6)
         press_key(self.board, "PLAY_PAUSE")

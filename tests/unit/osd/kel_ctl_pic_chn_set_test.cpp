@@ -1,16 +1,78 @@
-// Channel-scan page: the scan thread's progress held to the bar, the end of a scan that the viewer
-// left, and OK without a channel on the TV output.
+// Picture page: the values it shows against a client's logout on the network thread. Channel-scan
+// page: the scan thread's progress held to the bar, the end of a scan that the viewer left, and OK
+// without a channel on the TV output.
 #include "osd/kel_ctl_pic_chn_set.h"
 
+#include <atomic>
+#include <functional>
 #include <thread>
 
+#include "avchip/avchip_ioctl.h"
+#include "fake_avchip.h"
 #include "menu_support.h"
+#include "net/kel_wcp_source.h"
+#include "osd/kel_control_desktop.h"
 #include "osd/kel_ctl_ids.h"
 #include "osd/kel_dvs_ctl.h"
 #include "osd/kel_dvs_ctl_creat.h"
 #include "osd_support.h"
+#include "system/kel_iniparser.h"
 
 namespace {
+
+// The picture page built over stored values, source 0 on the TV, the chip a stand-in.
+class PicturePage : public OsdScreen {
+  protected:
+    void SetUp() override {
+        OsdScreen::SetUp();
+        ResetMenu();
+        root.write(
+            "/dvs/config_chn.ini",
+            "[module]\nvideo_brightness = 20\nvideo_contrast = 30\nvideo_hue = 40\nvideo_saturation = 60\n");
+        ASSERT_EQ(iniparser_load("/dvs/config_chn.ini"), 0);
+        shown_ = gCtrlDesktop.source;
+        gCtrlDesktop.source = 0;  // decoder input 1 on the TV
+        CaptureOutput(KelOsdCreat_Pic_ParaAdjProgressBar);
+    }
+    void TearDown() override {
+        gCtrlDesktop.source = shown_;
+        ResetMenu();
+        iniparser_freedict(CONFIG_CHN_INI);
+    }
+    static void Press(int id, int code) {
+        const OsdControl& c = gOsdControl[id];
+        c.proc(id, code, c.data, nullptr);
+    }
+
+    FakeAvchip chip;
+    int shown_ = -1;
+};
+
+// While the viewer changes the picture (a key on a box, the defaults button, the page opened again),
+// a client's logout puts the menu's values back on the same input from the network thread: the
+// chip always ends with the values the menu serves.
+TEST_F(PicturePage, AClientsLogoutMeanwhileLeavesTheChipWithTheMenusValues) {
+    const std::function<void()> viewer[] = {[] { Press(kBrightnessBox, KEY_UP); }, [] { Press(9, KEY_5); },
+                                            [] { Press(10, KEY_OK); }, Init_Disp_Pic_Page};
+    constexpr int kChipInput = 3;  // of decoder input 1
+    for (int round = 0; round < 400; round++) {
+        std::atomic<bool> done{false};
+        std::thread logout([&] {
+            do Kel_Wcp_MenuPictureOn(1);
+            while (!done);
+        });
+        CaptureOutput(viewer[round % std::size(viewer)]);
+        done = true;
+        logout.join();
+        ASSERT_EQ(std::tuple(chip.picture(AVCHIP_SET_BRIGHTNESS, kChipInput),
+                             chip.picture(AVCHIP_SET_CONTRAST, kChipInput),
+                             chip.picture(AVCHIP_SET_HUE, kChipInput),
+                             chip.picture(AVCHIP_SET_SATURATION, kChipInput)),
+                  std::tuple(Osd_Para_GetBRIGHT(), Osd_Para_GetCONTRAST(), Osd_Para_GetHUE(),
+                             Osd_Para_GetSATURATION()))
+            << "round " << round;
+    }
+}
 
 class ScanPage : public OsdScreen {
   protected:
