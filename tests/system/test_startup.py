@@ -58,8 +58,13 @@ class StartUp(unittest.TestCase):
     def test_nightly_reboot_ends_dvsd_with_the_reboot_status(self):
         self.board.start()
         self.assertTrue(self.board.wait_for("DIGTAL VIDEO SERVER START\n"), self.board.output())
-        # Past the first wait at any hour; the reboot may end dvsd before the verb's answer is sent.
-        board_tool(self.board, "clock", "advance", "90000", check=False)
+        # Past the first wait at any hour; the reboot may end dvsd before the verb's answer is sent. A
+        # move that comes before the reboot thread began its wait only moves that wait's start: the
+        # clock moves on again until dvsd ends.
+        end = time.monotonic() + 60
+        while self.board.proc.poll() is None and time.monotonic() < end:
+            board_tool(self.board, "clock", "advance", "90000", check=False)
+            time.sleep(0.5)
         self.assertEqual(self.board.wait_exit(), 75)
         self.assertIn(">Info     : Will reboot box now!!!!!\n", self.board.output())
         with open(self.board.path("/run/commands.log")) as f:
