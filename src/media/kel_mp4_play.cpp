@@ -194,9 +194,10 @@ void* video2vo(void*) {
             printf("[DEBUG] send to vo error :0x%d\n", rc);
         const int64_t pts = int64_t(data.frame.pts);
         if (first) {
-            // The sound's clock starts with its first frame played; a trick before it stops the
-            // sound, so its pictures go on unpaced and the first picture played after it sets the base.
-            wait_until([] { return !g_strTimer.waiting_first || trick(state()); });
+            // The sound's clock starts with its first frame played, and only play plays sound: in a
+            // trick, and while play drains the decoder after one, the pictures go on unpaced, and the
+            // first picture played after the first sound sets the base.
+            wait_until([] { return !g_strTimer.waiting_first || state() != PLAY_STATE_PLAY; });
             if (!g_strTimer.waiting_first) {
                 base = pts - int64_t(g_strTimer.first_us.load());
                 first = false;

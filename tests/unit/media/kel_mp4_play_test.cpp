@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "media/kel_media.h"
 #include "media_tools.h"
 #include "mp4_test_util.h"
+#include "mpp/mpp_ao.h"
 #include "mpp/mpp_sys.h"
 #include "mpp/mpp_vo.h"
 #include "test_support.h"
@@ -299,6 +301,30 @@ TEST_F(Player, BackwardGoesBackFromWhereverItStarts) {
         ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 10000; }));
         play_control(PLAY_STATE_PAUSE);  // and from a pause
     }
+}
+
+TEST_F(Player, PlayAfterATrickPressedBeforeTheFirstSoundComesBack) {
+    // No sound comes (the audio output is someone else's), as when a busy box has not played its
+    // first sound yet: the trick's pictures flow unpaced.
+    AIO_ATTR_S attr{AUDIO_SAMPLE_RATE_32000,
+                    AUDIO_BIT_WIDTH_16,
+                    AIO_MODE_I2S_MASTER,
+                    AUDIO_SOUND_MODE_STEREO,
+                    1,
+                    10,
+                    1024};
+    ASSERT_EQ(HI_MPI_AO_SetPubAttr(0, &attr), 0);
+    ASSERT_EQ(HI_MPI_AO_Enable(0), 0);
+    Start();
+    ASSERT_TRUE(Within(30, [] { return gReadInfoOkFlag == 1; }));
+    play_control(PLAY_STATE_FORWARD1);
+    ASSERT_TRUE(Within(30, [] { return g_mp4_play_info.position > 4000; }));
+    ASSERT_EQ(g_strTimer.waiting_first, 1);
+    // Play drains the decoder while the player is held: that must not wait for a sound that only
+    // play can start.
+    auto played = std::async(std::launch::async, [] { return play_control(PLAY_STATE_PLAY); });
+    EXPECT_EQ(played.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    play_control(PLAY_STATE_STOP);
 }
 
 TEST_F(Player, AFileWithItsParameterSetsOnlyInItsHeaderIsRefused) {
