@@ -306,13 +306,11 @@ TEST_F(Player, BackwardGoesBackFromWhereverItStarts) {
 TEST_F(Player, PlayAfterATrickPressedBeforeTheFirstSoundComesBack) {
     // No sound comes (the audio output is someone else's), as when a busy box has not played its
     // first sound yet: the trick's pictures flow unpaced.
-    AIO_ATTR_S attr{AUDIO_SAMPLE_RATE_32000,
-                    AUDIO_BIT_WIDTH_16,
-                    AIO_MODE_I2S_MASTER,
-                    AUDIO_SOUND_MODE_STEREO,
-                    1,
-                    10,
-                    1024};
+    AIO_ATTR_S attr{};
+    attr.sample_rate = AUDIO_SAMPLE_RATE_8000;
+    attr.bit_width = AUDIO_BIT_WIDTH_16;
+    attr.frame_count = 2;
+    attr.samples_per_frame = 80;
     ASSERT_EQ(HI_MPI_AO_SetPubAttr(0, &attr), 0);
     ASSERT_EQ(HI_MPI_AO_Enable(0), 0);
     Start();
