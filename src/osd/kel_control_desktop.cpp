@@ -325,11 +325,12 @@ void* record_timer(void* arg) {
     printf("record task comming!!\n");
     draw_record_background();
     gCtrlDesktop.record_base = 0;
-    PrintRecordTime(0);
     time_t start = board_time();
     int shown = 0;
     gsystimestopflag = 1;
     Kel_Driver_SetLed_Flash(LED_ACTIVITY);
+    // Drawn once the count has begun, so that the time shown is always one counted.
+    PrintRecordTime(0);
     // The join ends it too: the recorder may be busy again (a next task waiting) once this recording
     // is over.
     for (int state; !g_record_timer_stop && (state = Kel_is_recording(nullptr, nullptr)) != RECORD_IDLE;) {
