@@ -3,6 +3,8 @@
 // password guessing and the force-logout request.
 #include <atomic>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <thread>
 
 #include "board/board.h"
@@ -152,22 +154,33 @@ TEST_F(Login, ASecondLoginOnAStreamingSessionIsRefusedAndLeavesItsChannel) {
 
 TEST_F(Login, FailedLoginsOlderThanTheLockOutAreForgotten) {
     const struct {
-        const char* ip;
+        int host;      // the address's last number
         time_t pause;  // board seconds between the fourth and the fifth failure
         bool braked;
     } cases[] = {
-        {"127.0.0.120", 29, true},
-        {"127.0.0.121", 30, false},
+        {120, 29, true},
+        {121, 30, false},
     };
     time_t saved = board_time();
     for (const auto& c : cases) {
-        board_set_time(1000000);
-        ClientSession* session = Attached(c.ip);
-        for (int i = 0; i < 4; i++) EXPECT_EQ(get_le32(Run(session, Request(3, "wrong")).data() + 21), 202u);
-        board_set_time(1000000 + c.pause);
-        EXPECT_EQ(get_le32(Run(session, Request(3, "wrong")).data() + 21), 202u);
-        // Five failures in a row brake the address; four long ago and one now do not.
-        EXPECT_EQ(Answered(session, Request(3)), !c.braked) << c.pause;
+        // The board clock ticks with the host's seconds, and a tick inside a case would move its
+        // pause across the limit: such a case runs again from another address.
+        for (int attempt = 1;; attempt++) {
+            ASSERT_LT(attempt, 10);
+            const time_t began = time(nullptr);
+            const std::string ip = "127.0." + std::to_string(attempt) + "." + std::to_string(c.host);
+            board_set_time(1000000);
+            ClientSession* session = Attached(ip.c_str());
+            for (int i = 0; i < 4; i++)
+                EXPECT_EQ(get_le32(Run(session, Request(3, "wrong")).data() + 21), 202u);
+            board_set_time(1000000 + c.pause);
+            EXPECT_EQ(get_le32(Run(session, Request(3, "wrong")).data() + 21), 202u);
+            const bool answered = Answered(session, Request(3));
+            if (time(nullptr) != began) continue;
+            // Five failures in a row brake the address; four long ago and one now do not.
+            EXPECT_EQ(answered, !c.braked) << c.pause;
+            break;
+        }
     }
     board_set_time(saved);
 }
