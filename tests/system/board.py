@@ -208,23 +208,27 @@ def board_tool(board, *words, check=True):
     return text if done else ""
 
 
-def _ask_control_socket(root, words):
+def _ask_control_socket(root, words, timeout=60):
     """(done, text) of the board's answer on run/board.sock (each word ended by a NUL byte; the answer
-    is a status byte, '0' done, and the verb's text), or None when no board listens there."""
+    is a status byte, '0' done, and the verb's text), or None when no board listens there. A board
+    that does not answer in time raises subprocess.TimeoutExpired, as the tool's run would."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
-        sock.settimeout(60)
+        sock.settimeout(timeout)
         try:
-            sock.connect(os.path.join(root, "run/board.sock"))
-        except (FileNotFoundError, ConnectionRefusedError):
-            return None
-        try:
-            sock.sendall(b"".join(word.encode() + b"\0" for word in words))
-            sock.shutdown(socket.SHUT_WR)
-            answer = b""
-            while chunk := sock.recv(65536):
-                answer += chunk
-        except (ConnectionResetError, BrokenPipeError):
-            answer = b""
+            try:
+                sock.connect(os.path.join(root, "run/board.sock"))
+            except (FileNotFoundError, ConnectionRefusedError):
+                return None
+            try:
+                sock.sendall(b"".join(word.encode() + b"\0" for word in words))
+                sock.shutdown(socket.SHUT_WR)
+                answer = b""
+                while chunk := sock.recv(65536):
+                    answer += chunk
+            except (ConnectionResetError, BrokenPipeError):
+                answer = b""
+        except TimeoutError:
+            raise subprocess.TimeoutExpired(["dvs-board", *words], timeout) from None
     if not answer:
         return False, "dvs-board: the board closed without answering\n"
     return answer[:1] == b"0", answer[1:].decode(errors="replace")
