@@ -12,11 +12,12 @@ TEST_SLOTS_PER_JOB := 4
 ASAN_TEST_SLOTS_PER_JOB := 2
 ctest_jobs = $(shell echo $$(( $(JOBS) * $(1) )))
 configure_tests = -DDVS_TEST_SLOTS_PER_CORE=$(1)
-# The sanitizer builds keep their assertions and debug information but optimise lightly (-O1), as
-# the sanitizers advise.
-SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+# The sanitizer builds keep their assertions and optimise lightly (-O1), as the sanitizers advise.
+# Their debug information is the line tables (-g1), all a report's stack needs, which compiles in
+# four fifths of the time of full information.
+SANITIZER_BUILD := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1"
 
-.PHONY: all deps build run test screens asan-test tsan-test bench fuzz fuzz-corpus format format-check clean
+.PHONY: all deps build run test screens asan-build asan-test tsan-build tsan-test bench fuzz fuzz-corpus format format-check clean
 
 all: build
 
@@ -39,16 +40,20 @@ screens: build
 
 # The same tests built with the address and undefined-behaviour sanitizers.
 ASAN_CONFIGURE = cmake -S . -B $(BUILD)-asan -G Ninja $(SANITIZER_BUILD) -DDVS_SANITIZE=address,undefined $(call configure_tests,$(ASAN_TEST_SLOTS_PER_JOB)) >/dev/null
-asan-test: deps
+asan-build: deps
 	@$(ASAN_CONFIGURE)
 	@cmake --build $(BUILD)-asan -j $(JOBS)
+
+asan-test: asan-build
 	@cd $(BUILD)-asan && ctest --output-on-failure -j $(call ctest_jobs,$(ASAN_TEST_SLOTS_PER_JOB))
 
 # The unit tests under the thread sanitizer, for the code shared between threads.
 TSAN_CONFIGURE = cmake -S . -B $(BUILD)-tsan -G Ninja $(SANITIZER_BUILD) -DDVS_SANITIZE=thread $(call configure_tests,$(TEST_SLOTS_PER_JOB)) >/dev/null
-tsan-test: deps
+tsan-build: deps
 	@$(TSAN_CONFIGURE)
 	@cmake --build $(BUILD)-tsan -j $(JOBS) --target unit_tests relay_tests
+
+tsan-test: tsan-build
 	@# Forked test children end with _exit while worker threads still run: not a race, so no leak reports.
 	@cd $(BUILD)-tsan && TSAN_OPTIONS="report_thread_leaks=0 suppressions=$(CURDIR)/tests/tsan.supp" ctest --output-on-failure -j $(call ctest_jobs,$(TEST_SLOTS_PER_JOB)) -E '^system\.'
 
