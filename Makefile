@@ -5,11 +5,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 # CTest runs this many test slots per job: most whole-program tests wait rather than compute, and a
 # test that computes holds a whole job's slots (tests/CMakeLists.txt). Under the address sanitizer
-# a whole-program test keeps about a third of a core busy (a quarter without), but at three a core
-# test_desktop once missed its six-second volume bar, a window of real time: there two tests share
-# a job, which leaves the screen checks time to see the overlays before they time out.
+# a whole-program test keeps about a third of a core busy (a quarter without): there a slot is a
+# third of a core.
 TEST_SLOTS_PER_JOB := 4
-ASAN_TEST_SLOTS_PER_JOB := 2
+ASAN_TEST_SLOTS_PER_JOB := 3
 ctest_jobs = $(shell echo $$(( $(JOBS) * $(1) )))
 configure_tests = -DDVS_TEST_SLOTS_PER_CORE=$(1)
 # The sanitizer builds keep their assertions and optimise lightly (-O1), as the sanitizers advise.
