@@ -45,6 +45,9 @@ static std::condition_variable& g_clock_moved = *new std::condition_variable;  /
 static std::atomic<long long> g_clock_offset{0};             // board time minus host time, seconds
 static std::atomic<bool> g_sleeps_ended{false};              // board_end_sleeps
 static const int g_sleeps_end_fd = eventfd(0, EFD_CLOEXEC);  // readable once the sleeps are ended
+// Keeps a read of the shared file from storing an offset older than a set made meanwhile; taken
+// after g_clock_lock.
+static std::mutex& g_clock_file_lock = *new std::mutex;
 
 // The offset also lives in the board root (run/clock, rewritten whole by a rename), so that every
 // program of the board and `dvs-board clock` share one clock, also while dvsd is not running. Without
@@ -64,6 +67,7 @@ static long long clock_offset() {
     long long last = read_at.load();
     if (last >= 0 && now - last < 100) return g_clock_offset.load();
     if (!read_at.compare_exchange_strong(last, now)) return g_clock_offset.load();  // another thread reads
+    std::scoped_lock l(g_clock_file_lock);
     long long offset = 0;
     std::string path = clock_file();
     FILE* f = path.empty() ? nullptr : fopen(path.c_str(), "re");
@@ -103,7 +107,7 @@ time_t board_time() {
 int board_set_time(time_t t) {
     if (t < 0 || t > kBoardTimeMax) return errno = EINVAL, -1;
     {
-        std::scoped_lock l(g_clock_lock);
+        std::scoped_lock l(g_clock_lock, g_clock_file_lock);
         long long offset = (long long)t - (long long)time(nullptr);
         g_clock_offset.store(offset);
         share_clock_offset(offset);

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "test_support.h"
 
@@ -207,6 +208,31 @@ TEST(BoardClock, OneClockForEveryProgramOfTheBoard) {
     board_sleep(3600);
     kill(mover, SIGKILL);
     waitpid(mover, nullptr, 0);
+    board_set_time(time(nullptr));
+}
+
+TEST(BoardClock, ASetIsReadBackAtOnceWhileOtherThreadsReadTheSharedClock) {
+    TempBoardRoot root;
+    std::filesystem::create_directories(root.path("/run"));
+    // Other threads read the clock all the time, so the shared file is read again every 100 ms,
+    // now and then while this thread sets the clock: a set must never give way to the file's
+    // older offset.
+    std::atomic<bool> done{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i)
+        readers.emplace_back([&done] {
+            while (!done) board_time();
+        });
+    const time_t start = 1'000'000'000;
+    int stale = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (time_t t = start; std::chrono::steady_clock::now() < end; t += 60) {
+        ASSERT_EQ(board_set_time(t), 0);
+        if (board_time() < t) ++stale;
+    }
+    done = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_EQ(stale, 0);
     board_set_time(time(nullptr));
 }
 
