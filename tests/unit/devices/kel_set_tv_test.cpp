@@ -350,8 +350,15 @@ TEST_F(TvScan, NoChangeOfCountryWhileAScanRuns) {
     ASSERT_EQ(iniparser_load("/dvs/config_chn.ini"), 0);
     std::mutex gate;
     std::unique_lock held(gate);
-    heard_.hook = [&](const std::string&) { std::scoped_lock wait(gate); };
+    std::promise<void> parked;
+    std::atomic<bool> first{true};
+    heard_.hook = [&](const std::string&) {
+        if (first.exchange(false)) parked.set_value();
+        std::scoped_lock wait(gate);
+    };
     ASSERT_EQ(StartClient(0, 39, 'C', 'C'), 0);
+    // The scan waits at its first event, past its own lines, so that the output below is the call's.
+    ASSERT_EQ(parked.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
     std::string out = CaptureOutput([&] {
         int standard = 7;
         EXPECT_EQ(Kel_TVScan_SetCountry(0, 2, &standard), -1);
