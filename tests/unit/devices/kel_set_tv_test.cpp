@@ -239,6 +239,28 @@ int Count(const std::vector<std::string>& events, const std::string& prefix) {
     return n;
 }
 
+// Holds the scan's thread at its first event, past the scan's own first lines, until released, so
+// that a test can capture the output of its calls alone.
+class ScanHeldAtFirstEvent {
+  public:
+    explicit ScanHeldAtFirstEvent(Heard& heard) : held_(gate_) {
+        heard.hook = [this](const std::string&) {
+            if (first_.exchange(false)) standing_.set_value();
+            std::scoped_lock wait(gate_);
+        };
+    }
+    bool Standing() {
+        return standing_.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    }
+    void Release() { held_.unlock(); }
+
+  private:
+    std::mutex gate_;
+    std::unique_lock<std::mutex> held_;
+    std::promise<void> standing_;
+    std::atomic<bool> first_{true};
+};
+
 int OpenDescriptors() {
     int n = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n++;
@@ -348,24 +370,16 @@ TEST_F(TvScan, NoChangeOfCountryWhileAScanRuns) {
     root_.write("/dvs/config_chn.ini", "[tv]\ncountry = 39\n");
     iniparser_freedict(CONFIG_CHN_INI);
     ASSERT_EQ(iniparser_load("/dvs/config_chn.ini"), 0);
-    std::mutex gate;
-    std::unique_lock held(gate);
-    std::promise<void> parked;
-    std::atomic<bool> first{true};
-    heard_.hook = [&](const std::string&) {
-        if (first.exchange(false)) parked.set_value();
-        std::scoped_lock wait(gate);
-    };
+    ScanHeldAtFirstEvent scan(heard_);
     ASSERT_EQ(StartClient(0, 39, 'C', 'C'), 0);
-    // The scan waits at its first event, past its own lines, so that the output below is the call's.
-    ASSERT_EQ(parked.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(scan.Standing());
     std::string out = CaptureOutput([&] {
         int standard = 7;
         EXPECT_EQ(Kel_TVScan_SetCountry(0, 2, &standard), -1);
         EXPECT_EQ(standard, 7);
     });
     EXPECT_TRUE(out.ends_with(">Error    : Chn Scann is running\n")) << out;
-    held.unlock();
+    scan.Release();
     WaitEnded();
     heard_.hook = nullptr;
     EXPECT_FALSE(std::filesystem::exists(root_.path("/run/commands.log")));
@@ -479,10 +493,9 @@ TEST_F(TvScan, StoppedScanEndsAfterItsStepAndKeepsWhatItFound) {
 
 TEST_F(TvScan, AStartIsRefusedUntilTheThreadOfTheLastScanHasEnded) {
     // The scan's first menu call holds the "Tuner" thread until the test lets it go.
-    std::mutex gate;
-    std::unique_lock held(gate);
-    heard_.hook = [&](const std::string&) { std::scoped_lock wait(gate); };
+    ScanHeldAtFirstEvent scan(heard_);
     ASSERT_EQ(Kel_TVScan_Start_FromOSD(0, 39, 'C', 'C', 0, 0, OnMenu), 0);
+    ASSERT_TRUE(scan.Standing());
     std::string out = CaptureOutput([&] {
         EXPECT_EQ(StartClient(1, 39, 'C', 'C'), -1);
         EXPECT_EQ(Kel_TVScan_Start_FromOSD(1, 2, 'F', 0, 0, 0, OnMenu), -1);
@@ -495,7 +508,7 @@ TEST_F(TvScan, AStartIsRefusedUntilTheThreadOfTheLastScanHasEnded) {
     for (size_t at = 0; (at = out.find(">Error    : Chn Scann is running\n", at)) != std::string::npos; at++)
         refusals++;
     EXPECT_EQ(refusals, 3u) << out;
-    held.unlock();
+    scan.Release();
     WaitEnded();
     heard_.hook = nullptr;
     // The refused starts changed nothing: tuner 1 was never scanned, the stopped scan on tuner 0 ended.
