@@ -107,7 +107,8 @@ time_t board_time() {
 int board_set_time(time_t t) {
     if (t < 0 || t > kBoardTimeMax) return errno = EINVAL, -1;
     {
-        std::scoped_lock l(g_clock_lock, g_clock_file_lock);
+        std::scoped_lock l(g_clock_lock);
+        std::scoped_lock file(g_clock_file_lock);
         long long offset = (long long)t - (long long)time(nullptr);
         g_clock_offset.store(offset);
         share_clock_offset(offset);

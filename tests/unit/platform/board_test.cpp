@@ -227,7 +227,7 @@ TEST(BoardClock, ASetIsReadBackAtOnceWhileOtherThreadsReadTheSharedClock) {
     int stale = 0;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (time_t t = start; std::chrono::steady_clock::now() < end; t += 60) {
-        ASSERT_EQ(board_set_time(t), 0);
+        EXPECT_EQ(board_set_time(t), 0);  // not ASSERT: the readers must be joined first
         if (board_time() < t) ++stale;
     }
     done = true;
